@@ -1,0 +1,51 @@
+#include "core/options.h"
+
+#include "instrument/sim/models.h"
+
+namespace kelvaro {
+
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string* error)
+{
+    Options o;
+    auto fail = [&](std::string why) -> std::optional<Options> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--simulate" || a.rfind("--simulate=", 0) == 0) {
+            o.link = Options::Link::Simulate;
+            if (a.size() > 10) {
+                o.model = a.substr(11);
+                if (!sim::findModel(o.model)) return fail("unknown model '" + o.model + "'");
+            }
+        } else if (a == "--device") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return fail("--device needs a path");
+            o.link = Options::Link::Device;
+            o.devicePath = args[++i];
+        } else if (a.rfind("--device=", 0) == 0) {
+            o.link = Options::Link::Device;
+            o.devicePath = a.substr(9);
+            if (o.devicePath.empty()) return fail("--device needs a path");
+        } else {
+            return fail("unknown option '" + a + "'");
+        }
+    }
+    return o;
+}
+
+std::string usageText()
+{
+    return "Usage: kelvaro [--device PATH | --simulate[=MODEL]] [--help] [--version]\n"
+           "  (no option)        open the first FTDI USB serial converter\n"
+           "  --device PATH      use a serial device node, e.g. /dev/ttyUSB0\n"
+           "  --simulate[=MODEL] use the simulated instrument: Q2, Q4 (default), Q8, Q12, Q16, Q20\n"
+           "  --help             show this text\n"
+           "  --version          show the version\n";
+}
+
+}  // namespace kelvaro

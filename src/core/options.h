@@ -1,0 +1,25 @@
+// The program's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvaro {
+
+struct Options {
+    enum class Link { Ftdi, Device, Simulate };
+    Link link = Link::Ftdi;
+    std::string devicePath;      // with --device
+    std::string model = "Q4";    // with --simulate
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the arguments after the program name. An unknown option, a missing device path or
+// an unknown model gives nullopt and a reason in *error.
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string* error);
+
+std::string usageText();
+
+}  // namespace kelvaro

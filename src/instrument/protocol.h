@@ -1,0 +1,34 @@
+// The instrument's command protocol and raw acquisition.
+//
+// Commands are one byte written alone, an argument block as a second write, and (except for
+// identify) one acknowledgement byte that is read and not examined:
+//   "p" stimulus code, sampler code        select ports
+//   "a" start and end half-positions      set the window (big-endian, units of two ticks)
+//   "r"                                    read a record: 2048 bytes, 1024 big-endian samples
+#pragma once
+
+namespace kelvaro {
+
+struct Program;
+
+// "p" exchange; returns the acknowledgement byte.
+int sendChannelSetup(Program& p, unsigned char stimulus, unsigned char sampler);
+// "a" then "r": one record at step ticks per sample from start. Fills rawBytes and
+// rawWaveform. 1; -1 link not open (nothing sent); -2 fewer than 2048 bytes arrived
+// (rawWaveform keeps its previous values).
+int readRaw(Program& p, int length, int step, int start);
+// readRaw, then each sample becomes sample - offset, or its absolute value when absFlag is 1.
+int readData(Program& p, int step, int start, int offset, int absFlag);
+// Reads a record at step 0, start 0 and returns floor(sum / 1024).
+int getOffset(Program& p);
+// Loads calibration row 0 and sends "p" with the current stimulusPort and samplerPort.
+int initDevice(Program& p);
+// One averaged record of one sampler into wfmDataAvg, with its axis in wfmDataX.
+// 1; -1 or -2 from the record reads.
+int acquireData(Program& p, int pair, int sampler, int averages);
+
+// Encodes the "a" block for a window: half-positions of start and start + 1024 * step,
+// each reduced to 16 bits and halved, big-endian.
+void encodeWindow(int start, int step, unsigned char block[4]);
+
+}  // namespace kelvaro

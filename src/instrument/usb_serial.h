@@ -1,0 +1,20 @@
+// Opening, closing and the one-byte primitives of the instrument's USB serial link.
+#pragma once
+
+namespace kelvaro {
+
+struct Program;
+
+// Opens the first device, configures the line and checks that the instrument answers the
+// identify exchange. 1 = open and answering; -1 open failed; -2 baud rate; -3 data
+// characteristics; -4 flow control; -5 timeouts; -6 the identify answer was not ".".
+// ftdiopened becomes 1 as soon as the device is open, even when a later step fails.
+int usbftdi_open(Program& p);
+// 1 = closed; -1 = the driver refused (ftdiopened unchanged).
+int usbftdi_close(Program& p);
+// Writes one byte; returns the driver status (0 = OK), which callers ignore.
+int ftwrbyte(Program& p, char c);
+// Reads one byte as a signed char widened to int; 0 when none arrived before the timeout.
+int ftrdbyte(Program& p);
+
+}  // namespace kelvaro
