@@ -1,0 +1,78 @@
+// A program on a simulated instrument, for tests that need the whole chain.
+#pragma once
+
+#include <memory>
+#include <numeric>
+
+#include "core/program.h"
+#include "instrument/protocol.h"
+#include "instrument/sim/simulated_instrument.h"
+#include "instrument/usb_serial.h"
+
+namespace kelvaro::test {
+
+inline double mean(const Record& r, int from, int to)
+{
+    return std::accumulate(r.begin() + from, r.begin() + to, 0.0) / (to - from);
+}
+
+inline int firstAtOrAbove(const Record& r, double level, int from = 0)
+{
+    int i = from;
+    while (i < 1023 && r[i] < level) ++i;
+    return i;
+}
+
+struct SimBench {
+    explicit SimBench(sim::SimOptions o = {})
+        : instrument(std::make_unique<sim::SimulatedInstrument>(clock, o)),
+          program(std::make_unique<Program>(*instrument, clock))
+    {
+    }
+
+    // Opens and initialises the instrument as start-up does.
+    int open()
+    {
+        const int r = usbftdi_open(*program);
+        if (r != -1) initDevice(*program);
+        return r;
+    }
+
+    // One record of pair/sampler at step and start, offset removed.
+    const Record& record(int pair, int sampler, int step, int start, int absFlag = 0)
+    {
+        const LinkState& l = program->state.link;
+        sendChannelSetup(*program, l.stimulusPortCode[pair], l.samplerPortCode[sampler]);
+        const int offset = getOffset(*program);
+        readData(*program, step, start, offset, absFlag);
+        return program->state.wfm.rawWaveform;
+    }
+
+    // A plain internal calibration of both samplers of a pair on a calibration record
+    // (step 9): the edge at 500 counts, the level before it and the level a guard after it;
+    // the time origin 205 samples before the edge.
+    void calibratePair(int pair)
+    {
+        CalState& c = program->state.cal;
+        for (int sampler : {2 * pair, 2 * pair + 1}) {
+            const Record& r = record(pair, sampler, 9, 0, 1);
+            const int a = firstAtOrAbove(r, 500);
+            const double vstart = mean(r, 200, a - 18);
+            const double vampl = mean(r, a + 187, a + 327) - vstart;
+            if (sampler % 2 == 0) {
+                c.vstartCoax = vstart;
+                c.vamplCoax = vampl;
+                c.calDelay = 9 * (a - 205);
+            } else {
+                c.vstartTwinax = vstart;
+                c.vamplTwinax = vampl;
+            }
+        }
+    }
+
+    ManualClock clock;
+    std::unique_ptr<sim::SimulatedInstrument> instrument;
+    std::unique_ptr<Program> program;
+};
+
+}  // namespace kelvaro::test

@@ -1,0 +1,232 @@
+// The simulated instrument: its protocol, its models, its levels and its faults.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+#include "core/program.h"
+#include "instrument/cal_table.h"
+#include "instrument/port_codes.h"
+#include "instrument/protocol.h"
+#include "instrument/sim/front_end.h"
+#include "instrument/sim/simulated_instrument.h"
+#include "instrument/usb_serial.h"
+#include "sim_bench.h"
+
+namespace kelvaro {
+namespace {
+
+using sim::Fault;
+using sim::Fixture;
+using sim::SimOptions;
+using sim::SimulatedInstrument;
+using test::firstAtOrAbove;
+using test::mean;
+using Bench = test::SimBench;
+
+sim::ModelSpec model(const char* name)
+{
+    return sim::findModel(name).value();
+}
+
+TEST(SimulatedInstrument, OpenResults)
+{
+    struct Case {
+        const char* name;
+        Fault fault;
+        int result;
+        int opened;
+        int64_t waitedMicros;   // on the manual clock
+    };
+    // A silent device costs the two identify reads their 200 ms each.
+    for (const Case& c : {Case{"answering", Fault::None, 1, 1, 0},
+                          Case{"no device", Fault::NoDevice, -1, 0, 0},
+                          Case{"silent", Fault::Silent, -6, 1, 400000},
+                          Case{"garbage", Fault::Garbage, -6, 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        SimOptions o;
+        o.fault = c.fault;
+        Bench b(o);
+        EXPECT_EQ(usbftdi_open(*b.program), c.result);
+        EXPECT_EQ(b.program->state.link.ftdiopened, c.opened);
+        EXPECT_EQ(b.clock.nowMicros(), c.waitedMicros);
+        EXPECT_EQ(b.instrument->bytesQueued(), 0u);  // nothing left over for the next command
+    }
+}
+
+TEST(SimulatedInstrument, IdentifiesItsModel)
+{
+    ManualClock clock;
+    SimOptions o;
+    o.model = model("Q12");
+    SimulatedInstrument sim(clock, o);
+    ASSERT_TRUE(sim.open());
+    const uint8_t i = 'i';
+    size_t n = 0;
+    ASSERT_TRUE(sim.write(&i, 1, &n));
+    uint8_t text[16];
+    ASSERT_TRUE(sim.read(text, 16, &n));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text), n), "RIR Ezidozev Q12");
+}
+
+// The model probe's pairs and samplers, in its order.
+constexpr int kProbePair[6] = {2, 7, 1, 0, 3, 4};
+
+TEST(SimulatedInstrument, EachModelAnswersOnItsOwnSamplers)
+{
+    const char* names[6] = {"Q2", "Q4", "Q8", "Q12", "Q16", "Q20"};
+    for (int m = 0; m < 6; ++m) {
+        SimOptions o;
+        o.model = model(names[m]);
+        Bench b(o);
+        ASSERT_EQ(b.open(), 1);
+        for (int probe = 0; probe < 6; ++probe) {
+            const int pair = kProbePair[probe];
+            const Record& r = b.record(pair, 2 * pair, 9, 0);
+            const double rise = *std::max_element(r.begin(), r.end()) - *std::min_element(r.begin(), r.end());
+            // Model m has the pairs of probes 0..m; any other sampler reads flat.
+            EXPECT_EQ(rise > 800, probe <= m) << names[m] << " probe " << probe << " rise " << rise;
+        }
+        // A sampler does not see another pair's stimulus.
+        const LinkState& l = b.program->state.link;
+        sendChannelSetup(*b.program, l.stimulusPortCode[7], l.samplerPortCode[4]);
+        const int offset = getOffset(*b.program);
+        readData(*b.program, 9, 0, offset, 0);
+        const Record& r = b.program->state.wfm.rawWaveform;
+        EXPECT_LT(*std::max_element(r.begin(), r.end()), 30) << names[m];
+    }
+}
+
+// Where the internal step lies on a calibration record, and the levels around it: the
+// edge after the earliest accepted sample, a flat baseline before, about 1000 counts after,
+// and no second threshold crossing (3 x 500 counts) while the probe end is out of view.
+TEST(SimulatedInstrument, StepEdgeAndLevelsWhereCalibrationLooks)
+{
+    struct Row {
+        int step, earliestEdge, guard;
+        double avgEnd;
+    };
+    const Row rows[2] = {{9, 205, 187, 1.75}, {23, 171, 478, 2.05}};
+    for (const char* name : {"Q2", "Q4", "Q20"}) {
+        SimOptions o;
+        o.model = model(name);
+        o.fixture = Fixture::Load50SingleEnded;
+        Bench b(o);
+        ASSERT_EQ(b.open(), 1);
+        for (int sampler : {4, 5}) {
+            const Row& row = rows[0];
+            const Record r = b.record(2, sampler, row.step, 0);
+            const int a = firstAtOrAbove(r, 500);
+            SCOPED_TRACE(testing::Message() << name << " sampler " << sampler << " edge " << a);
+            EXPECT_GT(a, row.earliestEdge + 100);
+            EXPECT_NEAR(mean(r, 200, a - row.guard / 10), 0.0, 1.0);
+            const double level = mean(r, a + row.guard, a + static_cast<int>(row.avgEnd * row.guard));
+            EXPECT_NEAR(level, sim::samplerAmplitude(sampler), 3.0);
+            EXPECT_GT(level, 900);
+            EXPECT_LT(level, 1100);
+            EXPECT_EQ(firstAtOrAbove(r, 1500, a), 1023);
+        }
+        const Record r = b.record(2, 4, rows[1].step, 0);
+        EXPECT_GT(firstAtOrAbove(r, 500), rows[1].earliestEdge + 10) << name;
+    }
+}
+
+TEST(SimulatedInstrument, SameSeedSameRecords)
+{
+    auto bytesOf = [](uint64_t seed) {
+        SimOptions o;
+        o.seed = seed;
+        Bench b(o);
+        b.open();
+        b.record(2, 4, 4, 14126);
+        return b.program->state.wfm.rawBytes;
+    };
+    EXPECT_EQ(bytesOf(7), bytesOf(7));
+    EXPECT_NE(bytesOf(7), bytesOf(8));
+}
+
+TEST(SimulatedInstrument, AveragingReducesNoise)
+{
+    // Spread of 1 and of 16 averaged records on the flat cable before the probe end.
+    auto spread = [](int averages) {
+        Bench b;
+        b.open();
+        b.calibratePair(2);
+        State& s = b.program->state;
+        s.settings.xStart = 30;
+        s.settings.xEnd = 70;
+        acquireData(*b.program, 2, 4, averages);
+        const Record& w = s.wfm.wfmDataAvg;
+        const double m = mean(w, 0, 1024);
+        double sq = 0;
+        for (double v : w) sq += (v - m) * (v - m);
+        return std::sqrt(sq / 1024);
+    };
+    const double one = spread(1), sixteen = spread(16);
+    EXPECT_GT(one, 0.1);
+    EXPECT_NEAR(one / sixteen, 4.0, 1.0);
+}
+
+TEST(SimulatedInstrument, Faults)
+{
+    struct Case {
+        const char* name;
+        Fault fault;
+        int unplugAfter;
+        std::vector<int> results;     // of consecutive readRaw calls
+        int64_t waitedMicros;
+    };
+    const std::vector<Case> cases{
+        {"short record", Fault::ShortRecord, 0, {-2}, 200000},
+        // Each missing acknowledgement ("a" and "r") costs one read timeout, nothing else.
+        {"missing acknowledgement", Fault::MissingAck, 0, {1, 1}, 800000},
+        {"unplugged after 2 records", Fault::UnpluggedAfterRecords, 2, {1, 1, -2, -2}, 4 * 200000},
+        {"garbage", Fault::Garbage, 0, {1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions o;
+        o.fault = c.fault;
+        o.unplugAfter = c.unplugAfter;
+        ManualClock clock;
+        SimulatedInstrument sim(clock, o);
+        auto p = std::make_unique<Program>(sim, clock);
+        ASSERT_TRUE(sim.open());
+        p->state.link.ftdiopened = 1;
+        for (int r : c.results) EXPECT_EQ(readRaw(*p, 1024, 4, 14126), r);
+        EXPECT_EQ(clock.nowMicros(), c.waitedMicros);
+    }
+}
+
+TEST(SimulatedInstrument, PacingTakesTheLineTime)
+{
+    SimOptions o;
+    o.pacing = true;
+    Bench b(o);
+    b.program->state.link.ftdiopened = 1;
+    ASSERT_TRUE(b.instrument->open());
+    // "a" acknowledgement, 2048 record bytes and the record's acknowledgement: 2050 bytes of
+    // 10 bits at 435000 baud, 47.1 ms.
+    EXPECT_EQ(readRaw(*b.program, 1024, 4, 14126), 1);
+    EXPECT_NEAR(b.clock.nowMicros(), 2050 * 1e6 * 10 / 435000, 5);
+}
+
+TEST(SimulatedInstrument, FixtureChangesTheNextRecord)
+{
+    Bench b;
+    b.open();
+    b.calibratePair(2);
+    State& s = b.program->state;
+    s.settings.yUnits = 3;
+    acquireData(*b.program, 2, 4, 1);
+    const double coupon = s.wfm.wfmDataAvg[600];
+    b.instrument->setFixture(Fixture::ProbeOpen);
+    acquireData(*b.program, 2, 4, 1);
+    EXPECT_LT(coupon, 0.2);
+    EXPECT_GT(s.wfm.wfmDataAvg[600], 0.5);
+}
+
+}  // namespace
+}  // namespace kelvaro
