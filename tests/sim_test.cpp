@@ -112,7 +112,7 @@ TEST(SimulatedInstrument, StepEdgeAndLevelsWhereCalibrationLooks)
     for (const char* name : {"Q2", "Q4", "Q20"}) {
         SimOptions o;
         o.model = model(name);
-        o.fixture = Fixture::Load50SingleEnded;
+        o.fixture = Fixture::Load100Differential;
         Bench b(o);
         ASSERT_EQ(b.open(), 1);
         for (int sampler : {4, 5}) {
@@ -128,8 +128,23 @@ TEST(SimulatedInstrument, StepEdgeAndLevelsWhereCalibrationLooks)
             EXPECT_LT(level, 1100);
             EXPECT_EQ(firstAtOrAbove(r, 1500, a), 1023);
         }
-        const Record r = b.record(2, 4, rows[1].step, 0);
-        EXPECT_GT(firstAtOrAbove(r, 500), rows[1].earliestEdge + 10) << name;
+        // On a 30 ns record the edge comes after sample 171, the open probe's reflection
+        // crosses 1500 counts at the probe end, and a load there reads the step's level
+        // 30 to 42 samples later: where external calibration measures.
+        const Record& r = b.record(2, 4, rows[1].step, 0);
+        const int a = firstAtOrAbove(r, 500);
+        EXPECT_GT(a, rows[1].earliestEdge + 10) << name;
+        const int openAt = firstAtOrAbove(r, 1500, a);  // the load never reaches it
+        EXPECT_EQ(openAt, 1023) << name;
+        b.instrument->setFixture(Fixture::ProbeOpen);
+        const Record open = b.record(2, 4, rows[1].step, 0);
+        const int crossing = firstAtOrAbove(open, 1500, a);
+        const double tipTicks = sim::ticksAt(2, o.model.probeTipX);
+        EXPECT_NEAR(crossing, tipTicks / rows[1].step, 2) << name;
+        EXPECT_LT(crossing + 42, 1023) << name;
+        b.instrument->setFixture(Fixture::Load100Differential);
+        const Record onLoad = b.record(2, 4, rows[1].step, 0);
+        EXPECT_NEAR(mean(onLoad, crossing + 30, crossing + 42), sim::samplerAmplitude(4), 5.0) << name;
     }
 }
 

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "core/options.h"
+
+namespace kelvaro {
+namespace {
+
+TEST(Options, ChooseTheLink)
+{
+    struct Case {
+        std::vector<std::string> args;
+        Options::Link link;
+        std::string model, device;
+    };
+    const Case cases[] = {
+        {{}, Options::Link::Ftdi, "Q4", ""},
+        {{"--simulate"}, Options::Link::Simulate, "Q4", ""},
+        {{"--simulate=Q2"}, Options::Link::Simulate, "Q2", ""},
+        {{"--simulate=Q20"}, Options::Link::Simulate, "Q20", ""},
+        {{"--device", "/dev/ttyUSB0"}, Options::Link::Device, "Q4", "/dev/ttyUSB0"},
+        {{"--device=/dev/ttyUSB1"}, Options::Link::Device, "Q4", "/dev/ttyUSB1"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto o = parseOptions(c.args, &error);
+        ASSERT_TRUE(o) << error;
+        EXPECT_EQ(o->link, c.link);
+        EXPECT_EQ(o->model, c.model);
+        EXPECT_EQ(o->devicePath, c.device);
+    }
+    EXPECT_TRUE(parseOptions({"--help"}, nullptr)->help);
+    EXPECT_TRUE(parseOptions({"--version"}, nullptr)->version);
+}
+
+TEST(Options, RejectWhatTheyDoNotKnow)
+{
+    const std::vector<std::vector<std::string>> bad{
+        {"--simulate=Q5"}, {"--simulate="}, {"--simulate=q4"}, {"--device"}, {"--device="},
+        {"--fast"}, {"simulate"}, {"-x"},
+    };
+    for (const auto& args : bad) {
+        std::string error;
+        EXPECT_FALSE(parseOptions(args, &error)) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,56 @@
+// A fresh program starts with the catalogued initial values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/state.h"
+
+namespace kelvaro {
+namespace {
+
+TEST(State, InitialValues)
+{
+    const auto s = std::make_unique<State>();
+
+    EXPECT_EQ(s->timer.asyncCal, 0);          // the first tick recalibrates silently
+    EXPECT_EQ(s->timer.asyncAcqCount, 0);
+    EXPECT_EQ(s->timer.timerLock, 0);
+
+    EXPECT_EQ(s->link.ftdiopened, 0);
+    EXPECT_EQ(s->link.stimulusPortCode, (std::array<unsigned char, 10>{7, 6, 5, 8, 9, 2, 1, 0, 3, 4}));
+    EXPECT_EQ(s->link.samplerPortCode[4], 10);
+    EXPECT_EQ(s->link.samplerPortCode[14], 0);
+    EXPECT_EQ(s->link.samplerPortCode[19], 9);
+    EXPECT_EQ(s->link.stimulusPort, 5);
+    EXPECT_EQ(s->link.samplerPort, 10);
+
+    EXPECT_EQ(s->cal.channels, 0);
+    EXPECT_STREQ(s->cal.model, "");
+    EXPECT_EQ(s->cal.vamplCoax, 1000.0);
+    EXPECT_EQ(s->cal.vamplTwinax, 1000.0);
+    EXPECT_EQ(s->cal.calAdjustArr, (std::array<double, 4>{1.1, 1.275, 0.825, 1.0}));
+    EXPECT_EQ(s->cal.calIdxAvgArr, (std::array<double, 4>{1.75, 2.05, 1.65, 2.15}));
+    EXPECT_EQ(s->cal.edgeIdxArr, (std::array<int, 4>{205, 171, 205, 171}));
+
+    EXPECT_EQ(s->settings.dielK, 2.3);
+    EXPECT_EQ(s->settings.xStart, 110.0);
+    EXPECT_EQ(s->settings.xEnd, 150.0);
+    EXPECT_EQ(s->settings.filterWidth, 200);
+    EXPECT_EQ(s->settings.yUnits, 2);
+    EXPECT_EQ(s->settings.xUnits, 3);
+    EXPECT_EQ(s->settings.minWidth[3], 10.0);
+    EXPECT_EQ(s->settings.minCouponWidth[3], 4.0);
+
+    EXPECT_EQ(s->session.firstDefinitionsBrowse, 1);
+    EXPECT_EQ(s->files.firstImagesBrowse, 1);
+    EXPECT_EQ(s->files.firstDatalogsBrowse, 1);
+    EXPECT_EQ(s->files.firstWaveformsBrowse, 1);
+    EXPECT_EQ(s->files.firstSettingsBrowse, 1);
+    EXPECT_EQ(sizeof s->session.definition.coupons[0].label, 32u);
+    EXPECT_EQ(sizeof s->session.sessionDir, 260u);
+    EXPECT_STREQ(month_name[11], "DEC");
+}
+
+}  // namespace
+}  // namespace kelvaro
