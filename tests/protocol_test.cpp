@@ -255,6 +255,12 @@ TEST_F(ProtocolTest, LinkNotOpenSendsNothing)
     EXPECT_TRUE(link.writes.empty());
     EXPECT_EQ(acquireData(*p, 2, 4, 4), -1);
     EXPECT_EQ(recordsRequested(), 0);
+
+    s.link.ftdiopened = 1;
+    link.writes.clear();
+    for (auto [pair, sampler] : {std::pair{-1, 4}, {10, 4}, {7, -1}, {7, 20}})
+        EXPECT_EQ(acquireData(*p, pair, sampler, 1), -1) << pair << "/" << sampler;
+    EXPECT_TRUE(link.writes.empty());
 }
 
 TEST_F(ProtocolTest, ShortRecordIsReportedAndNotRetried)

@@ -215,6 +215,19 @@ TEST(SimulatedInstrument, Faults)
     }
 }
 
+TEST(SimulatedInstrument, NoDeviceMeansNoTraffic)
+{
+    SimOptions o;
+    o.fault = Fault::NoDevice;
+    Bench b(o);
+    EXPECT_EQ(usbftdi_open(*b.program), -1);
+    b.program->state.wfm.wfmDataAvg.fill(3.0);
+    EXPECT_EQ(acquireData(*b.program, 2, 4, 4), -1);
+    EXPECT_EQ(b.instrument->recordsAnswered(), 0);
+    EXPECT_EQ(b.program->state.wfm.wfmDataAvg[0], 3.0);
+    EXPECT_EQ(b.clock.nowMicros(), 0);
+}
+
 TEST(SimulatedInstrument, PacingTakesTheLineTime)
 {
     SimOptions o;

@@ -96,6 +96,10 @@ int acquireData(Program& p, int pair, int sampler, int averages)
     State& s = p.state;
     LinkState& link = s.link;
     WaveformBuffers& w = s.wfm;
+    // A pair or sampler the instrument does not have cannot be selected: nothing is sent.
+    if (pair < 0 || pair >= static_cast<int>(link.stimulusPortCode.size()) || sampler < 0 ||
+        sampler >= static_cast<int>(link.samplerPortCode.size()))
+        return -1;
 
     link.stimulusPort = link.stimulusPortCode[pair];
     link.samplerPort = link.samplerPortCode[sampler];

@@ -24,7 +24,7 @@ int getOffset(Program& p);
 // Loads calibration row 0 and sends "p" with the current stimulusPort and samplerPort.
 int initDevice(Program& p);
 // One averaged record of one sampler into wfmDataAvg, with its axis in wfmDataX.
-// 1; -1 or -2 from the record reads.
+// 1; -1 or -2 from the record reads; -1 also for a pair (0..9) or sampler (0..19) out of range.
 int acquireData(Program& p, int pair, int sampler, int averages);
 
 // Encodes the "a" block for a window: half-positions of start and start + 1024 * step,
