@@ -172,12 +172,11 @@ void SimulatedInstrument::answerRecord()
 void SimulatedInstrument::queue(const uint8_t* data, size_t n)
 {
     if (options_.fault == Fault::Silent || unplugged_) return;
+    // Unpaced answers are there at once; paced ones follow each other on the line, byte by byte.
     const int64_t now = clock_.nowMicros();
-    const auto byteMicros = kByteSeconds * 1e6;
-    int64_t firstAt = now;
+    const double byteMicros = kByteSeconds * 1e6;
     if (options_.pacing) lineFreeAt_ = std::max(lineFreeAt_, now);
-    for (size_t i = 0; i < n; ++i) {
-        if (count_ == kQueueSize) return;  // receive buffer overrun: the rest is lost
+    for (size_t i = 0; i < n && count_ < kQueueSize; ++i) {  // a full buffer loses the rest
         uint8_t b = data[i];
         if (options_.fault == Fault::Garbage) {
             b = static_cast<uint8_t>(rng_());
@@ -185,9 +184,7 @@ void SimulatedInstrument::queue(const uint8_t* data, size_t n)
         }
         const size_t at = (head_ + count_) % kQueueSize;
         bytes_[at] = b;
-        arrival_[at] = options_.pacing
-            ? lineFreeAt_ + static_cast<int64_t>(std::ceil((i + 1) * byteMicros))
-            : firstAt;
+        arrival_[at] = options_.pacing ? lineFreeAt_ + static_cast<int64_t>(std::ceil((i + 1) * byteMicros)) : now;
         ++count_;
     }
     if (options_.pacing) lineFreeAt_ += static_cast<int64_t>(std::ceil(n * byteMicros));
