@@ -38,7 +38,7 @@ struct SimBench {
         return r;
     }
 
-    // One record of pair/sampler at step and start, offset removed.
+    // One record of sampler with the stimulus of pair, at step and start, offset removed.
     const Record& record(int pair, int sampler, int step, int start, int absFlag = 0)
     {
         const LinkState& l = program->state.link;

@@ -89,12 +89,8 @@ TEST(SimulatedInstrument, EachModelAnswersOnItsOwnSamplers)
             // Model m has the pairs of probes 0..m; any other sampler reads flat.
             EXPECT_EQ(rise > 800, probe <= m) << names[m] << " probe " << probe << " rise " << rise;
         }
-        // A sampler does not see another pair's stimulus.
-        const LinkState& l = b.program->state.link;
-        sendChannelSetup(*b.program, l.stimulusPortCode[7], l.samplerPortCode[4]);
-        const int offset = getOffset(*b.program);
-        readData(*b.program, 9, 0, offset, 0);
-        const Record& r = b.program->state.wfm.rawWaveform;
+        // A sampler does not see another pair's stimulus: pair 7's step, pair 2's sampler 4.
+        const Record& r = b.record(7, 4, 9, 0);
         EXPECT_LT(*std::max_element(r.begin(), r.end()), 30) << names[m];
     }
 }
