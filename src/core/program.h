@@ -3,22 +3,45 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "core/clock.h"
 #include "core/state.h"
+#include "ui/async_timer.h"
+#include "ui/desktop.h"
+#include "ui/scripted_desktop.h"
+#include "ui/ui_model.h"
 
 namespace kelvaro {
 
 class ByteLink;
 
 struct Program {
+    // The thread that makes the Program is its GUI thread.
+    Program(ByteLink& link, Clock& clock, DesktopServices& services,
+            std::filesystem::path workDir = std::filesystem::current_path())
+        : link(link), clock(clock), workDir(std::move(workDir)), desktop(services)
+    {
+    }
+    // Without a desktop of its own the program answers popups from a script that is never
+    // filled: for code that only drives the instrument.
     Program(ByteLink& link, Clock& clock, std::filesystem::path workDir = std::filesystem::current_path())
-        : link(link), clock(clock), workDir(std::move(workDir)) {}
+        : ownServices_(std::make_unique<ScriptedDesktop>()), link(link), clock(clock),
+          workDir(std::move(workDir)), desktop(*ownServices_)
+    {
+    }
 
+private:
+    std::unique_ptr<ScriptedDesktop> ownServices_;   // declared first: desktop may refer to it
+
+public:
     State state;
     ByteLink& link;                      // the instrument's USB serial converter
     Clock& clock;
     std::filesystem::path workDir;       // where "user.ini", "sessions", "waveforms", ... live
+    UiModel ui;                          // panels, controls, menu bar and graph
+    Desktop desktop;                     // popups, file dialogs, pictures, printing
+    AsyncTimer timer;                    // the one-second tick; last, so it stops first
 };
 
 }  // namespace kelvaro

@@ -1,0 +1,120 @@
+#include "ui/desktop.h"
+
+#include <chrono>
+
+namespace kelvaro {
+
+Desktop::Desktop(DesktopServices& services) : services_(services), guiThread_(std::this_thread::get_id()) {}
+
+Desktop::~Desktop() { shutDown(); }
+
+bool Desktop::runOnGui(const std::function<void()>& task)
+{
+    Request request{task};
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        if (shutDown_) return false;
+        queue_.push_back(&request);
+        wake = wake_;
+    }
+    changed_.notify_all();
+    if (wake) wake();
+    std::unique_lock lock(mutex_);
+    // Once the GUI thread has taken the request it runs to its end, shut down or not.
+    changed_.wait(lock, [&] { return request.done || (shutDown_ && !request.taken); });
+    if (!request.done) {
+        std::erase(queue_, &request);
+        return false;
+    }
+    return true;
+}
+
+void Desktop::serveRequests()
+{
+    for (;;) {
+        Request* request = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) return;
+            request = queue_.front();
+            queue_.pop_front();
+            request->taken = true;
+        }
+        request->task();
+        {
+            std::lock_guard lock(mutex_);
+            request->done = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+void Desktop::setWakeGui(std::function<void()> wake)
+{
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+void Desktop::waitForRequest(int timeoutMicros)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::microseconds(timeoutMicros), [&] { return !queue_.empty() || shutDown_; });
+}
+
+void Desktop::shutDown()
+{
+    {
+        std::lock_guard lock(mutex_);
+        shutDown_ = true;
+    }
+    changed_.notify_all();
+}
+
+void Desktop::messagePopup(const std::string& title, const std::string& text)
+{
+    if (onGuiThread()) return services_.messagePopup(title, text);
+    runOnGui([&] { services_.messagePopup(title, text); });
+}
+
+int Desktop::confirmPopup(const std::string& title, const std::string& text)
+{
+    if (onGuiThread()) return services_.confirmPopup(title, text);
+    int answer = 0;
+    runOnGui([&] { answer = services_.confirmPopup(title, text); });
+    return answer;
+}
+
+std::optional<std::string> Desktop::fileSelectPopup(const FileDialogRequest& request)
+{
+    if (onGuiThread()) return services_.fileSelectPopup(request);
+    std::optional<std::string> answer;
+    runOnGui([&] { answer = services_.fileSelectPopup(request); });
+    return answer;
+}
+
+bool Desktop::savePanelPicture(int panel, const std::string& pngPath)
+{
+    if (onGuiThread()) return services_.savePanelPicture(panel, pngPath);
+    bool ok = false;
+    runOnGui([&] { ok = services_.savePanelPicture(panel, pngPath); });
+    return ok;
+}
+
+int Desktop::printPanel(int panel, const PrintRequest& request)
+{
+    if (onGuiThread()) return services_.printPanel(panel, request);
+    int result = 0;
+    runOnGui([&] { result = services_.printPanel(panel, request); });
+    return result;
+}
+
+bool Desktop::openDocument(const std::string& path)
+{
+    if (onGuiThread()) return services_.openDocument(path);
+    bool ok = false;
+    runOnGui([&] { ok = services_.openDocument(path); });
+    return ok;
+}
+
+}  // namespace kelvaro

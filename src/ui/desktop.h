@@ -1,0 +1,104 @@
+// What the program asks of the desktop beyond the panels: popups, the file dialog, a picture
+// of a panel, printing a panel and opening a document in the desktop's default application.
+//
+// DesktopServices is implemented for real by the Qt view and by a scripted stand-in for tests;
+// its calls always run on the GUI thread. Desktop is the front the program calls from any
+// thread: on the GUI thread it calls straight through; from another thread (the timer tick)
+// it hands the call to the GUI thread and waits for the answer. The GUI thread answers from
+// its event loop, or from serveRequests() while it waits for a tick, so a tick's popup never
+// deadlocks against a GUI thread waiting for that tick.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace kelvaro {
+
+struct FileDialogRequest {
+    std::string defaultDirectory;
+    std::string defaultName;
+    std::string typeList;                  // "*.ini", "*.kelvaro;*.csv", ...
+    std::string title;
+    bool save = false;                     // Save button, else Select
+    bool allowNewFolders = true;
+};
+
+enum class PrintFit : int {
+    WholePaperWidth,                       // whole paper one way, proportional the other
+    WholePaperHeight,
+};
+
+struct PrintRequest {
+    PrintFit fit = PrintFit::WholePaperWidth;
+    bool visibleAreaOnly = true;
+    bool showPrinterDialog = true;
+};
+
+class DesktopServices {
+public:
+    virtual ~DesktopServices() = default;
+    virtual void messagePopup(const std::string& title, const std::string& text) = 0;
+    // 1 for yes, 0 for no.
+    virtual int confirmPopup(const std::string& title, const std::string& text) = 0;
+    // The chosen path, or nothing when cancelled.
+    virtual std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) = 0;
+    // A PNG of the panel's visible area; false when it could not be made or written.
+    virtual bool savePanelPicture(int panel, const std::string& pngPath) = 0;
+    // 1 printed, 0 cancelled in the printer dialog, negative on failure.
+    virtual int printPanel(int panel, const PrintRequest& request) = 0;
+    virtual bool openDocument(const std::string& path) = 0;
+};
+
+class Desktop {
+public:
+    // The calling thread becomes the GUI thread.
+    explicit Desktop(DesktopServices& services);
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    void messagePopup(const std::string& title, const std::string& text);
+    int confirmPopup(const std::string& title, const std::string& text);
+    std::optional<std::string> fileSelectPopup(const FileDialogRequest& request);
+    bool savePanelPicture(int panel, const std::string& pngPath);
+    int printPanel(int panel, const PrintRequest& request);
+    bool openDocument(const std::string& path);
+
+    // GUI thread: answer every call handed over by other threads. The view calls it from its
+    // event loop after a wake-up; waiting loops call it as they spin.
+    void serveRequests();
+    // How a handed-over call wakes the GUI thread's event loop (the view posts an event).
+    // Called with no lock held, from the thread that hands the call over.
+    void setWakeGui(std::function<void()> wake);
+    // Sleeps the GUI thread until a call is handed over or the timeout passes (real time).
+    void waitForRequest(int timeoutMicros);
+    // After the GUI loop has ended nothing serves calls: pending and later calls from other
+    // threads get the answer of a cancelled dialogue instead of waiting forever.
+    void shutDown();
+    bool onGuiThread() const { return std::this_thread::get_id() == guiThread_; }
+    void setGuiThread(std::thread::id id) { guiThread_ = id; }
+
+private:
+    struct Request {
+        std::function<void()> task;
+        bool taken = false;
+        bool done = false;
+    };
+    // Runs task on the GUI thread and waits; false when shut down (the task did not run).
+    bool runOnGui(const std::function<void()>& task);
+
+    DesktopServices& services_;
+    std::thread::id guiThread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Request*> queue_;
+    std::function<void()> wake_;
+    bool shutDown_ = false;
+};
+
+}  // namespace kelvaro

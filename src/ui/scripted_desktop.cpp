@@ -1,0 +1,75 @@
+#include "ui/scripted_desktop.h"
+
+#include <fstream>
+
+namespace kelvaro {
+
+namespace {
+
+// A 1 x 1 grey PNG: enough for code that only checks that a picture file exists and is a PNG.
+constexpr unsigned char kTinyPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3A, 0x7E, 0x9B,
+    0x55, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x68, 0x00, 0x00, 0x00,
+    0x82, 0x00, 0x81, 0x77, 0xCD, 0x72, 0xB6, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE,
+    0x42, 0x60, 0x82};
+
+template <class T>
+T take(std::deque<T>& queue, T fallback)
+{
+    if (queue.empty()) return fallback;
+    T v = std::move(queue.front());
+    queue.pop_front();
+    return v;
+}
+
+}  // namespace
+
+void ScriptedDesktop::messagePopup(const std::string& title, const std::string& text)
+{
+    asked.push_back({Kind::Message, title, text, {}, {}, 0});
+}
+
+int ScriptedDesktop::confirmPopup(const std::string& title, const std::string& text)
+{
+    asked.push_back({Kind::Confirm, title, text, {}, {}, 0});
+    return take(confirmAnswers, 1);
+}
+
+std::optional<std::string> ScriptedDesktop::fileSelectPopup(const FileDialogRequest& request)
+{
+    asked.push_back({Kind::FileDialog, request.title, "", request, {}, 0});
+    return take(fileAnswers, std::optional<std::string>{});
+}
+
+bool ScriptedDesktop::savePanelPicture(int panel, const std::string& pngPath)
+{
+    asked.push_back({Kind::Picture, "", pngPath, {}, {}, panel});
+    if (!take(pictureAnswers, true)) return false;
+    std::ofstream out(pngPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(kTinyPng), sizeof kTinyPng);
+    out.close();
+    return static_cast<bool>(out);
+}
+
+int ScriptedDesktop::printPanel(int panel, const PrintRequest& request)
+{
+    asked.push_back({Kind::Print, "", "", {}, request, panel});
+    return take(printAnswers, 1);
+}
+
+bool ScriptedDesktop::openDocument(const std::string& path)
+{
+    asked.push_back({Kind::OpenDocument, "", path, {}, {}, 0});
+    return take(openAnswers, true);
+}
+
+std::vector<ScriptedDesktop::Asked> ScriptedDesktop::askedOf(Kind kind) const
+{
+    std::vector<Asked> out;
+    for (const Asked& a : asked)
+        if (a.kind == kind) out.push_back(a);
+    return out;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,46 @@
+// A desktop for tests and the benchmark: answers from queues and records what was asked.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/desktop.h"
+
+namespace kelvaro {
+
+class ScriptedDesktop final : public DesktopServices {
+public:
+    enum class Kind { Message, Confirm, FileDialog, Picture, Print, OpenDocument };
+    struct Asked {
+        Kind kind;
+        std::string title;                 // popups and file dialogs
+        std::string text;                  // popup text; the path for pictures and documents
+        FileDialogRequest dialog;          // file dialogs
+        PrintRequest print;                // printing
+        int panel = 0;                     // pictures and printing
+    };
+
+    // Answers, taken in order; when a queue runs dry: confirm 1, file dialog cancel,
+    // picture true (a small valid PNG is written), print 1, open document true.
+    std::deque<int> confirmAnswers;
+    std::deque<std::optional<std::string>> fileAnswers;
+    std::deque<bool> pictureAnswers;
+    std::deque<int> printAnswers;
+    std::deque<bool> openAnswers;
+
+    std::vector<Asked> asked;
+
+    void messagePopup(const std::string& title, const std::string& text) override;
+    int confirmPopup(const std::string& title, const std::string& text) override;
+    std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override;
+    bool savePanelPicture(int panel, const std::string& pngPath) override;
+    int printPanel(int panel, const PrintRequest& request) override;
+    bool openDocument(const std::string& path) override;
+
+    // What was asked of one kind, in order.
+    std::vector<Asked> askedOf(Kind kind) const;
+};
+
+}  // namespace kelvaro
