@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kelvaro and its tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer, warnings as errors, and runs every test.
+# UndefinedBehaviorSanitizer, warnings as errors, and runs every test. Then builds the tests of
+# what the GUI thread and the timer tick share with ThreadSanitizer and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+jobs="$(nproc)"
 build=build/test
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELVARO_SANITIZE=address,undefined -DKELVARO_WERROR=ON
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 300 -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 300 -j "$jobs"
+
+# Qt is not built for ThreadSanitizer, so this build holds the core and its threading tests only.
+tsan=build/tsan
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_SANITIZE=thread -DKELVARO_WERROR=ON
+cmake --build "$tsan" -j "$jobs" --target kelvaro_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir "$tsan" --output-on-failure --no-tests=error --timeout 300 -j "$jobs"

@@ -24,10 +24,10 @@ TEST(TimerProtocol, CallbacksAndTicksNeverWorkAtOnce)
 
     std::atomic<int> owners{0};
     std::atomic<bool> overlap{false};
-    std::array<int, 64> shared{};
+    std::array<unsigned, 64> shared{};
     auto work = [&](int tag) {
         if (owners.fetch_add(1) != 0) overlap = true;
-        for (int& v : shared) v = v * 3 + tag;
+        for (unsigned& v : shared) v = v * 3u + static_cast<unsigned>(tag);
         owners.fetch_sub(1);
     };
 

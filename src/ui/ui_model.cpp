@@ -58,7 +58,7 @@ struct UiModel::Impl {
     std::array<ControlHandler, static_cast<size_t>(CallbackId::Count)> controlHandlers{};
     std::array<PanelHandler, static_cast<size_t>(CallbackId::Count)> panelHandlers{};
     std::array<MenuHandler, static_cast<size_t>(CallbackId::Count)> menuHandlers{};
-    std::function<void()> observer;
+    std::shared_ptr<const std::function<void()>> observer;
 
     PanelState* panel(int id)
     {
@@ -99,9 +99,16 @@ struct UiModel::Impl {
     void touchGraph(GraphState& g) { g.revision = ++revision; }
     void touchMenu() { ++revision; }
 
+    // Called with the lock released; takes its own reference to the observer so that one
+    // installed or removed meanwhile is safe.
     void notify() const
     {
-        if (observer) observer();
+        std::shared_ptr<const std::function<void()>> o;
+        {
+            std::lock_guard lock(mutex);
+            o = observer;
+        }
+        if (o && *o) (*o)();
     }
 
     // Runs f on the item under the lock; f returns whether anything changed. The observer
@@ -1077,8 +1084,16 @@ void UiModel::menuSelected(int item)
 
 void UiModel::setObserver(std::function<void()> observer)
 {
+    auto o = observer ? std::make_shared<const std::function<void()>>(std::move(observer)) : nullptr;
     std::lock_guard lock(impl_->mutex);
-    impl_->observer = std::move(observer);
+    impl_->observer = std::move(o);
+}
+
+uint64_t UiModel::panelRevision(int panel) const
+{
+    std::lock_guard lock(impl_->mutex);
+    const PanelState* ps = impl_->panel(panel);
+    return ps ? ps->revision : 0;
 }
 
 uint64_t UiModel::revision() const

@@ -226,6 +226,7 @@ public:
     // from whichever thread made it. The view coalesces and redraws on its own thread.
     void setObserver(std::function<void()> observer);
     uint64_t revision() const;
+    uint64_t panelRevision(int panel) const;   // last change to the panel or any of its controls
     // Copies of what a view draws.
     std::optional<ControlState> snapshotControl(int panel, int control) const;
     std::optional<PanelState> snapshotPanel(int panel) const;   // controls included

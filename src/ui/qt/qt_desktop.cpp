@@ -1,0 +1,164 @@
+#include "ui/qt/qt_desktop.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QUrl>
+
+#include "ui/qt/qt_look.h"
+#include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_panel_view.h"
+
+namespace kelvaro {
+
+namespace {
+
+// "*.kelvaro;*.csv" -> "KELVARO files (*.kelvaro)", "CSV files (*.csv)", then all files.
+QStringList nameFilters(const std::string& typeList)
+{
+    QStringList filters;
+    for (const QString& part : toQString(typeList).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString pattern = part.trimmed();
+        if (pattern.isEmpty()) continue;
+        const QString suffix = QFileInfo(pattern).suffix();
+        const QString name = suffix.isEmpty() || suffix.contains(QLatin1Char('*')) ? QStringLiteral("Files")
+                                                                                      : suffix.toUpper() + QStringLiteral(" files");
+        filters << QStringLiteral("%1 (%2)").arg(name, pattern);
+    }
+    filters << QStringLiteral("All files (*)");
+    return filters;
+}
+
+// The suffix a filter such as "CSV files (*.csv)" asks for, empty for wildcards.
+QString filterSuffix(const QString& filter)
+{
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    const QString pattern = filter.mid(open + 1).chopped(1).trimmed();
+    const QString suffix = QFileInfo(pattern).suffix();
+    return suffix.contains(QLatin1Char('*')) ? QString() : suffix;
+}
+
+}  // namespace
+
+QtDesktop::QtDesktop(QtMainWindow& window) : window_(window) {}
+
+void QtDesktop::messagePopup(const std::string& title, const std::string& text)
+{
+    QMessageBox box(QMessageBox::Information, toQString(title), toQString(text), QMessageBox::Ok, &window_);
+    box.exec();
+}
+
+int QtDesktop::confirmPopup(const std::string& title, const std::string& text)
+{
+    QMessageBox box(QMessageBox::Question, toQString(title), toQString(text), QMessageBox::Yes | QMessageBox::No,
+                    &window_);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes ? 1 : 0;
+}
+
+std::optional<std::string> QtDesktop::fileSelectPopup(const FileDialogRequest& request)
+{
+    QFileDialog dialog(&window_, toQString(request.title), toQString(request.defaultDirectory));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ReadOnly, !request.allowNewFolders);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const QStringList filters = nameFilters(request.typeList);
+    dialog.setNameFilters(filters);
+    if (request.save) {
+        // A name typed without a suffix gets the one of the chosen file type.
+        dialog.setDefaultSuffix(filterSuffix(filters.first()));
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& filter) { dialog.setDefaultSuffix(filterSuffix(filter)); });
+    }
+    if (!request.defaultName.empty()) dialog.selectFile(toQString(request.defaultName));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(chosen.first()).toStdString();
+}
+
+QImage QtDesktop::panelImage(int panel, double scale)
+{
+    window_.syncNow();
+    QtPanelView* view = window_.panelView(panel);
+    if (!view || view->width() <= 0 || view->height() <= 0) return {};
+    QImage image(view->size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(toQColor(view->def().background));
+    view->render(&image);
+    image.setDevicePixelRatio(1.0);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+bool QtDesktop::savePanelPicture(int panel, const std::string& pngPath)
+{
+    const QImage image = panelImage(panel);
+    return !image.isNull() && image.save(toQString(pngPath), "PNG");
+}
+
+int QtDesktop::printPanel(int panel, const PrintRequest& request)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (request.showPrinterDialog) {
+        QPrintDialog dialog(&printer, &window_);
+        if (dialog.exec() != QDialog::Accepted) return 0;
+    }
+    const QImage image = panelImage(panel, 2.0);
+    if (image.isNull()) return -1;
+
+    QPainter painter;
+    if (!painter.begin(&printer)) return -1;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const double aspect = double(image.height()) / double(image.width());
+    QSizeF size;
+    if (request.fit == PrintFit::WholePaperHeight) size = QSizeF(page.height() / aspect, page.height());
+    else size = QSizeF(page.width(), page.width() * aspect);
+    painter.drawImage(QRectF(QPointF(0, 0), size), image);
+    return painter.end() ? 1 : -1;
+}
+
+bool QtDesktop::openDocument(const std::string& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(path)));
+}
+
+QtDesktopPump::QtDesktopPump(Desktop& desktop, QObject* guiContext)
+    : desktop_(desktop), link_(std::make_shared<Link>())
+{
+    link_->desktop = &desktop;
+    link_->context = guiContext;
+    desktop.setWakeGui([link = link_] {
+        std::lock_guard lock(link->mutex);
+        if (!link->context) return;
+        QMetaObject::invokeMethod(
+            link->context,
+            [link] {
+                Desktop* d = nullptr;
+                {
+                    std::lock_guard inner(link->mutex);
+                    d = link->desktop;
+                }
+                if (d) d->serveRequests();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QtDesktopPump::~QtDesktopPump()
+{
+    {
+        std::lock_guard lock(link_->mutex);
+        link_->desktop = nullptr;
+        link_->context = nullptr;
+    }
+    desktop_.setWakeGui({});
+}
+
+}  // namespace kelvaro

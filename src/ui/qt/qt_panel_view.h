@@ -1,0 +1,70 @@
+// One panel of the model as a widget: a child widget per control at the model's geometry,
+// kept up to date by sync(), and the operator's edits fed back to the model as commits.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/ui_model.h"
+
+class QLabel;
+
+namespace kelvaro {
+
+class QtGraphView;
+
+class QtPanelView final : public QWidget {
+public:
+    // Builds the widgets of a loaded panel from its snapshot.
+    QtPanelView(UiModel& model, const PanelState& state, QWidget* parent = nullptr);
+
+    int panel() const { return panel_; }
+    const PanelDef& def() const { return *def_; }
+    // Brings every control whose revision moved on up to date, and the graphs.
+    void sync(const PanelState& state);
+    // Redraws the graphs from the model now (before a picture is taken).
+    void syncGraphs();
+    void setBusy(bool busy);
+    QWidget* controlWidget(int control) const;
+
+private:
+    struct Entry {
+        const ControlDef* def = nullptr;
+        QWidget* body = nullptr;
+        QLabel* label = nullptr;
+        uint64_t drawn = 0;                // revision last applied
+        bool everDrawn = false;
+        std::string text;                  // the text box's text as shown
+        ControlState shown;                // attributes last applied
+    };
+
+    QWidget* createBody(const ControlDef& def);
+    void apply(Entry& e, const ControlState& s);
+    void applyGeometry(Entry& e, const ControlState& s);
+    void applyValue(Entry& e, const ControlState& s);
+    void applyColours(Entry& e, const ControlState& s);
+    // Fits the captions to the room they have and sets unit signs into the gaps left for them.
+    void layoutCaptions();
+
+    // The operator's edits.
+    void numericEdited(int control);
+    void stringEdited(int control);
+    void checkBoxClicked(int control, bool checked);
+    void buttonClicked(int control);
+    void listRowChanged(int control, int row);
+    void listItemChecked(int control, int row, bool checked);
+
+    UiModel& model_;
+    const int panel_;
+    const PanelDef* def_;
+    std::vector<Entry> entries_;
+    std::unordered_map<int, size_t> byId_;
+    std::vector<QtGraphView*> graphs_;
+    bool busy_ = false;
+};
+
+}  // namespace kelvaro

@@ -1,0 +1,315 @@
+// The Qt view against a real UI model: what it builds, what it writes, and how edits and
+// changes from other threads travel between the widgets and the model.
+#include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/panel_ids.h"
+#include "ui/scripted_desktop.h"
+#include "ui/qt/qt_desktop.h"
+#include "ui/qt/qt_graph_view.h"
+#include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_panel_view.h"
+#include "ui/ui_model.h"
+
+namespace kelvaro {
+namespace {
+
+class QtViewTest : public testing::Test {
+protected:
+    QtViewTest()
+    {
+        model.loadPanel(PANEL);
+        model.loadMenuBar(PANEL);
+        model.loadPanel(SESSION);
+        model.displayPanel(PANEL);
+    }
+
+    // Made after the handlers are registered; shown like the program shows it.
+    QtMainWindow& open()
+    {
+        window = std::make_unique<QtMainWindow>(model);
+        window->show();
+        QCoreApplication::processEvents();
+        return *window;
+    }
+
+    template <class W = QWidget>
+    W* widget(const char* constant) const
+    {
+        return window->findChild<W*>(QString::fromUtf8(constant));
+    }
+
+    QAction* menuAction(const QString& text) const
+    {
+        for (QAction* a : window->findChildren<QAction*>())
+            if (a->text() == text) return a;
+        return nullptr;
+    }
+
+    UiModel model;
+    std::unique_ptr<QtMainWindow> window;  // goes before the model it observes
+};
+
+TEST_F(QtViewTest, MainPanelHasAWidgetPerControlWhereTheModelPutsIt)
+{
+    std::vector<int> selected;
+    model.setMenuHandler(CallbackId::onSetPlotLight, [&](int, int item, int) { selected.push_back(item); });
+    QtMainWindow& w = open();
+    const QtPanelView* panel = w.panelView(PANEL);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->size(), QSize(1280, 720));
+    EXPECT_EQ(w.centralWidget()->size(), QSize(1280, 720));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Kelvaro"));
+
+    const std::optional<PanelState> state = model.snapshotPanel(PANEL);
+    ASSERT_TRUE(state);
+    for (const ControlState& c : state->controls) {
+        SCOPED_TRACE(c.def->constant);
+        const QWidget* body = widget(c.def->constant);
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(body->parentWidget(), panel);
+        EXPECT_EQ(body->isVisibleTo(panel), !c.def->hidden);
+        EXPECT_EQ(body->isEnabled(), !c.def->dimmed);
+        EXPECT_EQ(body->pos(), QPoint(c.rect.left, c.rect.top));
+    }
+    EXPECT_NE(widget<QDoubleSpinBox>("PANEL_DIEL"), nullptr);
+    EXPECT_NE(widget<QtGraphView>("PANEL_WAVEFORM"), nullptr);
+    EXPECT_EQ(widget<QLabel>("PANEL_OHM")->text(), QStringLiteral("\u03A9"));
+    EXPECT_EQ(widget<QPushButton>("PANEL_ACQUIRE")->text(), QStringLiteral("ACQUIRE"));
+    EXPECT_TRUE(widget<QCheckBox>("PANEL_ACQUIREMODE")->isChecked());
+    EXPECT_EQ(widget<QLabel>("PANEL_DIEL_label")->text(), QStringLiteral("Effective Dielectric (K)"));
+
+    // The menu bar: check marks and dimming as loaded; a choice reaches the program.
+    ASSERT_NE(menuAction(QStringLiteral("Dark Background")), nullptr);
+    EXPECT_TRUE(menuAction(QStringLiteral("Dark Background"))->isChecked());
+    EXPECT_FALSE(menuAction(QStringLiteral("Light Background"))->isChecked());
+    EXPECT_FALSE(menuAction(QStringLiteral("Clear Waveform"))->isEnabled());
+    menuAction(QStringLiteral("Light Background"))->trigger();
+    EXPECT_EQ(selected, std::vector<int>{MENUBAR_PLOT_LIGHT});
+    EXPECT_FALSE(menuAction(QStringLiteral("Light Background"))->isChecked());  // the program's to check
+}
+
+TEST_F(QtViewTest, PanelPictureIsAPngOfThePanelAsTheModelHasItNow)
+{
+    QtMainWindow& w = open();
+    QtDesktop desktop(w);
+    ASSERT_TRUE(desktop.savePanelPicture(PANEL, "plain.png"));
+
+    QFile file(QStringLiteral("plain.png"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    const QImage plain(QStringLiteral("plain.png"));
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain.size(), QSize(1280, 720));
+
+    // The program shows the caption just before the picture, with no event loop between:
+    // the picture still carries it.
+    model.setText(PANEL, PANEL_OVERLAY, "Board 17 | Coupon A | 2026-12-15 12:00:00");
+    model.setVisible(PANEL, PANEL_OVERLAY, true);
+    ASSERT_TRUE(desktop.savePanelPicture(PANEL, "caption.png"));
+    const QImage caption(QStringLiteral("caption.png"));
+    const Rect r = model.rect(PANEL, PANEL_OVERLAY);
+    const QRect strip(r.left, r.top, r.width, r.height);
+    EXPECT_NE(plain.copy(strip), caption.copy(strip));
+
+    EXPECT_FALSE(desktop.savePanelPicture(PANEL, "no-such-folder/panel.png"));
+    EXPECT_FALSE(desktop.savePanelPicture(99, "unknown.png"));
+}
+
+TEST_F(QtViewTest, TypedNumberReachesTheModelAndCommitsOnce)
+{
+    int commits = 0;
+    double seen = 0.0;
+    model.setControlHandler(CallbackId::onChangeDiel, [&](int panel, int control, UiEvent event) {
+        EXPECT_EQ(panel, PANEL);
+        EXPECT_EQ(control, PANEL_DIEL);
+        EXPECT_EQ(event, UiEvent::Commit);
+        seen = model.getDouble(PANEL, PANEL_DIEL);
+        ++commits;
+        return 0;
+    });
+    open();
+    auto* field = widget<QDoubleSpinBox>("PANEL_DIEL");
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("3.5"));
+    EXPECT_EQ(commits, 0);                 // typing alone is no commit
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(model.getDouble(PANEL, PANEL_DIEL), 3.5);
+    EXPECT_EQ(seen, 3.5);                  // the callback already saw the new value
+    EXPECT_EQ(commits, 1);
+
+    // Leaving the field afterwards, and the model's own echo, commit nothing more.
+    Q_EMIT field->editingFinished();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(field->value(), 3.5);
+
+    // A value the program writes shows without looking like an edit.
+    model.setDouble(PANEL, PANEL_DIEL, 4.25);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->value(), 4.25);
+    EXPECT_EQ(commits, 1);
+}
+
+TEST_F(QtViewTest, ChangesFromAnotherThreadReachTheWidgetsWithoutWaitingForThem)
+{
+    open();
+    auto* stamp = widget<QLabel>("PANEL_TIMESTAMP");
+    ASSERT_NE(stamp, nullptr);
+
+    // The writer ends while the GUI thread serves no events at all: it never waits for them.
+    std::thread writer([this] {
+        for (int i = 0; i < 200; ++i) model.setText(PANEL, PANEL_TIMESTAMP, "12:00:" + std::to_string(i));
+        model.setDouble(PANEL, PANEL_IMPED, 99.125);
+    });
+    writer.join();
+    EXPECT_TRUE(stamp->text().isEmpty());
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stamp->text(), QStringLiteral("12:00:199"));
+    EXPECT_EQ(widget<QDoubleSpinBox>("PANEL_IMPED")->value(), 99.125);
+}
+
+TEST_F(QtViewTest, SessionPanelShowsOverTheDimmedMainPanel)
+{
+    QtMainWindow& w = open();
+    QWidget* frame = widget("SESSION_frame");
+    QWidget* shade = widget("shade");
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(shade, nullptr);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(shade->isVisible());
+
+    model.setPanelDimmed(PANEL, true);
+    model.displayPanel(SESSION);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(shade->isVisible());
+    EXPECT_FALSE(w.panelView(PANEL)->isEnabled());
+    EXPECT_FALSE(w.menuWidget()->isEnabled());
+    EXPECT_EQ(w.panelView(SESSION)->size(), QSize(1020, 475));
+    const QPoint offCentre = frame->geometry().center() - w.panelView(PANEL)->geometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 2);
+    EXPECT_NE(widget("SESSION_COUPON16"), nullptr);
+
+    model.hidePanel(SESSION);
+    model.setPanelDimmed(PANEL, false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(shade->isVisible());
+    EXPECT_TRUE(w.panelView(PANEL)->isEnabled());
+}
+
+TEST_F(QtViewTest, ClosingAndResizingTheWindowAreTheProgramsToDecide)
+{
+    std::vector<UiEvent> events;
+    model.setPanelHandler(CallbackId::onPanel, [&](int panel, UiEvent event) {
+        events.push_back(event);
+        // The program keeps a minimum width, as its layout code does.
+        if (event == UiEvent::SizeChange && model.panelSize(panel).width < 1024)
+            model.setPanelSize(panel, 1024, model.panelSize(panel).height);
+        return 0;
+    });
+    QtMainWindow& w = open();
+    ASSERT_TRUE(events.empty());
+
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_EQ(events, std::vector<UiEvent>{UiEvent::Close});
+
+    const int above = w.height() - w.centralWidget()->height();
+    w.resize(1400, 800 + above);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.panelSize(PANEL).width, 1400);
+    EXPECT_EQ(model.panelSize(PANEL).height, 800);
+    EXPECT_EQ(events.back(), UiEvent::SizeChange);
+
+    w.resize(900, 800 + above);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.panelSize(PANEL).width, 1024);
+    EXPECT_EQ(w.centralWidget()->width(), 1024);
+    EXPECT_EQ(w.panelView(PANEL)->width(), 1024);
+}
+
+TEST_F(QtViewTest, DraggingACursorMovesItInTheModelAndCommits)
+{
+    std::vector<double> x(kMaxPlotPoints), y(kMaxPlotPoints);
+    for (int i = 0; i < kMaxPlotPoints; ++i) {
+        x[static_cast<size_t>(i)] = 90.0 + 30.0 * i / (kMaxPlotPoints - 1);
+        y[static_cast<size_t>(i)] = 100.0;
+    }
+    const int trace = model.plotXY(PANEL, PANEL_WAVEFORM, x, y, kWhite, LineWidth::Thin);
+    model.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, trace, 100);
+    model.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, trace, 900);
+    std::vector<double> seenByCallback;
+    model.setControlHandler(CallbackId::onWaveform, [&](int, int, UiEvent) {
+        seenByCallback.push_back(model.getCursor(PANEL, PANEL_WAVEFORM, 1).x);
+        return 0;
+    });
+    open();
+    auto* graph = widget<QtGraphView>("PANEL_WAVEFORM");
+    ASSERT_NE(graph, nullptr);
+
+    const QPoint grab = graph->cursorPixel(1).toPoint();
+    const QPoint drop(static_cast<int>(graph->xAxis->coordToPixel(110.0)), grab.y() + 40);
+    QTest::mousePress(graph, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(graph, drop);
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, drop);
+
+    // Snapped onto the trace near 110 in; the callback read the new place.
+    const CursorPoint moved = model.getCursor(PANEL, PANEL_WAVEFORM, 1);
+    EXPECT_NEAR(moved.x, 110.0, 0.1);
+    EXPECT_EQ(moved.y, 100.0);
+    ASSERT_FALSE(seenByCallback.empty());
+    EXPECT_EQ(seenByCallback.back(), moved.x);
+    EXPECT_EQ(model.getCursor(PANEL, PANEL_WAVEFORM, 2).x, x[900]);
+
+    // A press away from both cursors moves nothing.
+    const size_t commits = seenByCallback.size();
+    QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(static_cast<int>(graph->xAxis->coordToPixel(95.0)), grab.y() - 60));
+    EXPECT_EQ(seenByCallback.size(), commits);
+}
+
+TEST_F(QtViewTest, PopupAskedFromAnotherThreadIsAnsweredByTheEventLoop)
+{
+    QtMainWindow& w = open();
+    ScriptedDesktop scripted;
+    scripted.confirmAnswers = {0};
+    Desktop desktop(scripted);
+    QtDesktopPump pump(desktop, &w);
+
+    std::atomic<int> answer{-1};
+    std::thread tick([&] {
+        answer = desktop.confirmPopup("Starting external calibration", "Calibrate now?");
+        // Wake the GUI thread once more so its wait below sees the answer.
+        QMetaObject::invokeMethod(&w, [] {}, Qt::QueuedConnection);
+    });
+    // No polling and no sleeping: the loop waits for the posted wake-up and serves the call.
+    while (answer.load() < 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    tick.join();
+
+    EXPECT_EQ(answer.load(), 0);
+    ASSERT_EQ(scripted.asked.size(), 1u);
+    EXPECT_EQ(scripted.asked[0].title, "Starting external calibration");
+}
+
+}  // namespace
+}  // namespace kelvaro
