@@ -1,10 +1,11 @@
 // kelvaro-panel-preview: shows the panels of the user interface with a demonstration trace,
 // for checking the look without an instrument.
 //
-//   kelvaro-panel-preview [--session] [--screenshot PATH]
+//   kelvaro-panel-preview [--session | --in-session] [--screenshot PATH]
 //
-// --session shows the session panel over the dimmed main panel; --screenshot saves a PNG of
-// the whole window once it has been drawn, and exits.
+// --session shows the session panel over the dimmed main panel; --in-session lays the main
+// panel out as during a defined session (the session-only controls shown); --screenshot saves
+// a PNG of the whole window once it has been drawn, and exits.
 #include <QApplication>
 #include <QTimer>
 
@@ -83,21 +84,41 @@ void showCursors(UiModel& model)
     model.setText(PANEL, PANEL_DISTANCE, text);
 }
 
+// The main panel as a running defined session shows it.
+void showDefinedSession(UiModel& model)
+{
+    for (int c : {PANEL_QUICKSESSION, PANEL_ADVANCEDSESSION, PANEL_SPLITTER_7}) model.setVisible(PANEL, c, false);
+    for (int c : {PANEL_ENDSESSION, PANEL_BOARDLABEL, PANEL_BOARD, PANEL_CUSTOMERLABEL, PANEL_CUSTOMER,
+                  PANEL_PARTREVLABEL, PANEL_PARTREV, PANEL_COUPONS})
+        model.setVisible(PANEL, c, true);
+    model.setDimmed(PANEL, PANEL_LOGDATA, false);
+    model.setText(PANEL, PANEL_SESSION, "LOT-4711");
+    model.setText(PANEL, PANEL_BOARD, "PCB-0815");
+    model.setText(PANEL, PANEL_CUSTOMER, "Acme Circuits");
+    model.setText(PANEL, PANEL_PARTREV, "X-100 / C");
+    const char* coupons[] = {"L3 100 Ohm diff", "L3 50 Ohm s/e", "L5 90 Ohm diff", "L5 50 Ohm s/e"};
+    for (int i = 0; i < 4; ++i) model.insertListItem(PANEL, PANEL_COUPONS, i, coupons[i]);
+    model.setListChecked(PANEL, PANEL_COUPONS, 0, true);
+    model.setListIndex(PANEL, PANEL_COUPONS, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     // Read before Qt sees them: Qt takes "-session" for its own session management.
-    bool session = false;
+    bool session = false, inSession = false;
     QString screenshot;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--session") {
             session = true;
+        } else if (arg == "--in-session") {
+            inSession = true;
         } else if (arg == "--screenshot" && i + 1 < argc) {
             screenshot = QString::fromLocal8Bit(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: kelvaro-panel-preview [--session] [--screenshot PATH]\n");
+            std::fprintf(stderr, "usage: kelvaro-panel-preview [--session | --in-session] [--screenshot PATH]\n");
             return 2;
         }
     }
@@ -137,6 +158,7 @@ int main(int argc, char** argv)
 
     model.displayPanel(PANEL);
     if (session) openSession(PANEL, PANEL_ADVANCEDSESSION, UiEvent::Commit);
+    if (inSession) showDefinedSession(model);
 
     QtMainWindow window(model);
     QtDesktop desktop(window);
