@@ -73,48 +73,35 @@ void Desktop::shutDown()
 
 void Desktop::messagePopup(const std::string& title, const std::string& text)
 {
-    if (onGuiThread()) return services_.messagePopup(title, text);
-    runOnGui([&] { services_.messagePopup(title, text); });
+    answer(true, [&] {
+        services_.messagePopup(title, text);
+        return true;
+    });
 }
 
 int Desktop::confirmPopup(const std::string& title, const std::string& text)
 {
-    if (onGuiThread()) return services_.confirmPopup(title, text);
-    int answer = 0;
-    runOnGui([&] { answer = services_.confirmPopup(title, text); });
-    return answer;
+    return answer(0, [&] { return services_.confirmPopup(title, text); });
 }
 
 std::optional<std::string> Desktop::fileSelectPopup(const FileDialogRequest& request)
 {
-    if (onGuiThread()) return services_.fileSelectPopup(request);
-    std::optional<std::string> answer;
-    runOnGui([&] { answer = services_.fileSelectPopup(request); });
-    return answer;
+    return answer(std::optional<std::string>{}, [&] { return services_.fileSelectPopup(request); });
 }
 
 bool Desktop::savePanelPicture(int panel, const std::string& pngPath)
 {
-    if (onGuiThread()) return services_.savePanelPicture(panel, pngPath);
-    bool ok = false;
-    runOnGui([&] { ok = services_.savePanelPicture(panel, pngPath); });
-    return ok;
+    return answer(false, [&] { return services_.savePanelPicture(panel, pngPath); });
 }
 
 int Desktop::printPanel(int panel, const PrintRequest& request)
 {
-    if (onGuiThread()) return services_.printPanel(panel, request);
-    int result = 0;
-    runOnGui([&] { result = services_.printPanel(panel, request); });
-    return result;
+    return answer(0, [&] { return services_.printPanel(panel, request); });
 }
 
 bool Desktop::openDocument(const std::string& path)
 {
-    if (onGuiThread()) return services_.openDocument(path);
-    bool ok = false;
-    runOnGui([&] { ok = services_.openDocument(path); });
-    return ok;
+    return answer(false, [&] { return services_.openDocument(path); });
 }
 
 }  // namespace kelvaro

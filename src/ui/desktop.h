@@ -91,6 +91,16 @@ private:
     };
     // Runs task on the GUI thread and waits; false when shut down (the task did not run).
     bool runOnGui(const std::function<void()>& task);
+    // f's answer, run here on the GUI thread or handed over from another; cancelled when the
+    // GUI thread no longer serves calls.
+    template <class R, class F>
+    R answer(R cancelled, F&& f)
+    {
+        if (onGuiThread()) return f();
+        R result = cancelled;
+        runOnGui([&] { result = f(); });
+        return result;
+    }
 
     DesktopServices& services_;
     std::thread::id guiThread_;

@@ -128,6 +128,20 @@ struct UiModel::Impl {
     }
 
     template <class F>
+    void withPanel(int p, F&& f)
+    {
+        bool changed = false;
+        {
+            std::lock_guard lock(mutex);
+            if (PanelState* ps = panel(p); ps && f(ps)) {
+                touchPanel(p);
+                changed = true;
+            }
+        }
+        if (changed) notify();
+    }
+
+    template <class F>
     void withMenuItem(int id, F&& f)
     {
         bool changed = false;
@@ -329,30 +343,20 @@ int UiModel::loadMenuBar(int /*panel*/)
 
 void UiModel::displayPanel(int panel)
 {
-    bool changed = false;
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (PanelState* ps = impl_->panel(panel); ps && !ps->visible) {
-            ps->visible = true;
-            impl_->touchPanel(panel);
-            changed = true;
-        }
-    }
-    if (changed) impl_->notify();
+    impl_->withPanel(panel, [&](PanelState* ps) -> bool {
+        if (ps->visible) return false;
+        ps->visible = true;
+        return true;
+    });
 }
 
 void UiModel::hidePanel(int panel)
 {
-    bool changed = false;
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (PanelState* ps = impl_->panel(panel); ps && ps->visible) {
-            ps->visible = false;
-            impl_->touchPanel(panel);
-            changed = true;
-        }
-    }
-    if (changed) impl_->notify();
+    impl_->withPanel(panel, [&](PanelState* ps) -> bool {
+        if (!ps->visible) return false;
+        ps->visible = false;
+        return true;
+    });
 }
 
 bool UiModel::isPanelLoaded(int panel) const
@@ -377,17 +381,12 @@ PanelSize UiModel::panelSize(int panel) const
 
 void UiModel::setPanelSize(int panel, int width, int height)
 {
-    bool changed = false;
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (PanelState* ps = impl_->panel(panel); ps && (ps->width != width || ps->height != height)) {
-            ps->width = width;
-            ps->height = height;
-            impl_->touchPanel(panel);
-            changed = true;
-        }
-    }
-    if (changed) impl_->notify();
+    impl_->withPanel(panel, [&](PanelState* ps) -> bool {
+        if (ps->width == width && ps->height == height) return false;
+        ps->width = width;
+        ps->height = height;
+        return true;
+    });
 }
 
 bool UiModel::isPanelVisible(int panel) const
@@ -399,16 +398,11 @@ bool UiModel::isPanelVisible(int panel) const
 
 void UiModel::setPanelDimmed(int panel, bool dimmed)
 {
-    bool changed = false;
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (PanelState* ps = impl_->panel(panel); ps && ps->dimmed != dimmed) {
-            ps->dimmed = dimmed;
-            impl_->touchPanel(panel);
-            changed = true;
-        }
-    }
-    if (changed) impl_->notify();
+    impl_->withPanel(panel, [&](PanelState* ps) -> bool {
+        if (ps->dimmed == dimmed) return false;
+        ps->dimmed = dimmed;
+        return true;
+    });
 }
 
 bool UiModel::isPanelDimmed(int panel) const
@@ -420,16 +414,11 @@ bool UiModel::isPanelDimmed(int panel) const
 
 void UiModel::setBusyCursor(int panel, bool busy)
 {
-    bool changed = false;
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (PanelState* ps = impl_->panel(panel); ps && ps->busyCursor != busy) {
-            ps->busyCursor = busy;
-            impl_->touchPanel(panel);
-            changed = true;
-        }
-    }
-    if (changed) impl_->notify();
+    impl_->withPanel(panel, [&](PanelState* ps) -> bool {
+        if (ps->busyCursor == busy) return false;
+        ps->busyCursor = busy;
+        return true;
+    });
 }
 
 bool UiModel::busyCursor(int panel) const
