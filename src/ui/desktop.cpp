@@ -73,7 +73,7 @@ void Desktop::shutDown()
 
 void Desktop::messagePopup(const std::string& title, const std::string& text)
 {
-    answer(true, [&] {
+    answer([&] {
         services_.messagePopup(title, text);
         return true;
     });
@@ -81,27 +81,27 @@ void Desktop::messagePopup(const std::string& title, const std::string& text)
 
 int Desktop::confirmPopup(const std::string& title, const std::string& text)
 {
-    return answer(0, [&] { return services_.confirmPopup(title, text); });
+    return answer([&] { return services_.confirmPopup(title, text); });
 }
 
 std::optional<std::string> Desktop::fileSelectPopup(const FileDialogRequest& request)
 {
-    return answer(std::optional<std::string>{}, [&] { return services_.fileSelectPopup(request); });
+    return answer([&] { return services_.fileSelectPopup(request); });
 }
 
 bool Desktop::savePanelPicture(int panel, const std::string& pngPath)
 {
-    return answer(false, [&] { return services_.savePanelPicture(panel, pngPath); });
+    return answer([&] { return services_.savePanelPicture(panel, pngPath); });
 }
 
 int Desktop::printPanel(int panel, const PrintRequest& request)
 {
-    return answer(0, [&] { return services_.printPanel(panel, request); });
+    return answer([&] { return services_.printPanel(panel, request); });
 }
 
 bool Desktop::openDocument(const std::string& path)
 {
-    return answer(false, [&] { return services_.openDocument(path); });
+    return answer([&] { return services_.openDocument(path); });
 }
 
 }  // namespace kelvaro

@@ -91,13 +91,13 @@ private:
     };
     // Runs task on the GUI thread and waits; false when shut down (the task did not run).
     bool runOnGui(const std::function<void()>& task);
-    // f's answer, run here on the GUI thread or handed over from another; cancelled when the
-    // GUI thread no longer serves calls.
-    template <class R, class F>
-    R answer(R cancelled, F&& f)
+    // f's answer, run here on the GUI thread or handed over from another; a value-initialised
+    // answer (0, false, no path: a cancelled dialogue) when the GUI thread no longer serves calls.
+    template <class F>
+    auto answer(F&& f) -> decltype(f())
     {
         if (onGuiThread()) return f();
-        R result = cancelled;
+        decltype(f()) result{};
         runOnGui([&] { result = f(); });
         return result;
     }
