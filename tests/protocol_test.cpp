@@ -16,22 +16,10 @@ namespace kelvaro {
 namespace {
 
 using test::RecordingLink;
+using test::recordBytes;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kAck = 0x06;
-
-// One record as the instrument sends it: 1024 big-endian samples, then the acknowledgement.
-Bytes record(const std::function<int(int)>& sample)
-{
-    Bytes b;
-    for (int i = 0; i < 1024; ++i) {
-        const int v = sample(i);
-        b.push_back(static_cast<uint8_t>(v >> 8));
-        b.push_back(static_cast<uint8_t>(v & 0xFF));
-    }
-    b.push_back(kAck);
-    return b;
-}
 
 struct ProtocolTest : testing::Test {
     RecordingLink link;
@@ -50,10 +38,10 @@ struct ProtocolTest : testing::Test {
     {
         link.queue({kAck});
         link.queue({kAck});
-        link.queue(record([&](int) { return offsetLevel; }));
+        link.queue(recordBytes([&](int) { return offsetLevel; }));
         for (int r = 0; r < records; ++r) {
             link.queue({kAck});
-            link.queue(record(sample));
+            link.queue(recordBytes(sample));
         }
     }
     int recordsRequested() const
@@ -110,7 +98,7 @@ TEST_F(ProtocolTest, ReflectionCoefficientsAreNotClamped)
 TEST_F(ProtocolTest, CalibrationRecordWindow)
 {
     link.queue({kAck});
-    link.queue(record([](int) { return 0; }));
+    link.queue(recordBytes([](int) { return 0; }));
     ASSERT_EQ(readRaw(*p, 1024, static_cast<int>(s.cal.calIncrement), 0), 1);
     EXPECT_EQ(s.cal.calIncrement, 9);
     EXPECT_EQ(windowBlocks(), (std::vector<Bytes>{{0x00, 0x00, 0x12, 0x00}}));
@@ -119,18 +107,18 @@ TEST_F(ProtocolTest, CalibrationRecordWindow)
 TEST_F(ProtocolTest, RecordDecodingAndOffset)
 {
     link.queue({kAck});
-    link.queue(record([](int i) { return i == 0 ? 0xFFFF : 0x1234; }));
+    link.queue(recordBytes([](int i) { return i == 0 ? 0xFFFF : 0x1234; }));
     ASSERT_EQ(readRaw(*p, 1024, 1, 0), 1);
     EXPECT_EQ(s.wfm.rawWaveform[0], 65535.0);
     EXPECT_EQ(s.wfm.rawWaveform[1], 4660.0);
 
     // floor(sum / 1024): 1023 samples of 3 and one of 1030 sum to 4099, which gives 4.
     link.queue({kAck});
-    link.queue(record([](int i) { return i == 0 ? 1030 : 3; }));
+    link.queue(recordBytes([](int i) { return i == 0 ? 1030 : 3; }));
     EXPECT_EQ(getOffset(*p), 4);
 
     link.queue({kAck});
-    link.queue(record([](int i) { return i % 2 ? 90 : 110; }));
+    link.queue(recordBytes([](int i) { return i % 2 ? 90 : 110; }));
     ASSERT_EQ(readData(*p, 1, 0, 100, 1), 1);
     EXPECT_EQ(s.wfm.rawWaveform[0], 10.0);
     EXPECT_EQ(s.wfm.rawWaveform[1], 10.0);
@@ -201,14 +189,14 @@ TEST_F(ProtocolTest, AveragingIsARunningMean)
     int recordNo = 0;
     link.queue({kAck});
     link.queue({kAck});
-    link.queue(record([](int) { return 0; }));
+    link.queue(recordBytes([](int) { return 0; }));
     for (int r = 0; r < 3; ++r) {
         if (r % 8 == 0) {  // pre-positioning record
             link.queue({kAck});
-            link.queue(record([](int) { return 0; }));
+            link.queue(recordBytes([](int) { return 0; }));
         }
         link.queue({kAck});
-        link.queue(record([&](int) { return 1000 + 100 * recordNo; }));
+        link.queue(recordBytes([&](int) { return 1000 + 100 * recordNo; }));
         ++recordNo;
     }
     s.settings.yUnits = 3;
@@ -267,7 +255,7 @@ TEST_F(ProtocolTest, ShortRecordIsReportedAndNotRetried)
 {
     s.wfm.rawWaveform.fill(42.0);
     link.queue({kAck});
-    Bytes partial = record([](int) { return 1000; });
+    Bytes partial = recordBytes([](int) { return 1000; });
     partial.resize(1500);
     link.queue(partial);
 

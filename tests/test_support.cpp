@@ -8,7 +8,38 @@
 #include <filesystem>
 #include <string>
 
+#include "core/program.h"
+#include "ui/panel_ids.h"
+
 namespace kelvaro::test {
+
+void loadPanels(Program& p)
+{
+    p.ui.loadPanel(PANEL);
+    p.ui.loadPanel(SESSION);
+    p.ui.loadMenuBar(PANEL);
+}
+
+std::vector<uint8_t> recordBytes(const std::function<int(int)>& sample)
+{
+    std::vector<uint8_t> b;
+    for (int i = 0; i < 1024; ++i) {
+        const int v = sample(i);
+        b.push_back(static_cast<uint8_t>(v >> 8));
+        b.push_back(static_cast<uint8_t>(v & 0xFF));
+    }
+    b.push_back(0x06);
+    return b;
+}
+
+std::vector<std::pair<uint8_t, uint8_t>> TapLink::portSelections() const
+{
+    std::vector<std::pair<uint8_t, uint8_t>> ports;
+    for (size_t i = 0; i + 1 < writes.size(); ++i)
+        if (writes[i] == std::vector<uint8_t>{'p'} && writes[i + 1].size() == 2)
+            ports.emplace_back(writes[i + 1][0], writes[i + 1][1]);
+    return ports;
+}
 
 std::vector<uint8_t> RecordingLink::written() const
 {

@@ -5,11 +5,50 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "instrument/byte_link.h"
 
+namespace kelvaro {
+struct Program;
+}
+
 namespace kelvaro::test {
+
+// Loads the main panel, the session panel and the menu bar into the program's UI model, as
+// start-up does.
+void loadPanels(Program& p);
+
+// One record as the instrument sends it: 1024 big-endian samples, then the acknowledgement.
+std::vector<uint8_t> recordBytes(const std::function<int(int)>& sample);
+
+// A link in front of another that records every write as its own chunk.
+class TapLink final : public ByteLink {
+public:
+    explicit TapLink(ByteLink& inner) : inner_(inner) {}
+    std::vector<std::vector<uint8_t>> writes;
+
+    // The (stimulus, sampler) codes of every "p" command, in order.
+    std::vector<std::pair<uint8_t, uint8_t>> portSelections() const;
+
+    bool open() override { return inner_.open(); }
+    bool setBaudRate(int b) override { return inner_.setBaudRate(b); }
+    bool setDataCharacteristics(int d, int s, int p) override { return inner_.setDataCharacteristics(d, s, p); }
+    bool setFlowControl(int mode, uint8_t on, uint8_t off) override { return inner_.setFlowControl(mode, on, off); }
+    bool setTimeouts(int r, int w) override { return inner_.setTimeouts(r, w); }
+    bool write(const uint8_t* data, size_t n, size_t* done) override
+    {
+        writes.emplace_back(data, data + n);
+        return inner_.write(data, n, done);
+    }
+    bool read(uint8_t* data, size_t n, size_t* got) override { return inner_.read(data, n, got); }
+    bool close() override { return inner_.close(); }
+
+private:
+    ByteLink& inner_;
+};
 
 // A link that records every write as its own chunk and answers reads from a script.
 // Reads take what is queued; a read that finds less than asked for counts as a timeout.

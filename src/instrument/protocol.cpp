@@ -44,6 +44,19 @@ int sendChannelSetup(Program& p, unsigned char stimulus, unsigned char sampler)
     return ftrdbyte(p);
 }
 
+int selectChannel(Program& p, int pair, int sampler)
+{
+    LinkState& link = p.state.link;
+    // A pair or sampler the instrument does not have cannot be selected: nothing is sent.
+    if (pair < 0 || pair >= static_cast<int>(link.stimulusPortCode.size()) || sampler < 0 ||
+        sampler >= static_cast<int>(link.samplerPortCode.size()))
+        return -1;
+    link.stimulusPort = link.stimulusPortCode[pair];
+    link.samplerPort = link.samplerPortCode[sampler];
+    sendChannelSetup(p, link.stimulusPort, link.samplerPort);
+    return 1;
+}
+
 int readRaw(Program& p, int /*length*/, int step, int start)
 {
     if (p.state.link.ftdiopened == 0) return -1;
@@ -76,9 +89,10 @@ int readData(Program& p, int step, int start, int offset, int absFlag)
     return r;
 }
 
-int getOffset(Program& p)
+int getOffset(Program& p, int* readResult)
 {
-    readRaw(p, kRecordLength, 0, 0);
+    const int r = readRaw(p, kRecordLength, 0, 0);
+    if (readResult) *readResult = r;
     long long sum = 0;
     for (double v : p.state.wfm.rawWaveform) sum += truncToInt(v);
     return static_cast<int>(sum >> 10);  // arithmetic shift: the floor of sum / 1024
@@ -96,14 +110,7 @@ int acquireData(Program& p, int pair, int sampler, int averages)
     State& s = p.state;
     LinkState& link = s.link;
     WaveformBuffers& w = s.wfm;
-    // A pair or sampler the instrument does not have cannot be selected: nothing is sent.
-    if (pair < 0 || pair >= static_cast<int>(link.stimulusPortCode.size()) || sampler < 0 ||
-        sampler >= static_cast<int>(link.samplerPortCode.size()))
-        return -1;
-
-    link.stimulusPort = link.stimulusPortCode[pair];
-    link.samplerPort = link.samplerPortCode[sampler];
-    sendChannelSetup(p, link.stimulusPort, link.samplerPort);
+    if (selectChannel(p, pair, sampler) == -1) return -1;
 
     const bool coax = sampler % 2 == 0;  // even samplers use the Coax set, odd the Twinax set
     const double tick = tickSeconds(s);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/program.h"
+#include "settings/accessors.h"
 
 namespace kelvaro {
 
@@ -14,7 +15,7 @@ void waitForTick(Program& p)
     constexpr int kNapMicros = 1000;
     // The timer's own running flag closes the gap between a tick's admission and its first
     // write of timerLock: a tick admitted just before the suspension is waited for too.
-    for (int n = 0; p.ui.getInt(PANEL, PANEL_LED) == 1 || p.state.timer.timerLock.load() == 1 || p.timer.isRunningTick();
+    for (int n = 0; getLED(p) == 1 || p.state.timer.timerLock.load() == 1 || p.timer.isRunningTick();
          ++n) {
         p.desktop.serveRequests();
         if (n < kSpins) std::this_thread::yield();

@@ -1,0 +1,20 @@
+// The working directories under the program's working directory.
+#pragma once
+
+#include <filesystem>
+
+namespace kelvaro {
+
+struct Program;
+
+// Creates "images", "waveforms", "settings", "datalogs", "sessions" and "definitions", in
+// this order, where they are missing. Failures are silent: later file operations report
+// their own. Returns 1.
+int checkDirs(Program& p);
+
+// Creates one directory (a relative path is taken under the working directory).
+// 1 created; -1 it already exists (message 2011); -2 it could not be created (message 2012).
+// Messages go to target as for writeMessage; -1 is silent.
+int createDir(Program& p, const std::filesystem::path& dir, int target);
+
+}  // namespace kelvaro

@@ -1,0 +1,16 @@
+// The stopwatch that instrumented operations start and stop around their work.
+#pragma once
+
+#include <string_view>
+
+namespace kelvaro {
+
+struct Program;
+
+// stopwatchStart = the millisecond counter; returns 1.
+int startTimer(Program& p);
+// stopwatchStop = the counter, stopwatchElapsed = seconds since the start; with show 1 the
+// line "label: seconds\n" (three decimals) is appended to PANEL_MESSAGE. Returns 1.
+int stopTimer(Program& p, std::string_view label, int show);
+
+}  // namespace kelvaro
