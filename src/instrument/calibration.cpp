@@ -96,8 +96,9 @@ int calibrate(Program& p, int verbose)
         else if (s == kChanCh2) s = 5;
     }
 
-    bool done = false;
     // With no channel ticked there is no sampler to calibrate.
+    bool done = false;
+    bool report = verbose == 1;
     if (s >= 0) {
         const int pair = s / 2;
         const int partner = s % 2 == 0 ? s + 1 : s - 1;
@@ -105,30 +106,29 @@ int calibrate(Program& p, int verbose)
         p.clock.wait(1.0);
 
         if (getExtCal(p) == 1) {
+            // The values kept by the external calibration; no measurement and no report.
             const bool diff = s == kChanDiff;
             c.vamplCoax = diff ? c.extVamplCoaxDiff : c.extVamplCoaxSE;
             c.vamplTwinax = diff ? c.extVamplTwinaxDiff : c.extVamplTwinaxSE;
             c.calDelay = diff ? c.extCalDelayDiff : c.extCalDelaySE;
-            setLED(p, 0);
-            stopTimer(p, "CALIBRATE", 0);
-            return 1;
-        }
-
-        int r1, r2;
-        if (s % 2 == 0) {
-            r1 = vertCal(p, kCoaxSet, 1, -1);
-            selectChannel(p, pair, partner);
-            r2 = vertCal(p, kTwinaxSet, 0, -1);
+            report = false;
         } else {
-            r2 = vertCal(p, kTwinaxSet, 0, -1);
-            selectChannel(p, pair, partner);
-            r1 = vertCal(p, kCoaxSet, 1, -1);
+            int r1 = -1, r2 = -1;
+            if (s % 2 == 0) {
+                r1 = vertCal(p, kCoaxSet, 1, -1);
+                selectChannel(p, pair, partner);
+                r2 = vertCal(p, kTwinaxSet, 0, -1);
+            } else {
+                r2 = vertCal(p, kTwinaxSet, 0, -1);
+                selectChannel(p, pair, partner);
+                r1 = vertCal(p, kCoaxSet, 1, -1);
+            }
+            selectChannel(p, pair, s);
+            done = r1 == 1 && r2 == 1;
         }
-        selectChannel(p, pair, s);
-        done = r1 == 1 && r2 == 1;
     }
 
-    if (verbose == 1)
+    if (report)
         p.ui.appendText(PANEL, PANEL_MESSAGE, done ? "> Recalibration... DONE!\n" : "> Recalibration... FAILED!\n");
     setLED(p, 0);
     stopTimer(p, "CALIBRATE", 0);
