@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/program.h"
@@ -96,6 +98,130 @@ TEST_F(PassMaskTest, RedrawReplacesTheMaskAndClearsTheLiveTraceOnlyWhenAsked)
     EXPECT_EQ(p.ui.plotCount(PANEL, PANEL_WAVEFORM), 4);
     EXPECT_EQ(plot(p.state.plots.WfmHandleUpperLimit).width, LineWidth::Thick);
     EXPECT_EQ(plot(p.state.plots.WfmHandleCouponOpen).colour, makeColor(0, 255, 255));
+}
+
+TEST_F(PassMaskTest, SetMaskPutsLimitsCouponAndWindowInOrder)
+{
+    struct Case {
+        double lo, hi, cs, ce, xs, xe, zero;
+        double wantLo, wantHi, wantCs, wantCe, wantXs, wantXe;   // as the panel shows them
+    };
+    const Case cases[] = {
+        {110, 90, 100, 112, 95, 125, 0, 90, 110, 100, 112, 95, 125},     // reversed limits
+        {100, 100, 100, 112, 95, 125, 0, 100, 100, 100, 112, 95, 125},   // equal limits stay
+        {90, 110, 112, 100, 95, 125, 0, 90, 110, 100, 112, 95, 125},     // reversed coupon
+        {90, 110, 100, 101, 95, 125, 0, 90, 110, 100, 104, 95, 125},     // minimum width 4 in
+        {90, 110, 100, 112, 105, 120, 0, 90, 110, 100, 112, 99, 120},    // window start widened
+        {90, 110, 100, 112, 95, 110, 0, 90, 110, 100, 112, 95, 113},     // window end widened
+        {90, 110, 10, 22, 15, 40, 2.5, 90, 110, 10, 22, 9, 40},          // shown frame with a zero
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " coupon " << c.cs << ".." << c.ce);
+        p.state.settings.xZero = c.zero;
+        for (int id : {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND})
+            p.ui.setNumericMinimum(PANEL, id, -c.zero);
+        setXStart(p, c.xs + c.zero);
+        setXEnd(p, c.xe + c.zero);
+        setCouponStart(p, c.cs + c.zero);
+        setCouponEnd(p, c.ce + c.zero);
+        setLimitMin(p, c.lo);
+        setLimitMax(p, c.hi);
+        EXPECT_EQ(setMask(p), 1);
+        EXPECT_DOUBLE_EQ(getLimitMin(p), c.wantLo);
+        EXPECT_DOUBLE_EQ(getLimitMax(p), c.wantHi);
+        EXPECT_DOUBLE_EQ(getCouponStart(p), c.wantCs);
+        EXPECT_DOUBLE_EQ(getCouponEnd(p), c.wantCe);
+        EXPECT_DOUBLE_EQ(getXStart(p), c.wantXs);
+        EXPECT_DOUBLE_EQ(getXEnd(p), c.wantXe);
+        EXPECT_DOUBLE_EQ(p.state.settings.couponStart, c.wantCs + c.zero);
+        EXPECT_DOUBLE_EQ(p.state.settings.xStart, c.wantXs + c.zero);
+    }
+}
+
+// A record whose x runs 100.0, 100.25, 100.5, ... holding value everywhere.
+struct TestMaskTest : PassMaskTest {
+    void SetUp() override
+    {
+        PassMaskTest::SetUp();
+        setLimitMin(p, 90.0);
+        setLimitMax(p, 110.0);
+        for (int i = 0; i < kRecordLength; ++i) p.state.wfm.wfmDataX[static_cast<size_t>(i)] = 100.0 + 0.25 * i;
+        fill(100.0);
+    }
+    void fill(double v) { p.state.wfm.wfmDataCombined[0].fill(v); }
+    double& at(double x) { return p.state.wfm.wfmDataCombined[0][static_cast<size_t>((x - 100.0) / 0.25)]; }
+    std::string verdict() const { return p.ui.label(PANEL, PANEL_PASSFAIL); }
+    double readout(int id) const { return p.ui.getDouble(PANEL, id); }
+};
+
+TEST_F(TestMaskTest, JudgesTheNineSamplesFrom50To70PercentOfTheCoupon)
+{
+    refreshMask(p, 0);   // coupon 100..112: window 106 .. 108.4
+    // Samples at 106.25 .. 108.25 count; 106.0 (on the 50 % mark) and 108.5 do not.
+    at(106.0) = 150.0;
+    at(108.5) = 150.0;
+    at(106.25) = 94.0;
+    at(108.25) = 104.0;
+    testMask(p);
+    EXPECT_EQ(verdict(), " PASS ");
+    EXPECT_EQ(p.state.mask.passMask, 1);
+    EXPECT_EQ(p.ui.buttonColour(PANEL, PANEL_PASSFAIL), makeColor(76, 157, 47));
+    EXPECT_DOUBLE_EQ(readout(PANEL_IMPED), (94.0 + 104.0 + 7 * 100.0) / 9);
+    EXPECT_DOUBLE_EQ(readout(PANEL_MIN), 94.0);
+    EXPECT_DOUBLE_EQ(readout(PANEL_MAX), 104.0);
+    EXPECT_EQ(p.ui.getText(PANEL, PANEL_OHM2), "Differential");
+
+    // One sample of 110.5 Ohm fails the coupon; values equal to a limit pass.
+    at(106.25) = 90.0;
+    at(107.0) = 110.5;
+    at(108.25) = 110.0;
+    testMask(p);
+    EXPECT_EQ(verdict(), " FAIL ");
+    EXPECT_EQ(p.state.mask.passMask, 0);
+    EXPECT_EQ(p.ui.buttonColour(PANEL, PANEL_PASSFAIL), makeColor(233, 83, 83));
+    EXPECT_DOUBLE_EQ(readout(PANEL_MAX), 110.5);
+}
+
+TEST_F(TestMaskTest, WindowAtOrBeyondTheRecordEdges)
+{
+    // The window starts before the first sample: the scan runs, the statistics do not.
+    setCouponStart(p, 90.0);
+    setCouponEnd(p, 100.0);   // window 95 .. 97: below every x
+    setXStart(p, 80.0);
+    refreshMask(p, 0);
+    testMask(p);
+    EXPECT_DOUBLE_EQ(readout(PANEL_IMPED), 0.0);
+    EXPECT_DOUBLE_EQ(readout(PANEL_MIN), 500.0);
+    EXPECT_DOUBLE_EQ(readout(PANEL_MAX), 0.0);
+
+    setXStart(p, 60.0);
+    setCouponStart(p, 70.0);
+    setCouponEnd(p, 120.0);   // window 95 .. 105: i50 = 0, i70 = 21
+    refreshMask(p, 0);
+    at(103.0) = 120.0;
+    testMask(p);
+    EXPECT_EQ(verdict(), " FAIL ");
+    EXPECT_DOUBLE_EQ(readout(PANEL_IMPED), 0.0);
+
+    // An empty window after a PASS: nothing judged, so no PASS is left standing, and no NaN.
+    fill(100.0);
+    setCouponStart(p, 100.0);
+    setCouponEnd(p, 112.0);
+    refreshMask(p, 0);
+    testMask(p);
+    ASSERT_EQ(verdict(), " PASS ");
+    for (auto [cs, ce] : {std::pair{112.0, 100.0}, std::pair{400.0, 412.0}}) {
+        SCOPED_TRACE(cs);
+        setCouponStart(p, cs);   // reversed, or beyond the record's last sample (355.75)
+        setCouponEnd(p, ce);
+        refreshMask(p, 0);
+        testMask(p);
+        EXPECT_EQ(verdict(), " FAIL ");
+        EXPECT_EQ(p.state.mask.passMask, 0);
+        EXPECT_DOUBLE_EQ(readout(PANEL_IMPED), 0.0);
+        EXPECT_DOUBLE_EQ(readout(PANEL_MIN), 500.0);
+        EXPECT_DOUBLE_EQ(readout(PANEL_MAX), 0.0);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "waveform/pass_mask.h"
 
 #include <array>
+#include <utility>
 
 #include "core/program.h"
 #include "settings/accessors.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr Rgb kMaskLimitColour = makeColor(255, 0, 255);       // magenta
 constexpr Rgb kCouponLineDark = makeColor(255, 255, 0);        // yellow
 constexpr Rgb kCouponLineLight = makeColor(0, 255, 255);       // cyan
+constexpr Rgb kPassColour = makeColor(76, 157, 47);
+constexpr Rgb kFailColour = makeColor(233, 83, 83);
 
 int drawMaskPlot(Program& p, std::span<const double> x, std::span<const double> y, Rgb colour, LineWidth width)
 {
@@ -21,7 +24,51 @@ int drawMaskPlot(Program& p, std::span<const double> x, std::span<const double> 
     return handle;
 }
 
+void showVerdict(Program& p, int pass)
+{
+    p.state.mask.passMask = pass;
+    p.ui.setLabel(PANEL, PANEL_PASSFAIL, pass ? " PASS " : " FAIL ");
+    p.ui.setButtonColour(PANEL, PANEL_PASSFAIL, pass ? kPassColour : kFailColour);
+}
+
+// The first index whose x lies beyond at, or the record's length when there is none.
+int firstBeyond(const Record& x, double at)
+{
+    int i = 0;
+    while (i < kRecordLength && !(x[i] > at)) ++i;
+    return i;
+}
+
 }  // namespace
+
+int setMask(Program& p)
+{
+    const SettingsState& s = p.state.settings;
+    double cs = getCouponStart(p);
+    double ce = getCouponEnd(p);
+    const double lo = getLimitMin(p);
+    const double hi = getLimitMax(p);
+
+    if (hi > lo) {
+        setLimitMin(p, lo);
+        setLimitMax(p, hi);
+    } else {
+        setLimitMin(p, hi);
+        setLimitMax(p, lo);
+    }
+
+    if (cs > ce) std::swap(cs, ce);
+    const double minCoupon = s.minCouponWidth[static_cast<size_t>(s.xUnits)];
+    if (ce < cs + minCoupon) ce = cs + minCoupon;
+
+    // The window is widened to reach 1 in beyond the coupon, never narrowed.
+    if (getXStart(p) > cs) setXStart(p, cs - 1.0 + s.xZero);
+    if (ce > getXEnd(p)) setXEnd(p, ce + 1.0 + s.xZero);
+
+    setCouponStart(p, cs + s.xZero);
+    setCouponEnd(p, ce + s.xZero);
+    return 1;
+}
 
 int refreshMask(Program& p, int clearLive)
 {
@@ -67,6 +114,48 @@ int refreshMask(Program& p, int clearLive)
     h.WfmHandleLowerLimit = drawMaskPlot(p, bracketX, lowerY, kMaskLimitColour, width);
     h.WfmHandleProbeOpen = drawMaskPlot(p, startX, lineY, couponColour, width);
     h.WfmHandleCouponOpen = drawMaskPlot(p, endX, lineY, couponColour, width);
+    return 1;
+}
+
+int testMask(Program& p)
+{
+    const MaskState& m = p.state.mask;
+    const Record& x = p.state.wfm.wfmDataX;
+    const Record& z = p.state.wfm.wfmDataCombined[0];
+    // A sample exactly on the 50 % mark lies outside the window, one on the 70 % mark inside.
+    const int i50 = firstBeyond(x, m.zTrace50);
+    const int i70 = firstBeyond(x, m.zTrace70);
+
+    if (i70 <= i50) {
+        // Nothing to judge: an empty window must not leave an earlier PASS standing.
+        showVerdict(p, 0);
+    } else {
+        for (int k = i50; k < i70; ++k) {
+            const double v = z[static_cast<size_t>(k)];
+            if (v > m.zUpper || v < m.zLower) {
+                showVerdict(p, 0);
+                break;
+            }
+            if (k == i50) showVerdict(p, 1);
+        }
+    }
+
+    // Statistics only when the window starts inside the record and holds samples.
+    double sum = 0.0, minimum = 500.0, maximum = 0.0, average = 0.0;
+    if (i50 != 0 && i70 != 0 && i70 > i50) {
+        for (int k = i50; k < i70; ++k) {
+            const double v = z[static_cast<size_t>(k)];
+            sum += v;
+            if (v < minimum) minimum = v;
+            if (v > maximum) maximum = v;
+        }
+        average = sum / (i70 - i50);
+    }
+
+    p.ui.setDouble(PANEL, PANEL_IMPED, average);
+    p.ui.setText(PANEL, PANEL_OHM2, getDiff(p) == 1 ? "Differential" : "Single-ended");
+    p.ui.setDouble(PANEL, PANEL_MIN, minimum);
+    p.ui.setDouble(PANEL, PANEL_MAX, maximum);
     return 1;
 }
 

@@ -1,14 +1,25 @@
 // The pass mask on the impedance graph: the measurement window from 50 % to 70 % of the
-// coupon, its limit brackets and the coupon start and end lines.
+// coupon, its limit brackets and the coupon start and end lines, and the limit test.
 #pragma once
 
 namespace kelvaro {
 
 struct Program;
 
+// Puts the operator's entries in order: limits low to high, the coupon start before its end
+// and at least the minimum coupon width long, and the x window widened to hold the coupon
+// with 1 in to spare. Returns 1.
+int setMask(Program& p);
+
 // Recomputes the mask values from the panel (coupon, limits), sets the graph's axes to the
 // x window and ymin..ymax, and redraws the four mask plots, kept out of cursor snapping.
 // clearLive 1 also removes the live trace until the next acquisition. Returns 1.
 int refreshMask(Program& p, int clearLive);
+
+// Judges the displayed record over the measurement window: PASS when no sample lies outside
+// the limits. Shows the verdict, the average, minimum and maximum. An empty window (the coupon
+// reversed, or the window beyond the record) cannot pass: it shows FAIL and no statistics.
+// Returns 1.
+int testMask(Program& p);
 
 }  // namespace kelvaro
