@@ -1,0 +1,25 @@
+// What surrounds the impedance plot: the acquisition time stamp, the one-line caption used by
+// pictures and printouts, the plot's length window and the layout that follows the panel size.
+#pragma once
+
+namespace kelvaro {
+
+struct Program;
+
+// Fills the three time-stamp texts from one reading of the local date and time and shows the
+// display form in PANEL_TIMESTAMP. Returns 1.
+int setTimestamp(Program& p);
+
+// Composes the caption (reading name, verdict, impedance, mode, limits, time stamp) into
+// PANEL_OVERLAY. Allocates nothing: it runs with every acquisition. Returns 1.
+int setOverlay(Program& p);
+
+// Orders the x window and widens it to the minimum width, moves the coupon inside it, then
+// redraws the mask (removing the live trace) and judges the record again. Returns 1.
+int setWindow(Program& p);
+
+// Keeps the main panel at least 1024 x 576 and moves or stretches its controls by the size
+// change since the last layout. Returns 1.
+int updateWindowSize(Program& p);
+
+}  // namespace kelvaro
