@@ -1,4 +1,6 @@
 // kelvaro: drives the RIR Ezidozev time-domain reflectometer.
+#include <QApplication>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -6,16 +8,54 @@
 #include "core/clock.h"
 #include "core/options.h"
 #include "core/program.h"
-#include "instrument/calibration.h"
+#include "core/startup.h"
 #include "instrument/link_factory.h"
-#include "instrument/model.h"
-#include "instrument/protocol.h"
 #include "instrument/usb_serial.h"
+#include "ui/callbacks.h"
 #include "ui/panel_ids.h"
+#include "ui/qt/qt_desktop.h"
+#include "ui/qt/qt_look.h"
+#include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_signals.h"
+
+namespace {
+
+using namespace kelvaro;
+
+// The program needs its desktop services before the window that provides them exists (the
+// window shows the program's panels): calls go to the window's services once it is there.
+class LateDesktop final : public DesktopServices {
+public:
+    DesktopServices* target = nullptr;
+
+    void messagePopup(const std::string& title, const std::string& text) override
+    {
+        if (target) target->messagePopup(title, text);
+        else std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    }
+    int confirmPopup(const std::string& title, const std::string& text) override
+    {
+        return target ? target->confirmPopup(title, text) : 0;
+    }
+    std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override
+    {
+        return target ? target->fileSelectPopup(request) : std::nullopt;
+    }
+    bool savePanelPicture(int panel, const std::string& pngPath) override
+    {
+        return target && target->savePanelPicture(panel, pngPath);
+    }
+    int printPanel(int panel, const PrintRequest& request) override
+    {
+        return target ? target->printPanel(panel, request) : -1;
+    }
+    bool openDocument(const std::string& path) override { return target && target->openDocument(path); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    using namespace kelvaro;
     std::string error;
     const auto options = parseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!options) {
@@ -31,38 +71,34 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    applyKelvaroLook(app);
+
     SystemClock clock;
     auto link = makeLink(*options, clock);
-    auto program = std::make_unique<Program>(*link, clock);
-    const int opened = usbftdi_open(*program);
-    if (opened == -1) {
-        std::fprintf(stderr, "Error #1001: Could not initialize the RIR Ezidozev.\n");
-        return 1;
-    }
-    // Until the window comes, the instrument's part of start-up: model, timebase, defaults and
-    // the first calibration of pair 2, then one recalibration of the selected channel.
-    Program& p = *program;
-    p.ui.loadPanel(PANEL);
-    p.ui.loadPanel(SESSION);
-    p.ui.loadMenuBar(PANEL);
-    p.ui.setText(PANEL, PANEL_MESSAGE, "");
-    initDevice(p);
-    countChannels(p);
-    scaleTimebase(p);
-    scaleRiseTime(p);
-    for (int sampler : {4, 5}) {
-        selectChannel(p, 2, sampler);
-        p.clock.wait(1.0);
-        vertCal(p, sampler == 4 ? kCoaxSet : kTwinaxSet, sampler == 4 ? 1 : 0, -1);
-    }
-    calibrate(p, 1);
-    setCalTime(p);
-    const CalState& c = p.state.cal;
-    std::printf("Kelvaro v%s: model %s (%d channels), link result %d\n", KELVARO_VERSION,
-                c.model[0] ? c.model : "unknown", c.channels, opened);
-    std::printf("vstartCoax %.3f  vamplCoax %.3f  vstartTwinax %.3f  vamplTwinax %.3f  calDelay %d\n",
-                c.vstartCoax, c.vamplCoax, c.vstartTwinax, c.vamplTwinax, c.calDelay);
-    std::fputs(p.ui.getText(PANEL, PANEL_MESSAGE).c_str(), stdout);
+    LateDesktop services;
+    Program p(*link, clock, services);
+    loadInterface(p);
+    registerCallbacks(p);
+
+    QtMainWindow window(p.ui);
+    QtDesktop desktop(window);
+    services.target = &desktop;
+    QtDesktopPump pump(p.desktop, &window);
+    window.show();
+    window.syncNow();
+    QApplication::processEvents();
+
+    if (startInstrument(p) == -1) return 1;
+    startAcqTimer(p);
+    // SIGINT and SIGTERM close the main panel as the operator would.
+    QtSignalBridge stopSignals([&p] { p.ui.panelEvent(PANEL, UiEvent::Close); });
+
+    const int code = window.run();
+    // Nothing answers popups any more; a running tick is let finish before the link closes.
+    p.desktop.shutDown();
+    p.timer.stop();
     usbftdi_close(p);
-    return 0;
+    return code;
 }

@@ -1002,7 +1002,8 @@ void UiModel::quitUserInterface(int code)
 {
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->quit = code;
+        // A fatal ending (non-zero) is not turned into a normal one by a later request.
+        if (!impl_->quit || *impl_->quit == 0) impl_->quit = code;
         ++impl_->revision;
     }
     impl_->notify();

@@ -209,7 +209,8 @@ public:
     bool copyGraph(int panel, int graph, GraphState& out) const;
     uint64_t graphRevision(int panel, int graph) const;
 
-    // The user-interface loop asks to end; the view ends it.
+    // The user-interface loop asks to end; the view ends it. A non-zero code (a fatal error)
+    // stays once asked for.
     void quitUserInterface(int code);
     std::optional<int> quitRequested() const;
 

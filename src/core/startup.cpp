@@ -1,0 +1,146 @@
+#include "core/startup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/directories.h"
+#include "core/program.h"
+#include "core/stopwatch.h"
+#include "instrument/calibration.h"
+#include "instrument/model.h"
+#include "instrument/protocol.h"
+#include "instrument/usb_serial.h"
+#include "settings/accessors.h"
+#include "settings/settings_file.h"
+#include "ui/panel_ids.h"
+#include "ui/timer_protocol.h"
+#include "waveform/acquisition.h"
+#include "waveform/pass_mask.h"
+
+namespace kelvaro {
+
+namespace {
+
+// The build's full version; the label shows its first three parts.
+constexpr char kFullVersion[] = "2.7.1.1";
+constexpr double kCalMaxAge = 30.0;    // s: older calibrations are renewed when due
+
+}  // namespace
+
+int loadInterface(Program& p)
+{
+    UiHandles& h = p.state.ui;
+    h.panelHandle = p.ui.loadPanel(PANEL);
+    p.ui.displayPanel(h.panelHandle);
+    h.sessionHandle = p.ui.loadPanel(SESSION);
+    h.menuHandle = p.ui.loadMenuBar(h.panelHandle);
+    h.rightHandle = RIGHT;
+    h.bottomHandle = BOTTOM;
+    const PanelSize size = p.ui.panelSize(PANEL);
+    h.windowWidth = size.width;
+    h.windowHeight = size.height;
+    return 1;
+}
+
+int startInstrument(Program& p)
+{
+    State& s = p.state;
+    startTimer(p);
+    if (usbftdi_open(p) == -1) {
+        p.desktop.messagePopup("Error #1001", "Could not initialize the RIR Ezidozev.");
+        return -1;
+    }
+    checkDirs(p);
+    initDevice(p);
+    countChannels(p);
+    scaleTimebase(p);
+    scaleRiseTime(p);
+
+    // First calibration of the differential pair: the even sampler sets the edge delay.
+    selectChannel(p, 2, 4);
+    p.clock.wait(1.0);
+    const int r1 = vertCal(p, kCoaxSet, 1, -1);
+    selectChannel(p, 2, 5);
+    p.clock.wait(1.0);
+    const int r2 = vertCal(p, kTwinaxSet, 0, -1);
+
+    char version[64];
+    std::snprintf(version, sizeof version, "Kelvaro v%s", kFullVersion);
+    version[std::strlen(version) - 2] = '\0';
+    char label[80];
+    std::snprintf(label, sizeof label, "%s / %s", version, s.cal.model);
+    p.ui.setText(PANEL, PANEL_VERSION, label);
+
+    p.ui.appendText(PANEL, PANEL_MESSAGE, r1 == 1 && r2 == 1 ? "DONE!\n" : "FAILED!\n");
+    stopTimer(p, "INIT: ", 0);
+
+    s.settings.ymax = 250.0;
+    s.settings.ymin = 0.0;
+    acquire(p, 0);
+    // Without a settings file the panel's values stand: the mask is drawn for them here, as
+    // loading a file does for its own.
+    if (loadSettings(p, 1) != 1) refreshMask(p, 1);
+    acquire(p, 1);
+
+    p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, s.plots.WfmActive, 333);
+    p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, s.plots.WfmActive, 667);
+    updateWaveform(p);
+    return 1;
+}
+
+void startAcqTimer(Program& p, AsyncTimer::Mode mode)
+{
+    p.timer.start(1.0, [&p] { onAsyncTimer(p); }, mode);
+}
+
+int onAsyncTimer(Program& p)
+{
+    TimerState& t = p.state.timer;
+    if (p.ui.quitRequested()) return 1;
+    t.timerLock.store(1);
+    const bool dimmedHere = !p.ui.isDimmed(PANEL, PANEL_LOGDATA);
+    if (dimmedHere) p.ui.setDimmed(PANEL, PANEL_LOGDATA, true);
+
+    const int cal = t.asyncCal.load();
+    if (cal == 0 || cal == 1) {
+        calibrate(p, cal);
+        setCalTime(p);
+        t.asyncCal.store(-1);
+        p.clock.wait(0.5);
+    } else if (cal == 2 || getAutoAcq(p) == 1) {
+        if (checkCalTime(p) > kCalMaxAge) {
+            calibrate(p, 0);
+            setCalTime(p);
+            t.asyncCal.store(-1);
+            p.clock.wait(0.5);
+        } else {
+            t.asyncCal.store(-1);
+        }
+    } else {
+        t.asyncCal.store(-1);
+    }
+
+    if (getAutoAcq(p) == 1) {
+        acquire(p, 1);
+        t.asyncAcqCount.store(0);
+    } else if (t.asyncAcqCount.load() == 1) {
+        acquire(p, 1);
+        t.asyncAcqCount.store(0);
+    } else if (t.asyncAcqCount.load() > 1) {
+        t.asyncAcqCount.fetch_sub(1);
+    }
+
+    t.timerLock.store(0);
+    if (dimmedHere) p.ui.setDimmed(PANEL, PANEL_LOGDATA, false);
+    return 1;
+}
+
+int exitProgram(Program& p)
+{
+    p.timer.suspend();
+    waitForTick(p);
+    p.ui.quitUserInterface(0);
+    return 1;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,33 @@
+// The program's life: start-up, the one-second acquisition tick and the exit path.
+#pragma once
+
+#include "ui/async_timer.h"
+
+namespace kelvaro {
+
+struct Program;
+
+// Loads and shows the main panel with its menu bar, loads the session panel, and records the
+// control arrays and the panel's size. Returns 1.
+int loadInterface(Program& p);
+
+// Start-up from opening the instrument to the first waveform: working directories, model,
+// timebase, the first calibration of pair 2 (its result ends the "> Initializing..." line),
+// the version label, the first acquisition, the settings in "user.ini", the drawn waveform
+// and both cursors. 1; -1 when no instrument answers ("Error #1001" shown, nothing more done).
+int startInstrument(Program& p);
+
+// Creates the one-second timer whose tick is onAsyncTimer, enabled at once.
+void startAcqTimer(Program& p, AsyncTimer::Mode mode = AsyncTimer::Mode::Periodic);
+
+// One tick: recalibrates when asked or when automatic acquisition is on and the last
+// calibration is more than 30 s old, then acquires when automatic acquisition is on or one
+// request is pending (more pending requests count down one per tick). LOG is dimmed meanwhile.
+// Once the program has been asked to end, a tick does nothing. Returns 1.
+int onAsyncTimer(Program& p);
+
+// Closing the main panel or "Exit Program": suspends the timer (for good), waits for a
+// running tick and ends the user-interface loop with 0. Returns 1.
+int exitProgram(Program& p);
+
+}  // namespace kelvaro

@@ -1,0 +1,112 @@
+#include "ui/callbacks.h"
+
+#include "core/program.h"
+#include "core/startup.h"
+#include "settings/accessors.h"
+#include "ui/panel_ids.h"
+#include "ui/timer_protocol.h"
+#include "waveform/acquisition.h"
+#include "waveform/display.h"
+#include "waveform/pass_mask.h"
+
+namespace kelvaro {
+
+void acquireRequest(Program& p)
+{
+    if (getAutoAcq(p) == 1) return;   // every tick acquires anyway
+    p.state.timer.asyncCal.store(2);
+    p.state.timer.asyncAcqCount.fetch_add(1);
+}
+
+void channelRequest(Program& p)
+{
+    p.state.timer.asyncCal.store(0);
+    p.state.timer.asyncAcqCount.fetch_add(1);
+}
+
+void calibrationRequest(Program& p)
+{
+    p.state.timer.asyncCal.store(1);
+    p.state.timer.asyncAcqCount.fetch_add(1);
+}
+
+namespace {
+
+// Runs work with the timer suspended and no tick running, then resumes it.
+template <class F>
+void apartFromTick(Program& p, F&& work)
+{
+    p.timer.suspend();
+    waitForTick(p);
+    work();
+    p.timer.resume();
+}
+
+void onControl(Program& p, CallbackId id, void (*action)(Program&))
+{
+    p.ui.setControlHandler(id, [&p, action](int, int, UiEvent event) {
+        if (event == UiEvent::Commit) action(p);
+        return 0;
+    });
+}
+
+void onMenu(Program& p, CallbackId id, void (*action)(Program&))
+{
+    p.ui.setMenuHandler(id, [&p, action](int, int, int) { action(p); });
+}
+
+void setChannel(Program& p, int code)
+{
+    apartFromTick(p, [&] { setChan(p, code); });
+    channelRequest(p);
+}
+
+}  // namespace
+
+void registerCallbacks(Program& p)
+{
+    p.ui.setPanelHandler(CallbackId::onPanel, [&p](int, UiEvent event) {
+        if (event == UiEvent::Close) exitProgram(p);
+        else if (event == UiEvent::SizeChange) updateWindowSize(p);
+        return 0;
+    });
+    onMenu(p, CallbackId::onExit, [](Program& q) { exitProgram(q); });
+
+    onControl(p, CallbackId::onAcquire, [](Program& q) { acquireRequest(q); });
+    onControl(p, CallbackId::onWaveform, [](Program& q) { updateWaveform(q); });
+    onControl(p, CallbackId::onGeneric, [](Program& q) { acquireRequest(q); });
+    onControl(p, CallbackId::onChangeDiel, [](Program& q) {
+        setDiel(q, -1.0);
+        acquireRequest(q);
+    });
+    onControl(p, CallbackId::onChangeFilterWidth, [](Program& q) {
+        setFilterWidth(q, -1);
+        acquireRequest(q);
+    });
+    onControl(p, CallbackId::onToggleFilter, [](Program& q) {
+        setFilter(q, -1);
+        acquireRequest(q);
+    });
+    // The window and the mask fields remove the live plot that a running acquisition may be
+    // drawing: they wait for the tick.
+    onControl(p, CallbackId::onChangeWindow, [](Program& q) {
+        apartFromTick(q, [&] { setWindow(q); });
+        acquireRequest(q);
+    });
+    onControl(p, CallbackId::onUpdateMask, [](Program& q) {
+        apartFromTick(q, [&] {
+            setMask(q);
+            refreshMask(q, 1);
+        });
+        acquireRequest(q);
+    });
+
+    onMenu(p, CallbackId::onSetPlotDark, [](Program& q) { setBg(q, 0); });
+    onMenu(p, CallbackId::onSetPlotLight, [](Program& q) { setBg(q, 1); });
+    onMenu(p, CallbackId::onSetChanDiff, [](Program& q) { setChannel(q, kChanDiff); });
+    onMenu(p, CallbackId::onSetChan1P, [](Program& q) { setChannel(q, kChanCh1); });
+    onMenu(p, CallbackId::onSetChan2P, [](Program& q) { setChannel(q, kChanCh2); });
+    onMenu(p, CallbackId::onRecalibrate, [](Program& q) { calibrationRequest(q); });
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,194 @@
+#include "waveform/acquisition.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/numeric.h"
+#include "core/program.h"
+#include "core/stopwatch.h"
+#include "instrument/cal_table.h"
+#include "instrument/protocol.h"
+#include "settings/accessors.h"
+#include "ui/panel_ids.h"
+#include "waveform/display.h"
+#include "waveform/pass_mask.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr Rgb kLiveTraceColour = makeColor(113, 233, 70);
+constexpr double kSumLimit = 500.0;     // Ohm: the differential sum is shown up to this
+constexpr double kSnapLimit = 300.0;    // Ohm: cursors do not snap onto an open
+constexpr int kMinFilter = 3, kMaxFilter = 1000;
+
+void setBothCursorModes(Program& p, CursorMode mode)
+{
+    for (int c : {1, 2}) p.ui.setCursorMode(PANEL, PANEL_WAVEFORM, c, mode);
+}
+
+// The index just before the first sample, from `from` on, whose x is not below at; -1 when
+// the record has no such sample or the first one is at index 0.
+int indexBefore(const Record& x, double at, int from)
+{
+    int i = from < 0 ? 0 : from;
+    while (i < kRecordLength && x[static_cast<size_t>(i)] < at) ++i;
+    return i < kRecordLength ? i - 1 : -1;
+}
+
+}  // namespace
+
+int checkWaveform(Program& p, int result)
+{
+    if (result == -1) {
+        p.desktop.messagePopup("Error #3011", "Test system failed to initialized.");
+        p.ui.quitUserInterface(kExitFatal);
+    } else if (result == -2) {
+        p.desktop.messagePopup("Error #3012", "Kelvaro received incomplete waveform data from test system.");
+        p.ui.quitUserInterface(kExitFatal);
+    }
+    return 1;
+}
+
+int filterSamples(Program& p, int enable)
+{
+    if (enable != 1) return kMinFilter;
+    // A record not yet acquired has no step; count it as one tick per sample.
+    const int increment = p.state.link.increment > 0 ? p.state.link.increment : 1;
+    const int perStep = truncToInt(p.state.settings.filterWidth * 1e-12 / tickSeconds(p.state) / increment);
+    int n = truncToInt(1.1 * perStep);
+    if (n > kMaxFilter) n = kMaxFilter;
+    if (n < kMinFilter) n = kMinFilter;
+    return n;
+}
+
+int applyFilter(Program& p, int enable)
+{
+    WaveformBuffers& w = p.state.wfm;
+    Record& z = w.wfmDataCombined[0];
+    auto& pad = w.filterPad;
+    Record& out = w.filterOut;
+    const int n = filterSamples(p, enable);
+    const int left = n % 2 == 1 ? (n - 1) / 2 : n / 2 - 1;
+    const int right = n % 2 == 1 ? (n - 1) / 2 : n / 2;
+
+    for (int i = 0; i < kRecordLength; ++i) pad[static_cast<size_t>(i)] = z[static_cast<size_t>(i)];
+    for (int i = kRecordLength; i < kRecordLength + n; ++i) pad[static_cast<size_t>(i)] = z[kRecordLength - 1];
+
+    // Pass 1, centred; the start of the record repeats its first sample.
+    for (int i = 0; i < kRecordLength; ++i) {
+        double sum = pad[static_cast<size_t>(i)];
+        for (int j = 1; j <= right; ++j) sum += pad[static_cast<size_t>(i + j)];
+        for (int j = 1; j <= left; ++j) sum += pad[static_cast<size_t>(i - j < 0 ? 0 : i - j)];
+        out[static_cast<size_t>(i)] = sum / n;
+    }
+    for (int i = 0; i < kRecordLength; ++i) pad[static_cast<size_t>(i)] = out[static_cast<size_t>(i)];
+
+    // Pass 2, forward; past the end it reads the unfiltered last sample.
+    for (int i = 0; i < kRecordLength; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j) sum += pad[static_cast<size_t>(i + j)];
+        out[static_cast<size_t>(i)] = sum / n;
+        z[static_cast<size_t>(i)] = out[static_cast<size_t>(i)];
+    }
+    return 1;
+}
+
+int updateWaveform(Program& p)
+{
+    const MaskState& m = p.state.mask;
+    const WaveformBuffers& w = p.state.wfm;
+    if (getSnap(p) == 1) {
+        const int i1 = indexBefore(w.wfmDataX, m.zTrace50, 0);
+        const int i2 = i1 < 0 ? -1 : indexBefore(w.wfmDataX, m.zTrace70, i1);
+        if (i1 >= 0 && i2 >= 0 && w.wfmDataCombined[0][static_cast<size_t>(i1)] <= kSnapLimit &&
+            w.wfmDataCombined[0][static_cast<size_t>(i2)] <= kSnapLimit) {
+            p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, p.state.plots.WfmActive, i1);
+            p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, p.state.plots.WfmActive, i2);
+        }
+    }
+
+    const CursorPoint c1 = p.ui.getCursor(PANEL, PANEL_WAVEFORM, 1);
+    const CursorPoint c2 = p.ui.getCursor(PANEL, PANEL_WAVEFORM, 2);
+    char text[96];
+    std::snprintf(text, sizeof text, "%3.3f in  |  %3.3f Ohm", c1.x, c1.y);
+    p.ui.setText(PANEL, PANEL_CURSOR1, text);
+    std::snprintf(text, sizeof text, "%3.3f in  |  %3.3f Ohm", c2.x, c2.y);
+    p.ui.setText(PANEL, PANEL_CURSOR2, text);
+    std::snprintf(text, sizeof text, "%3.3f in (roundtrip)", std::fabs(c2.x - c1.x));
+    p.ui.setText(PANEL, PANEL_DISTANCE, text);
+    return 1;
+}
+
+int acquire(Program& p, int update)
+{
+    State& s = p.state;
+    WaveformBuffers& w = s.wfm;
+    setLED(p, 1);
+    startTimer(p);
+
+    int chan = getChan(p);
+    // No channel ticked: measure the differential pair, the program's default channel.
+    if (chan != kChanDiff && chan != kChanCh1 && chan != kChanCh2) chan = kChanDiff;
+    const int averages = getAcqNum(p);
+
+    const bool differential = chan == kChanDiff;
+    int pair = 7, sampler = chan;
+    if (differential) {
+        pair = 2;
+    } else if (s.cal.channels == 2) {
+        pair = 2;
+        sampler = chan == kChanCh1 ? 4 : 5;
+    }
+
+    if (differential) {
+        const int even = 4, odd = 5;
+        checkWaveform(p, acquireData(p, pair, even, averages));
+        w.wfmDataCombined[2] = w.wfmDataAvg;
+        checkWaveform(p, acquireData(p, pair, odd, averages));
+        w.wfmDataCombined[1] = w.wfmDataAvg;
+        for (int i = 0; i < kRecordLength; ++i) {
+            const auto k = static_cast<size_t>(i);
+            const double sum = w.wfmDataCombined[2][k] + w.wfmDataCombined[1][k];
+            w.wfmDataCombined[0][k] = sum > kSumLimit ? kSumLimit : sum;
+        }
+    } else {
+        checkWaveform(p, acquireData(p, pair, sampler, averages));
+        w.wfmDataCombined[0] = w.wfmDataAvg;
+    }
+    stopTimer(p, "DATA ONLY", 0);
+
+    applyFilter(p, getFilter(p) == 1 ? 1 : 0);
+
+    if (update == 1) {
+        if (s.plots.WfmStored == 0) {
+            if (s.settings.ymax > s.settings.ymin) {
+                p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Autoscale, 0.0, 0.0);
+                p.ui.setYAxis(PANEL, PANEL_WAVEFORM, s.settings.ymin, s.settings.ymax);
+            } else {
+                p.desktop.messagePopup("Error #3031", "Invalid waveform received from device.");
+            }
+        }
+        if (s.plots.WfmActive != 0) {
+            setBothCursorModes(p, CursorMode::FreeForm);
+            p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, s.plots.WfmActive);
+            s.plots.WfmActive = 0;
+        }
+        s.plots.WfmActive =
+            p.ui.plotXY(PANEL, PANEL_WAVEFORM, w.wfmDataX, w.wfmDataCombined[0], kLiveTraceColour, LineWidth::Thick);
+    }
+
+    p.clock.wait(0.1);
+    setBothCursorModes(p, CursorMode::SnapToPoint);
+
+    setTimestamp(p);
+    updateWaveform(p);
+    testMask(p);
+    setOverlay(p);
+
+    stopTimer(p, differential ? "ACQ DIFF" : "ACQ S/E", 0);
+    setLED(p, 0);
+    return 1;
+}
+
+}  // namespace kelvaro
