@@ -1,7 +1,9 @@
 // Start-up on the simulated instrument, and the one-second tick with the manual clock.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "test_support.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
+#include "ui/callbacks.h"
 #include "waveform/acquisition.h"
 
 namespace kelvaro {
@@ -46,12 +49,270 @@ TEST(StartUp, OnTheSimulatedQ4ReadsTheDifferentialCouponAndPasses)
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_VERSION), "Kelvaro v2.7.1 / Q4");
     EXPECT_EQ(b.log().rfind("> Initializing...DONE!\n", 0), 0u) << b.log();
     const double z = p.ui.getDouble(PANEL, PANEL_IMPED);
-    std::printf("impedance %.3f min %.3f max %.3f verdict '%s'\n", z, p.ui.getDouble(PANEL, PANEL_MIN),
-                p.ui.getDouble(PANEL, PANEL_MAX), p.ui.label(PANEL, PANEL_PASSFAIL).c_str());
-    std::printf("%s\n", b.log().c_str());
     EXPECT_NEAR(z, 100.0, 2.0);
     EXPECT_EQ(p.ui.label(PANEL, PANEL_PASSFAIL), " PASS ");
     EXPECT_EQ(p.state.mask.passMask, 1);
+
+    // The mask, the live trace and both cursors on it, at samples 333 and 667.
+    const PlotHandles& h = p.state.plots;
+    EXPECT_NE(h.WfmHandleUpperLimit, 0);
+    ASSERT_NE(h.WfmActive, 0);
+    EXPECT_EQ(p.ui.plotCount(PANEL, PANEL_WAVEFORM), 5);
+    GraphState g;
+    ASSERT_TRUE(p.ui.copyGraph(PANEL, PANEL_WAVEFORM, g));
+    EXPECT_EQ(g.cursors[0].plot, h.WfmActive);
+    EXPECT_EQ(g.cursors[0].index, 333);
+    EXPECT_EQ(g.cursors[1].index, 667);
+    EXPECT_EQ(p.ui.getText(PANEL, PANEL_CURSOR1).find(" in  |  "), 7u);
+    EXPECT_EQ(getLED(p), 0);
+    // No settings file yet: reported, and the panel's values stand.
+    EXPECT_NE(b.log().find("> ERROR #2231: Could not load user.ini from disk.\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(p.workDir / "sessions"));
+    EXPECT_TRUE(b.desktop.asked.empty());
+}
+
+// The commands on the wire, each with its argument block.
+struct Command {
+    char name;
+    std::vector<uint8_t> args;
+};
+
+std::vector<Command> commands(const test::TapLink& tap)
+{
+    std::vector<Command> out;
+    for (const auto& w : tap.writes) {
+        if (w.size() == 1 && w[0] >= 'a' && w[0] <= 'z') out.push_back({static_cast<char>(w[0]), {}});
+        else if (!out.empty()) out.back().args = w;
+    }
+    return out;
+}
+
+TEST(StartUp, TalksToTheInstrumentInOrder)
+{
+    Bench b;
+    Program& p = b.start();
+    const std::vector<Command> cmds = commands(b.tap);
+    ASSERT_GE(cmds.size(), 3u);
+    EXPECT_EQ(cmds[0].name, 'i');   // the open identifies the instrument
+
+    using Ports = std::pair<uint8_t, uint8_t>;
+    const std::vector<Ports> expected = {
+        {5, 10},                       // initDevice: the last selected ports
+        {5, 10}, {0, 0}, {6, 12},      // model probes: pair 2, pair 7, pair 1 (absent on a Q4)
+        {5, 10}, {5, 11},              // first calibration of pair 2
+        {5, 10}, {5, 11},              // acquire(0): differential, even sampler first
+        {5, 10}, {5, 11},              // acquire(1)
+    };
+    EXPECT_EQ(b.tap.portSelections(), expected);
+
+    // Each acquisition of a sampler: the offset record at 0, then (first of eight) a settling
+    // record at the window start, then the record: start 11570 + calDelay, 4 ticks a sample.
+    const int start = 11570 + p.state.cal.calDelay;
+    const int end = start + 1024 * 4;
+    const std::vector<uint8_t> atZero{0, 0, 0, 0};
+    const std::vector<uint8_t> settle{uint8_t((start >> 1) >> 8), uint8_t((start >> 1) & 0xFF),
+                                      uint8_t((start >> 1) >> 8), uint8_t((start >> 1) & 0xFF)};
+    const std::vector<uint8_t> record{uint8_t((start >> 1) >> 8), uint8_t((start >> 1) & 0xFF),
+                                      uint8_t((end >> 1) >> 8), uint8_t((end >> 1) & 0xFF)};
+    EXPECT_EQ(p.state.link.increment, 4);
+    int selections = 0;
+    size_t k = 0;
+    while (k < cmds.size() && selections < 7) selections += cmds[k++].name == 'p';
+    for (int acquisition = 0; acquisition < 4; ++acquisition) {
+        SCOPED_TRACE(acquisition);
+        const std::vector<char> names{'a', 'r', 'a', 'r', 'a', 'r'};
+        ASSERT_LE(k + 6, cmds.size());
+        for (size_t j = 0; j < 6; ++j) EXPECT_EQ(cmds[k + j].name, names[j]);
+        EXPECT_EQ(cmds[k].args, atZero);
+        EXPECT_EQ(cmds[k + 2].args, settle);
+        EXPECT_EQ(cmds[k + 4].args, record);
+        k += 6;
+        if (acquisition < 3) {
+            EXPECT_EQ(cmds[k++].name, 'p');
+        }
+    }
+    EXPECT_EQ(k, cmds.size());
+}
+
+TEST(StartUp, NoInstrumentShowsError1001AndStops)
+{
+    sim::SimOptions o;
+    o.fault = sim::Fault::NoDevice;
+    Bench b(o);
+    b.start();
+    EXPECT_EQ(b.result, -1);
+    ASSERT_EQ(b.desktop.asked.size(), 1u);
+    EXPECT_EQ(b.desktop.asked[0].title, "Error #1001");
+    EXPECT_EQ(b.desktop.asked[0].text, "Could not initialize the RIR Ezidozev.");
+    EXPECT_TRUE(b.tap.writes.empty());
+    EXPECT_EQ(b.log(), "> Initializing...");
+}
+
+TEST(StartUp, AFailedFirstCalibrationEndsTheFirstLineWithFailed)
+{
+    sim::SimOptions o;
+    o.fault = sim::Fault::Silent;
+    Bench b(o);
+    b.start();
+    EXPECT_EQ(b.result, 1);
+    EXPECT_EQ(b.log().rfind("> Initializing...FAILED!\n", 0), 0u) << b.log();
+}
+
+// Ticks called as the timer calls them, one second apart on the manual clock.
+struct TickTest : testing::Test {
+    Bench b;
+    Program& p = b.start();
+
+    struct Seen {
+        bool calibrated = false, acquired = false;
+        int records = 0;
+    };
+    Seen tick()
+    {
+        b.clock.advance(1.0);
+        const int calClock = p.state.timer.calClock;
+        const int plot = p.state.plots.WfmActive;
+        const int records = b.instrument.recordsAnswered();
+        onAsyncTimer(p);
+        return {p.state.timer.calClock != calClock, p.state.plots.WfmActive != plot,
+                b.instrument.recordsAnswered() - records};
+    }
+    void autoAcquire(int on) { p.ui.setInt(PANEL, PANEL_ACQUIREMODE, on); }
+};
+
+TEST_F(TickTest, FirstTickRecalibratesSilentlyAndAutoAcquisitionAcquiresEveryTick)
+{
+    ASSERT_EQ(getAutoAcq(p), 1);
+    const std::string log = b.log();
+    Seen t = tick();
+    EXPECT_TRUE(t.calibrated);
+    EXPECT_TRUE(t.acquired);
+    EXPECT_EQ(b.log(), log);                    // silent
+    EXPECT_EQ(p.state.timer.asyncCal.load(), -1);
+    EXPECT_EQ(p.state.timer.timerLock.load(), 0);
+
+    // Every tick acquires; the calibration is renewed on the first tick after 30 s.
+    int ticks = 0;
+    while (!(t = tick()).calibrated && ticks < 60) {
+        EXPECT_TRUE(t.acquired);
+        ++ticks;
+    }
+    EXPECT_TRUE(t.acquired);
+    // Each tick takes its second plus the acquisition's 0.1 s wait; a recalibration adds its
+    // waits, so the renewal comes with the first tick past 30 s.
+    EXPECT_GE(ticks, 25);
+    EXPECT_LE(ticks, 30);
+    EXPECT_GT(checkCalTime(p), 0.0);
+}
+
+TEST_F(TickTest, OnRequestOnlyAndTwoRequestsGiveOneAcquisitionATickLater)
+{
+    tick();   // the first, silent recalibration
+    autoAcquire(0);
+    // No request: no traffic at all.
+    for (int i = 0; i < 3; ++i) {
+        const Seen t = tick();
+        EXPECT_FALSE(t.calibrated || t.acquired);
+        EXPECT_EQ(t.records, 0);
+    }
+    // One request: the next tick acquires (its calibration is fresh).
+    acquireRequest(p);
+    Seen t = tick();
+    EXPECT_TRUE(t.acquired);
+    EXPECT_FALSE(t.calibrated);
+    // Two requests within one second: one tick counts down, the next acquires once.
+    acquireRequest(p);
+    acquireRequest(p);
+    EXPECT_FALSE(tick().acquired);
+    EXPECT_TRUE(tick().acquired);
+    EXPECT_FALSE(tick().acquired);
+    // A channel request recalibrates silently before acquiring; a calibration request reports.
+    channelRequest(p);
+    t = tick();
+    EXPECT_TRUE(t.calibrated && t.acquired);
+    const std::string log = b.log();
+    calibrationRequest(p);
+    t = tick();
+    EXPECT_TRUE(t.calibrated && t.acquired);
+    EXPECT_EQ(b.log(), log + "> Recalibration... DONE!\n");
+    // An acquisition request renews a calibration older than 30 s first.
+    b.clock.advance(31.0);
+    acquireRequest(p);
+    t = tick();
+    EXPECT_TRUE(t.calibrated && t.acquired);
+}
+
+TEST_F(TickTest, TheLogButtonIsDimmedWhileATickRuns)
+{
+    p.ui.setDimmed(PANEL, PANEL_LOGDATA, false);
+    std::vector<bool> states;
+    p.ui.setObserver([&] {
+        const bool d = p.ui.isDimmed(PANEL, PANEL_LOGDATA);
+        if (states.empty() || states.back() != d) states.push_back(d);
+    });
+    tick();
+    p.ui.setObserver(nullptr);
+    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+
+    // A button already dimmed (no session) stays dimmed.
+    p.ui.setDimmed(PANEL, PANEL_LOGDATA, true);
+    tick();
+    EXPECT_TRUE(p.ui.isDimmed(PANEL, PANEL_LOGDATA));
+}
+
+TEST(Tick, AShortRecordShowsError3012AndEndsTheProgramWithAFailure)
+{
+    // Count the records start-up reads, then unplug the instrument right after them.
+    int startupRecords = 0;
+    {
+        Bench dry;
+        dry.start();
+        startupRecords = dry.instrument.recordsAnswered();
+    }
+    sim::SimOptions o;
+    o.fault = sim::Fault::UnpluggedAfterRecords;
+    o.unplugAfter = startupRecords;
+    Bench b(o);
+    Program& p = b.start();
+    ASSERT_TRUE(b.desktop.asked.empty());
+    ASSERT_FALSE(p.ui.quitRequested());
+
+    b.clock.advance(1.0);
+    onAsyncTimer(p);
+    // Both samplers of the differential pair fail, each with its popup.
+    const auto popups = b.desktop.askedOf(ScriptedDesktop::Kind::Message);
+    ASSERT_EQ(popups.size(), 2u);
+    for (const auto& popup : popups) {
+        EXPECT_EQ(popup.title, "Error #3012");
+        EXPECT_EQ(popup.text, "Kelvaro received incomplete waveform data from test system.");
+    }
+    EXPECT_EQ(p.ui.quitRequested(), kExitFatal);
+    EXPECT_EQ(getLED(p), 0);
+    EXPECT_EQ(p.state.timer.timerLock.load(), 0);
+
+    // The program is ending: a later tick does nothing, and a normal quit does not hide the failure.
+    const int records = b.instrument.recordsAnswered();
+    b.clock.advance(1.0);
+    onAsyncTimer(p);
+    EXPECT_EQ(b.desktop.asked.size(), 2u);
+    EXPECT_EQ(b.instrument.recordsAnswered(), records);
+    p.ui.quitUserInterface(0);
+    EXPECT_EQ(p.ui.quitRequested(), kExitFatal);
+}
+
+TEST(Tick, ExitWaitsForTheRunningTickThenEndsTheLoopAndNoTickFollows)
+{
+    Bench b;
+    Program& p = b.start();
+    startAcqTimer(p, AsyncTimer::Mode::Manual);
+    ASSERT_TRUE(p.timer.triggerTick());
+    exitProgram(p);
+    EXPECT_EQ(p.timer.ticksStarted(), p.timer.ticksFinished());
+    EXPECT_EQ(p.state.timer.timerLock.load(), 0);
+    EXPECT_EQ(getLED(p), 0);
+    EXPECT_EQ(p.ui.quitRequested(), 0);
+    EXPECT_FALSE(p.timer.triggerTick());
+    p.timer.stop();
 }
 
 }  // namespace
