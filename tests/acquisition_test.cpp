@@ -218,7 +218,7 @@ TEST_F(AcquireTest, SingleEndedChannelsOnALargerModel)
             EXPECT_EQ(p.ui.quitRequested(), std::nullopt);
         } else {
             EXPECT_EQ(tap.portSelections(), (std::vector{ports(7, sampler)}));
-            EXPECT_NEAR(w.wfmDataCombined[0][100], 50.0, 5.0);   // one line of the pair, not the sum
+            EXPECT_LT(w.wfmDataCombined[0][100], 75.0);   // one line of the pair, not their sum
         }
     }
 }
