@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kelvaro and its tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors, and runs every test. Then builds the tests of
-# what the GUI thread and the timer tick share with ThreadSanitizer and runs them.
+# what the GUI thread and the timer tick share with ThreadSanitizer and runs them. Last, a short
+# run of the acquisition benchmark in a release build, which fails if an acquisition allocates.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +24,9 @@ cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_SANITIZE=threa
 cmake --build "$tsan" -j "$jobs" --target kelvaro_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$tsan" --output-on-failure --no-tests=error --timeout 300 -j "$jobs"
+
+# The benchmark: timings mean little on a busy machine; the allocation check is what counts.
+bench=build/bench
+cmake -S . -B "$bench" -DCMAKE_BUILD_TYPE=Release -DKELVARO_WERROR=ON -DBUILD_TESTING=OFF
+cmake --build "$bench" -j "$jobs" --target kelvaro_bench
+"$bench/bench/kelvaro_bench" --benchmark_min_time=0.05

@@ -103,10 +103,12 @@ int setOverlay(Program& p)
     const double limitMax = p.ui.getDouble(PANEL, PANEL_LIMITMAX);
 
     char caption[kCaptionSize];
-    // A caption past its limit is cut; the full length is not needed.
-    [[maybe_unused]] const int full =
-        std::snprintf(caption, sizeof caption, "%s | %s (%3.3f Ohm %s) | Spec: %3.3f - %3.3f Ohm | %s", name,
-                      verdict, imped, mode, limitMin, limitMax, stamp);
+    // A caption past its limit is cut, on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+    std::snprintf(caption, sizeof caption, "%s | %s (%3.3f Ohm %s) | Spec: %3.3f - %3.3f Ohm | %s", name, verdict,
+                  imped, mode, limitMin, limitMax, stamp);
+#pragma GCC diagnostic pop
     p.ui.setText(PANEL, PANEL_OVERLAY, caption);
     return 1;
 }

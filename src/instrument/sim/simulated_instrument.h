@@ -103,7 +103,8 @@ private:
     size_t head_ = 0, count_ = 0;
     int64_t lineFreeAt_ = 0;
 
-    // Noise-free records of the last few windows: averaging asks for the same ones again.
+    // Noise-free records of the last few windows: averaging asks for the same ones again, and a
+    // differential acquisition goes round six (offset, settling and record of two samplers).
     struct CacheEntry {
         bool valid = false;
         Fixture fixture{};
@@ -111,7 +112,7 @@ private:
         double startTicks = 0, stepTicks = 0;
         Record signal{};
     };
-    std::array<CacheEntry, 4> cache_{};
+    std::array<CacheEntry, 8> cache_{};
     size_t cacheNext_ = 0;
     std::array<uint8_t, kRecordBytes + 1> answer_{};
 };
