@@ -73,22 +73,27 @@ void registerCallbacks(Program& p)
     onMenu(p, CallbackId::onExit, [](Program& q) { exitProgram(q); });
 
     onControl(p, CallbackId::onAcquire, [](Program& q) { acquireRequest(q); });
-    onControl(p, CallbackId::onWaveform, [](Program& q) { updateWaveform(q); });
     onControl(p, CallbackId::onGeneric, [](Program& q) { acquireRequest(q); });
-    onControl(p, CallbackId::onChangeDiel, [](Program& q) {
-        setDiel(q, -1.0);
-        acquireRequest(q);
-    });
-    onControl(p, CallbackId::onChangeFilterWidth, [](Program& q) {
-        setFilterWidth(q, -1);
-        acquireRequest(q);
-    });
     onControl(p, CallbackId::onToggleFilter, [](Program& q) {
         setFilter(q, -1);
         acquireRequest(q);
     });
-    // The window and the mask fields remove the live plot that a running acquisition may be
-    // drawing: they wait for the tick.
+    // A moved cursor only needs the readouts; with snap on it is put back on the marks, which
+    // reads the record the tick writes, so that waits for the tick.
+    onControl(p, CallbackId::onWaveform, [](Program& q) {
+        if (getSnap(q) == 1) apartFromTick(q, [&] { updateWaveform(q); });
+        else updateWaveform(q);
+    });
+    // The values the acquisition reads (dielectric, filter width), and the window, mask and
+    // background, which redraw the plots a running acquisition also draws, wait for the tick.
+    onControl(p, CallbackId::onChangeDiel, [](Program& q) {
+        apartFromTick(q, [&] { setDiel(q, -1.0); });
+        acquireRequest(q);
+    });
+    onControl(p, CallbackId::onChangeFilterWidth, [](Program& q) {
+        apartFromTick(q, [&] { setFilterWidth(q, -1); });
+        acquireRequest(q);
+    });
     onControl(p, CallbackId::onChangeWindow, [](Program& q) {
         apartFromTick(q, [&] { setWindow(q); });
         acquireRequest(q);
@@ -101,8 +106,8 @@ void registerCallbacks(Program& p)
         acquireRequest(q);
     });
 
-    onMenu(p, CallbackId::onSetPlotDark, [](Program& q) { setBg(q, 0); });
-    onMenu(p, CallbackId::onSetPlotLight, [](Program& q) { setBg(q, 1); });
+    onMenu(p, CallbackId::onSetPlotDark, [](Program& q) { apartFromTick(q, [&] { setBg(q, 0); }); });
+    onMenu(p, CallbackId::onSetPlotLight, [](Program& q) { apartFromTick(q, [&] { setBg(q, 1); }); });
     onMenu(p, CallbackId::onSetChanDiff, [](Program& q) { setChannel(q, kChanDiff); });
     onMenu(p, CallbackId::onSetChan1P, [](Program& q) { setChannel(q, kChanCh1); });
     onMenu(p, CallbackId::onSetChan2P, [](Program& q) { setChannel(q, kChanCh2); });
