@@ -90,10 +90,11 @@ int main(int argc, char** argv)
     window.syncNow();
     QApplication::processEvents();
 
+    // SIGINT and SIGTERM close the main panel as the operator would; one that arrives during
+    // start-up is served when the event loop starts.
+    QtSignalBridge stopSignals([&p] { p.ui.panelEvent(PANEL, UiEvent::Close); });
     if (startInstrument(p) == -1) return 1;
     startAcqTimer(p);
-    // SIGINT and SIGTERM close the main panel as the operator would.
-    QtSignalBridge stopSignals([&p] { p.ui.panelEvent(PANEL, UiEvent::Close); });
 
     const int code = window.run();
     // Nothing answers popups any more; a running tick is let finish before the link closes.
