@@ -260,6 +260,21 @@ TEST_F(TickTest, TheLogButtonIsDimmedWhileATickRuns)
     EXPECT_TRUE(p.ui.isDimmed(PANEL, PANEL_LOGDATA));
 }
 
+TEST_F(TickTest, AChannelMenuItemRecalibratesItsPairBeforeTheNextAcquisition)
+{
+    registerCallbacks(p);
+    tick();
+    b.instrument.setFixture(sim::Fixture::CouponSingleEnded);   // the operator moves to the 50 Ohm coupon
+    p.ui.menuSelected(MENUBAR_CHANNEL_CH1);
+    EXPECT_EQ(getLimitMin(p), 45.0);   // the differential limits halved
+    EXPECT_EQ(getLimitMax(p), 55.0);
+    const Seen t = tick();
+    EXPECT_TRUE(t.calibrated && t.acquired);
+    EXPECT_NEAR(p.ui.getDouble(PANEL, PANEL_IMPED), 50.0, 1.5);
+    EXPECT_EQ(p.ui.label(PANEL, PANEL_PASSFAIL), " PASS ");
+    EXPECT_EQ(p.ui.getText(PANEL, PANEL_OHM2), "Single-ended");
+}
+
 TEST(Tick, AShortRecordShowsError3012AndEndsTheProgramWithAFailure)
 {
     // Count the records start-up reads, then unplug the instrument right after them.
