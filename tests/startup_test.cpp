@@ -71,6 +71,21 @@ TEST(StartUp, OnTheSimulatedQ4ReadsTheDifferentialCouponAndPasses)
     EXPECT_TRUE(b.desktop.asked.empty());
 }
 
+TEST(StartUp, EveryModelReadsItsDefaultCouponAndPasses)
+{
+    for (const char* model : {"Q2", "Q4", "Q8", "Q12", "Q16", "Q20"}) {
+        SCOPED_TRACE(model);
+        sim::SimOptions o;
+        o.model = *sim::findModel(model);
+        Bench b(o);
+        Program& p = b.start();
+        ASSERT_EQ(b.result, 1);
+        EXPECT_EQ(p.ui.getText(PANEL, PANEL_VERSION), std::string("Kelvaro v2.7.1 / ") + model);
+        EXPECT_NEAR(p.ui.getDouble(PANEL, PANEL_IMPED), 100.0, 2.0);
+        EXPECT_EQ(p.ui.label(PANEL, PANEL_PASSFAIL), " PASS ");
+    }
+}
+
 // The commands on the wire, each with its argument block.
 struct Command {
     char name;
