@@ -101,29 +101,19 @@ int onAsyncTimer(Program& p)
     const bool dimmedHere = !p.ui.isDimmed(PANEL, PANEL_LOGDATA);
     if (dimmedHere) p.ui.setDimmed(PANEL, PANEL_LOGDATA, true);
 
+    // A recalibration asked for, or one that is due: older than 30 s when an acquisition may follow.
     const int cal = t.asyncCal.load();
-    if (cal == 0 || cal == 1) {
-        calibrate(p, cal);
+    const bool due = (cal == 2 || getAutoAcq(p) == 1) && checkCalTime(p) > kCalMaxAge;
+    if (cal == 0 || cal == 1 || due) {
+        calibrate(p, cal == 1 ? 1 : 0);
         setCalTime(p);
         t.asyncCal.store(-1);
         p.clock.wait(0.5);
-    } else if (cal == 2 || getAutoAcq(p) == 1) {
-        if (checkCalTime(p) > kCalMaxAge) {
-            calibrate(p, 0);
-            setCalTime(p);
-            t.asyncCal.store(-1);
-            p.clock.wait(0.5);
-        } else {
-            t.asyncCal.store(-1);
-        }
     } else {
         t.asyncCal.store(-1);
     }
 
-    if (getAutoAcq(p) == 1) {
-        acquire(p, 1);
-        t.asyncAcqCount.store(0);
-    } else if (t.asyncAcqCount.load() == 1) {
+    if (getAutoAcq(p) == 1 || t.asyncAcqCount.load() == 1) {
         acquire(p, 1);
         t.asyncAcqCount.store(0);
     } else if (t.asyncAcqCount.load() > 1) {
