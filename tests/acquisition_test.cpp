@@ -13,6 +13,7 @@
 #include "instrument/port_codes.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "settings/accessors.h"
+#include "sim_bench.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
@@ -153,18 +154,11 @@ TEST_F(SnapTest, StaysPutAboveThe300OhmGuardOrOutsideTheRecordOrWithSnapOff)
 }
 
 // The whole pipeline on the simulated instrument, after start-up.
-struct AcquireTest : testing::Test {
-    explicit AcquireTest(const char* model = "Q4") : instrument(clock, options(model)), tap(instrument)
+struct AcquireTest : testing::Test, test::ProgramBench {
+    explicit AcquireTest(const char* model = "Q4") : ProgramBench(test::modelOptions(model))
     {
-        loadInterface(p);
-        startInstrument(p);
+        start();
         tap.writes.clear();
-    }
-    static sim::SimOptions options(const char* model)
-    {
-        sim::SimOptions o;
-        o.model = *sim::findModel(model);
-        return o;
     }
     void selectOnly(int code)
     {
@@ -175,11 +169,6 @@ struct AcquireTest : testing::Test {
                                           true);
     }
 
-    ManualClock clock;
-    sim::SimulatedInstrument instrument;
-    test::TapLink tap;
-    ScriptedDesktop desktop;
-    Program p{tap, clock, desktop};
     WaveformBuffers& w = p.state.wfm;
 };
 

@@ -3,11 +3,16 @@
 
 #include <memory>
 #include <numeric>
+#include <string>
 
 #include "core/program.h"
+#include "core/startup.h"
 #include "instrument/protocol.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
+#include "test_support.h"
+#include "ui/panel_ids.h"
+#include "ui/scripted_desktop.h"
 
 namespace kelvaro::test {
 
@@ -73,6 +78,35 @@ struct SimBench {
     ManualClock clock;
     std::unique_ptr<sim::SimulatedInstrument> instrument;
     std::unique_ptr<Program> program;
+};
+
+// The options of a simulated model, by name ("Q2" .. "Q20").
+inline sim::SimOptions modelOptions(const char* model)
+{
+    sim::SimOptions o;
+    o.model = *sim::findModel(model);
+    return o;
+}
+
+// A whole program on a simulated instrument behind a tap, with a scripted desktop; start()
+// runs start-up as kelvaro does, up to the timer.
+struct ProgramBench {
+    explicit ProgramBench(sim::SimOptions o = {}) : instrument(clock, o), tap(instrument) {}
+
+    Program& start()
+    {
+        loadInterface(p);
+        result = startInstrument(p);
+        return p;
+    }
+    std::string log() const { return p.ui.getText(PANEL, PANEL_MESSAGE); }
+
+    ManualClock clock;
+    sim::SimulatedInstrument instrument;
+    TapLink tap;
+    ScriptedDesktop desktop;
+    Program p{tap, clock, desktop};
+    int result = 0;
 };
 
 }  // namespace kelvaro::test

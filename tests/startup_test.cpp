@@ -13,6 +13,7 @@
 #include "instrument/protocol.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "settings/accessors.h"
+#include "sim_bench.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
@@ -22,24 +23,7 @@
 namespace kelvaro {
 namespace {
 
-struct Bench {
-    explicit Bench(sim::SimOptions o = {}) : instrument(clock, o), tap(instrument) {}
-
-    Program& start()
-    {
-        loadInterface(p);
-        result = startInstrument(p);
-        return p;
-    }
-    std::string log() const { return p.ui.getText(PANEL, PANEL_MESSAGE); }
-
-    ManualClock clock;
-    sim::SimulatedInstrument instrument;
-    test::TapLink tap;
-    ScriptedDesktop desktop;
-    Program p{tap, clock, desktop};
-    int result = 0;
-};
+using Bench = test::ProgramBench;
 
 TEST(StartUp, OnTheSimulatedQ4ReadsTheDifferentialCouponAndPasses)
 {
@@ -75,9 +59,7 @@ TEST(StartUp, EveryModelReadsItsDefaultCouponAndPasses)
 {
     for (const char* model : {"Q2", "Q4", "Q8", "Q12", "Q16", "Q20"}) {
         SCOPED_TRACE(model);
-        sim::SimOptions o;
-        o.model = *sim::findModel(model);
-        Bench b(o);
+        Bench b(test::modelOptions(model));
         Program& p = b.start();
         ASSERT_EQ(b.result, 1);
         EXPECT_EQ(p.ui.getText(PANEL, PANEL_VERSION), std::string("Kelvaro v2.7.1 / ") + model);

@@ -8,6 +8,7 @@
 #include "core/startup.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "settings/accessors.h"
+#include "sim_bench.h"
 #include "ui/callbacks.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
@@ -17,12 +18,9 @@ namespace {
 
 TEST(TickStress, CallbacksBesideBackToBackTicks)
 {
-    ManualClock clock;
-    sim::SimulatedInstrument instrument(clock);
-    ScriptedDesktop desktop;
-    Program p(instrument, clock, desktop);
-    loadInterface(p);
-    ASSERT_EQ(startInstrument(p), 1);
+    test::ProgramBench b;
+    Program& p = b.start();
+    ASSERT_EQ(b.result, 1);
     registerCallbacks(p);
     setSnap(p, 1);
     p.timer.start(0.0, [&p] { onAsyncTimer(p); });   // no pause between ticks
@@ -60,7 +58,7 @@ TEST(TickStress, CallbacksBesideBackToBackTicks)
     p.ui.panelEvent(PANEL, UiEvent::Close);
     EXPECT_EQ(p.ui.quitRequested(), 0);
     EXPECT_EQ(p.timer.ticksStarted(), p.timer.ticksFinished());
-    EXPECT_TRUE(desktop.asked.empty());
+    EXPECT_TRUE(b.desktop.asked.empty());
     const std::string verdict = p.ui.label(PANEL, PANEL_PASSFAIL);
     EXPECT_TRUE(verdict == " PASS " || verdict == " FAIL ") << verdict;
     p.timer.stop();

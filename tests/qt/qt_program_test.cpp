@@ -8,6 +8,7 @@
 #include "core/program.h"
 #include "core/startup.h"
 #include "instrument/sim/simulated_instrument.h"
+#include "sim_bench.h"
 #include "ui/callbacks.h"
 #include "ui/panel_ids.h"
 #include "ui/qt/qt_graph_view.h"
@@ -19,10 +20,8 @@ namespace {
 
 TEST(QtProgram, ShowsTheLiveCouponWithItsVerdictAndClosesCleanly)
 {
-    ManualClock clock;
-    sim::SimulatedInstrument instrument(clock);
-    ScriptedDesktop desktop;
-    Program p(instrument, clock, desktop);
+    test::ProgramBench b;
+    Program& p = b.p;
     loadInterface(p);
     registerCallbacks(p);
     auto window = std::make_unique<QtMainWindow>(p.ui);
