@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "settings/accessors.h"
+#include "sim_bench.h"
+#include "ui/callbacks.h"
+#include "waveform/references.h"
+
+namespace kelvaro {
+namespace {
+
+using test::ProgramBench;
+
+constexpr Rgb kTint = makeColor(233, 233, 113);
+constexpr int kPositionFields[] = {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND};
+
+struct OpenIndexCase {
+    const char* name;
+    int at;          // where the record first reaches `level`; -1 nowhere
+    double level;
+    int expected;
+};
+
+TEST(OpenIndex, FirstSampleAtOrAboveThresholdBeforeTheLast)
+{
+    const OpenIndexCase cases[] = {
+        {"exactly 0.6 counts", 500, 0.6, 500},
+        {"just below does not", 500, 0.5999999, -1},
+        {"the first sample", 0, 1.0, 0},
+        {"sample 1022 is the last searched", 1022, 0.6, 1022},
+        {"sample 1023 never counts", 1023, 2.0, -1},
+        {"none", -1, 0.0, -1},
+    };
+    for (const OpenIndexCase& c : cases) {
+        Record rho;
+        rho.fill(0.1);
+        if (c.at >= 0)
+            for (int i = c.at; i < kRecordLength; ++i) rho[static_cast<size_t>(i)] = c.level;
+        EXPECT_EQ(openIndex(rho), c.expected) << c.name;
+    }
+}
+
+struct ReferencesTest : testing::Test {
+    ProgramBench b;
+    Program& p = b.start();
+    SettingsState& s = p.state.settings;
+
+    void expectTint(Rgb colour)
+    {
+        for (int field : kPositionFields) EXPECT_EQ(p.ui.textBackground(PANEL, field), colour) << field;
+    }
+};
+
+TEST_F(ReferencesTest, ZeroAtAValueMovesTheCouponThereAndShowsPositionsFromIt)
+{
+    ASSERT_EQ(s.couponStart, 132.0);
+    ASSERT_EQ(s.couponEnd, 144.0);
+    expectTint(kWhite);
+
+    EXPECT_EQ(setZero(p, 120.5), 1);
+    EXPECT_EQ(s.xZero, 120.5);
+    EXPECT_EQ(s.couponStart, 120.5);
+    EXPECT_EQ(s.couponEnd, 132.5);
+    EXPECT_DOUBLE_EQ(getCouponStart(p), 0.0);
+    EXPECT_DOUBLE_EQ(getCouponEnd(p), 12.0);
+    EXPECT_EQ(s.xStart, 110.0);   // the window keeps its absolute place
+    EXPECT_EQ(s.xEnd, 150.0);
+    EXPECT_DOUBLE_EQ(getXStart(p), -10.5);
+    EXPECT_DOUBLE_EQ(getXEnd(p), 29.5);
+    EXPECT_EQ(p.ui.numericMinimum(PANEL, PANEL_XSTART), -120.5);
+    EXPECT_EQ(p.ui.numericMinimum(PANEL, PANEL_XEND), -120.5);
+    EXPECT_EQ(p.ui.numericMinimum(PANEL, PANEL_COUPONSTART), 0.0);
+    expectTint(kTint);
+
+    // Clearing it: absolute positions again, white, and the coupon stays where it is.
+    EXPECT_EQ(setZero(p, 0.0), 1);
+    EXPECT_EQ(s.xZero, 0.0);
+    EXPECT_EQ(s.couponStart, 120.5);
+    EXPECT_EQ(s.couponEnd, 132.5);
+    EXPECT_DOUBLE_EQ(getCouponStart(p), 120.5);
+    EXPECT_DOUBLE_EQ(getXStart(p), 110.0);
+    EXPECT_EQ(p.ui.numericMinimum(PANEL, PANEL_XSTART), 0.0);
+    expectTint(kWhite);
+}
+
+TEST_F(ReferencesTest, FoundZeroIsTheOpenProbeTipAndTheSearchLeavesUnitsAndZeroAlone)
+{
+    setZero(p, 2.0);
+    b.instrument.setFixture(sim::Fixture::ProbeOpen);
+    const double tip = b.instrument.model().probeTipX;   // 130 in on the Q4
+
+    const double x = findOpen(p);
+    EXPECT_NEAR(x, tip, 0.5);
+    EXPECT_EQ(s.xZero, 2.0);
+    EXPECT_EQ(s.yUnits, 2);
+    // The record it searched holds reflection coefficients on the absolute axis: in
+    // differential mode the sum of both lines, which an open end takes to 2.
+    EXPECT_NEAR(p.state.wfm.wfmDataCombined[0][1000], 2.0, 0.05);
+    EXPECT_NEAR(p.state.wfm.wfmDataX[0], 110.0, 0.01);
+
+    // On a load nothing reaches 0.6.
+    b.instrument.setFixture(sim::Fixture::Load100Differential);
+    EXPECT_EQ(findOpen(p), 0.0);
+
+    // Set Zero Reference, confirmed with the probe open: the coupon starts at the tip.
+    b.instrument.setFixture(sim::Fixture::ProbeOpen);
+    b.desktop.confirmAnswers = {1};
+    EXPECT_EQ(setZero(p, -1.0), 1);
+    const auto asked = b.desktop.askedOf(ScriptedDesktop::Kind::Confirm);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Set End of Probe");
+    EXPECT_EQ(asked[0].text,
+              "Please ensure the Probe is in open before setting a new horizontal reference point.\n\n"
+              "Do you want to continue?");
+    EXPECT_NEAR(s.xZero, tip, 0.5);
+    EXPECT_EQ(s.couponStart, s.xZero);
+    EXPECT_DOUBLE_EQ(s.couponEnd - s.couponStart, 12.0);
+    expectTint(kTint);
+}
+
+TEST_F(ReferencesTest, DecliningEitherSearchChangesNothing)
+{
+    setZero(p, 3.0);
+    const SettingsState before = s;
+    const double shownStart = getXStart(p);
+    const size_t records = static_cast<size_t>(b.instrument.recordsAnswered());
+    b.desktop.confirmAnswers = {0, 0};
+    EXPECT_EQ(setZero(p, -1.0), 1);
+    EXPECT_EQ(setCouponOpen(p, -1.0), 1);
+    EXPECT_EQ(b.desktop.askedOf(ScriptedDesktop::Kind::Confirm)[1].title, "Set End of Coupon");
+    EXPECT_EQ(static_cast<size_t>(b.instrument.recordsAnswered()), records);
+    EXPECT_EQ(s.xZero, before.xZero);
+    EXPECT_EQ(s.couponStart, before.couponStart);
+    EXPECT_EQ(s.couponEnd, before.couponEnd);
+    EXPECT_EQ(getXStart(p), shownStart);
+    expectTint(kTint);
+}
+
+TEST_F(ReferencesTest, CouponEndIsFoundOnTheCouponOrResetToTheModelDefault)
+{
+    // The differential coupon is open 14 in past the tip.
+    const double end = b.instrument.model().probeTipX + b.instrument.model().couponLengthX;
+    setCouponEnd(p, 150.0);
+    b.desktop.confirmAnswers = {1};
+    EXPECT_EQ(setCouponOpen(p, -1.0), 1);
+    EXPECT_EQ(b.desktop.askedOf(ScriptedDesktop::Kind::Confirm)[0].text,
+              "Please ensure the Probe is connected to the Coupon before continuting.\n\nDo you want to continue?");
+    EXPECT_NEAR(s.couponEnd, end, 0.5);
+    EXPECT_EQ(s.couponStart, 132.0);
+    EXPECT_EQ(s.xZero, 0.0);
+
+    // Any value of 0 or more resets to the default; with nothing found the 0.0 is stored.
+    for (double value : {0.0, 7.5}) {
+        setCouponEnd(p, 150.0);
+        setCouponOpen(p, value);
+        EXPECT_EQ(s.couponEnd, s.couponEndDefault);
+    }
+    b.instrument.setFixture(sim::Fixture::Load100Differential);
+    setCouponOpen(p, -1.0);
+    EXPECT_EQ(s.couponEnd, 0.0);
+}
+
+TEST_F(ReferencesTest, MenuItemsResumeTheTimerAndAskForAnAcquisitionEvenWhenDeclined)
+{
+    registerCallbacks(p);
+    p.ui.setInt(PANEL, PANEL_ACQUIREMODE, 0);
+    p.state.timer.asyncAcqCount = 0;
+    b.desktop.confirmAnswers = {0};
+    p.ui.menuSelected(MENUBAR_CAL_SETZERO);
+    EXPECT_FALSE(p.timer.isSuspended());
+    EXPECT_EQ(p.state.timer.asyncAcqCount.load(), 1);
+    EXPECT_EQ(p.state.timer.asyncCal.load(), 2);
+
+    // Reset Zero: cleared, and the mask redrawn without the live trace.
+    setZero(p, 5.0);
+    p.ui.menuSelected(MENUBAR_CAL_RESETZERO);
+    EXPECT_EQ(s.xZero, 0.0);
+    EXPECT_EQ(p.state.plots.WfmActive, 0);
+    EXPECT_EQ(p.state.timer.asyncAcqCount.load(), 2);
+}
+
+}  // namespace
+}  // namespace kelvaro
