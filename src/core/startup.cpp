@@ -129,6 +129,7 @@ int exitProgram(Program& p)
 {
     p.timer.suspend();
     waitForTick(p);
+    saveSettings(p, 1);
     p.ui.quitUserInterface(0);
     return 1;
 }

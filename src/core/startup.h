@@ -27,7 +27,8 @@ void startAcqTimer(Program& p, AsyncTimer::Mode mode = AsyncTimer::Mode::Periodi
 int onAsyncTimer(Program& p);
 
 // Closing the main panel or "Exit Program": suspends the timer (for good), waits for a
-// running tick and ends the user-interface loop with 0. Returns 1.
+// running tick, saves the settings to "user.ini" and ends the user-interface loop with 0.
+// Returns 1.
 int exitProgram(Program& p);
 
 }  // namespace kelvaro

@@ -1,23 +1,220 @@
 #include "settings/settings_file.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "core/messages.h"
 #include "core/program.h"
+#include "instrument/calibration.h"
+#include "settings/accessors.h"
+#include "settings/settings_text.h"
+#include "ui/panel_ids.h"
+#include "waveform/external_cal.h"
+#include "waveform/pass_mask.h"
+#include "waveform/references.h"
 
 namespace kelvaro {
 
+namespace {
+
+constexpr char kAutosaveName[] = "user.ini";
+constexpr char kFileType[] = "Configuration File (*.ini)";
+constexpr char kInvalid[] = "Invalid settings file. Setting to defaults.";
+constexpr int kUnreadableCode = 2248;
+constexpr int kUnreadableResult = -18;
+
+constexpr int kPositionFields[] = {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND};
+
+// The save or load dialog; the first of either in a run opens in the "settings" folder.
+std::optional<std::string> chooseFile(Program& p, bool save)
+{
+    FileDialogRequest request;
+    int& first = p.state.files.firstSettingsBrowse;
+    if (first) request.defaultDirectory = (p.workDir / "settings").string();
+    first = 0;
+    request.typeList = kFileType;
+    request.save = save;
+    if (save) {
+        request.defaultName = ".ini";
+        request.title = "Select File to Save";
+        request.allowNewFolders = true;
+    } else {
+        request.title = "Select File to Load";
+        request.allowNewFolders = false;
+    }
+    return p.desktop.fileSelectPopup(request);
+}
+
+double single(double x) { return static_cast<double>(static_cast<float>(x)); }
+
+// The settings as the file holds them: positions relative to the zero; dielK, the zero, the
+// y range and the window ends (before the zero is taken off) at single precision.
+SettingsValues currentSettings(Program& p)
+{
+    const SettingsState& s = p.state.settings;
+    SettingsValues v;
+    v.dielK = single(s.dielK);
+    v.yUnits = s.yUnits;
+    v.xUnits = s.xUnits;
+    v.xStart = single(s.xStart) - s.xZero;
+    v.xEnd = single(s.xEnd) - s.xZero;
+    v.xZero = single(s.xZero);
+    v.ymax = single(s.ymax);
+    v.ymin = single(s.ymin);
+    v.autoAcq = getAutoAcq(p);
+    v.filter = getFilter(p);
+    v.filterWidth = getFilterWidth(p);
+    v.couponStart = s.couponStart - s.xZero;
+    v.couponEnd = s.couponEnd - s.xZero;
+    v.limitMax = getLimitMax(p);
+    v.limitMin = getLimitMin(p);
+    v.channel = getChan(p);
+    v.bg = getBg(p);
+    v.extCal = getExtCal(p);
+    v.snap = getSnap(p);
+    return v;
+}
+
+void applySettings(Program& p, const SettingsValues& v)
+{
+    SettingsState& s = p.state.settings;
+    setBg(p, v.bg == 1 ? 1 : 0);   // anything but light is dark
+    for (int field : kPositionFields) p.ui.setNumericMinimum(PANEL, field, -v.xZero);
+    s.xZero = v.xZero;
+    // A file without a zero clears the tint a zero set before it left.
+    showZeroHighlight(p);
+    s.ymax = v.ymax;
+    s.ymin = v.ymin;
+    setXStart(p, v.xStart + s.xZero);
+    setXEnd(p, v.xEnd + s.xZero);
+    setCouponStart(p, v.couponStart + s.xZero);
+    setCouponEnd(p, v.couponEnd + s.xZero);
+    setLimitMin(p, v.limitMin);
+    setLimitMax(p, v.limitMax);
+    setDiel(p, v.dielK);
+    setFilter(p, v.filter);
+    setFilterWidth(p, v.filterWidth);
+    setChan(p, v.channel);
+    setExtCal(p, v.extCal);
+    setSnap(p, v.snap);
+    writeMessage(p, 0, "Settings file retrieved successfully.", kMessageLog);
+    calibrate(p, 1);
+    setAutoAcq(p, v.autoAcq);
+    refreshMask(p, 1);
+}
+
+}  // namespace
+
+int saveSettings(Program& p, int autosave)
+{
+    std::string path;
+    if (autosave == 1) {
+        path = (p.workDir / kAutosaveName).string();
+    } else {
+        std::optional<std::string> chosen = chooseFile(p, true);
+        if (!chosen) return 0;
+        path = std::move(*chosen);
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        if (autosave == 1) {
+            writeMessage(p, 2211, "Error opening settings autosave file.", kMessageLog);
+            return -1;
+        }
+        writeMessage(p, 2212, "Error opening settings save file.", kMessageLog);
+        return -2;
+    }
+
+    const std::string text = formatSettings(currentSettings(p));
+    // One write, flushed here so that a full disk shows as a failed write.
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+    if (!written) {
+        std::fclose(f);
+        writeMessage(p, 2213, "Error writing settings save file.", kMessageLog);
+        return -3;
+    }
+    if (std::fclose(f) != 0) {
+        writeMessage(p, 2214, "Error closing settings save file.", kMessageLog);
+        return -4;
+    }
+    writeMessage(p, 0, "Settings saved successfully.", kMessageLog);
+    return 1;
+}
+
 int loadSettings(Program& p, int autosave)
 {
-    if (autosave != 1) return 0;
-    const std::filesystem::path path = p.workDir / "user.ini";
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) {
-        writeMessage(p, 2231, "Could not load user.ini from disk.", kMessageLog);
-        return -1;
+    std::string path;
+    if (autosave == 1) {
+        path = (p.workDir / kAutosaveName).string();
+    } else {
+        std::optional<std::string> chosen = chooseFile(p, false);
+        if (!chosen) return 0;
+        path = std::move(*chosen);
     }
-    std::fclose(f);
-    return 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        if (autosave == 1) {
+            writeMessage(p, 2231, "Could not load user.ini from disk.", kMessageLog);
+            return -1;
+        }
+        writeMessage(p, 2232, "Could not load settings from disk.", kMessageLog);
+        return -2;
+    }
+
+    // Only the first 19 lines count, and they fit in this: a longer file is not read further.
+    char text[kMaxSettingsBytes];
+    const size_t n = std::fread(text, 1, sizeof text, f);
+    const bool readFailed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || readFailed) {
+        writeMessage(p, 2233, "Error reading and closing settings file.", kMessageLog);
+        return -3;
+    }
+
+    SettingsValues v;
+    if (const int line = parseSettings(std::string_view(text, n), &v); line != 0) {
+        char message[128];
+        std::snprintf(message, sizeof message,
+                      "Invalid settings file: line %d is missing or unreadable. Setting to defaults.", line);
+        writeMessage(p, kUnreadableCode, message, kMessageLog);
+        resetSettings(p);
+        return kUnreadableResult;
+    }
+    if (const int check = validateSettings(v); check != 0) {
+        writeMessage(p, 2233 + check, kInvalid, kMessageLog);
+        resetSettings(p);
+        return -3 - check;
+    }
+    applySettings(p, v);
+    return 1;
+}
+
+int resetSettings(Program& p)
+{
+    State& s = p.state;
+    if (s.plots.WfmStored != 0) {
+        p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, s.plots.WfmStored);
+        s.plots.WfmStored = 0;
+    }
+    setAutoAcq(p, 1);
+    setFilter(p, 0);
+    setFilterWidth(p, s.cal.channels == 2 ? 35 : 200);
+    setZero(p, 0.0);
+    setCouponOpen(p, 0.0);
+    setXStart(p, s.settings.xStartDefault);
+    setXEnd(p, s.settings.xEndDefault);
+    s.settings.ymax = 250.0;
+    setDiel(p, 2.23);
+    setCouponStart(p, s.settings.couponStartDefault);
+    setCouponEnd(p, s.settings.couponEndDefault);
+    setLimitMin(p, 90.0);
+    setLimitMax(p, 110.0);
+    refreshMask(p, 1);
+    setExtCal(p, 0);
+    setChan(p, kChanDiff);
+    setAutoAcq(p, 1);
+    setSnap(p, 0);
+    return 1;
 }
 
 }  // namespace kelvaro

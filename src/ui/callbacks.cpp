@@ -3,11 +3,14 @@
 #include "core/program.h"
 #include "core/startup.h"
 #include "settings/accessors.h"
+#include "settings/settings_file.h"
 #include "ui/panel_ids.h"
 #include "ui/timer_protocol.h"
 #include "waveform/acquisition.h"
 #include "waveform/display.h"
+#include "waveform/external_cal.h"
 #include "waveform/pass_mask.h"
+#include "waveform/references.h"
 
 namespace kelvaro {
 
@@ -61,6 +64,24 @@ void setChannel(Program& p, int code)
     channelRequest(p);
 }
 
+// A reference operation, the mask redrawn for it, then an acquisition on the new axis.
+void setReference(Program& p, int (*operation)(Program&, double), double value)
+{
+    apartFromTick(p, [&] {
+        operation(p, value);
+        refreshMask(p, 1);
+    });
+    acquireRequest(p);
+}
+
+// The calibration selection, then a verbose recalibration, which installs the external values
+// when those are selected.
+void selectCalibration(Program& p, int mode)
+{
+    apartFromTick(p, [&] { setExtCal(p, mode); });
+    calibrationRequest(p);
+}
+
 }  // namespace
 
 void registerCallbacks(Program& p)
@@ -111,7 +132,31 @@ void registerCallbacks(Program& p)
     onMenu(p, CallbackId::onSetChanDiff, [](Program& q) { setChannel(q, kChanDiff); });
     onMenu(p, CallbackId::onSetChan1P, [](Program& q) { setChannel(q, kChanCh1); });
     onMenu(p, CallbackId::onSetChan2P, [](Program& q) { setChannel(q, kChanCh2); });
-    onMenu(p, CallbackId::onRecalibrate, [](Program& q) { calibrationRequest(q); });
+
+    onMenu(p, CallbackId::onSetZero, [](Program& q) { setReference(q, setZero, -1.0); });
+    onMenu(p, CallbackId::onResetZero, [](Program& q) { setReference(q, setZero, 0.0); });
+    onMenu(p, CallbackId::onFindCoupon, [](Program& q) { setReference(q, setCouponOpen, -1.0); });
+    onMenu(p, CallbackId::onResetCoupon, [](Program& q) { setReference(q, setCouponOpen, 0.0); });
+    onMenu(p, CallbackId::onIntCal, [](Program& q) { selectCalibration(q, 0); });
+    onMenu(p, CallbackId::onExtCal, [](Program& q) { selectCalibration(q, 1); });
+    // With external calibration selected the whole dialogue is repeated first.
+    onMenu(p, CallbackId::onRecalibrate, [](Program& q) {
+        if (getExtCal(q) == 1) apartFromTick(q, [&] { setExtCal(q, 1); });
+        calibrationRequest(q);
+    });
+
+    onMenu(p, CallbackId::onSaveSettings, [](Program& q) { apartFromTick(q, [&] { saveSettings(q, 0); }); });
+    onMenu(p, CallbackId::onLoadSettings, [](Program& q) {
+        apartFromTick(q, [&] { loadSettings(q, 0); });
+        channelRequest(q);
+    });
+    onMenu(p, CallbackId::onResetSettings, [](Program& q) {
+        apartFromTick(q, [&] {
+            resetSettings(q);
+            refreshMask(q, 1);
+        });
+        acquireRequest(q);
+    });
 }
 
 }  // namespace kelvaro

@@ -28,6 +28,7 @@ T take(std::deque<T>& queue, T fallback)
 void ScriptedDesktop::messagePopup(const std::string& title, const std::string& text)
 {
     asked.push_back({Kind::Message, title, text, {}, {}, 0});
+    if (onMessage) onMessage(title);
 }
 
 int ScriptedDesktop::confirmPopup(const std::string& title, const std::string& text)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ public:
     std::deque<bool> openAnswers;
 
     std::vector<Asked> asked;
+    // Called with each message popup before it is answered: the operator doing what the
+    // popup tells, for instance moving a probe on the simulated bench.
+    std::function<void(const std::string& title)> onMessage;
 
     void messagePopup(const std::string& title, const std::string& text) override;
     int confirmPopup(const std::string& title, const std::string& text) override;

@@ -1,0 +1,125 @@
+#include "settings/settings_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+namespace kelvaro {
+
+namespace {
+
+// One line of the file: its format and where its value lives.
+struct LineDef {
+    const char* format;
+    double SettingsValues::*real;
+    int SettingsValues::*integer;
+};
+
+constexpr LineDef kLines[kSettingsLines] = {
+    {"USER_DIELK\t\t\t%3.3f;\n", &SettingsValues::dielK, nullptr},
+    {"USER_YUNITS\t\t\t%d;\n", nullptr, &SettingsValues::yUnits},
+    {"USER_XUNITS\t\t\t%d;\n", nullptr, &SettingsValues::xUnits},
+    {"USER_XSTART\t\t\t%3.3f;\n", &SettingsValues::xStart, nullptr},
+    {"USER_XEND\t\t\t%3.3f;\n", &SettingsValues::xEnd, nullptr},
+    {"USER_XZERO\t\t\t%3.3f;\n", &SettingsValues::xZero, nullptr},
+    {"USER_YMAX\t\t\t%3.3f;\n", &SettingsValues::ymax, nullptr},
+    {"USER_YMIN\t\t\t%3.3f;\n", &SettingsValues::ymin, nullptr},
+    {"USER_AUTOACQ\t\t\t%d;\n", nullptr, &SettingsValues::autoAcq},
+    {"USER_FILTER\t\t\t%d;\n", nullptr, &SettingsValues::filter},
+    {"USER_FILTERWIDTH\t\t%d;\n", nullptr, &SettingsValues::filterWidth},
+    {"USER_COUPONSTART\t\t%3.3f;\n", &SettingsValues::couponStart, nullptr},
+    {"USER_COUPONEND\t\t\t%3.3f;\n", &SettingsValues::couponEnd, nullptr},
+    {"USER_LIMITMAX\t\t\t%3.3f;\n", &SettingsValues::limitMax, nullptr},
+    {"USER_LIMITMIN\t\t\t%3.3f;\n", &SettingsValues::limitMin, nullptr},
+    {"USER_CHANNEL\t\t\t%d;\n", nullptr, &SettingsValues::channel},
+    {"USER_BG\t\t\t\t%d;\n", nullptr, &SettingsValues::bg},
+    {"USER_EXTCAL\t\t\t%d;\n", nullptr, &SettingsValues::extCal},
+    {"USER_SNAP\t\t\t%d;\n", nullptr, &SettingsValues::snap},
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The number after the line's first token, as the line's kind asks.
+bool parseLine(std::string_view line, const LineDef& def, SettingsValues& v)
+{
+    const char* p = line.data();
+    const char* end = p + line.size();
+    while (p < end && isBlank(*p)) ++p;
+    while (p < end && !isBlank(*p)) ++p;   // the key, not read
+    while (p < end && isBlank(*p)) ++p;
+    if (p < end && *p == '+') ++p;         // from_chars takes no plus sign
+
+    std::from_chars_result r{};
+    if (def.real) {
+        double x = 0.0;
+        r = std::from_chars(p, end, x);
+        if (r.ec != std::errc() || !std::isfinite(x)) return false;
+        v.*def.real = x;
+    } else {
+        int n = 0;
+        r = std::from_chars(p, end, n);
+        if (r.ec != std::errc()) return false;
+        v.*def.integer = n;
+    }
+    p = r.ptr;
+    while (p < end && isBlank(*p)) ++p;
+    return p == end || *p == ';';
+}
+
+}  // namespace
+
+std::string formatSettings(const SettingsValues& v)
+{
+    std::string text;
+    char line[400];   // a %3.3f of the largest double is 316 characters
+    for (const LineDef& def : kLines) {
+        const int n = def.real ? std::snprintf(line, sizeof line, def.format, v.*def.real)
+                               : std::snprintf(line, sizeof line, def.format, v.*def.integer);
+        if (n > 0) text.append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+    }
+    return text;
+}
+
+int parseSettings(std::string_view text, SettingsValues* out)
+{
+    SettingsValues v;
+    size_t at = 0;
+    for (int i = 0; i < kSettingsLines; ++i) {
+        if (at >= text.size()) return i + 1;
+        size_t eol = text.find('\n', at);
+        if (eol == std::string_view::npos) eol = text.size();
+        const std::string_view line = text.substr(at, eol - at);
+        if (line.size() > kMaxSettingsLine || !parseLine(line, kLines[i], v)) return i + 1;
+        at = eol + 1;
+    }
+    *out = v;
+    return 0;
+}
+
+int validateSettings(const SettingsValues& v)
+{
+    auto binary = [](int x) { return x == 0 || x == 1; };
+    const bool checks[] = {
+        v.dielK > 0,
+        v.yUnits == 2,
+        v.xUnits == 3,
+        v.xStart >= -v.xZero && v.xEnd >= -v.xZero,
+        v.xZero >= 0,
+        v.ymin <= v.ymax,
+        binary(v.autoAcq),
+        binary(v.filter),
+        v.filterWidth > 0,
+        v.couponStart < v.couponEnd,
+        v.limitMin < v.limitMax && v.limitMin >= 0,
+        v.channel == 4 || v.channel == 14 || v.channel == 15,
+        binary(v.extCal),
+        binary(v.snap),
+    };
+    for (int i = 0; i < static_cast<int>(std::size(checks)); ++i)
+        if (!checks[i]) return i + 1;
+    return 0;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,52 @@
+// The text of a settings file: 19 lines, one setting each, "KEY<tabs>value;". The meaning of a
+// line is its position; the key is not read back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvaro {
+
+inline constexpr int kSettingsLines = 19;
+// Longest line a settings file may have; the writer's longest is far shorter.
+inline constexpr size_t kMaxSettingsLine = 255;
+// The reader looks no further than this into a file: 19 lines of the longest length.
+inline constexpr size_t kMaxSettingsBytes = kSettingsLines * (kMaxSettingsLine + 2);
+
+// The values of one settings file, in the order of its lines. Positions (window and coupon)
+// are relative to the zero.
+struct SettingsValues {
+    double dielK = 0.0;
+    int yUnits = 0;
+    int xUnits = 0;
+    double xStart = 0.0, xEnd = 0.0;
+    double xZero = 0.0;
+    double ymax = 0.0, ymin = 0.0;
+    int autoAcq = 0;
+    int filter = 0;
+    int filterWidth = 0;
+    double couponStart = 0.0, couponEnd = 0.0;
+    double limitMax = 0.0, limitMin = 0.0;
+    int channel = 0;
+    int bg = 0;
+    int extCal = 0;
+    int snap = 0;
+};
+
+// The whole file text for the values, with the writer's exact line formats; the values are
+// written as given (any narrowing is the caller's).
+std::string formatSettings(const SettingsValues& v);
+
+// Reads the 19 lines of a settings file's text (LF or CR LF). From each line the first
+// whitespace-delimited token is skipped, then a number is read: a real on lines 1, 4-8 and
+// 12-15, an integer on the others. A finite number, then optionally blanks and a ';' (after
+// which the line is not read) is all a line may hold.
+// Returns 0 when all 19 lines were read, else the number (1..19) of the first line that is
+// missing, too long or holds no such number; *out is then left unspecified.
+int parseSettings(std::string_view text, SettingsValues* out);
+
+// The first check the values fail, as the position (1..14) of the check in the validation
+// order; 0 when they pass. The message code is 2233 + check, the load's result -3 - check.
+int validateSettings(const SettingsValues& v);
+
+}  // namespace kelvaro

@@ -1,0 +1,171 @@
+#include "waveform/external_cal.h"
+
+#include "core/program.h"
+#include "core/stopwatch.h"
+#include "instrument/cal_table.h"
+#include "instrument/calibration.h"
+#include "instrument/protocol.h"
+#include "settings/accessors.h"
+#include "ui/panel_ids.h"
+
+namespace kelvaro {
+
+namespace {
+
+// A message popup of the dialogue: its title, then its text for the two-channel model (used
+// with the PR-2 probes) and for the larger models (the PP-1 pencil probes).
+struct Instruction {
+    const char* title;
+    const char* twoChannel;
+    const char* larger;
+};
+
+constexpr Instruction kDiffOpen{
+    "Leave differential probe in OPEN",
+    "Leave the PR-2D Differential Probe in OPEN and disconnected from all coupons and resistors.",
+    "Leave the PP-1D Differential Pencil Probe is in OPEN and disconnected from all coupons and resistors."};
+constexpr Instruction kDiffLoad{
+    "Connect differential probe to LOAD RESISTOR",
+    "Connect the PR-2D Differential Probe to the 100 Ohm Differential LOAD RESISTOR.",
+    "Connect the PP-1D Differential Pencil Probe to the 100 Ohm Differential LOAD RESISTOR."};
+constexpr Instruction kSingleOpen{
+    "Leave single-ended probe in OPEN",
+    "Leave the PR-2S Single-ended Probe in OPEN and disconnected from all coupons and resistors.",
+    "Leave the PP-1S Single-ended Pencil in OPEN and disconnected from all coupons and resistors."};
+constexpr Instruction kSingleLoad{
+    "Connect single-ended probe to LOAD RESISTOR",
+    "Connect the PR-2S Single-ended Probe to the 50 Ohm single-ended LOAD RESISTOR.",
+    "Connect the PP-1S Single-ended Pencil Probe to the 50 Ohm single-ended LOAD RESISTOR."};
+
+struct KeptValues {
+    int calDelayDiff = 0, calDelaySE = 0;
+    int openIdxDiff = 0, openIdxSE = 0;
+    double vamplCoaxDiff = 0.0, vamplTwinaxDiff = 0.0;
+    double vamplCoaxSE = 0.0, vamplTwinaxSE = 0.0;
+};
+
+// The tick marks of the two calibration menu items.
+void selectCalibration(Program& p, bool external)
+{
+    p.ui.setMenuChecked(MENUBAR_CAL_INTCAL, !external);
+    p.ui.setMenuChecked(MENUBAR_CAL_EXTCAL, external);
+}
+
+// Shows the instruction, then keeps the busy cursor on the main panel while the measurements
+// that follow it run.
+void instruct(Program& p, const Instruction& step)
+{
+    p.desktop.messagePopup(step.title, p.state.cal.channels == 2 ? step.twoChannel : step.larger);
+    p.ui.setBusyCursor(PANEL, true);
+}
+
+void endBusy(Program& p) { p.ui.setBusyCursor(PANEL, false); }
+
+}  // namespace
+
+int setExtCal(Program& p, int mode)
+{
+    CalState& c = p.state.cal;
+    const bool twoChannel = c.channels == 2;
+    const int row = twoChannel ? 2 : 0;
+    if (mode != 1) {
+        selectCalibration(p, false);
+        loadCalRow(p.state, row);
+        return 1;
+    }
+
+    if (p.desktop.confirmPopup("Starting external calibration",
+                               "Do you want to calibrate externally to the CS-1 Calibration Standards "
+                               "Substrate?\n\nIMPORTANT: connect the instrument to power via USB for at least "
+                               "15 minutes before performing external calibration.") != 1)
+        return -1;
+
+    setLED(p, 1);
+    startTimer(p);
+    const int s = getChan(p);
+    // The single-ended probe: pair 7 on the larger models, pair 2 on the two-channel model.
+    const int sePair = twoChannel ? 2 : 7;
+    const int seOpen = twoChannel ? 4 : 14;
+    const int seLoad = twoChannel ? 5 : 15;
+    KeptValues k;
+    bool loadsMeasured = true;   // every load step found a positive amplitude
+    auto load = [&](int result) { loadsMeasured = loadsMeasured && result == 1; };
+
+    // The edge delays, on the bare instrument.
+    loadCalRow(p.state, row);
+    selectChannel(p, 2, 4);
+    if (s != kChanDiff) p.clock.wait(1.0);
+    vertCal(p, kCoaxSet, 1, -1);
+    k.calDelayDiff = c.calDelay;
+    selectChannel(p, sePair, seOpen);
+    p.clock.wait(1.0);
+    vertCal(p, kCoaxSet, 1, -1);
+    k.calDelaySE = c.calDelay;
+
+    // The differential probe: where its open end reflects, then the amplitudes on its load,
+    // read just past that point.
+    loadCalRow(p.state, row + 1);
+    instruct(p, kDiffOpen);
+    selectChannel(p, 2, 4);
+    p.clock.wait(1.0);
+    vertCal(p, kCoaxSet, 0, -1);
+    k.openIdxDiff = c.idx150Coax;
+    endBusy(p);
+    instruct(p, kDiffLoad);
+    load(vertCal(p, kCoaxSet, 0, k.openIdxDiff));
+    selectChannel(p, 2, 5);
+    load(vertCal(p, kTwinaxSet, 0, k.openIdxDiff));
+    k.vamplCoaxDiff = c.vamplCoax;
+    k.vamplTwinaxDiff = c.vamplTwinax;
+    endBusy(p);
+
+    // The same for the single-ended probe.
+    instruct(p, kSingleOpen);
+    selectChannel(p, sePair, seOpen);
+    p.clock.wait(1.0);
+    vertCal(p, kCoaxSet, 0, -1);
+    k.openIdxSE = c.idx150Coax;
+    endBusy(p);
+    instruct(p, kSingleLoad);
+    load(vertCal(p, kCoaxSet, 0, k.openIdxSE));
+    selectChannel(p, sePair, seLoad);
+    load(vertCal(p, kTwinaxSet, 0, k.openIdxSE));
+    k.vamplCoaxSE = c.vamplCoax;
+    k.vamplTwinaxSE = c.vamplTwinax;
+    endBusy(p);
+
+    setLED(p, 0);
+    stopTimer(p, "EXTCAL", 0);
+
+    // Back to the ports of the channel that was selected.
+    if (s == kChanDiff) {
+        selectChannel(p, 2, 4);
+        p.clock.wait(1.0);
+    } else if (twoChannel) {
+        selectChannel(p, 2, s - 10);
+    } else {
+        selectChannel(p, 7, s);
+    }
+
+    // A load that gave no positive amplitude would make every impedance nonsense: the values
+    // kept before stay, and internal calibration takes over with its own row.
+    if (!loadsMeasured) {
+        selectCalibration(p, false);
+        loadCalRow(p.state, row);
+        p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... FAILED!\n");
+        return -1;
+    }
+    c.extCalDelayDiff = k.calDelayDiff;
+    c.extCalDelaySE = k.calDelaySE;
+    c.extOpenIdxDiff = k.openIdxDiff;
+    c.extOpenIdxSE = k.openIdxSE;
+    c.extVamplCoaxDiff = k.vamplCoaxDiff;
+    c.extVamplTwinaxDiff = k.vamplTwinaxDiff;
+    c.extVamplCoaxSE = k.vamplCoaxSE;
+    c.extVamplTwinaxSE = k.vamplTwinaxSE;
+    selectCalibration(p, true);
+    p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... DONE!\n");
+    return 1;
+}
+
+}  // namespace kelvaro
