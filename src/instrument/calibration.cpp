@@ -90,7 +90,8 @@ int calibrate(Program& p, int verbose)
     CalState& c = p.state.cal;
     startTimer(p);
     setLED(p, 1);
-    int s = getChan(p);
+    const int channel = getChan(p);
+    int s = channel;
     if (c.channels == 2) {
         if (s == kChanCh1) s = 4;
         else if (s == kChanCh2) s = 5;
@@ -107,7 +108,8 @@ int calibrate(Program& p, int verbose)
 
         if (getExtCal(p) == 1) {
             // The values kept by the external calibration; no measurement and no report.
-            const bool diff = s == kChanDiff;
+            // By the channel, not the sampler: on the two-channel model CH1 uses sampler 4 too.
+            const bool diff = channel == kChanDiff;
             c.vamplCoax = diff ? c.extVamplCoaxDiff : c.extVamplCoaxSE;
             c.vamplTwinax = diff ? c.extVamplTwinaxDiff : c.extVamplTwinaxSE;
             c.calDelay = diff ? c.extCalDelayDiff : c.extCalDelaySE;

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "instrument/calibration.h"
+#include "settings/accessors.h"
+#include "sim_bench.h"
+#include "ui/callbacks.h"
+#include "waveform/external_cal.h"
+
+namespace kelvaro {
+namespace {
+
+using sim::Fixture;
+using test::ProgramBench;
+
+const char kConfirmText[] =
+    "Do you want to calibrate externally to the CS-1 Calibration Standards Substrate?\n\n"
+    "IMPORTANT: connect the instrument to power via USB for at least 15 minutes before performing "
+    "external calibration.";
+
+struct Popup {
+    const char* title;
+    const char* twoChannel;
+    const char* larger;
+    Fixture fixture;   // where the operator puts the probes when it shows
+};
+
+const Popup kPopups[] = {
+    {"Leave differential probe in OPEN",
+     "Leave the PR-2D Differential Probe in OPEN and disconnected from all coupons and resistors.",
+     "Leave the PP-1D Differential Pencil Probe is in OPEN and disconnected from all coupons and resistors.",
+     Fixture::ProbeOpen},
+    {"Connect differential probe to LOAD RESISTOR",
+     "Connect the PR-2D Differential Probe to the 100 Ohm Differential LOAD RESISTOR.",
+     "Connect the PP-1D Differential Pencil Probe to the 100 Ohm Differential LOAD RESISTOR.",
+     Fixture::Load100Differential},
+    {"Leave single-ended probe in OPEN",
+     "Leave the PR-2S Single-ended Probe in OPEN and disconnected from all coupons and resistors.",
+     "Leave the PP-1S Single-ended Pencil in OPEN and disconnected from all coupons and resistors.",
+     Fixture::ProbeOpen},
+    {"Connect single-ended probe to LOAD RESISTOR",
+     "Connect the PR-2S Single-ended Probe to the 50 Ohm single-ended LOAD RESISTOR.",
+     "Connect the PP-1S Single-ended Pencil Probe to the 50 Ohm single-ended LOAD RESISTOR.",
+     Fixture::Load50SingleEnded},
+};
+
+struct ExternalCal {
+    explicit ExternalCal(const char* model) : b(test::modelOptions(model)) {}
+
+    // The operator does what each popup says; busy tells whether the main panel showed the busy
+    // cursor while the popup was up.
+    void followPopups()
+    {
+        b.desktop.onMessage = [this](const std::string& title) {
+            busyDuringPopups = busyDuringPopups || p.ui.busyCursor(PANEL);
+            for (const Popup& popup : kPopups)
+                if (title == popup.title) b.instrument.setFixture(popup.fixture);
+        };
+    }
+
+    // The mean impedance past the probe tip, on the absolute axis.
+    double impedancePastTheTip() const
+    {
+        const double tip = b.instrument.model().probeTipX;
+        double sum = 0.0;
+        int n = 0;
+        for (int i = 0; i < kRecordLength; ++i)
+            if (p.state.wfm.wfmDataX[i] > tip + 1.0) {
+                sum += p.state.wfm.wfmDataCombined[0][i];
+                ++n;
+            }
+        return n > 0 ? sum / n : 0.0;
+    }
+
+    void tick()
+    {
+        b.clock.advance(1.0);
+        onAsyncTimer(p);
+    }
+
+    ProgramBench b;
+    Program& p = b.start();
+    bool busyDuringPopups = false;
+};
+
+std::pair<uint8_t, uint8_t> port(const Program& p, int pair, int sampler)
+{
+    return {p.state.link.stimulusPortCode[pair], p.state.link.samplerPortCode[sampler]};
+}
+
+struct DialogueCase {
+    const char* model;
+    int channel;
+    std::vector<std::pair<int, int>> ports;   // pair and sampler of every selection, in order
+};
+
+TEST(ExternalCalibration, DialogueMeasuresBothProbesOpenThenOnTheirLoads)
+{
+    const DialogueCase cases[] = {
+        // Delay diff, delay SE, diff open, diff load (4 then 5), SE open, SE load (14/15), back.
+        {"Q4", kChanDiff, {{2, 4}, {7, 14}, {2, 4}, {2, 5}, {7, 14}, {7, 15}, {2, 4}}},
+        {"Q4", kChanCh2, {{2, 4}, {7, 14}, {2, 4}, {2, 5}, {7, 14}, {7, 15}, {7, 15}}},
+        // The two-channel model has both probes on pair 2.
+        {"Q2", kChanCh1, {{2, 4}, {2, 4}, {2, 4}, {2, 5}, {2, 4}, {2, 5}, {2, 4}}},
+    };
+    for (const DialogueCase& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " channel " + std::to_string(c.channel));
+        ExternalCal e(c.model);
+        Program& p = e.p;
+        setChan(p, c.channel);
+        e.followPopups();
+        const size_t portsBefore = e.b.tap.portSelections().size();
+        const std::string log = e.b.log();
+
+        EXPECT_EQ(setExtCal(p, 1), 1);
+
+        const auto confirms = e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm);
+        ASSERT_EQ(confirms.size(), 1u);
+        EXPECT_EQ(confirms[0].title, "Starting external calibration");
+        EXPECT_EQ(confirms[0].text, kConfirmText);
+        const auto messages = e.b.desktop.askedOf(ScriptedDesktop::Kind::Message);
+        ASSERT_EQ(messages.size(), 4u);
+        const bool twoChannel = p.state.cal.channels == 2;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(messages[i].title, kPopups[i].title);
+            EXPECT_EQ(messages[i].text, twoChannel ? kPopups[i].twoChannel : kPopups[i].larger);
+        }
+
+        std::vector<std::pair<uint8_t, uint8_t>> expected;
+        for (auto [pair, sampler] : c.ports) expected.push_back(port(p, pair, sampler));
+        const auto all = e.b.tap.portSelections();
+        EXPECT_EQ(std::vector(all.begin() + static_cast<long>(portsBefore), all.end()), expected);
+
+        EXPECT_EQ(e.b.log(), log + "> External calibration... DONE!\n");
+        EXPECT_EQ(getExtCal(p), 1);
+        EXPECT_FALSE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
+        EXPECT_FALSE(e.busyDuringPopups);
+        EXPECT_FALSE(p.ui.busyCursor(PANEL));
+        EXPECT_EQ(getLED(p), 0);
+
+        // What was kept: the open probe's reflection on the calibration record, and amplitudes
+        // near the step's 1000 counts on the loads.
+        const CalState& k = p.state.cal;
+        EXPECT_GT(k.extOpenIdxDiff, 0);
+        EXPECT_LT(k.extOpenIdxDiff, 1023 - 42);
+        EXPECT_GT(k.extOpenIdxSE, 0);
+        for (double v : {k.extVamplCoaxDiff, k.extVamplTwinaxDiff, k.extVamplCoaxSE, k.extVamplTwinaxSE})
+            EXPECT_NEAR(v, 1000.0, 60.0);
+        if (twoChannel) {
+            EXPECT_NEAR(k.extCalDelaySE, k.extCalDelayDiff, k.calIncrement);
+        }
+        // The procedure leaves the second row of its pair loaded.
+        EXPECT_EQ(k.calWindow, k.calWindowArr[twoChannel ? 3 : 1]);
+    }
+}
+
+TEST(ExternalCalibration, KeptValuesMakeTheLoadsReadTheirImpedanceAfterTheRequestedRecalibration)
+{
+    for (const char* model : {"Q4", "Q2"}) {
+        SCOPED_TRACE(model);
+        ExternalCal e(model);
+        Program& p = e.p;
+        registerCallbacks(p);
+        e.followPopups();
+
+        p.ui.menuSelected(MENUBAR_CAL_EXTCAL);
+        ASSERT_EQ(getExtCal(p), 1);
+        EXPECT_FALSE(p.timer.isSuspended());
+        EXPECT_EQ(p.state.timer.asyncCal.load(), 1);
+
+        // The requested recalibration installs the differential values and the load reads 100.
+        e.b.instrument.setFixture(Fixture::Load100Differential);
+        const std::string log = e.b.log();
+        e.tick();
+        const CalState& c = p.state.cal;
+        EXPECT_EQ(c.vamplCoax, c.extVamplCoaxDiff);
+        EXPECT_EQ(c.vamplTwinax, c.extVamplTwinaxDiff);
+        EXPECT_EQ(c.calDelay, c.extCalDelayDiff);
+        EXPECT_EQ(e.b.log(), log);   // the installed values are not reported as a recalibration
+        EXPECT_NEAR(e.impedancePastTheTip(), 100.0, 1.0);
+
+        // Single-ended: the channel's recalibration installs the single-ended values.
+        p.ui.menuSelected(MENUBAR_CHANNEL_CH1);
+        e.b.instrument.setFixture(Fixture::Load50SingleEnded);
+        e.tick();
+        EXPECT_EQ(c.vamplCoax, c.extVamplCoaxSE);
+        EXPECT_EQ(c.calDelay, c.extCalDelaySE);
+        EXPECT_NEAR(e.impedancePastTheTip(), 50.0, 1.0);
+
+        // Recalibrate repeats the dialogue while external calibration is selected, not after
+        // Internal Calibration.
+        p.ui.menuSelected(MENUBAR_CAL_RECALIBRATE);
+        EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), 2u);
+        p.ui.menuSelected(MENUBAR_CAL_INTCAL);
+        EXPECT_EQ(getExtCal(p), 0);
+        EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
+        p.ui.menuSelected(MENUBAR_CAL_RECALIBRATE);
+        EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), 2u);
+        EXPECT_EQ(p.state.timer.asyncCal.load(), 1);
+    }
+}
+
+TEST(ExternalCalibration, DecliningChangesNothing)
+{
+    ExternalCal e("Q4");
+    Program& p = e.p;
+    const size_t ports = e.b.tap.portSelections().size();
+    const std::string log = e.b.log();
+    const int records = e.b.instrument.recordsAnswered();
+    e.b.desktop.confirmAnswers = {0};
+
+    EXPECT_EQ(setExtCal(p, 1), -1);
+    EXPECT_EQ(e.b.tap.portSelections().size(), ports);
+    EXPECT_EQ(e.b.instrument.recordsAnswered(), records);
+    EXPECT_TRUE(e.b.desktop.askedOf(ScriptedDesktop::Kind::Message).empty());
+    EXPECT_EQ(e.b.log(), log);
+    EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
+    EXPECT_EQ(getExtCal(p), 0);
+    EXPECT_EQ(p.state.cal.extVamplCoaxDiff, 0.0);
+}
+
+TEST(ExternalCalibration, ProbeNotLeftOpenFailsAndKeepsThePreviousValues)
+{
+    ExternalCal e("Q4");
+    Program& p = e.p;
+    e.followPopups();
+    ASSERT_EQ(setExtCal(p, 1), 1);
+    const CalState before = p.state.cal;
+
+    // The operator leaves the differential probe on its load at the OPEN step: no open end is
+    // found, so the load steps have no place to read the amplitude.
+    e.b.desktop.onMessage = [&](const std::string&) { e.b.instrument.setFixture(Fixture::Load100Differential); };
+    const std::string log = e.b.log();
+    EXPECT_EQ(setExtCal(p, 1), -1);
+    EXPECT_EQ(e.b.log(), log + "> External calibration... FAILED!\n");
+    EXPECT_EQ(getExtCal(p), 0);
+    EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
+    EXPECT_FALSE(p.ui.busyCursor(PANEL));
+    EXPECT_EQ(getLED(p), 0);
+    const CalState& c = p.state.cal;
+    EXPECT_EQ(c.extVamplCoaxDiff, before.extVamplCoaxDiff);
+    EXPECT_EQ(c.extVamplTwinaxSE, before.extVamplTwinaxSE);
+    EXPECT_EQ(c.extCalDelayDiff, before.extCalDelayDiff);
+    EXPECT_EQ(c.extOpenIdxDiff, before.extOpenIdxDiff);
+    // Internal calibration goes on with its own row.
+    EXPECT_EQ(c.calWindow, c.calWindowArr[0]);
+    EXPECT_EQ(c.edgeIdx, c.edgeIdxArr[0]);
+}
+
+TEST(ExternalCalibration, InternalSelectionLoadsTheModelsFirstRowAndNothingElse)
+{
+    for (const auto& [model, row] : {std::pair{"Q2", 2}, std::pair{"Q4", 0}}) {
+        SCOPED_TRACE(model);
+        ExternalCal e(model);
+        Program& p = e.p;
+        CalState& c = p.state.cal;
+        c.calWindow = c.calGuard = c.calIncrement = 0.0;
+        const size_t writes = e.b.tap.writes.size();
+        const std::string log = e.b.log();
+
+        EXPECT_EQ(setExtCal(p, 0), 1);
+        EXPECT_EQ(c.calWindow, c.calWindowArr[row]);
+        EXPECT_EQ(c.calGuard, c.calGuardArr[row]);
+        EXPECT_GT(c.calIncrement, 0.0);
+        EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
+        EXPECT_FALSE(p.ui.isMenuChecked(MENUBAR_CAL_EXTCAL));
+        EXPECT_EQ(e.b.tap.writes.size(), writes);
+        EXPECT_EQ(e.b.log(), log);
+        EXPECT_TRUE(e.b.desktop.asked.empty());
+    }
+}
+
+}  // namespace
+}  // namespace kelvaro
