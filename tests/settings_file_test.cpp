@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settings/accessors.h"
+#include "settings/settings_file.h"
+#include "settings/settings_text.h"
+#include "sim_bench.h"
+#include "waveform/references.h"
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProgramBench;
+
+// What a Q4 saves after Reset Defaults.
+const char kQ4Defaults[] =
+    "USER_DIELK\t\t\t2.230;\n"
+    "USER_YUNITS\t\t\t2;\n"
+    "USER_XUNITS\t\t\t3;\n"
+    "USER_XSTART\t\t\t110.000;\n"
+    "USER_XEND\t\t\t150.000;\n"
+    "USER_XZERO\t\t\t0.000;\n"
+    "USER_YMAX\t\t\t250.000;\n"
+    "USER_YMIN\t\t\t0.000;\n"
+    "USER_AUTOACQ\t\t\t1;\n"
+    "USER_FILTER\t\t\t0;\n"
+    "USER_FILTERWIDTH\t\t200;\n"
+    "USER_COUPONSTART\t\t132.000;\n"
+    "USER_COUPONEND\t\t\t144.000;\n"
+    "USER_LIMITMAX\t\t\t110.000;\n"
+    "USER_LIMITMIN\t\t\t90.000;\n"
+    "USER_CHANNEL\t\t\t4;\n"
+    "USER_BG\t\t\t\t0;\n"
+    "USER_EXTCAL\t\t\t0;\n"
+    "USER_SNAP\t\t\t0;\n";
+
+constexpr Rgb kTint = makeColor(233, 233, 113);
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The text with the value of line n (1-based) replaced.
+std::string withValue(const std::string& text, int n, const std::string& value)
+{
+    std::vector<std::string> all = lines(text);
+    std::string& line = all.at(static_cast<size_t>(n - 1));
+    line = line.substr(0, line.find_last_of('\t') + 1) + value + ";";
+    std::string out;
+    for (const std::string& l : all) out += l + "\n";
+    return out;
+}
+
+struct SettingsFileTest : testing::Test {
+    ProgramBench b;
+    Program& p = b.start();
+    SettingsState& s = p.state.settings;
+
+    std::string save()
+    {
+        EXPECT_EQ(saveSettings(p, 1), 1);
+        return readFile("user.ini");
+    }
+    int load(const std::string& text)
+    {
+        writeFile("user.ini", text);
+        return loadSettings(p, 1);
+    }
+    // The operator's settings, far from the defaults.
+    void moveOffDefaults()
+    {
+        setZero(p, 3.0);
+        setLimitMin(p, 40.0);
+        setLimitMax(p, 60.0);
+        setSnap(p, 1);
+        setFilter(p, 1);
+        setAutoAcq(p, 0);
+        setChan(p, kChanCh2);
+    }
+    void expectDefaults()
+    {
+        EXPECT_EQ(s.xZero, 0.0);
+        EXPECT_EQ(s.xStart, 110.0);
+        EXPECT_EQ(s.couponStart, 132.0);
+        EXPECT_EQ(s.couponEnd, 144.0);
+        EXPECT_EQ(getLimitMin(p), 90.0);
+        EXPECT_EQ(getLimitMax(p), 110.0);
+        EXPECT_EQ(getChan(p), kChanDiff);
+        EXPECT_EQ(getSnap(p), 0);
+        EXPECT_EQ(getFilter(p), 0);
+        EXPECT_EQ(getAutoAcq(p), 1);
+        EXPECT_EQ(s.dielK, 2.23);
+        EXPECT_EQ(p.ui.textBackground(PANEL, PANEL_XSTART), kWhite);
+    }
+    std::string logSince(size_t from) const { return b.log().substr(from); }
+};
+
+TEST_F(SettingsFileTest, DefaultsOfAQ4SaveAsTheseBytes)
+{
+    resetSettings(p);
+    const size_t logged = b.log().size();
+    EXPECT_EQ(save(), kQ4Defaults);
+    EXPECT_EQ(logSince(logged), "> Settings saved successfully.\n");
+}
+
+TEST_F(SettingsFileTest, PositionsAreSavedFromTheZeroAndLoadBackAbsolute)
+{
+    setZero(p, 2.5);
+    setXStart(p, 12.5);
+    setXEnd(p, 42.5);
+    const std::vector<std::string> saved = lines(save());
+    ASSERT_EQ(saved.size(), 19u);
+    EXPECT_EQ(saved[3], "USER_XSTART\t\t\t10.000;");
+    EXPECT_EQ(saved[4], "USER_XEND\t\t\t40.000;");
+    EXPECT_EQ(saved[5], "USER_XZERO\t\t\t2.500;");
+
+    resetSettings(p);
+    ASSERT_EQ(s.xZero, 0.0);
+    const size_t logged = b.log().size();
+    EXPECT_EQ(loadSettings(p, 1), 1);
+    EXPECT_EQ(s.xZero, 2.5);
+    EXPECT_EQ(s.xStart, 12.5);
+    EXPECT_EQ(s.xEnd, 42.5);
+    EXPECT_DOUBLE_EQ(getXStart(p), 10.0);
+    EXPECT_EQ(p.ui.numericMinimum(PANEL, PANEL_XSTART), -2.5);
+    for (int field : {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND})
+        EXPECT_EQ(p.ui.textBackground(PANEL, field), kTint);
+    EXPECT_EQ(logSince(logged), "> Settings file retrieved successfully.\n> Recalibration... DONE!\n");
+
+    // A file without a zero takes the tint away again.
+    EXPECT_EQ(load(kQ4Defaults), 1);
+    EXPECT_EQ(p.ui.textBackground(PANEL, PANEL_COUPONEND), kWhite);
+}
+
+TEST_F(SettingsFileTest, EverySettingLoadsBackToTheSameSettings)
+{
+    // Single-ended CH1 halves the limits and puts the axis on 150 Ohm.
+    setChan(p, kChanCh1);
+    setBg(p, 1);
+    setFilter(p, 1);
+    setFilterWidth(p, 150);
+    setSnap(p, 1);
+    setDiel(p, 3.9);
+    setAutoAcq(p, 0);
+    setAcqNum(p, 8);
+    setLimitMin(p, 44.25);
+    setCouponStart(p, 131.0);
+    setCouponEnd(p, 143.5);
+    setXStart(p, 100.0);
+    setXEnd(p, 160.0);
+    s.ymin = -10.0;
+    const std::string saved = save();
+
+    resetSettings(p);
+    setBg(p, 0);
+    ASSERT_NE(save(), saved);
+    EXPECT_EQ(load(saved), 1);
+    EXPECT_EQ(save(), saved);
+    EXPECT_EQ(getChan(p), kChanCh1);
+    EXPECT_EQ(getLimitMin(p), 44.25);
+    EXPECT_EQ(s.ymax, 150.0);
+    EXPECT_EQ(getBg(p), 1);
+    EXPECT_EQ(s.filterWidth, 150);
+    EXPECT_FALSE(p.ui.isDimmed(PANEL, PANEL_FILTERWIDTH));
+    EXPECT_DOUBLE_EQ(s.dielK, 3.9);
+    EXPECT_EQ(getAutoAcq(p), 0);
+
+    // A file that selects external calibration runs its dialogue again.
+    b.desktop.onMessage = [&](const std::string& title) {
+        b.instrument.setFixture(title.find("LOAD") == std::string::npos ? sim::Fixture::ProbeOpen
+                                : title.find("differential") != std::string::npos
+                                    ? sim::Fixture::Load100Differential
+                                    : sim::Fixture::Load50SingleEnded);
+    };
+    EXPECT_EQ(load(withValue(saved, 18, "1")), 1);
+    EXPECT_EQ(b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).back().title, "Starting external calibration");
+    EXPECT_EQ(getExtCal(p), 1);
+}
+
+TEST_F(SettingsFileTest, KeysAreNotReadAndBackgroundsOtherThanLightAreDark)
+{
+    std::string text = kQ4Defaults;
+    for (const char* key : {"USER_DIELK", "USER_CHANNEL", "USER_SNAP"})
+        text.replace(text.find(key), std::string(key).size(), "KEY_MISSPELT");
+    text = withValue(text, 1, "3.5");
+    text = withValue(text, 17, "7");
+    setBg(p, 1);
+    EXPECT_EQ(load(text), 1);
+    EXPECT_EQ(s.dielK, 3.5);
+    EXPECT_EQ(getBg(p), 0);
+    EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_PLOT_DARK));
+}
+
+struct RejectCase {
+    const char* name;
+    int line;
+    const char* value;
+    int code;
+    int result;
+};
+
+TEST_F(SettingsFileTest, AFileFailingACheckRestoresTheDefaultsAndAppliesNothing)
+{
+    const RejectCase cases[] = {
+        {"dielectric not above 0", 1, "0.000", 2234, -4},
+        {"window before the zero", 4, "-4.000", 2237, -7},   // the file's zero is 3
+        {"y minimum above maximum", 8, "300.000", 2239, -9},
+        {"coupon ends equal", 12, "144.000", 2243, -13},
+        {"limits equal", 15, "110.000", 2244, -14},
+        {"channel 5", 16, "5", 2245, -15},
+        {"external calibration 2", 18, "2", 2246, -16},
+    };
+    // Otherwise valid: a zero of 3, the light background and snap on.
+    std::string base = withValue(withValue(withValue(kQ4Defaults, 6, "3.000"), 17, "1"), 19, "1");
+    for (const RejectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        moveOffDefaults();
+        setBg(p, 0);
+        const size_t logged = b.log().size();
+        EXPECT_EQ(load(withValue(base, c.line, c.value)), c.result);
+        EXPECT_EQ(logSince(logged),
+                  "> ERROR #" + std::to_string(c.code) + ": Invalid settings file. Setting to defaults.\n");
+        expectDefaults();
+        EXPECT_EQ(getBg(p), 0);   // not reset, and not taken from the file
+    }
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::string text;
+    int line;
+};
+
+TEST_F(SettingsFileTest, ShortCorruptBinaryOrHugeFilesAreRejectedWithTheDefaults)
+{
+    const std::string valid = kQ4Defaults;
+    std::string binary(600, '\0');
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 37 + 11) % 256);
+    const UnreadableCase cases[] = {
+        {"empty", "", 1},
+        {"18 lines", valid.substr(0, valid.rfind("USER_SNAP")), 19},
+        {"no number", withValue(valid, 5, "abc"), 5},
+        {"number and junk", withValue(valid, 5, "150.0x"), 5},
+        {"not finite", withValue(valid, 1, "nan"), 1},
+        {"real for an integer", withValue(valid, 16, "4.5"), 16},
+        {"integer out of range", withValue(valid, 11, "99999999999"), 11},
+        {"a NUL in a number", withValue(valid, 7, std::string("25\0" "0", 4)), 7},
+        {"binary", binary, 1},
+        {"a line too long", withValue(valid, 3, std::string(300, '3')), 3},
+        {"huge", std::string(1 << 20, 'x'), 1},
+    };
+    for (const UnreadableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        moveOffDefaults();
+        const size_t logged = b.log().size();
+        EXPECT_EQ(load(c.text), -18);
+        EXPECT_EQ(logSince(logged), "> ERROR #2248: Invalid settings file: line " + std::to_string(c.line) +
+                                        " is missing or unreadable. Setting to defaults.\n");
+        expectDefaults();
+    }
+
+    // Windows line ends, a plus sign, blanks and no final line end all read.
+    std::string crlf;
+    for (const std::string& l : lines(withValue(valid, 1, "+3.25"))) crlf += l + "  \r\n";
+    crlf.resize(crlf.size() - 2);
+    EXPECT_EQ(load(crlf), 1);
+    EXPECT_EQ(s.dielK, 3.25);
+}
+
+TEST_F(SettingsFileTest, DialogsOpenInTheSettingsFolderFirstAndCancelQuietly)
+{
+    const size_t logged = b.log().size();
+    EXPECT_EQ(saveSettings(p, 0), 0);
+    EXPECT_EQ(loadSettings(p, 0), 0);
+    EXPECT_EQ(logSince(logged), "");
+    const auto dialogs = b.desktop.askedOf(ScriptedDesktop::Kind::FileDialog);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].dialog.defaultDirectory, (p.workDir / "settings").string());
+    EXPECT_EQ(dialogs[0].dialog.defaultName, ".ini");
+    EXPECT_EQ(dialogs[0].dialog.typeList, "Configuration File (*.ini)");
+    EXPECT_EQ(dialogs[0].title, "Select File to Save");
+    EXPECT_TRUE(dialogs[0].dialog.save);
+    EXPECT_TRUE(dialogs[0].dialog.allowNewFolders);
+    EXPECT_EQ(dialogs[1].dialog.defaultDirectory, "");
+    EXPECT_EQ(dialogs[1].title, "Select File to Load");
+    EXPECT_EQ(dialogs[1].dialog.typeList, "Configuration File (*.ini)");
+    EXPECT_FALSE(dialogs[1].dialog.save);
+
+    // A chosen file is written and read as "user.ini" is.
+    const std::string named = (p.workDir / "settings" / "bench.ini").string();
+    setChan(p, kChanCh2);
+    b.desktop.fileAnswers = {named, named};
+    EXPECT_EQ(saveSettings(p, 0), 1);
+    setChan(p, kChanDiff);
+    EXPECT_EQ(loadSettings(p, 0), 1);
+    EXPECT_EQ(getChan(p), kChanCh2);
+}
+
+struct FileFaultCase {
+    const char* name;
+    bool save;
+    const char* chosen;   // nullptr: "user.ini"
+    int result;
+    const char* message;
+};
+
+TEST_F(SettingsFileTest, FilesThatCannotBeOpenedWrittenOrReadAreReportedAndChangeNothing)
+{
+    fs::create_directory("folder.ini");
+    const FileFaultCase cases[] = {
+        {"autosave cannot be opened", true, nullptr, -1, "> ERROR #2211: Error opening settings autosave file.\n"},
+        {"chosen file cannot be opened", true, "no/such/folder/a.ini", -2,
+         "> ERROR #2212: Error opening settings save file.\n"},
+        {"disk full", true, "/dev/full", -3, "> ERROR #2213: Error writing settings save file.\n"},
+        {"chosen file missing", false, "missing.ini", -2, "> ERROR #2232: Could not load settings from disk.\n"},
+        {"chosen file is a folder", false, "folder.ini", -3,
+         "> ERROR #2233: Error reading and closing settings file.\n"},
+        {"autosave missing", false, nullptr, -1, "> ERROR #2231: Could not load user.ini from disk.\n"},
+    };
+    moveOffDefaults();
+    for (const FileFaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("user.ini");
+        if (c.save && !c.chosen) fs::create_directory("user.ini");
+        if (c.chosen) b.desktop.fileAnswers = {std::string(c.chosen)};
+        const size_t logged = b.log().size();
+        const int autosave = c.chosen ? 0 : 1;
+        EXPECT_EQ(c.save ? saveSettings(p, autosave) : loadSettings(p, autosave), c.result);
+        EXPECT_EQ(logSince(logged), c.message);
+        EXPECT_EQ(s.xZero, 3.0);
+        EXPECT_EQ(getChan(p), kChanCh2);
+    }
+}
+
+TEST_F(SettingsFileTest, ResetRemovesARecalledWaveformAndKeepsTheBackground)
+{
+    const double x[] = {1.0, 2.0}, y[] = {50.0, 50.0};
+    p.state.plots.WfmStored = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, kWhite, LineWidth::Thin);
+    ASSERT_NE(p.state.plots.WfmStored, 0);
+    const int stored = p.state.plots.WfmStored;
+    setBg(p, 1);
+    moveOffDefaults();
+    EXPECT_EQ(resetSettings(p), 1);
+    EXPECT_EQ(p.state.plots.WfmStored, 0);
+    EXPECT_FALSE(p.ui.plot(PANEL, PANEL_WAVEFORM, stored).has_value());
+    EXPECT_EQ(getBg(p), 1);
+    expectDefaults();
+    EXPECT_EQ(s.filterWidth, 200);
+    EXPECT_EQ(s.ymax, 250.0);
+}
+
+TEST(SettingsAtStartAndExit, AProgramStartedAfterAnExitComesBackWithTheOperatorsSettings)
+{
+    std::string saved;
+    {
+        ProgramBench first;
+        Program& p = first.start();
+        setChan(p, kChanCh1);
+        setZero(p, 2.5);
+        setSnap(p, 1);
+        setBg(p, 1);
+        exitProgram(p);
+        EXPECT_EQ(p.ui.quitRequested(), 0);
+        EXPECT_NE(first.log().find("> Settings saved successfully.\n"), std::string::npos);
+        saved = readFile("user.ini");
+    }
+    ProgramBench second;
+    Program& p = second.start();
+    EXPECT_EQ(second.result, 1);
+    EXPECT_EQ(second.log().find("2231"), std::string::npos);
+    EXPECT_NE(second.log().find("> Settings file retrieved successfully.\n"), std::string::npos);
+    EXPECT_EQ(getChan(p), kChanCh1);
+    EXPECT_EQ(p.state.settings.xZero, 2.5);
+    EXPECT_EQ(getSnap(p), 1);
+    EXPECT_EQ(getBg(p), 1);
+    EXPECT_EQ(saveSettings(p, 1), 1);
+    EXPECT_EQ(readFile("user.ini"), saved);
+}
+
+}  // namespace
+}  // namespace kelvaro
