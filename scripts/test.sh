@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kelvaro and its tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors, and runs every test. Then builds the tests of
-# what the GUI thread and the timer tick share with ThreadSanitizer and runs them. Last, a short
+# what the GUI thread and the timer tick share with ThreadSanitizer and runs them. Then a short
 # run of the acquisition benchmark in a release build, which fails if an acquisition allocates.
+# Last, a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,3 +31,6 @@ bench=build/bench
 cmake -S . -B "$bench" -DCMAKE_BUILD_TYPE=Release -DKELVARO_WERROR=ON -DBUILD_TESTING=OFF
 cmake --build "$bench" -j "$jobs" --target kelvaro_bench
 "$bench/bench/kelvaro_bench" --benchmark_min_time=0.05
+
+# The parsers of outside files, fuzzed briefly; scripts/fuzz.sh runs longer on its own.
+bash scripts/fuzz.sh 20

@@ -265,6 +265,7 @@ TEST_F(SettingsFileTest, ShortCorruptBinaryOrHugeFilesAreRejectedWithTheDefaults
         {"no number", withValue(valid, 5, "abc"), 5},
         {"number and junk", withValue(valid, 5, "150.0x"), 5},
         {"not finite", withValue(valid, 1, "nan"), 1},
+        {"beyond single precision", withValue(valid, 6, "1e39"), 6},
         {"real for an integer", withValue(valid, 16, "4.5"), 16},
         {"integer out of range", withValue(valid, 11, "99999999999"), 11},
         {"a NUL in a number", withValue(valid, 7, std::string("25\0" "0", 4)), 7},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 
 namespace kelvaro {
 
@@ -55,7 +56,9 @@ bool parseLine(std::string_view line, const LineDef& def, SettingsValues& v)
     if (def.real) {
         double x = 0.0;
         r = std::from_chars(p, end, x);
-        if (r.ec != std::errc() || !std::isfinite(x)) return false;
+        // The file holds some values at single precision: a real beyond its range could be
+        // read but never written back.
+        if (r.ec != std::errc() || !(std::fabs(x) <= std::numeric_limits<float>::max())) return false;
         v.*def.real = x;
     } else {
         int n = 0;

@@ -39,8 +39,9 @@ std::string formatSettings(const SettingsValues& v);
 
 // Reads the 19 lines of a settings file's text (LF or CR LF). From each line the first
 // whitespace-delimited token is skipped, then a number is read: a real on lines 1, 4-8 and
-// 12-15, an integer on the others. A finite number, then optionally blanks and a ';' (after
-// which the line is not read) is all a line may hold.
+// 12-15, an integer on the others. Reals must lie within single precision's range. The
+// number, then optionally blanks and a ';' (after which the line is not read) is all a line
+// may hold.
 // Returns 0 when all 19 lines were read, else the number (1..19) of the first line that is
 // missing, too long or holds no such number; *out is then left unspecified.
 int parseSettings(std::string_view text, SettingsValues* out);
