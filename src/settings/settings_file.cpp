@@ -24,8 +24,6 @@ constexpr char kInvalid[] = "Invalid settings file. Setting to defaults.";
 constexpr int kUnreadableCode = 2248;
 constexpr int kUnreadableResult = -18;
 
-constexpr int kPositionFields[] = {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND};
-
 // The save or load dialog; the first of either in a run opens in the "settings" folder.
 std::optional<std::string> chooseFile(Program& p, bool save)
 {
@@ -80,7 +78,7 @@ void applySettings(Program& p, const SettingsValues& v)
 {
     SettingsState& s = p.state.settings;
     setBg(p, v.bg == 1 ? 1 : 0);   // anything but light is dark
-    for (int field : kPositionFields) p.ui.setNumericMinimum(PANEL, field, -v.xZero);
+    for (int field : kZeroReferencedFields) p.ui.setNumericMinimum(PANEL, field, -v.xZero);
     s.xZero = v.xZero;
     // A file without a zero clears the tint a zero set before it left.
     showZeroHighlight(p);

@@ -13,8 +13,6 @@ constexpr int kLastSearched = kRecordLength - 2;   // sample 1023 never counts
 constexpr int kReflectionUnits = 3;                // any unit but Ohm gives reflection coefficients
 constexpr Rgb kZeroTint = makeColor(233, 233, 113);
 
-constexpr int kPositionFields[] = {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND};
-
 }  // namespace
 
 int openIndex(const Record& rho)
@@ -44,7 +42,7 @@ double findOpen(Program& p)
 void showZeroHighlight(Program& p)
 {
     const Rgb tint = p.state.settings.xZero > 0 ? kZeroTint : kWhite;
-    for (int field : kPositionFields) p.ui.setTextBackground(PANEL, field, tint);
+    for (int field : kZeroReferencedFields) p.ui.setTextBackground(PANEL, field, tint);
 }
 
 int setZero(Program& p, double value)

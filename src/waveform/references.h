@@ -4,10 +4,14 @@
 #pragma once
 
 #include "core/state.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
 struct Program;
+
+// The fields that show positions relative to the zero.
+inline constexpr int kZeroReferencedFields[] = {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND};
 
 // Reflection coefficient at which an open end counts as reached.
 inline constexpr double kOpenThreshold = 0.6;
