@@ -1,7 +1,9 @@
 // kelvaro: drives the RIR Ezidozev time-domain reflectometer.
 #include <QApplication>
 
+#include <clocale>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,9 +12,11 @@
 #include "core/program.h"
 #include "core/startup.h"
 #include "instrument/link_factory.h"
+#include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
 #include "ui/callbacks.h"
 #include "ui/panel_ids.h"
+#include "ui/qt/qt_bench_window.h"
 #include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_look.h"
 #include "ui/qt/qt_main_window.h"
@@ -73,6 +77,8 @@ int main(int argc, char** argv)
 
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    // Qt sets the C locale from the environment; settings and CSV use printf formats with a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     applyKelvaroLook(app);
 
     SystemClock clock;
@@ -88,6 +94,17 @@ int main(int argc, char** argv)
     QtDesktopPump pump(p.desktop, &window);
     window.show();
     window.syncNow();
+
+    // On the simulated instrument, its bench sits beside the main window; it goes with main().
+    std::unique_ptr<QtBenchWindow> bench;
+    auto* simulated = options->link == Options::Link::Simulate
+                          ? dynamic_cast<sim::SimulatedInstrument*>(link.get())
+                          : nullptr;
+    if (simulated) {
+        bench = std::make_unique<QtBenchWindow>(simulated->fixture(),
+                                                [simulated](sim::Fixture f) { simulated->setFixture(f); });
+        bench->showBeside(window);
+    }
     QApplication::processEvents();
 
     // SIGINT and SIGTERM close the main panel as the operator would; one that arrives during

@@ -2,18 +2,23 @@
 // changes from other threads travel between the widgets and the model.
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,9 +28,16 @@
 #include "ui/scripted_desktop.h"
 #include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_graph_view.h"
+#include "ui/qt/qt_look.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_panel_view.h"
 #include "ui/ui_model.h"
+
+// Failures show Qt strings as text (found by argument-dependent lookup, hence global).
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace kelvaro {
 namespace {
@@ -65,6 +77,24 @@ protected:
     UiModel model;
     std::unique_ptr<QtMainWindow> window;  // goes before the model it observes
 };
+
+// Once the dialog of type D that is about to be run shows, hands it to `answer`, which ends it.
+// Should none show, whatever dialog is up is rejected, so the test fails rather than hangs.
+template <class D>
+void whenShown(std::function<void(D*)> answer)
+{
+    QTimer::singleShot(0, [answer] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<D*>(top); dialog && dialog->isVisible()) {
+                answer(dialog);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no dialog showed";
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible()) dialog->reject();
+    });
+}
 
 TEST_F(QtViewTest, MainPanelHasAWidgetPerControlWhereTheModelPutsIt)
 {
@@ -286,6 +316,69 @@ TEST_F(QtViewTest, DraggingACursorMovesItInTheModelAndCommits)
     const size_t commits = seenByCallback.size();
     QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(static_cast<int>(graph->xAxis->coordToPixel(95.0)), grab.y() - 60));
     EXPECT_EQ(seenByCallback.size(), commits);
+}
+
+TEST_F(QtViewTest, PopupsAreModalToTheMainWindowOnly)
+{
+    QtMainWindow& w = open();
+    QtDesktop desktop(w);
+    std::vector<QString> shown;
+    auto check = [&](QMessageBox::StandardButton press) {
+        whenShown<QMessageBox>([&shown, &w, press](QMessageBox* box) {
+            shown.push_back(box->windowTitle() + QStringLiteral(": ") + box->text());
+            EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+            EXPECT_EQ(box->parentWidget(), &w);
+            box->button(press)->click();
+        });
+    };
+
+    check(QMessageBox::Ok);
+    desktop.messagePopup("Cable check", "Connect differential probe to LOAD RESISTOR");
+    check(QMessageBox::Yes);
+    EXPECT_EQ(desktop.confirmPopup("Starting external calibration", "Calibrate now?"), 1);
+    check(QMessageBox::No);
+    EXPECT_EQ(desktop.confirmPopup("Starting external calibration", "Calibrate now?"), 0);
+    const QString calibrate = QStringLiteral("Starting external calibration: Calibrate now?");
+    const QString cable = QStringLiteral("Cable check: Connect differential probe to LOAD RESISTOR");
+    EXPECT_EQ(shown, (std::vector<QString>{cable, calibrate, calibrate}));
+}
+
+TEST_F(QtViewTest, FileDialogOffersTheTypesAskedForAndAddsTheirSuffix)
+{
+    QtMainWindow& w = open();
+    QtDesktop desktop(w);
+    struct Case {
+        std::string typeList;
+        QStringList filters;
+        QString typedName;
+        QString chosenName;
+    };
+    const std::vector<Case> cases{
+        {"Configuration File (*.ini)",
+         {QStringLiteral("Configuration File (*.ini)"), QStringLiteral("All files (*)")},
+         QStringLiteral("bench"), QStringLiteral("bench.ini")},
+        {"*.kelvaro;*.csv",
+         {QStringLiteral("KELVARO files (*.kelvaro)"), QStringLiteral("CSV files (*.csv)"),
+          QStringLiteral("All files (*)")},
+         QStringLiteral("coupon"), QStringLiteral("coupon.kelvaro")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typeList);
+        whenShown<QFileDialog>([&c](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->nameFilters(), c.filters);
+            EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+            dialog->selectFile(c.typedName);
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own, which checks the name
+        });
+        FileDialogRequest request;
+        request.defaultDirectory = QDir::currentPath().toStdString();
+        request.typeList = c.typeList;
+        request.title = "Save";
+        request.save = true;
+        const std::optional<std::string> chosen = desktop.fileSelectPopup(request);
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(toQString(*chosen), QDir::toNativeSeparators(QDir::current().filePath(c.chosenName)));
+    }
 }
 
 TEST_F(QtViewTest, PopupAskedFromAnotherThreadIsAnsweredByTheEventLoop)

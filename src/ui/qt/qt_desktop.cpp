@@ -18,13 +18,18 @@ namespace kelvaro {
 
 namespace {
 
-// "*.kelvaro;*.csv" -> "KELVARO files (*.kelvaro)", "CSV files (*.csv)", then all files.
+// "*.kelvaro;*.csv" -> "KELVARO files (*.kelvaro)", "CSV files (*.csv)", then all files. An entry
+// already in the "Name (patterns)" form, such as "Configuration File (*.ini)", stays as it is.
 QStringList nameFilters(const std::string& typeList)
 {
     QStringList filters;
     for (const QString& part : toQString(typeList).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString pattern = part.trimmed();
         if (pattern.isEmpty()) continue;
+        if (pattern.contains(QLatin1Char('(')) && pattern.endsWith(QLatin1Char(')'))) {
+            filters << pattern;
+            continue;
+        }
         const QString suffix = QFileInfo(pattern).suffix();
         const QString name = suffix.isEmpty() || suffix.contains(QLatin1Char('*')) ? QStringLiteral("Files")
                                                                                       : suffix.toUpper() + QStringLiteral(" files");
@@ -34,11 +39,13 @@ QStringList nameFilters(const std::string& typeList)
     return filters;
 }
 
-// The suffix a filter such as "CSV files (*.csv)" asks for, empty for wildcards.
+// The suffix a filter such as "CSV files (*.csv)" asks for (that of its first pattern), empty
+// for wildcards.
 QString filterSuffix(const QString& filter)
 {
     const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
-    const QString pattern = filter.mid(open + 1).chopped(1).trimmed();
+    const QString patterns = filter.mid(open + 1).chopped(1).trimmed();
+    const QString pattern = patterns.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     const QString suffix = QFileInfo(pattern).suffix();
     return suffix.contains(QLatin1Char('*')) ? QString() : suffix;
 }
@@ -50,6 +57,8 @@ QtDesktop::QtDesktop(QtMainWindow& window) : window_(window) {}
 void QtDesktop::messagePopup(const std::string& title, const std::string& text)
 {
     QMessageBox box(QMessageBox::Information, toQString(title), toQString(text), QMessageBox::Ok, &window_);
+    // Modal to the main window only: the simulated bench's window stays usable meanwhile.
+    box.setWindowModality(Qt::WindowModal);
     box.exec();
 }
 
@@ -58,6 +67,7 @@ int QtDesktop::confirmPopup(const std::string& title, const std::string& text)
     QMessageBox box(QMessageBox::Question, toQString(title), toQString(text), QMessageBox::Yes | QMessageBox::No,
                     &window_);
     box.setDefaultButton(QMessageBox::Yes);
+    box.setWindowModality(Qt::WindowModal);
     return box.exec() == QMessageBox::Yes ? 1 : 0;
 }
 
