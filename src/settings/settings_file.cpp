@@ -44,6 +44,14 @@ std::optional<std::string> chooseFile(Program& p, bool save)
     return p.desktop.fileSelectPopup(request);
 }
 
+// "user.ini" in the working directory for the autosave, else the operator's choice; nothing
+// when the operator cancels.
+std::optional<std::string> settingsPath(Program& p, int autosave, bool save)
+{
+    if (autosave == 1) return (p.workDir / kAutosaveName).string();
+    return chooseFile(p, save);
+}
+
 double single(double x) { return static_cast<double>(static_cast<float>(x)); }
 
 // The settings as the file holds them: positions relative to the zero; dielK, the zero, the
@@ -106,15 +114,9 @@ void applySettings(Program& p, const SettingsValues& v)
 
 int saveSettings(Program& p, int autosave)
 {
-    std::string path;
-    if (autosave == 1) {
-        path = (p.workDir / kAutosaveName).string();
-    } else {
-        std::optional<std::string> chosen = chooseFile(p, true);
-        if (!chosen) return 0;
-        path = std::move(*chosen);
-    }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const std::optional<std::string> path = settingsPath(p, autosave, true);
+    if (!path) return 0;
+    std::FILE* f = std::fopen(path->c_str(), "wb");
     if (f == nullptr) {
         if (autosave == 1) {
             writeMessage(p, 2211, "Error opening settings autosave file.", kMessageLog);
@@ -142,15 +144,9 @@ int saveSettings(Program& p, int autosave)
 
 int loadSettings(Program& p, int autosave)
 {
-    std::string path;
-    if (autosave == 1) {
-        path = (p.workDir / kAutosaveName).string();
-    } else {
-        std::optional<std::string> chosen = chooseFile(p, false);
-        if (!chosen) return 0;
-        path = std::move(*chosen);
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const std::optional<std::string> path = settingsPath(p, autosave, false);
+    if (!path) return 0;
+    std::FILE* f = std::fopen(path->c_str(), "rb");
     if (f == nullptr) {
         if (autosave == 1) {
             writeMessage(p, 2231, "Could not load user.ini from disk.", kMessageLog);

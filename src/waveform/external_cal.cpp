@@ -37,13 +37,6 @@ constexpr Instruction kSingleLoad{
     "Connect the PR-2S Single-ended Probe to the 50 Ohm single-ended LOAD RESISTOR.",
     "Connect the PP-1S Single-ended Pencil Probe to the 50 Ohm single-ended LOAD RESISTOR."};
 
-struct KeptValues {
-    int calDelayDiff = 0, calDelaySE = 0;
-    int openIdxDiff = 0, openIdxSE = 0;
-    double vamplCoaxDiff = 0.0, vamplTwinaxDiff = 0.0;
-    double vamplCoaxSE = 0.0, vamplTwinaxSE = 0.0;
-};
-
 // The tick marks of the two calibration menu items.
 void selectCalibration(Program& p, bool external)
 {
@@ -59,7 +52,37 @@ void instruct(Program& p, const Instruction& step)
     p.ui.setBusyCursor(PANEL, true);
 }
 
-void endBusy(Program& p) { p.ui.setBusyCursor(PANEL, false); }
+// What one probe's measurements keep.
+struct ProbeValues {
+    int openIdx = 0;
+    double vamplCoax = 0.0, vamplTwinax = 0.0;
+    bool loadMeasured = false;   // both load steps found a positive amplitude
+};
+
+// One probe on the substrate, on the second row of the pair: where its open end reflects on
+// `sampler`, then the amplitudes of `sampler` and the next one on its load, read just past
+// that point.
+ProbeValues measureProbe(Program& p, const Instruction& open, const Instruction& load, int pair, int sampler)
+{
+    const CalState& c = p.state.cal;
+    ProbeValues v;
+    instruct(p, open);
+    selectChannel(p, pair, sampler);
+    p.clock.wait(1.0);
+    vertCal(p, kCoaxSet, 0, -1);
+    v.openIdx = c.idx150Coax;
+    p.ui.setBusyCursor(PANEL, false);
+
+    instruct(p, load);
+    const int coax = vertCal(p, kCoaxSet, 0, v.openIdx);
+    selectChannel(p, pair, sampler + 1);
+    const int twinax = vertCal(p, kTwinaxSet, 0, v.openIdx);
+    v.vamplCoax = c.vamplCoax;
+    v.vamplTwinax = c.vamplTwinax;
+    v.loadMeasured = coax == 1 && twinax == 1;
+    p.ui.setBusyCursor(PANEL, false);
+    return v;
+}
 
 }  // namespace
 
@@ -83,56 +106,25 @@ int setExtCal(Program& p, int mode)
     setLED(p, 1);
     startTimer(p);
     const int s = getChan(p);
-    // The single-ended probe: pair 7 on the larger models, pair 2 on the two-channel model.
+    // The single-ended probe: pair 7, sampler 14 on the larger models, pair 2, sampler 4 on
+    // the two-channel model.
     const int sePair = twoChannel ? 2 : 7;
-    const int seOpen = twoChannel ? 4 : 14;
-    const int seLoad = twoChannel ? 5 : 15;
-    KeptValues k;
-    bool loadsMeasured = true;   // every load step found a positive amplitude
-    auto load = [&](int result) { loadsMeasured = loadsMeasured && result == 1; };
+    const int seSampler = twoChannel ? 4 : 14;
 
     // The edge delays, on the bare instrument.
     loadCalRow(p.state, row);
     selectChannel(p, 2, 4);
     if (s != kChanDiff) p.clock.wait(1.0);
     vertCal(p, kCoaxSet, 1, -1);
-    k.calDelayDiff = c.calDelay;
-    selectChannel(p, sePair, seOpen);
+    const int calDelayDiff = c.calDelay;
+    selectChannel(p, sePair, seSampler);
     p.clock.wait(1.0);
     vertCal(p, kCoaxSet, 1, -1);
-    k.calDelaySE = c.calDelay;
+    const int calDelaySE = c.calDelay;
 
-    // The differential probe: where its open end reflects, then the amplitudes on its load,
-    // read just past that point.
     loadCalRow(p.state, row + 1);
-    instruct(p, kDiffOpen);
-    selectChannel(p, 2, 4);
-    p.clock.wait(1.0);
-    vertCal(p, kCoaxSet, 0, -1);
-    k.openIdxDiff = c.idx150Coax;
-    endBusy(p);
-    instruct(p, kDiffLoad);
-    load(vertCal(p, kCoaxSet, 0, k.openIdxDiff));
-    selectChannel(p, 2, 5);
-    load(vertCal(p, kTwinaxSet, 0, k.openIdxDiff));
-    k.vamplCoaxDiff = c.vamplCoax;
-    k.vamplTwinaxDiff = c.vamplTwinax;
-    endBusy(p);
-
-    // The same for the single-ended probe.
-    instruct(p, kSingleOpen);
-    selectChannel(p, sePair, seOpen);
-    p.clock.wait(1.0);
-    vertCal(p, kCoaxSet, 0, -1);
-    k.openIdxSE = c.idx150Coax;
-    endBusy(p);
-    instruct(p, kSingleLoad);
-    load(vertCal(p, kCoaxSet, 0, k.openIdxSE));
-    selectChannel(p, sePair, seLoad);
-    load(vertCal(p, kTwinaxSet, 0, k.openIdxSE));
-    k.vamplCoaxSE = c.vamplCoax;
-    k.vamplTwinaxSE = c.vamplTwinax;
-    endBusy(p);
+    const ProbeValues diff = measureProbe(p, kDiffOpen, kDiffLoad, 2, 4);
+    const ProbeValues se = measureProbe(p, kSingleOpen, kSingleLoad, sePair, seSampler);
 
     setLED(p, 0);
     stopTimer(p, "EXTCAL", 0);
@@ -149,20 +141,20 @@ int setExtCal(Program& p, int mode)
 
     // A load that gave no positive amplitude would make every impedance nonsense: the values
     // kept before stay, and internal calibration takes over with its own row.
-    if (!loadsMeasured) {
+    if (!diff.loadMeasured || !se.loadMeasured) {
         selectCalibration(p, false);
         loadCalRow(p.state, row);
         p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... FAILED!\n");
         return -1;
     }
-    c.extCalDelayDiff = k.calDelayDiff;
-    c.extCalDelaySE = k.calDelaySE;
-    c.extOpenIdxDiff = k.openIdxDiff;
-    c.extOpenIdxSE = k.openIdxSE;
-    c.extVamplCoaxDiff = k.vamplCoaxDiff;
-    c.extVamplTwinaxDiff = k.vamplTwinaxDiff;
-    c.extVamplCoaxSE = k.vamplCoaxSE;
-    c.extVamplTwinaxSE = k.vamplTwinaxSE;
+    c.extCalDelayDiff = calDelayDiff;
+    c.extCalDelaySE = calDelaySE;
+    c.extOpenIdxDiff = diff.openIdx;
+    c.extOpenIdxSE = se.openIdx;
+    c.extVamplCoaxDiff = diff.vamplCoax;
+    c.extVamplTwinaxDiff = diff.vamplTwinax;
+    c.extVamplCoaxSE = se.vamplCoax;
+    c.extVamplTwinaxSE = se.vamplTwinax;
     selectCalibration(p, true);
     p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... DONE!\n");
     return 1;
