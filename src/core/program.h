@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/state.h"
+#include "files/safe_file.h"
 #include "ui/async_timer.h"
 #include "ui/desktop.h"
 #include "ui/scripted_desktop.h"
@@ -39,6 +40,7 @@ public:
     ByteLink& link;                      // the instrument's USB serial converter
     Clock& clock;
     std::filesystem::path workDir;       // where "user.ini", "sessions", "waveforms", ... live
+    FileFaults fileFaults;               // all off; tests make writes fail here
     UiModel ui;                          // panels, controls, menu bar and graph
     Desktop desktop;                     // popups, file dialogs, pictures, printing
     AsyncTimer timer;                    // the one-second tick; last, so it stops first

@@ -1,0 +1,161 @@
+#include "files/safe_file.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+namespace kelvaro {
+
+namespace {
+
+constexpr size_t kFlushAt = 1 << 16;
+
+// Writes all of it, going on after interruptions; false on any other failure.
+bool writeAll(int fd, const char* data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Opens a new file beside path, named ".name.tmp-PID-N", with the permissions the user's
+// umask gives any new file. -1 when none can be made.
+int openTemporary(const std::string& path, std::string* temp)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path p(path);
+    if (p.filename().empty()) return -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, ".tmp-%ld-%u", static_cast<long>(::getpid()), counter.fetch_add(1));
+        std::filesystem::path t = p;
+        t.replace_filename("." + p.filename().string() + name);
+        const int fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *temp = t.string();
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+SafeFile::~SafeFile() { discard(); }
+
+bool SafeFile::create(const std::string& path)
+{
+    discard();
+    failed_ = false;
+    written_ = 0;
+    buffer_.clear();
+    if (faults_.create) return false;
+    fd_ = openTemporary(path, &temp_);
+    if (fd_ < 0) return false;
+    path_ = path;
+    return true;
+}
+
+bool SafeFile::flushBuffer()
+{
+    if (fd_ < 0 || failed_) return false;
+    size_t n = buffer_.size();
+    bool ok = true;
+    if (faults_.writeLimit >= 0 && written_ + static_cast<long>(n) > faults_.writeLimit) {
+        n = static_cast<size_t>(std::max(0L, faults_.writeLimit - written_));
+        ok = false;
+    }
+    ok = writeAll(fd_, buffer_.data(), n) && ok;
+    written_ += static_cast<long>(n);
+    buffer_.clear();
+    if (!ok) failed_ = true;
+    return ok;
+}
+
+bool SafeFile::write(std::string_view bytes)
+{
+    if (fd_ < 0 || failed_) return false;
+    buffer_.append(bytes);
+    return buffer_.size() < kFlushAt || flushBuffer();
+}
+
+bool SafeFile::printf(const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof line) {
+        failed_ = true;
+        return false;
+    }
+    return write(std::string_view(line, static_cast<size_t>(n)));
+}
+
+bool SafeFile::commit()
+{
+    if (fd_ < 0) return false;
+    bool ok = !failed_ && flushBuffer() && !faults_.close && ::fsync(fd_) == 0;
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    if (ok) ok = renameIntoPlace(faults_, temp_, path_);
+    else ::unlink(temp_.c_str());
+    temp_.clear();
+    return ok;
+}
+
+void SafeFile::discard()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+bool renameIntoPlace(const FileFaults& faults, const std::string& temp, const std::string& path)
+{
+    if (faults.rename || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string makeTemporaryBeside(const FileFaults& faults, const std::string& path)
+{
+    if (faults.create) return {};
+    std::string temp;
+    const int fd = openTemporary(path, &temp);
+    if (fd < 0) return {};
+    ::close(fd);
+    return temp;
+}
+
+bool appendLine(const FileFaults& faults, const std::string& path, std::string_view line)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    bool ok = before >= 0 && !faults.append && writeAll(fd, line.data(), line.size()) && ::fsync(fd) == 0;
+    // A line that got there only in part is taken back, so the log keeps whole lines only.
+    if (!ok && before >= 0 && ::ftruncate(fd, before) != 0) ok = false;
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,63 @@
+// Writing a whole file safely: the bytes go to a temporary file in the same directory, which is
+// flushed to the disk and renamed over the final name only when every byte got there. A failure
+// at any step leaves the previous file as it was and nothing half-written under its name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvaro {
+
+// Where a write is made to fail, for tests: the program holds one, all off.
+struct FileFaults {
+    bool create = false;        // the file cannot be created
+    long writeLimit = -1;       // bytes that fit on the disk; -1: no limit
+    bool close = false;         // flushing or closing fails
+    bool rename = false;        // renaming into place fails
+    bool append = false;        // a line appended to a log does not get there
+};
+
+class SafeFile {
+public:
+    explicit SafeFile(const FileFaults& faults) : faults_(faults) {}
+    ~SafeFile();                // an uncommitted file is thrown away
+    SafeFile(const SafeFile&) = delete;
+    SafeFile& operator=(const SafeFile&) = delete;
+
+    // Makes the temporary file beside path. False when it cannot be made.
+    bool create(const std::string& path);
+    // False when the bytes could not all be written; the file is then useless.
+    bool write(std::string_view bytes);
+    bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Flushes, syncs, closes and renames into place. False when any of it failed: the
+    // temporary file is removed and the final name untouched.
+    bool commit();
+    // Throws the temporary file away.
+    void discard();
+
+    // The temporary file's name while open (for writers that hand the path to a library).
+    const std::string& temporaryPath() const { return temp_; }
+
+private:
+    bool flushBuffer();
+
+    const FileFaults& faults_;
+    std::string path_, temp_;
+    int fd_ = -1;
+    long written_ = 0;
+    bool failed_ = false;
+    std::string buffer_;
+};
+
+// Renames a finished temporary file into place (for files written by a library, such as a
+// picture): false when faults or the file system refuse, and the temporary file is removed.
+bool renameIntoPlace(const FileFaults& faults, const std::string& temp, const std::string& path);
+
+// A fresh, empty temporary file beside path, for a library to write; empty when none can be made.
+std::string makeTemporaryBeside(const FileFaults& faults, const std::string& path);
+
+// Appends one line to a log, flushed and synced; lines already there are never touched.
+// False when the line did not get there in full.
+bool appendLine(const FileFaults& faults, const std::string& path, std::string_view line);
+
+}  // namespace kelvaro

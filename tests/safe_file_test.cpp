@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "files/safe_file.h"
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int filesIn(const fs::path& dir)
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST(SafeFile, ACommittedFileReplacesTheOldOneWhole)
+{
+    std::ofstream("out.txt") << "old";
+    FileFaults faults;
+    SafeFile f(faults);
+    ASSERT_TRUE(f.create("out.txt"));
+    EXPECT_TRUE(f.write("new "));
+    EXPECT_TRUE(f.printf("%3.3f,%d\n", 12.3456, 7));
+    EXPECT_EQ(readFile("out.txt"), "old");   // nothing shows under the name before commit
+    ASSERT_TRUE(f.commit());
+    EXPECT_EQ(readFile("out.txt"), "new 12.346,7\n");
+    EXPECT_EQ(filesIn("."), 1);
+}
+
+// Each step that can fail leaves the previous file as it was and no temporary file behind.
+TEST(SafeFile, AFailureAtAnyStepKeepsThePreviousFile)
+{
+    struct Case {
+        const char* name;
+        FileFaults faults;
+        bool createOk, writeOk;
+    };
+    const Case cases[] = {
+        {"create", {.create = true}, false, false},
+        {"disk full", {.writeLimit = 10}, true, false},
+        {"close", {.close = true}, true, true},
+        {"rename", {.rename = true}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream("keep.txt", std::ios::trunc) << "previous";
+        SafeFile f(c.faults);
+        EXPECT_EQ(f.create("keep.txt"), c.createOk);
+        // Larger than the buffer, so that the disk-full limit is met while writing.
+        const std::string big(1 << 17, 'x');
+        EXPECT_EQ(f.write(big), c.writeOk);
+        EXPECT_FALSE(f.commit());
+        EXPECT_EQ(readFile("keep.txt"), "previous");
+        EXPECT_EQ(filesIn("."), 1);
+    }
+}
+
+TEST(SafeFile, AFileInAMissingDirectoryCannotBeCreated)
+{
+    FileFaults faults;
+    SafeFile f(faults);
+    EXPECT_FALSE(f.create("no/such/dir/out.txt"));
+    EXPECT_FALSE(f.write("x"));
+    EXPECT_FALSE(f.commit());
+}
+
+TEST(SafeFile, AnUncommittedFileLeavesNothingBehind)
+{
+    FileFaults faults;
+    {
+        SafeFile f(faults);
+        ASSERT_TRUE(f.create("gone.txt"));
+        f.write("half");
+    }
+    EXPECT_EQ(filesIn("."), 0);
+}
+
+TEST(AppendLine, LinesAreAddedAndAFailedOneLeavesTheOthersWhole)
+{
+    std::ofstream("log.csv") << "head\n";
+    FileFaults faults;
+    EXPECT_TRUE(appendLine(faults, "log.csv", "one\n"));
+    faults.append = true;
+    EXPECT_FALSE(appendLine(faults, "log.csv", "two\n"));
+    EXPECT_FALSE(appendLine(FileFaults{}, "missing.csv", "x\n"));
+    EXPECT_EQ(readFile("log.csv"), "head\none\n");
+    EXPECT_FALSE(fs::exists("missing.csv"));
+}
+
+}  // namespace
+}  // namespace kelvaro
