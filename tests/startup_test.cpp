@@ -53,6 +53,9 @@ TEST(StartUp, OnTheSimulatedQ4ReadsTheDifferentialCouponAndPasses)
     EXPECT_NE(b.log().find("> ERROR #2231: Could not load user.ini from disk.\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(p.workDir / "sessions"));
     EXPECT_TRUE(b.desktop.asked.empty());
+    // The dielectric field shows the value the acquisitions used, so exit saves what was used.
+    EXPECT_DOUBLE_EQ(p.state.settings.dielK, 2.3);
+    EXPECT_DOUBLE_EQ(getDiel(p), 2.3);
 }
 
 TEST(StartUp, EveryModelReadsItsDefaultCouponAndPasses)

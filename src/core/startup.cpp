@@ -78,8 +78,11 @@ int startInstrument(Program& p)
     s.settings.ymin = 0.0;
     acquire(p, 0);
     // Without a settings file the panel's values stand: the mask is drawn for them here, as
-    // loading a file does for its own.
-    if (loadSettings(p, 1) != 1) refreshMask(p, 1);
+    // loading a file does for its own. The dielectric field shows the value in use.
+    if (loadSettings(p, 1) != 1) {
+        refreshMask(p, 1);
+        p.ui.setDouble(PANEL, PANEL_DIEL, s.settings.dielK);
+    }
     acquire(p, 1);
 
     p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, s.plots.WfmActive, 333);
