@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+
+#include "core/startup.h"
 
 #include "settings/accessors.h"
 #include "sim_bench.h"
@@ -150,15 +153,86 @@ TEST_F(ReferencesTest, CouponEndIsFoundOnTheCouponOrResetToTheModelDefault)
     EXPECT_EQ(s.couponStart, 132.0);
     EXPECT_EQ(s.xZero, 0.0);
 
-    // Any value of 0 or more resets to the default; with nothing found the 0.0 is stored.
+    // Any value of 0 or more resets to the default.
     for (double value : {0.0, 7.5}) {
         setCouponEnd(p, 150.0);
         setCouponOpen(p, value);
         EXPECT_EQ(s.couponEnd, s.couponEndDefault);
     }
+}
+
+// A search that finds no open end past the coupon start (the probe on a load, or an open end
+// before the coupon) keeps the end and says so; Reset Coupon keeps the coupon's minimum length
+// past a start that lies beyond the default end. Either way the coupon still ends after it
+// starts, so the settings saved at exit load back.
+TEST_F(ReferencesTest, ACouponEndThatIsNotFoundOrLiesBeforeTheStartKeepsTheCoupon)
+{
+    const std::string refused =
+        "> ERROR #2252: No open coupon end found past the coupon start. Coupon end not changed.\n";
+    struct Case {
+        const char* name;
+        sim::Fixture fixture;
+        double couponStart;
+    };
+    const Case cases[] = {
+        {"nothing reaches 0.6", sim::Fixture::Load100Differential, 132.0},
+        {"the open probe tip lies before the coupon start", sim::Fixture::ProbeOpen, 135.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setCouponStart(p, c.couponStart);
+        setCouponEnd(p, 141.0);
+        b.instrument.setFixture(c.fixture);
+        p.ui.setText(PANEL, PANEL_MESSAGE, "");
+        b.desktop.confirmAnswers = {1};
+        EXPECT_EQ(setCouponOpen(p, -1.0), 1);
+        EXPECT_EQ(s.couponEnd, 141.0);
+        EXPECT_DOUBLE_EQ(getCouponEnd(p), 141.0);
+        EXPECT_EQ(b.log(), refused);
+    }
+
+    setCouponStart(p, 150.0);
+    setCouponOpen(p, 0.0);
+    EXPECT_DOUBLE_EQ(s.couponEnd, 150.0 + s.minCouponWidth[3]);
+}
+
+TEST_F(ReferencesTest, AProbeEndThatIsNotFoundKeepsTheZero)
+{
+    setZero(p, 120.5);
     b.instrument.setFixture(sim::Fixture::Load100Differential);
-    setCouponOpen(p, -1.0);
-    EXPECT_EQ(s.couponEnd, 0.0);
+    p.ui.setText(PANEL, PANEL_MESSAGE, "");
+    b.desktop.confirmAnswers = {1};
+    EXPECT_EQ(setZero(p, -1.0), 1);
+    EXPECT_EQ(s.xZero, 120.5);
+    EXPECT_EQ(s.couponStart, 120.5);
+    expectTint(kTint);
+    EXPECT_EQ(b.log(), "> ERROR #2251: No open probe end found. Zero reference not changed.\n");
+}
+
+// The cursors stay on the samples they were on when the zero moves, so their readouts keep
+// meaning something (they are not pushed to the end of the trace).
+TEST_F(ReferencesTest, CursorsKeepTheirSamplesWhenTheZeroMoves)
+{
+    registerCallbacks(p);
+    b.instrument.setFixture(sim::Fixture::ProbeOpen);
+    b.desktop.confirmAnswers = {1};
+    p.ui.menuSelected(MENUBAR_CAL_SETZERO);
+    ASSERT_GT(s.xZero, 100.0);
+    onAsyncTimer(p);   // the acquisition the menu item asked for
+
+    GraphState g;
+    ASSERT_TRUE(p.ui.copyGraph(PANEL, PANEL_WAVEFORM, g));
+    EXPECT_EQ(g.cursors[0].plot, p.state.plots.WfmActive);
+    EXPECT_EQ(g.cursors[0].index, 333);
+    EXPECT_EQ(g.cursors[1].index, 667);
+    EXPECT_DOUBLE_EQ(g.cursors[0].x, p.state.wfm.wfmDataX[333]);
+    EXPECT_LT(g.cursors[0].x, 0.0);   // before the probe end, counted from it
+
+    p.ui.menuSelected(MENUBAR_CAL_RESETZERO);
+    onAsyncTimer(p);
+    ASSERT_TRUE(p.ui.copyGraph(PANEL, PANEL_WAVEFORM, g));
+    EXPECT_EQ(g.cursors[0].index, 333);
+    EXPECT_EQ(g.cursors[1].index, 667);
 }
 
 TEST_F(ReferencesTest, MenuItemsResumeTheTimerAndAskForAnAcquisitionEvenWhenDeclined)

@@ -28,11 +28,14 @@ double inControlRange(int control, double v)
     return d ? std::clamp(v, d->minimum, d->maximum) : v;
 }
 
-// Absolute position x shown relative to the zero.
+// Absolute position x shown relative to the zero. The program keeps what the field holds: a
+// position beyond the field's range is held at its end, on the panel and in use alike.
 void showPosition(Program& p, int control, double& value, double x)
 {
-    value = x;
-    p.ui.setDouble(PANEL, control, x - p.state.settings.xZero);
+    const double zero = p.state.settings.xZero;
+    p.ui.setDouble(PANEL, control, x - zero);
+    const double shown = p.ui.getDouble(PANEL, control);
+    value = shown == x - zero ? x : shown + zero;
 }
 
 }  // namespace

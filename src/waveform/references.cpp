@@ -1,5 +1,9 @@
 #include "waveform/references.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "core/messages.h"
 #include "core/program.h"
 #include "settings/accessors.h"
 #include "ui/panel_ids.h"
@@ -13,6 +17,27 @@ constexpr int kLastSearched = kRecordLength - 2;   // sample 1023 never counts
 constexpr int kReflectionUnits = 3;                // any unit but Ohm gives reflection coefficients
 constexpr Rgb kZeroTint = makeColor(233, 233, 113);
 
+constexpr int kNoProbeEnd = 2251;
+constexpr int kNoCouponEnd = 2252;
+
+double minCouponWidth(Program& p)
+{
+    const SettingsState& s = p.state.settings;
+    return s.minCouponWidth[static_cast<size_t>(s.xUnits)];
+}
+
+// The cursors keep their samples when the zero moves: their x, counted from the zero, moves
+// with it. Free-form until the next acquisition snaps them onto its trace.
+void followZero(Program& p, double shift)
+{
+    if (shift == 0.0) return;
+    for (int cursor : {1, 2}) {
+        const CursorPoint c = p.ui.getCursor(PANEL, PANEL_WAVEFORM, cursor);
+        p.ui.setCursorMode(PANEL, PANEL_WAVEFORM, cursor, CursorMode::FreeForm);
+        p.ui.moveCursor(PANEL, PANEL_WAVEFORM, cursor, c.x - shift, c.y);
+    }
+}
+
 }  // namespace
 
 int openIndex(const Record& rho)
@@ -22,7 +47,7 @@ int openIndex(const Record& rho)
     return i > kLastSearched ? -1 : i;
 }
 
-double findOpen(Program& p)
+std::optional<double> searchOpen(Program& p)
 {
     SettingsState& s = p.state.settings;
     const double zero = s.xZero;
@@ -32,12 +57,15 @@ double findOpen(Program& p)
     acquire(p, 0);
 
     const int i = openIndex(p.state.wfm.wfmDataCombined[0]);
-    const double x = i < 0 ? 0.0 : p.state.wfm.wfmDataX[i];
+    std::optional<double> x;
+    if (i >= 0) x = p.state.wfm.wfmDataX[static_cast<size_t>(i)];
 
     s.yUnits = units;
     s.xZero = zero;
     return x;
 }
+
+double findOpen(Program& p) { return searchOpen(p).value_or(0.0); }
 
 void showZeroHighlight(Program& p)
 {
@@ -48,12 +76,19 @@ void showZeroHighlight(Program& p)
 int setZero(Program& p, double value)
 {
     SettingsState& s = p.state.settings;
+    const double previous = s.xZero;
     if (value < 0) {
         if (p.desktop.confirmPopup("Set End of Probe",
                                    "Please ensure the Probe is in open before setting a new horizontal "
                                    "reference point.\n\nDo you want to continue?") != 1)
             return 1;
-        s.xZero = findOpen(p);
+        // A probe that is not open (on a load, say) has no end to find: the zero stays.
+        const std::optional<double> end = searchOpen(p);
+        if (!end) {
+            writeMessage(p, kNoProbeEnd, "No open probe end found. Zero reference not changed.", kMessageLog);
+            return 1;
+        }
+        s.xZero = *end;
     } else {
         s.xZero = value;
     }
@@ -77,19 +112,30 @@ int setZero(Program& p, double value)
     setCouponStart(p, s.couponStart);
     setCouponEnd(p, s.couponEnd);
     showZeroHighlight(p);
+    followZero(p, s.xZero - previous);
     return 1;
 }
 
 int setCouponOpen(Program& p, double value)
 {
+    SettingsState& s = p.state.settings;
     if (value < 0) {
         if (p.desktop.confirmPopup("Set End of Coupon",
                                    "Please ensure the Probe is connected to the Coupon before "
                                    "continuting.\n\nDo you want to continue?") != 1)
             return 1;
-        setCouponEnd(p, findOpen(p));
+        // An open end that is not past the coupon start is not this coupon's end: the end stays.
+        const std::optional<double> end = searchOpen(p);
+        if (!end || *end < s.couponStart + minCouponWidth(p)) {
+            writeMessage(p, kNoCouponEnd, "No open coupon end found past the coupon start. Coupon end not changed.",
+                         kMessageLog);
+            return 1;
+        }
+        setCouponEnd(p, *end);
     } else {
-        setCouponEnd(p, p.state.settings.couponEndDefault);
+        // The default end may lie before a start the operator moved: the coupon keeps at least
+        // its minimum length.
+        setCouponEnd(p, std::max(s.couponEndDefault, s.couponStart + minCouponWidth(p)));
     }
     return 1;
 }

@@ -3,6 +3,8 @@
 // where the reflection of an open end rises to 0.6.
 #pragma once
 
+#include <optional>
+
 #include "core/state.h"
 #include "ui/panel_ids.h"
 
@@ -23,15 +25,21 @@ int openIndex(const Record& rho);
 // not redrawn) and returns the absolute position of the first of samples 0..1022 at or above
 // 0.6; 0.0 when there is none. The zero and the units are restored afterwards.
 double findOpen(Program& p);
+// The same search; nothing when no sample reaches 0.6.
+std::optional<double> searchOpen(Program& p);
 
-// value < 0: after the operator confirms, the zero becomes the probe end findOpen finds;
-// value >= 0: the zero becomes value. A zero above 0 moves the coupon window to start there
+// value < 0: after the operator confirms, the zero becomes the probe end findOpen finds (when
+// none is found the zero stays and the log says so: message 2251); value >= 0: the zero
+// becomes value. A zero above 0 moves the coupon window to start there
 // with its length kept. The window and coupon fields are shown again relative to the new zero,
-// tinted while a zero is set. Declining changes nothing. Returns 1.
+// tinted while a zero is set; the cursors keep their samples. Declining changes nothing.
+// Returns 1.
 int setZero(Program& p, double value);
 
 // value < 0: after the operator confirms, the coupon end becomes the position findOpen finds;
-// value >= 0: the coupon end returns to the model's default. Returns 1.
+// when none is found past the coupon start the end stays and the log says so (message 2252).
+// value >= 0: the coupon end returns to the model's default, or to the coupon's minimum length
+// past its start when the default lies before that. Returns 1.
 int setCouponOpen(Program& p, double value);
 
 // Tints the window and coupon fields while a zero is set, white otherwise.
