@@ -2,6 +2,8 @@
 
 #include "core/program.h"
 #include "core/startup.h"
+#include "files/exports.h"
+#include "files/waveform_file.h"
 #include "settings/accessors.h"
 #include "settings/settings_file.h"
 #include "ui/panel_ids.h"
@@ -144,6 +146,23 @@ void registerCallbacks(Program& p)
         if (getExtCal(q) == 1) apartFromTick(q, [&] { setExtCal(q, 1); });
         calibrationRequest(q);
     });
+
+    // Waveform files and exports read the record and the plots a tick writes: they wait for it.
+    onMenu(p, CallbackId::onStore, [](Program& q) {
+        apartFromTick(q, [&] { storeWaveform(q); });
+        acquireRequest(q);
+    });
+    onMenu(p, CallbackId::onRecall, [](Program& q) {
+        apartFromTick(q, [&] { recallWaveform(q); });
+        acquireRequest(q);
+    });
+    onMenu(p, CallbackId::onClear, [](Program& q) {
+        clearWaveform(q);
+        acquireRequest(q);
+    });
+    onMenu(p, CallbackId::onCSV, [](Program& q) { apartFromTick(q, [&] { saveCSV(q, 0); }); });
+    onMenu(p, CallbackId::onPNG, [](Program& q) { apartFromTick(q, [&] { savePNG(q, 0); }); });
+    onMenu(p, CallbackId::onPrint, [](Program& q) { apartFromTick(q, [&] { printWaveform(q); }); });
 
     onMenu(p, CallbackId::onSaveSettings, [](Program& q) { apartFromTick(q, [&] { saveSettings(q, 0); }); });
     onMenu(p, CallbackId::onLoadSettings, [](Program& q) {

@@ -1,0 +1,135 @@
+#include "files/exports.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "core/messages.h"
+#include "core/program.h"
+#include "files/file_dialog.h"
+#include "files/safe_file.h"
+#include "settings/accessors.h"
+#include "ui/panel_ids.h"
+#include "waveform/pass_mask.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr char kNull[] = "NULL";
+constexpr int kLight = 1;
+
+// The panel as exports show it: the caption in place of the time stamp, or back again.
+void showCaption(Program& p, bool caption, bool hideTimestamp)
+{
+    p.ui.setVisible(PANEL, PANEL_OVERLAY, caption);
+    if (hideTimestamp) p.ui.setVisible(PANEL, PANEL_TIMESTAMP, !caption);
+}
+
+// The picture goes to a temporary file beside the final one and is renamed into place.
+bool writePicture(Program& p, const std::string& path)
+{
+    const std::string target = inWorkDir(p, path);
+    const std::string temp = makeTemporaryBeside(p.fileFaults, target);
+    if (temp.empty()) return false;
+    if (!p.desktop.savePanelPicture(PANEL, temp)) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return renameIntoPlace(p.fileFaults, temp, target);
+}
+
+}  // namespace
+
+std::string sessionReadingPath(Program& p, const char* extension)
+{
+    const State& s = p.state;
+    return std::string(s.session.sessionDir) + "/readings/" + s.session.definition.boardId + "_" +
+           s.stamps.timestamp + "-" + std::to_string(s.session.readingCount) + extension;
+}
+
+std::string inWorkDir(Program& p, const std::string& path)
+{
+    const std::filesystem::path f(path);
+    return f.is_absolute() ? path : (p.workDir / f).string();
+}
+
+int saveCSV(Program& p, int mode)
+{
+    std::string path;
+    const bool asked = !(mode == 1 && p.state.session.isActiveFile > 0);
+    if (asked) {
+        const std::optional<std::string> chosen =
+            askForFile(p, {&p.state.files.firstDatalogsBrowse, "datalogs", serialFileName(p, ".csv"), "CSV (*.csv)",
+                           "Select File to Save", true});
+        if (!chosen) return 0;
+        path = *chosen;
+    } else {
+        path = sessionReadingPath(p, ".csv");
+    }
+
+    SafeFile f(p.fileFaults);
+    if (!f.create(inWorkDir(p, path))) {
+        writeMessage(p, 2151, "Could not create log file.", kMessageLog);
+        return -1;
+    }
+    if (!f.write("in,Ohm\n")) {
+        writeMessage(p, 2152, "Could not write header information.", kMessageLog);
+        return -2;
+    }
+    const WaveformBuffers& w = p.state.wfm;
+    for (size_t i = 0; i < kRecordLength; ++i) {
+        if (!f.printf("%3.3f,%3.3f\n", w.wfmDataX[i], w.wfmDataCombined[0][i])) {
+            writeMessage(p, 2153, "Could not write datapoints to log.", kMessageLog);
+            return -3;
+        }
+    }
+    if (!f.commit()) {
+        writeMessage(p, 2154, "Could not close log file.", kMessageLog);
+        return -4;
+    }
+    if (asked) writeMessage(p, 0, "CSV file saved successfully.", kMessageLog);
+    return 1;
+}
+
+std::string savePNG(Program& p, int mode)
+{
+    const int scheme = getBg(p);
+    std::string path;
+    if (mode == 1) {
+        path = sessionReadingPath(p, ".png");
+        setBg(p, kLight);
+    } else {
+        const std::optional<std::string> chosen =
+            askForFile(p, {&p.state.files.firstImagesBrowse, "images", serialFileName(p, ".png"), "PNG (*.png)",
+                           "Select File to Save", true});
+        if (!chosen) return kNull;
+        path = *chosen;
+    }
+
+    showCaption(p, true, true);
+    const bool written = writePicture(p, path);
+    showCaption(p, false, true);
+    setBg(p, scheme);
+
+    if (!written) {
+        writeMessage(p, 2131, "Could not save PNG file to disk.", kMessageLog);
+        return kNull;
+    }
+    if (mode != 1) writeMessage(p, 0, "PNG image saved successfully.", kMessageLog);
+    return path;
+}
+
+int printWaveform(Program& p)
+{
+    const int scheme = getBg(p);
+    setBg(p, kLight);
+    refreshMask(p, 0);
+    showCaption(p, true, false);
+    p.desktop.printPanel(PANEL, PrintRequest{PrintFit::WholePaperWidth, true, true});
+    showCaption(p, false, false);
+    setBg(p, scheme);
+    refreshMask(p, 0);
+    return 1;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,35 @@
+// Taking the current waveform out of the program: a CSV file of the trace, a PNG picture of
+// the main panel, and a printout of the main panel. In automatic mode (a session reading) the
+// files go to the session's "readings" directory without asking.
+#pragma once
+
+#include <string>
+
+namespace kelvaro {
+
+struct Program;
+
+// The path of a session reading's file: "<sessionDir>/readings/<board ID>_<timestamp>-<reading>"
+// followed by extension (".png", ".csv"); relative to the working directory, as sessionDir is.
+std::string sessionReadingPath(Program& p, const char* extension);
+
+// A path the program writes to: a relative one lies under the working directory.
+std::string inWorkDir(Program& p, const std::string& path);
+
+// mode 1 with a session running writes the reading's CSV; otherwise the operator is asked
+// (the first dialog of a run opens in "datalogs"). 1 written; 0 cancelled; -1 the file could
+// not be created, -2 the header or -3 a point could not be written, -4 it could not be closed.
+int saveCSV(Program& p, int mode);
+
+// mode 1 writes the reading's picture, drawn in the light scheme; mode 0 asks (the first
+// dialog of a run opens in "images") and keeps the scheme on screen. The picture shows the
+// overlay caption instead of the time stamp. Returns the path written, or "NULL" when the
+// operator cancelled or the picture could not be written.
+std::string savePNG(Program& p, int mode);
+
+// Prints the main panel in the light scheme with its caption, the whole paper wide and in
+// proportion the other way, through the printer dialog. The scheme on screen comes back.
+// Returns 1; the printing's outcome is not reported.
+int printWaveform(Program& p);
+
+}  // namespace kelvaro

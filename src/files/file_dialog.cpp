@@ -1,0 +1,26 @@
+#include "files/file_dialog.h"
+
+#include "core/program.h"
+#include "ui/panel_ids.h"
+
+namespace kelvaro {
+
+std::optional<std::string> askForFile(Program& p, const FileChoice& choice)
+{
+    FileDialogRequest request;
+    if (*choice.firstBrowse) request.defaultDirectory = (p.workDir / choice.folder).string();
+    *choice.firstBrowse = 0;
+    request.defaultName = choice.defaultName;
+    request.typeList = choice.typeList;
+    request.title = choice.title;
+    request.save = choice.save;
+    request.allowNewFolders = choice.save;
+    return p.desktop.fileSelectPopup(request);
+}
+
+std::string serialFileName(Program& p, const char* suffix)
+{
+    return p.ui.getText(PANEL, PANEL_SERIAL) + suffix;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,27 @@
+// The file dialog as the file operations use it: each family of files has its own folder under
+// the working directory, which only the first dialog of that family in a run opens in.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kelvaro {
+
+struct Program;
+
+struct FileChoice {
+    int* firstBrowse;            // the family's first-dialog flag, cleared by the dialog
+    const char* folder;          // "waveforms", "datalogs", "images", ...
+    std::string defaultName;
+    const char* typeList;        // "CSV (*.csv)"
+    const char* title;
+    bool save;                   // a save button and new folders allowed, else a select button
+};
+
+// The chosen path, or nothing when the operator cancelled.
+std::optional<std::string> askForFile(Program& p, const FileChoice& choice);
+
+// The text of PANEL_SERIAL followed by suffix: the default name of an export.
+std::string serialFileName(Program& p, const char* suffix);
+
+}  // namespace kelvaro
