@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -73,14 +72,7 @@ bool SafeFile::create(const std::string& path)
 bool SafeFile::flushBuffer()
 {
     if (fd_ < 0 || failed_) return false;
-    size_t n = buffer_.size();
-    bool ok = true;
-    if (faults_.writeLimit >= 0 && written_ + static_cast<long>(n) > faults_.writeLimit) {
-        n = static_cast<size_t>(std::max(0L, faults_.writeLimit - written_));
-        ok = false;
-    }
-    ok = writeAll(fd_, buffer_.data(), n) && ok;
-    written_ += static_cast<long>(n);
+    const bool ok = writeAll(fd_, buffer_.data(), buffer_.size());
     buffer_.clear();
     if (!ok) failed_ = true;
     return ok;
@@ -89,6 +81,12 @@ bool SafeFile::flushBuffer()
 bool SafeFile::write(std::string_view bytes)
 {
     if (fd_ < 0 || failed_) return false;
+    // An injected full disk takes the bytes up to its limit and refuses the write that passes it.
+    if (faults_.writeLimit >= 0 && written_ + static_cast<long>(bytes.size()) > faults_.writeLimit) {
+        failed_ = true;
+        return false;
+    }
+    written_ += static_cast<long>(bytes.size());
     buffer_.append(bytes);
     return buffer_.size() < kFlushAt || flushBuffer();
 }

@@ -11,7 +11,7 @@ namespace kelvaro {
 // Where a write is made to fail, for tests: the program holds one, all off.
 struct FileFaults {
     bool create = false;        // the file cannot be created
-    long writeLimit = -1;       // bytes that fit on the disk; -1: no limit
+    long writeLimit = -1;       // bytes a file can take before the disk is full; -1: no limit
     bool close = false;         // flushing or closing fails
     bool rename = false;        // renaming into place fails
     bool append = false;        // a line appended to a log does not get there

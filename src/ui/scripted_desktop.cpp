@@ -46,6 +46,7 @@ std::optional<std::string> ScriptedDesktop::fileSelectPopup(const FileDialogRequ
 bool ScriptedDesktop::savePanelPicture(int panel, const std::string& pngPath)
 {
     asked.push_back({Kind::Picture, "", pngPath, {}, {}, panel});
+    if (onPicture) onPicture();
     if (!take(pictureAnswers, true)) return false;
     std::ofstream out(pngPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(kTinyPng), sizeof kTinyPng);
@@ -56,6 +57,7 @@ bool ScriptedDesktop::savePanelPicture(int panel, const std::string& pngPath)
 int ScriptedDesktop::printPanel(int panel, const PrintRequest& request)
 {
     asked.push_back({Kind::Print, "", "", {}, request, panel});
+    if (onPrint) onPrint();
     return take(printAnswers, 1);
 }
 

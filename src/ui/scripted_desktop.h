@@ -35,6 +35,10 @@ public:
     // Called with each message popup before it is answered: the operator doing what the
     // popup tells, for instance moving a probe on the simulated bench.
     std::function<void(const std::string& title)> onMessage;
+    // Called when a picture is taken or a panel printed, before it is answered: a look at the
+    // panel as the picture or the printout shows it.
+    std::function<void()> onPicture;
+    std::function<void()> onPrint;
 
     void messagePopup(const std::string& title, const std::string& text) override;
     int confirmPopup(const std::string& title, const std::string& text) override;
