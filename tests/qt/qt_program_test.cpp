@@ -2,7 +2,11 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -11,6 +15,7 @@
 
 #include "core/program.h"
 #include "core/startup.h"
+#include "files/exports.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "settings/accessors.h"
 #include "sim_bench.h"
@@ -20,6 +25,7 @@
 #include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_graph_view.h"
 #include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_panel_view.h"
 #include "ui/scripted_desktop.h"
 
 namespace kelvaro {
@@ -126,6 +132,108 @@ TEST(QtProgram, ExternalCalibrationIsWalkedThroughWithTheBenchWindow)
     auto* imped = window.findChild<QAbstractSpinBox*>(QStringLiteral("PANEL_IMPED"));
     ASSERT_NE(imped, nullptr);
     EXPECT_NEAR(imped->text().toDouble(), 100.0, 1.0);
+}
+
+// A program on the simulated Q4 in a real window with the real desktop services.
+struct QtExportsTest : testing::Test {
+    ManualClock clock;
+    sim::SimulatedInstrument instrument{clock};
+    LateServices services;
+    Program p{instrument, clock, services};
+    std::unique_ptr<QtMainWindow> window;
+    std::unique_ptr<QtDesktop> desktop;
+
+    void SetUp() override
+    {
+        loadInterface(p);
+        registerCallbacks(p);
+        window = std::make_unique<QtMainWindow>(p.ui);
+        desktop = std::make_unique<QtDesktop>(*window);
+        services.target = desktop.get();
+        window->show();
+        ASSERT_EQ(startInstrument(p), 1);
+        window->syncNow();
+    }
+    void TearDown() override { p.timer.stop(); }
+};
+
+// Share of an image area's pixels darker than a mid grey: text drawn on a light ground.
+double darkShare(const QImage& image, const QRect& area)
+{
+    int dark = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x, ++all)
+            if (qGray(image.pixel(x, y)) < 110) ++dark;
+    return all ? double(dark) / all : 0.0;
+}
+
+// A session picture taken while the screen is dark: a PNG of the whole panel in the light
+// scheme, axis text that reads on it, the caption shown and the time stamp not.
+TEST_F(QtExportsTest, ASessionPictureIsALightPngOfThePanelWithTheCaption)
+{
+    SessionState& s = p.state.session;
+    s.isActiveFile = 1;
+    std::snprintf(s.sessionDir, sizeof s.sessionDir, "sessions/S1");
+    std::filesystem::create_directories(p.workDir / "sessions/S1/readings");
+    setBg(p, 0);
+    const std::string path = savePNG(p, 1);
+    ASSERT_NE(path, "NULL");
+
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString((p.workDir / path).string()), "PNG"));
+    QtPanelView* view = window->panelView(PANEL);
+    EXPECT_EQ(image.size(), view->size());
+
+    auto* graph = window->findChild<QtGraphView*>(QStringLiteral("PANEL_WAVEFORM"));
+    ASSERT_NE(graph, nullptr);
+    const QPoint graphAt = graph->mapTo(view, QPoint(0, 0));
+    const QRect plotArea = graph->axisRect()->rect().translated(graphAt);
+    EXPECT_EQ(image.pixelColor(plotArea.topLeft() + QPoint(4, 4)), QColor(255, 255, 255));
+    // The y axis' tick labels, left of the plot area: dark text on light.
+    const QRect yLabels(graphAt.x() + 2, plotArea.top(), plotArea.left() - graphAt.x() - 6, plotArea.height());
+    EXPECT_GT(darkShare(image, yLabels), 0.01);
+
+    const QRect caption = window->controlWidget(PANEL, PANEL_OVERLAY)->geometry();
+    const QRect stamp = window->controlWidget(PANEL, PANEL_TIMESTAMP)->geometry();
+    EXPECT_GT(darkShare(image, caption), 0.01);
+    EXPECT_EQ(darkShare(image, stamp), 0.0);
+
+    // The screen is dark again, with the time stamp and without the caption.
+    window->syncNow();
+    EXPECT_EQ(graph->axisRect()->backgroundBrush().color(), QColor(32, 32, 32));
+    EXPECT_FALSE(window->controlWidget(PANEL, PANEL_OVERLAY)->isVisible());
+    EXPECT_TRUE(window->controlWidget(PANEL, PANEL_TIMESTAMP)->isVisible());
+}
+
+// Without a printer the printer dialog still offers printing to a PDF file, and the panel comes
+// out on one page.
+TEST_F(QtExportsTest, PrintingToAPdfFileMakesOnePage)
+{
+    const QString pdf = QString::fromStdString((p.workDir / "panel.pdf").string());
+    bool offered = false;
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QPrintDialog*>(top);
+            if (!dialog || !dialog->isVisible()) continue;
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+            offered = name != nullptr && name->isEnabled();
+            if (name) name->setText(pdf);
+            dialog->accept();
+            return;
+        }
+    });
+    hand.start(0);
+    p.ui.menuSelected(MENUBAR_FILE_PRINT);
+    hand.stop();
+
+    EXPECT_TRUE(offered);
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+    EXPECT_EQ(getBg(p), 0);
 }
 
 }  // namespace

@@ -117,13 +117,18 @@ void QtGraphView::applyColours()
     setBackground(mix(plotBg, third, 0.07));
     axisRect()->setBackground(plotBg);
 
-    const QPen axisPen(mix(third, plotBg, 0.35), 1);
+    // The third colour names the axis text. On a light plot area (the scheme of pictures and
+    // printouts) its light grey would not read, so the text and axes are drawn dark there.
+    const bool lightArea = plotBg.lightness() > 160;
+    const QColor label = lightArea ? QColor(24, 24, 24) : third;
+    const QColor tickLabel = lightArea ? QColor(40, 40, 40) : mix(third, plotBg, 0.15);
+    const QPen axisPen(lightArea ? QColor(80, 80, 80) : mix(third, plotBg, 0.35), 1);
     for (QCPAxis* axis : {xAxis, yAxis, xAxis2, yAxis2}) {
         axis->setBasePen(axisPen);
         axis->setTickPen(axisPen);
         axis->setSubTickPen(axisPen);
-        axis->setLabelColor(third);
-        axis->setTickLabelColor(mix(third, plotBg, 0.15));
+        axis->setLabelColor(label);
+        axis->setTickLabelColor(tickLabel);
         axis->grid()->setPen(QPen(grid, 1, Qt::DotLine));
         axis->grid()->setZeroLinePen(QPen(grid, 1, Qt::DotLine));
     }
