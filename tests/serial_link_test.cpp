@@ -64,6 +64,17 @@ struct Pty {
         return out;
     }
 
+    // Whether bytes sent from the master end wait to be read at the slave end, seen through a
+    // second descriptor; the poll bound only guards against a hang.
+    bool slaveReadable() const
+    {
+        const int fd = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        pollfd p{fd, POLLIN, 0};
+        const bool readable = fd >= 0 && ::poll(&p, 1, 5000) > 0;
+        if (fd >= 0) ::close(fd);
+        return readable;
+    }
+
     // The slave's settings as the kernel holds them, read through a second descriptor.
     termios2 slaveTermios() const
     {
@@ -189,6 +200,28 @@ TEST(SerialLink, ShortReadReturnsAfterTheReadTimeout)
         // The timeout passed on the manual clock only.
         EXPECT_LT(spent, std::chrono::milliseconds(c.timeoutMs));
     }
+}
+
+TEST(SerialLink, DiscardingInputDropsWhatHasArrivedAndNothingLater)
+{
+    Pty pty;
+    ManualClock clock;
+    SerialLink link(pty.slavePath, clock);
+    ASSERT_TRUE(configure(link));
+    pty.send({0x06, 0x5A});   // a late acknowledgement and a stray byte
+    ASSERT_TRUE(pty.slaveReadable());
+    ASSERT_TRUE(link.discardInput());
+    uint8_t buf[4] = {};
+    size_t got = 99;
+    ASSERT_TRUE(link.read(buf, 1, &got));
+    EXPECT_EQ(got, 0u);
+    pty.send({0x2E});
+    ASSERT_TRUE(link.read(buf, 1, &got));
+    ASSERT_EQ(got, 1u);
+    EXPECT_EQ(buf[0], 0x2E);
+    // Nothing went on the wire.
+    pollfd p{pty.master, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
 }
 
 TEST(SerialLink, FailsWhenTheLineIsNotThere)

@@ -185,7 +185,7 @@ TEST(SimulatedInstrument, Faults)
     struct Case {
         const char* name;
         Fault fault;
-        int unplugAfter;
+        int at;                       // unplugAfter, or the record a one-off fault hits
         std::vector<int> results;     // of consecutive readRaw calls
         int64_t waitedMicros;
     };
@@ -195,12 +195,16 @@ TEST(SimulatedInstrument, Faults)
         {"missing acknowledgement", Fault::MissingAck, 0, {1, 1}, 800000},
         {"unplugged after 2 records", Fault::UnpluggedAfterRecords, 2, {1, 1, -2, -2}, 4 * 200000},
         {"garbage", Fault::Garbage, 0, {1}, 0},
+        {"second record short", Fault::ShortOneRecord, 2, {1, -2, 1}, 200000},
+        // The stray byte shifts its record by one; the link's input discard drops what is left over.
+        {"stray byte before the second record", Fault::StrayByte, 2, {1, 1, 1}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimOptions o;
         o.fault = c.fault;
-        o.unplugAfter = c.unplugAfter;
+        o.unplugAfter = c.at;
+        o.faultRecord = c.at;
         ManualClock clock;
         SimulatedInstrument sim(clock, o);
         auto p = std::make_unique<Program>(sim, clock);
@@ -208,6 +212,9 @@ TEST(SimulatedInstrument, Faults)
         p->state.link.ftdiopened = 1;
         for (int r : c.results) EXPECT_EQ(readRaw(*p, 1024, 4, 14126), r);
         EXPECT_EQ(clock.nowMicros(), c.waitedMicros);
+        if (c.fault == Fault::StrayByte) {
+            EXPECT_EQ(sim.bytesQueued(), 0u);
+        }
     }
 }
 

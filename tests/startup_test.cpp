@@ -132,6 +132,14 @@ TEST(StartUp, TalksToTheInstrumentInOrder)
         }
     }
     EXPECT_EQ(k, cmds.size());
+
+    // Stale input is thrown away just before each command, every one of which expects an
+    // answer, and at no other time.
+    std::vector<size_t> commandWrites;
+    for (size_t i = 0; i < b.tap.writes.size(); ++i)
+        if (b.tap.writes[i].size() == 1 && std::string("ipar").find(char(b.tap.writes[i][0])) != std::string::npos)
+            commandWrites.push_back(i);
+    EXPECT_EQ(b.tap.discards, commandWrites);
 }
 
 TEST(StartUp, NoInstrumentShowsError1001AndStops)
@@ -294,13 +302,11 @@ TEST(Tick, AShortRecordShowsError3012AndEndsTheProgramWithAFailure)
 
     b.clock.advance(1.0);
     onAsyncTimer(p);
-    // Both samplers of the differential pair fail, each with its popup.
+    // The even sampler of the differential pair fails first; its popup is the only one.
     const auto popups = b.desktop.askedOf(ScriptedDesktop::Kind::Message);
-    ASSERT_EQ(popups.size(), 2u);
-    for (const auto& popup : popups) {
-        EXPECT_EQ(popup.title, "Error #3012");
-        EXPECT_EQ(popup.text, "Kelvaro received incomplete waveform data from test system.");
-    }
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].title, "Error #3012");
+    EXPECT_EQ(popups[0].text, "Kelvaro received incomplete waveform data from test system.");
     EXPECT_EQ(p.ui.quitRequested(), kExitFatal);
     EXPECT_EQ(getLED(p), 0);
     EXPECT_EQ(p.state.timer.timerLock.load(), 0);
@@ -309,7 +315,7 @@ TEST(Tick, AShortRecordShowsError3012AndEndsTheProgramWithAFailure)
     const int records = b.instrument.recordsAnswered();
     b.clock.advance(1.0);
     onAsyncTimer(p);
-    EXPECT_EQ(b.desktop.asked.size(), 2u);
+    EXPECT_EQ(b.desktop.asked.size(), 1u);
     EXPECT_EQ(b.instrument.recordsAnswered(), records);
     p.ui.quitUserInterface(0);
     EXPECT_EQ(p.ui.quitRequested(), kExitFatal);

@@ -44,7 +44,15 @@ public:
         return inner_.write(data, n, done);
     }
     bool read(uint8_t* data, size_t n, size_t* got) override { return inner_.read(data, n, got); }
+    bool discardInput() override
+    {
+        discards.push_back(writes.size());
+        return inner_.discardInput();
+    }
     bool close() override { return inner_.close(); }
+
+    // For each discard of stale input, how many writes had been made before it.
+    std::vector<size_t> discards;
 
 private:
     ByteLink& inner_;
@@ -86,7 +94,14 @@ public:
     }
     bool write(const uint8_t* data, size_t n, size_t* done) override;
     bool read(uint8_t* data, size_t n, size_t* got) override;
+    // The scripted answers stand for bytes still on their way: a discard keeps them.
+    bool discardInput() override
+    {
+        ++discards;
+        return true;
+    }
     bool close() override { return closeOk; }
+    int discards = 0;
 };
 
 }  // namespace kelvaro::test

@@ -77,6 +77,8 @@ int startInstrument(Program& p)
     s.settings.ymax = 250.0;
     s.settings.ymin = 0.0;
     acquire(p, 0);
+    // A record that could not be read ends the program: nothing more is asked of the instrument.
+    if (isEnding(p)) return 1;
     // Without a settings file the panel's values stand: the mask is drawn for them here, as
     // loading a file does for its own. The dielectric field shows the value in use.
     if (loadSettings(p, 1) != 1) {
@@ -84,12 +86,21 @@ int startInstrument(Program& p)
         p.ui.setDouble(PANEL, PANEL_DIEL, s.settings.dielK);
     }
     acquire(p, 1);
+    if (isEnding(p)) return 1;
 
     p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, s.plots.WfmActive, 333);
     p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, s.plots.WfmActive, 667);
     updateWaveform(p);
     return 1;
 }
+
+bool beginEnding(Program& p, int status)
+{
+    int running = -1;
+    return p.state.timer.ending.compare_exchange_strong(running, status);
+}
+
+bool isEnding(const Program& p) { return p.state.timer.ending.load() >= 0; }
 
 void startAcqTimer(Program& p, AsyncTimer::Mode mode)
 {
@@ -99,7 +110,7 @@ void startAcqTimer(Program& p, AsyncTimer::Mode mode)
 int onAsyncTimer(Program& p)
 {
     TimerState& t = p.state.timer;
-    if (p.ui.quitRequested()) return 1;
+    if (isEnding(p) || p.ui.quitRequested()) return 1;
     t.timerLock.store(1);
     const bool dimmedHere = !p.ui.isDimmed(PANEL, PANEL_LOGDATA);
     if (dimmedHere) p.ui.setDimmed(PANEL, PANEL_LOGDATA, true);
@@ -111,7 +122,7 @@ int onAsyncTimer(Program& p)
         calibrate(p, cal == 1 ? 1 : 0);
         setCalTime(p);
         t.asyncCal.store(-1);
-        p.clock.wait(0.5);
+        if (!isEnding(p)) p.clock.wait(0.5);
     } else {
         t.asyncCal.store(-1);
     }

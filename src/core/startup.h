@@ -26,6 +26,13 @@ void startAcqTimer(Program& p, AsyncTimer::Mode mode = AsyncTimer::Mode::Periodi
 // Once the program has been asked to end, a tick does nothing. Returns 1.
 int onAsyncTimer(Program& p);
 
+// Marks the program as ending with an exit status (0 asked to exit, 1 a fatal error), unless it
+// already is: the first reason stands. True when this call marked it.
+bool beginEnding(Program& p, int status);
+// True once the program is ending: nothing more talks to the instrument, the tick does nothing
+// and no further error popup shows.
+bool isEnding(const Program& p);
+
 // Closing the main panel or "Exit Program": suspends the timer (for good), waits for a
 // running tick, saves the settings to "user.ini" and ends the user-interface loop with 0.
 // Returns 1.

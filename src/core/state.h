@@ -22,6 +22,9 @@ struct TimerState {
     std::atomic<int> asyncAcqCount{0};    // pending acquisition requests
     std::atomic<int> asyncCal{0};         // -1 none, 0 silent, 1 verbose, 2 only when older than 30 s
     std::atomic<int> timerLock{0};        // 1 while a tick runs
+    // The exit status the program is ending with: -1 while it runs; set once, by the first of a
+    // fatal error (1) and an exit request (0). From then on nothing talks to the instrument.
+    std::atomic<int> ending{-1};
     int stopwatchStart = 0;               // clock() ticks, ms
     int stopwatchStop = 0;
     float stopwatchElapsed = 0.0f;        // s

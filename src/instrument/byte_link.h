@@ -25,6 +25,9 @@ public:
     // Reads up to n bytes: returns when n bytes have arrived or the read timeout has passed,
     // with *got telling how many arrived.
     virtual bool read(uint8_t* data, size_t n, size_t* got) = 0;
+    // Throws away input that has arrived and not been read: a stray or late byte from an earlier
+    // exchange cannot be taken for part of the next answer. Sends nothing.
+    virtual bool discardInput() = 0;
     virtual bool close() = 0;
 };
 

@@ -132,6 +132,12 @@ bool FtdiLink::read(uint8_t* data, size_t n, size_t* got)
     return !failed;
 }
 
+bool FtdiLink::discardInput()
+{
+    if (!ctx_) return false;
+    return ftdi_tciflush(ctx_) == 0;
+}
+
 bool FtdiLink::close()
 {
     if (!ctx_) return false;

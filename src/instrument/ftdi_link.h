@@ -27,6 +27,8 @@ public:
     bool write(const uint8_t* data, size_t n, size_t* written) override;
     // True on a full read or a timeout; false on a USB error.
     bool read(uint8_t* data, size_t n, size_t* got) override;
+    // Empties the chip's receive buffer and libftdi's own.
+    bool discardInput() override;
     bool close() override;
 
 private:

@@ -5,6 +5,7 @@
 
 #include "core/numeric.h"
 #include "core/program.h"
+#include "core/startup.h"
 #include "instrument/byte_link.h"
 #include "instrument/cal_table.h"
 #include "instrument/usb_serial.h"
@@ -38,6 +39,8 @@ void encodeWindow(int start, int step, unsigned char block[4])
 
 int sendChannelSetup(Program& p, unsigned char stimulus, unsigned char sampler)
 {
+    if (isEnding(p)) return 0;   // the program is ending: nothing more goes to the instrument
+    discardStaleInput(p);
     ftwrbyte(p, 'p');
     const unsigned char ports[2] = {stimulus, sampler};
     writeBlock(p, ports, 2);
@@ -59,15 +62,18 @@ int selectChannel(Program& p, int pair, int sampler)
 
 int readRaw(Program& p, int /*length*/, int step, int start)
 {
-    if (p.state.link.ftdiopened == 0) return -1;
+    // Once the program is ending no record is asked for, as on a link that is not open.
+    if (p.state.link.ftdiopened == 0 || isEnding(p)) return -1;
     WaveformBuffers& w = p.state.wfm;
 
+    discardStaleInput(p);
     ftwrbyte(p, 'a');
     unsigned char block[4];
     encodeWindow(start, step, block);
     writeBlock(p, block, 4);
     ftrdbyte(p);
 
+    discardStaleInput(p);
     ftwrbyte(p, 'r');
     size_t got = 0;
     p.link.read(w.rawBytes.data(), kRecordBytes, &got);
@@ -132,15 +138,20 @@ int acquireData(Program& p, int pair, int sampler, int averages)
     for (int i = 0; i < kRecordLength; ++i)
         w.wfmDataX[i] = (x0 + (x1 - x0) * i / 1024.0) / kMetresPerInch - s.settings.xZero;
 
-    const int offset = getOffset(p);
+    // Every record read is checked: a short offset or settling record ends the series as a
+    // short data record does.
+    int read = 0;
+    const int offset = getOffset(p, &read);
+    if (read != 1) return read;
     for (int j = 0; j < averages; ++j) {
         const double vstart = coax ? s.cal.vstartCoax : s.cal.vstartTwinax;
         // Every eighth record is preceded by one at the window start, discarded, so that the
         // instrument's delay settles before the record that counts.
-        if (j % 8 == 0 && s.settings.xStart > 0) readData(p, 0, start, offset, 0);
+        if (j % 8 == 0 && s.settings.xStart > 0) {
+            if (const int settle = readData(p, 0, start, offset, 0); settle != 1) return settle;
+        }
         const int r = readData(p, inc, start, offset, 0);
-        if (r == -1) return -1;
-        if (r == -2) return -2;
+        if (r != 1) return r;
         const double vampl = coax ? s.cal.vamplCoax : s.cal.vamplTwinax;
 
         for (int i = 0; i < kRecordLength; ++i) {

@@ -177,6 +177,12 @@ bool SerialLink::read(uint8_t* data, size_t n, size_t* got)
     return !failed;
 }
 
+bool SerialLink::discardInput()
+{
+    if (fd_ < 0) return false;
+    return ::ioctl(fd_, TCFLSH, TCIFLUSH) == 0;
+}
+
 bool SerialLink::close()
 {
     if (fd_ < 0) return false;

@@ -28,6 +28,8 @@ public:
     bool write(const uint8_t* data, size_t n, size_t* written) override;
     // True on a full read or a timeout; false on a device error or hang-up.
     bool read(uint8_t* data, size_t n, size_t* got) override;
+    // The kernel's input flush of the tty.
+    bool discardInput() override;
     bool close() override;
 
 private:

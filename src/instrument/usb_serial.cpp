@@ -21,12 +21,14 @@ int usbftdi_open(Program& p)
     if (!link.setTimeouts(kLineTimeoutMs, kLineTimeoutMs)) return -5;
 
     // Identify: "i", up to 16 bytes of text (kept nowhere), "i" again, then one byte that
-    // must be ".". Nothing is purged: the byte examined is simply the next one queued.
+    // must be ".". Each answer is read from a queue emptied just before its command.
+    discardStaleInput(p);
     ftwrbyte(p, 'i');
     uint8_t ident[17] = {};
     size_t got = 0;
     link.read(ident, 16, &got);
     ident[got] = 0;
+    discardStaleInput(p);
     ftwrbyte(p, 'i');
     return ftrdbyte(p) == '.' ? 1 : -6;
 }
@@ -43,6 +45,11 @@ int ftwrbyte(Program& p, char c)
     const uint8_t b = static_cast<uint8_t>(c);
     size_t written = 0;
     return p.link.write(&b, 1, &written) && written == 1 ? 0 : 1;
+}
+
+void discardStaleInput(Program& p)
+{
+    p.link.discardInput();
 }
 
 int ftrdbyte(Program& p)

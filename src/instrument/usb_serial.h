@@ -16,5 +16,9 @@ int usbftdi_close(Program& p);
 int ftwrbyte(Program& p, char c);
 // Reads one byte as a signed char widened to int; 0 when none arrived before the timeout.
 int ftrdbyte(Program& p);
+// Throws away input left over from an earlier exchange (a stray byte, a late acknowledgement,
+// the rest of a record cut short), so that it cannot be read as part of the next answer.
+// Called before every command that expects an answer; nothing goes on the wire.
+void discardStaleInput(Program& p);
 
 }  // namespace kelvaro

@@ -5,6 +5,7 @@
 
 #include "core/numeric.h"
 #include "core/program.h"
+#include "core/startup.h"
 #include "core/stopwatch.h"
 #include "instrument/cal_table.h"
 #include "instrument/protocol.h"
@@ -40,13 +41,13 @@ int indexBefore(const Record& x, double at, int from)
 
 int checkWaveform(Program& p, int result)
 {
-    if (result == -1) {
-        p.desktop.messagePopup("Error #3011", "Test system failed to initialized.");
-        p.ui.quitUserInterface(kExitFatal);
-    } else if (result == -2) {
-        p.desktop.messagePopup("Error #3012", "Kelvaro received incomplete waveform data from test system.");
-        p.ui.quitUserInterface(kExitFatal);
-    }
+    if (result != -1 && result != -2) return 1;
+    // Only the first fatal error is shown. A read refused because the program is already
+    // ending (an earlier failure, or the operator asked to exit) shows nothing either.
+    if (!beginEnding(p, kExitFatal)) return 1;
+    if (result == -1) p.desktop.messagePopup("Error #3011", "Test system failed to initialized.");
+    else p.desktop.messagePopup("Error #3012", "Kelvaro received incomplete waveform data from test system.");
+    p.ui.quitUserInterface(kExitFatal);
     return 1;
 }
 

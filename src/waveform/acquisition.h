@@ -16,7 +16,8 @@ inline constexpr int kExitFatal = 1;
 int acquire(Program& p, int update);
 
 // Reports a failed record read (-1 link not open, -2 incomplete record) with its popup and
-// asks the user-interface loop to end with a fatal status. Returns 1.
+// asks the user-interface loop to end with a fatal status. Only the first failure is shown;
+// once the program is ending (an earlier failure, or an exit asked for) nothing is. Returns 1.
 int checkWaveform(Program& p, int result);
 
 // Smooths block 0 in place with two box passes of n samples: n from the filter width (enable

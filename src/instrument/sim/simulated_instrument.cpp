@@ -90,6 +90,17 @@ bool SimulatedInstrument::read(uint8_t* data, size_t n, size_t* got)
     return true;
 }
 
+bool SimulatedInstrument::discardInput()
+{
+    if (!open_) return false;
+    const int64_t now = clock_.nowMicros();
+    while (count_ > 0 && arrival_[head_] <= now) {
+        head_ = (head_ + 1) % kQueueSize;
+        --count_;
+    }
+    return true;
+}
+
 void SimulatedInstrument::receive(uint8_t b)
 {
     if (argsNeeded_ > argsHave_) {
@@ -159,9 +170,12 @@ void SimulatedInstrument::answerRecord()
     }
     answer_[kRecordBytes] = kAck;
 
+    const bool hit = recordsAnswered_ + 1 == options_.faultRecord;
     size_t length = kRecordBytes + 1;
-    if (options_.fault == Fault::ShortRecord) length = kShortRecordBytes;
+    if (options_.fault == Fault::ShortRecord || (options_.fault == Fault::ShortOneRecord && hit))
+        length = kShortRecordBytes;
     if (options_.fault == Fault::MissingAck) length = kRecordBytes;
+    if (options_.fault == Fault::StrayByte && hit) queueByte(0x5A);
     queue(answer_.data(), length);
 
     ++recordsAnswered_;

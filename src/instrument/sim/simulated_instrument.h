@@ -31,6 +31,8 @@ enum class Fault {
     MissingAck,          // "p", "a" and "r" send no acknowledgement
     Garbage,             // every answer is replaced by random bytes (never ".")
     UnpluggedAfterRecords,  // gone after unplugAfter records: writes fail, nothing arrives
+    StrayByte,           // one extra byte arrives just before the answer to record faultRecord
+    ShortOneRecord,      // record faultRecord alone stops after kShortRecordBytes, without acknowledgement
 };
 
 struct SimOptions {
@@ -41,6 +43,7 @@ struct SimOptions {
     double noiseCounts = 3.0;      // rms noise of one sample
     Fault fault = Fault::None;
     int unplugAfter = 0;           // records answered before an UnpluggedAfterRecords fault
+    int faultRecord = 0;           // the record (counted from 1) a one-off fault hits
 };
 
 constexpr int kShortRecordBytes = 1000;
@@ -58,6 +61,8 @@ public:
     bool setTimeouts(int readMs, int writeMs) override;
     bool write(const uint8_t* data, size_t n, size_t* written) override;
     bool read(uint8_t* data, size_t n, size_t* got) override;
+    // Drops the answer bytes that have arrived by now; those still on the line come later.
+    bool discardInput() override;
     bool close() override;
 
     // The bench: may be changed from any thread; the next record shows it.
