@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kelvaro {
 namespace {
 
@@ -10,6 +12,9 @@ TEST(FtdiLink, WithoutADeviceNothingOpens)
 {
     FtdiLink link;
     EXPECT_FALSE(link.open());
+    // Either no converter is found or, in a container without USB, the library cannot start.
+    const std::string why = link.openError();
+    EXPECT_TRUE(why == "No FTDI USB serial converter found" || why.rfind("The USB ", 0) == 0) << why;
 
     uint8_t byte = 0x55;
     size_t count = 99;

@@ -8,8 +8,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -222,6 +227,75 @@ TEST(SerialLink, DiscardingInputDropsWhatHasArrivedAndNothingLater)
     // Nothing went on the wire.
     pollfd p{pty.master, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0);
+}
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(SerialLink, RefusesAnythingButATerminalAndSaysWhy)
+{
+    { std::ofstream("notes.txt") << "keep me\n"; }
+    std::filesystem::create_directory("folder");
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    struct Case {
+        const char* path;
+        const char* why;
+    };
+    for (const Case& c : {Case{"no-such-device", "no-such-device: No such file or directory"},
+                          Case{"notes.txt", "notes.txt is not a serial device (not a character device)"},
+                          Case{"folder", "folder is not a serial device (not a character device)"},
+                          Case{"pipe", "pipe is not a serial device (not a character device)"},
+                          Case{"/dev/null", "/dev/null is not a serial device (not a terminal)"},
+                          Case{"/dev/zero", "/dev/zero is not a serial device (not a terminal)"},
+                          Case{"/dev/full", "/dev/full is not a serial device (not a terminal)"}}) {
+        SCOPED_TRACE(c.path);
+        ManualClock clock;
+        SerialLink link(c.path, clock);
+        EXPECT_FALSE(link.open());
+        EXPECT_EQ(link.openError(), c.why);
+        uint8_t byte = 'i';
+        size_t written = 99;
+        EXPECT_FALSE(link.write(&byte, 1, &written));
+        EXPECT_EQ(written, 0u);
+    }
+    EXPECT_EQ(contents("notes.txt"), "keep me\n");
+
+    Pty pty;
+    ManualClock clock;
+    SerialLink link(pty.slavePath, clock);
+    EXPECT_TRUE(link.open());
+    EXPECT_EQ(link.openError(), "");
+}
+
+TEST(SerialLink, TakesThePortForItselfAndRefusesOneInUse)
+{
+    Pty pty;
+    ManualClock clock;
+    SerialLink first(pty.slavePath, clock), second(pty.slavePath, clock);
+    ASSERT_TRUE(configure(first));
+    // Exclusive mode keeps other users' opens out (root is let through, hence the lock too).
+    {
+        const int fd = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        int exclusive = 0;
+        ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);
+        ::close(fd);
+    }
+    EXPECT_FALSE(second.open());
+    EXPECT_EQ(second.openError(), pty.slavePath + " is in use by another program");
+    // The first link still works.
+    pty.send({0x2E});
+    uint8_t byte = 0;
+    size_t got = 0;
+    ASSERT_TRUE(first.read(&byte, 1, &got));
+    EXPECT_EQ(got, 1u);
+
+    ASSERT_TRUE(first.close());
+    EXPECT_TRUE(second.open());
 }
 
 TEST(SerialLink, FailsWhenTheLineIsNotThere)

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <string>
@@ -11,6 +13,7 @@
 #include "core/startup.h"
 #include "instrument/calibration.h"
 #include "instrument/protocol.h"
+#include "instrument/serial_link.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "settings/accessors.h"
 #include "sim_bench.h"
@@ -154,6 +157,23 @@ TEST(StartUp, NoInstrumentShowsError1001AndStops)
     EXPECT_EQ(b.desktop.asked[0].text, "Could not initialize the RIR Ezidozev.");
     EXPECT_TRUE(b.tap.writes.empty());
     EXPECT_EQ(b.log(), "> Initializing...");
+}
+
+TEST(StartUp, ADevicePathThatIsNotATerminalGetsError1001SayingWhyAndIsNotWrittenTo)
+{
+    { std::ofstream("capture.bin") << "measurements"; }
+    ManualClock clock;
+    SerialLink link("capture.bin", clock);
+    ScriptedDesktop desktop;
+    Program p(link, clock, desktop);
+    loadInterface(p);
+    EXPECT_EQ(startInstrument(p), -1);
+    ASSERT_EQ(desktop.asked.size(), 1u);
+    EXPECT_EQ(desktop.asked[0].title, "Error #1001");
+    EXPECT_EQ(desktop.asked[0].text, "Could not initialize the RIR Ezidozev.\n\n"
+                                     "capture.bin is not a serial device (not a character device).");
+    std::ifstream in("capture.bin");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "measurements");
 }
 
 TEST(StartUp, AFailedFirstCalibrationEndsTheFirstLineWithFailed)

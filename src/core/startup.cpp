@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/directories.h"
 #include "core/program.h"
 #include "core/stopwatch.h"
+#include "instrument/byte_link.h"
 #include "instrument/calibration.h"
 #include "instrument/model.h"
 #include "instrument/protocol.h"
@@ -47,7 +49,10 @@ int startInstrument(Program& p)
     State& s = p.state;
     startTimer(p);
     if (usbftdi_open(p) == -1) {
-        p.desktop.messagePopup("Error #1001", "Could not initialize the RIR Ezidozev.");
+        // The link's reason, when it has one, follows as a paragraph of its own.
+        std::string text = "Could not initialize the RIR Ezidozev.";
+        if (const std::string why = p.link.openError(); !why.empty()) text += "\n\n" + why + ".";
+        p.desktop.messagePopup("Error #1001", text);
         return -1;
     }
     checkDirs(p);

@@ -14,7 +14,9 @@ int loadInterface(Program& p);
 // Start-up from opening the instrument to the first waveform: working directories, model,
 // timebase, the first calibration of pair 2 (its result ends the "> Initializing..." line),
 // the version label, the first acquisition, the settings in "user.ini", the drawn waveform
-// and both cursors. 1; -1 when no instrument answers ("Error #1001" shown, nothing more done).
+// and both cursors. 1; -1 when no instrument answers ("Error #1001" shown, with the link's
+// reason when it gives one; nothing more done). Start-up stops early, returning 1, once the
+// program is ending (a record could not be read).
 int startInstrument(Program& p);
 
 // Creates the one-second timer whose tick is onAsyncTimer, enabled at once.

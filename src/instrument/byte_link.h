@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kelvaro {
 
@@ -29,6 +30,8 @@ public:
     // exchange cannot be taken for part of the next answer. Sends nothing.
     virtual bool discardInput() = 0;
     virtual bool close() = 0;
+    // Why the last open failed, in words for the operator; empty when there is nothing to add.
+    virtual std::string openError() const { return {}; }
 };
 
 // The line settings the instrument speaks.

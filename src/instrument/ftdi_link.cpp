@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <string>
 
 namespace kelvaro {
 
@@ -18,6 +19,20 @@ constexpr unsigned char kLatencyMs = 2;
 // Largest chunk handed to libftdi at once (its sizes are int).
 constexpr size_t kMaxChunk = INT_MAX;
 
+// ftdi_usb_open_dev's failures in the operator's words: it claims the converter's interface,
+// which fails (-5) while another program holds it, and needs access to the USB device (-4 when
+// libusb cannot open it, -8 when the kernel's driver may not be detached).
+std::string openFailure(ftdi_context* ctx, int result)
+{
+    const std::string detail = std::string(" (libftdi: ") + ftdi_get_error_string(ctx) + ")";
+    switch (result) {
+    case -5: return "The FTDI USB serial converter is in use by another program" + detail;
+    case -4:
+    case -8: return "No permission to use the FTDI USB serial converter" + detail;
+    default: return "The FTDI USB serial converter could not be opened" + detail;
+    }
+}
+
 }  // namespace
 
 FtdiLink::~FtdiLink()
@@ -28,16 +43,28 @@ FtdiLink::~FtdiLink()
 bool FtdiLink::open()
 {
     if (ctx_) return false;
+    openError_.clear();
     // ftdi_new also initialises libusb and returns null when that fails.
     ftdi_context* ctx = ftdi_new();
-    if (!ctx) return false;
+    if (!ctx) {
+        openError_ = "The USB library could not be started";
+        return false;
+    }
 
     // Vendor and product 0 search all of FTDI's default ids.
     ftdi_device_list* list = nullptr;
     const int found = ftdi_usb_find_all(ctx, &list, 0, 0);
-    const bool opened = found > 0 && list && ftdi_usb_open_dev(ctx, list->dev) == 0;
+    int opened = -1;
+    if (found < 0) openError_ = std::string("The USB devices could not be listed: ") + ftdi_get_error_string(ctx);
+    else if (found == 0 || !list) openError_ = "No FTDI USB serial converter found";
+    else opened = ftdi_usb_open_dev(ctx, list->dev);
+    if (found > 0 && list && opened != 0) openError_ = openFailure(ctx, opened);
     if (list) ftdi_list_free(&list);
-    if (!opened || ftdi_set_latency_timer(ctx, kLatencyMs) != 0) {
+    if (opened == 0 && ftdi_set_latency_timer(ctx, kLatencyMs) != 0) {
+        openError_ = std::string("The FTDI USB serial converter could not be set up: ") + ftdi_get_error_string(ctx);
+        opened = -1;
+    }
+    if (opened != 0) {
         ftdi_usb_close(ctx);
         ftdi_free(ctx);
         return false;

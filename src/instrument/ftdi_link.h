@@ -15,7 +15,8 @@ public:
     FtdiLink(const FtdiLink&) = delete;
     FtdiLink& operator=(const FtdiLink&) = delete;
 
-    // Opens the first FTDI device with one of FTDI's default product ids.
+    // Opens the first FTDI device with one of FTDI's default product ids, claiming its
+    // interface (no other program can share it). False otherwise, with the reason in openError().
     bool open() override;
     bool setBaudRate(int baud) override;
     // Only 8 data bits and no parity; stopBits 0 = one, 2 = two.
@@ -30,9 +31,11 @@ public:
     // Empties the chip's receive buffer and libftdi's own.
     bool discardInput() override;
     bool close() override;
+    std::string openError() const override { return openError_; }
 
 private:
     ftdi_context* ctx_ = nullptr;
+    std::string openError_;
     int readMs_ = kLineTimeoutMs;
 };
 

@@ -4,10 +4,13 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace kelvaro {
@@ -37,15 +40,45 @@ SerialLink::SerialLink(std::string path, Clock& clock) : path_(std::move(path)),
 
 SerialLink::~SerialLink()
 {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close();
+}
+
+bool SerialLink::refuse(const std::string& why)
+{
+    openError_ = why;
+    return false;
 }
 
 bool SerialLink::open()
 {
     if (fd_ >= 0) return false;
+    openError_.clear();
+    // Anything but a character device (a file, a folder, a pipe) is refused before it is opened.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return refuse(path_ + ": " + std::strerror(errno));
+    if (!S_ISCHR(st.st_mode)) return refuse(path_ + " is not a serial device (not a character device)");
+
     // Stays non-blocking: every wait goes through the clock with a deadline.
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (errno == EBUSY) return refuse(path_ + " is in use by another program");
+        return refuse(path_ + ": " + std::strerror(errno));
+    }
+    // Checked again on the open descriptor: the path may have changed meanwhile.
+    const auto fail = [&](const std::string& why) {
+        ::close(fd);
+        return refuse(why);
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return fail(path_ + " is not a serial device (not a character device)");
+    if (!::isatty(fd)) return fail(path_ + " is not a serial device (not a terminal)");
+    // One program at a time: the lock keeps out every other program that locks (root
+    // included), exclusive mode every other open but root's.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return fail(path_ + " is in use by another program");
+        return fail(path_ + ": " + std::strerror(errno));
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) return fail(path_ + ": cannot take it exclusively: " + std::strerror(errno));
     fd_ = fd;
     return true;
 }
@@ -187,6 +220,7 @@ bool SerialLink::close()
 {
     if (fd_ < 0) return false;
     const int fd = std::exchange(fd_, -1);
+    ::ioctl(fd, TIOCNXCL);
     return ::close(fd) == 0;
 }
 

@@ -17,6 +17,9 @@ public:
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
+    // Opens the path only when it is a terminal (a character device), takes it for itself
+    // (exclusive mode and a lock, so a second program cannot share it) and leaves it
+    // non-blocking. False otherwise, with the reason in openError(); nothing is written.
     bool open() override;
     bool setBaudRate(int baud) override;
     // Only 8 data bits and no parity; stopBits 0 = one, 2 = two.
@@ -31,13 +34,17 @@ public:
     // The kernel's input flush of the tty.
     bool discardInput() override;
     bool close() override;
+    std::string openError() const override { return openError_; }
 
 private:
+    bool refuse(const std::string& why);
+
     std::string path_;
     Clock& clock_;
     int fd_ = -1;
     int readMs_ = kLineTimeoutMs;
     int writeMs_ = kLineTimeoutMs;
+    std::string openError_;
 };
 
 }  // namespace kelvaro
