@@ -144,7 +144,8 @@ TEST_F(WindowTest, OrdersWidensAndKeepsTheCouponInside)
 {
     const WindowCase cases[] = {
         {"reversed window", 0, 150, 110, 120, 130, 110, 150, 120, 130},
-        {"narrow window widened at its end", 0, 110, 115, 112, 114, 110, 120, 112, 114},
+        {"narrow window widened, short coupon lengthened", 0, 110, 115, 112, 114, 110, 120, 112, 116},
+        {"minimum window and coupon at the top of the range", 0, 178, 185, 179, 180, 170, 180, 176, 180},
         {"exactly the minimum width", 0, 110, 120, 112, 118, 110, 120, 112, 118},
         {"start after coupon start", 0, 105, 150, 100, 112, 105, 150, 106, 118},
         {"start after coupon start, short window", 0, 105, 115, 100, 112, 105, 115, 106, 114},

@@ -91,6 +91,7 @@ int setChan(Program& p, int code)
     if (code == kChanDiff && current != kChanDiff && ymax < 250.0) {
         setLimitMin(p, 2.0 * getLimitMin(p));
         setLimitMax(p, 2.0 * getLimitMax(p));
+        fitLimits(p);   // both may be held at the top of their range
         ymax = 250.0;
         refreshMask(p, 1);
     } else if (code != kChanDiff && current == kChanDiff && ymax > 150.0) {

@@ -1,5 +1,6 @@
 #include "waveform/display.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <utility>
@@ -123,6 +124,12 @@ int setWindow(Program& p)
     if (xs > xe) std::swap(xs, xe);
     const double minWidth = s.minWidth[static_cast<size_t>(s.xUnits)];
     if (!(xe > xs + minWidth)) xe = xs + minWidth;
+    // At the top of the fields' range the window keeps its minimum width by starting earlier.
+    const double top = p.ui.numericMaximum(PANEL, PANEL_XEND);
+    if (xe > top) {
+        xe = top;
+        xs = std::min(xs, top - minWidth);
+    }
     setXStart(p, xs + s.xZero);
     setXEnd(p, xe + s.xZero);
 
@@ -142,6 +149,7 @@ int setWindow(Program& p)
         setCouponStart(p, start + s.xZero);
         setCouponEnd(p, end + s.xZero);
     }
+    fitCoupon(p);
 
     refreshMask(p, 1);
     testMask(p);

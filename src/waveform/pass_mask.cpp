@@ -1,5 +1,6 @@
 #include "waveform/pass_mask.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -16,6 +17,7 @@ constexpr Rgb kCouponLineDark = makeColor(255, 255, 0);        // yellow
 constexpr Rgb kCouponLineLight = makeColor(0, 255, 255);       // cyan
 constexpr Rgb kPassColour = makeColor(76, 157, 47);
 constexpr Rgb kFailColour = makeColor(233, 83, 83);
+constexpr double kLimitStep = 0.001;                          // Ohm: the limit fields' last digit
 
 int drawMaskPlot(Program& p, std::span<const double> x, std::span<const double> y, Rgb colour, LineWidth width)
 {
@@ -46,16 +48,7 @@ int setMask(Program& p)
     const SettingsState& s = p.state.settings;
     double cs = getCouponStart(p);
     double ce = getCouponEnd(p);
-    const double lo = getLimitMin(p);
-    const double hi = getLimitMax(p);
-
-    if (hi > lo) {
-        setLimitMin(p, lo);
-        setLimitMax(p, hi);
-    } else {
-        setLimitMin(p, hi);
-        setLimitMax(p, lo);
-    }
+    fitLimits(p);
 
     if (cs > ce) std::swap(cs, ce);
     const double minCoupon = s.minCouponWidth[static_cast<size_t>(s.xUnits)];
@@ -67,7 +60,38 @@ int setMask(Program& p)
 
     setCouponStart(p, cs + s.xZero);
     setCouponEnd(p, ce + s.xZero);
+    fitCoupon(p);
     return 1;
+}
+
+void fitLimits(Program& p)
+{
+    const double lo = getLimitMin(p);
+    const double hi = getLimitMax(p);
+    double low = std::min(lo, hi), high = std::max(lo, hi);
+    if (low == high) {
+        if (high + kLimitStep <= p.ui.numericMaximum(PANEL, PANEL_LIMITMAX)) high += kLimitStep;
+        else low -= kLimitStep;
+    }
+    setLimitMin(p, low);
+    setLimitMax(p, high);
+}
+
+void fitCoupon(Program& p)
+{
+    const SettingsState& s = p.state.settings;
+    const double minCoupon = s.minCouponWidth[static_cast<size_t>(s.xUnits)];
+    const double top = p.ui.numericMaximum(PANEL, PANEL_COUPONEND);
+    double cs = getCouponStart(p);
+    double ce = getCouponEnd(p);
+    if (ce >= cs + minCoupon) return;
+    ce = cs + minCoupon;
+    if (ce > top) {
+        ce = top;
+        cs = top - minCoupon;
+    }
+    setCouponStart(p, cs + s.xZero);
+    setCouponEnd(p, ce + s.xZero);
 }
 
 int refreshMask(Program& p, int clearLive)

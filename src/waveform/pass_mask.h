@@ -6,10 +6,21 @@ namespace kelvaro {
 
 struct Program;
 
-// Puts the operator's entries in order: limits low to high, the coupon start before its end
+// Puts the operator's entries in order: limits low to high and at least 0.001 Ohm apart, the
+// coupon start before its end
 // and at least the minimum coupon width long, and the x window widened to hold the coupon
 // with 1 in to spare. Returns 1.
 int setMask(Program& p);
+
+// Puts the limits low to high and at least 0.001 Ohm (the fields' last digit) apart: equal
+// limits leave no pass band, and a settings file holding them would not load back. The upper
+// limit goes up, or at the top of the range the lower one down.
+void fitLimits(Program& p);
+
+// Keeps the coupon, as its fields hold it, at least the minimum coupon width long: its end
+// moves out, or at the top of the fields' range its start moves in. A settings file with a
+// shorter coupon would not load back.
+void fitCoupon(Program& p);
 
 // Recomputes the mask values from the panel (coupon, limits), sets the graph's axes to the
 // x window and ymin..ymax, and redraws the four mask plots, kept out of cursor snapping.

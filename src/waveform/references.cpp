@@ -8,6 +8,7 @@
 #include "settings/accessors.h"
 #include "ui/panel_ids.h"
 #include "waveform/acquisition.h"
+#include "waveform/pass_mask.h"
 
 namespace kelvaro {
 
@@ -111,6 +112,7 @@ int setZero(Program& p, double value)
     p.ui.setNumericMinimum(PANEL, PANEL_COUPONEND, 0.0);
     setCouponStart(p, s.couponStart);
     setCouponEnd(p, s.couponEnd);
+    fitCoupon(p);
     showZeroHighlight(p);
     followZero(p, s.xZero - previous);
     return 1;
@@ -135,7 +137,8 @@ int setCouponOpen(Program& p, double value)
     } else {
         // The default end may lie before a start the operator moved: the coupon keeps at least
         // its minimum length.
-        setCouponEnd(p, std::max(s.couponEndDefault, s.couponStart + minCouponWidth(p)));
+        setCouponEnd(p, s.couponEndDefault);
+        fitCoupon(p);
     }
     return 1;
 }
