@@ -17,22 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = ScriptedDesktop::Kind;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using test::lines;
+using test::readFile;
 
 struct ExportsTest : testing::Test {
     test::ProgramBench b;

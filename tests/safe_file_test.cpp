@@ -6,19 +6,13 @@
 #include <string>
 
 #include "files/safe_file.h"
+#include "test_support.h"
 
 namespace kelvaro {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::readFile;
 
 int filesIn(const fs::path& dir)
 {

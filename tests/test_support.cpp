@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/program.h"
@@ -18,6 +20,22 @@ void loadPanels(Program& p)
     p.ui.loadPanel(PANEL);
     p.ui.loadPanel(SESSION);
     p.ui.loadMenuBar(PANEL);
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
 }
 
 std::vector<uint8_t> recordBytes(const std::function<int(int)>& sample)

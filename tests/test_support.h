@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,10 @@ namespace kelvaro::test {
 // Loads the main panel, the session panel and the menu bar into the program's UI model, as
 // start-up does.
 void loadPanels(Program& p);
+
+// A whole file's bytes ("" when it does not open), and a text's lines without their line ends.
+std::string readFile(const std::filesystem::path& path);
+std::vector<std::string> lines(const std::string& text);
 
 // One record as the instrument sends it: 1024 big-endian samples, then the acknowledgement.
 std::vector<uint8_t> recordBytes(const std::function<int(int)>& sample);
