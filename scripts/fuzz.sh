@@ -18,3 +18,4 @@ fuzz_target() {
 }
 
 fuzz_target settings_fuzz src/settings/settings_text.cpp
+fuzz_target waveform_fuzz src/files/waveform_text.cpp
