@@ -248,6 +248,52 @@ TEST_F(SettingsFileTest, AFileFailingACheckRestoresTheDefaultsAndAppliesNothing)
     }
 }
 
+TEST_F(SettingsFileTest, AValueOutsideTheRangeOfItsControlIsRejectedWithTheDefaults)
+{
+    // A zero of 3: positions relative to it may go down to -3.
+    const std::string base = withValue(kQ4Defaults, 6, "3.000");
+    struct Case {
+        const char* name;
+        int line;
+        const char* value;
+        const char* range;   // as the message gives it
+    };
+    const Case cases[] = {
+        {"dielectric below 1", 1, "0.500", "USER_DIELK must lie within 1 .. 20"},
+        {"dielectric above 20", 1, "25.000", "USER_DIELK must lie within 1 .. 20"},
+        {"window start far out", 4, "3e38", "USER_XSTART must lie within -3 .. 180"},
+        {"window end past the field", 5, "180.500", "USER_XEND must lie within -3 .. 180"},
+        {"zero past the position fields", 6, "181.000", "USER_XZERO must lie within 0 .. 180"},
+        {"y maximum far out", 7, "3e38", "USER_YMAX must lie within -500 .. 500"},
+        {"y minimum far below", 8, "-3e38", "USER_YMIN must lie within -500 .. 500"},
+        {"filter width above 1000", 11, "1001", "USER_FILTERWIDTH must lie within 1 .. 1000"},
+        {"coupon start before the zero", 12, "-4.000", "USER_COUPONSTART must lie within -3 .. 180"},
+        {"coupon end far out", 13, "3e38", "USER_COUPONEND must lie within -3 .. 180"},
+        {"upper limit above 250", 14, "250.500", "USER_LIMITMAX must lie within 0 .. 250"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        moveOffDefaults();
+        const size_t logged = b.log().size();
+        EXPECT_EQ(load(withValue(base, c.line, c.value)), -19);
+        EXPECT_EQ(logSince(logged),
+                  std::string("> ERROR #2249: Invalid settings file: ") + c.range + ". Setting to defaults.\n");
+        expectDefaults();
+    }
+
+    // The ends of each range load.
+    struct Edge {
+        int line;
+        const char* value;
+    };
+    for (const Edge& e : {Edge{1, "1.000"}, Edge{1, "20.000"}, Edge{4, "-3.000"}, Edge{5, "180.000"},
+                          Edge{6, "0.000"}, Edge{6, "180.000"}, Edge{7, "500.000"}, Edge{8, "-500.000"}, Edge{11, "1"},
+                          Edge{11, "1000"}, Edge{12, "-3.000"}, Edge{14, "250.000"}, Edge{15, "0.000"}}) {
+        SCOPED_TRACE(testing::Message() << "line " << e.line << " = " << e.value);
+        EXPECT_EQ(load(withValue(base, e.line, e.value)), 1);
+    }
+}
+
 struct UnreadableCase {
     const char* name;
     std::string text;
@@ -335,7 +381,6 @@ TEST_F(SettingsFileTest, FilesThatCannotBeOpenedWrittenOrReadAreReportedAndChang
         {"autosave cannot be opened", true, nullptr, -1, "> ERROR #2211: Error opening settings autosave file.\n"},
         {"chosen file cannot be opened", true, "no/such/folder/a.ini", -2,
          "> ERROR #2212: Error opening settings save file.\n"},
-        {"disk full", true, "/dev/full", -3, "> ERROR #2213: Error writing settings save file.\n"},
         {"chosen file missing", false, "missing.ini", -2, "> ERROR #2232: Could not load settings from disk.\n"},
         {"chosen file is a folder", false, "folder.ini", -3,
          "> ERROR #2233: Error reading and closing settings file.\n"},
@@ -353,6 +398,46 @@ TEST_F(SettingsFileTest, FilesThatCannotBeOpenedWrittenOrReadAreReportedAndChang
         EXPECT_EQ(logSince(logged), c.message);
         EXPECT_EQ(s.xZero, 3.0);
         EXPECT_EQ(getChan(p), kChanCh2);
+    }
+}
+
+TEST_F(SettingsFileTest, ASaveThatFailsLeavesThePreviousFileAsItWasAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        FileFaults faults;
+        int result;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"cannot be created", {.create = true}, -1, "> ERROR #2211: Error opening settings autosave file.\n"},
+        {"full disk", {.writeLimit = 0}, -3, "> ERROR #2213: Error writing settings save file.\n"},
+        {"disk full half-way", {.writeLimit = 100}, -3, "> ERROR #2213: Error writing settings save file.\n"},
+        {"flush or close fails", {.close = true}, -4, "> ERROR #2214: Error closing settings save file.\n"},
+        {"rename fails", {.rename = true}, -4, "> ERROR #2214: Error closing settings save file.\n"},
+    };
+    // What the working directory holds besides "user.ini".
+    const auto others = [] {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator("."))
+            if (!e.is_directory() && e.path().filename() != "user.ini") names.push_back(e.path().filename().string());
+        return names;
+    };
+    for (const Case& c : cases) {
+        for (const bool previous : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (previous ? ", over a previous file" : ", no previous file"));
+            fs::remove("user.ini");
+            if (previous) writeFile("user.ini", kQ4Defaults);
+            moveOffDefaults();
+            p.fileFaults = c.faults;
+            const size_t logged = b.log().size();
+            EXPECT_EQ(saveSettings(p, 1), c.result);
+            p.fileFaults = {};
+            EXPECT_EQ(logSince(logged), c.message);
+            if (previous) EXPECT_EQ(readFile("user.ini"), kQ4Defaults);
+            else EXPECT_FALSE(fs::exists("user.ini"));
+            EXPECT_TRUE(others().empty());
+        }
     }
 }
 

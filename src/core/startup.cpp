@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/directories.h"
@@ -49,6 +50,7 @@ int startInstrument(Program& p)
     State& s = p.state;
     startTimer(p);
     if (usbftdi_open(p) == -1) {
+        beginEnding(p, kExitFatal);
         // The link's reason, when it has one, follows as a paragraph of its own.
         std::string text = "Could not initialize the RIR Ezidozev.";
         if (const std::string why = p.link.openError(); !why.empty()) text += "\n\n" + why + ".";
@@ -86,10 +88,14 @@ int startInstrument(Program& p)
     if (isEnding(p)) return 1;
     // Without a settings file the panel's values stand: the mask is drawn for them here, as
     // loading a file does for its own. The dielectric field shows the value in use.
-    if (loadSettings(p, 1) != 1) {
+    const int loaded = loadSettings(p, 1);
+    if (loaded != 1) {
         refreshMask(p, 1);
         p.ui.setDouble(PANEL, PANEL_DIEL, s.settings.dielK);
     }
+    // Exit writes back what is in force now, unless a "user.ini" is there that could not be read.
+    const bool unreadable = (loaded == -1 || loaded == -3) && std::filesystem::exists(p.workDir / "user.ini");
+    s.settings.loaded = unreadable ? 0 : 1;
     acquire(p, 1);
     if (isEnding(p)) return 1;
 
@@ -146,10 +152,34 @@ int onAsyncTimer(Program& p)
 
 int exitProgram(Program& p)
 {
+    if (p.ui.quitRequested()) return 1;   // already on its way out
+    beginEnding(p, 0);
     p.timer.suspend();
-    waitForTick(p);
-    saveSettings(p, 1);
-    p.ui.quitUserInterface(0);
+    // From here on a popup the tick asks for is answered at once, unseen.
+    p.desktop.shutDown();
+    if (p.desktop.answeringOtherThread()) {
+        // Called from inside a popup the tick asked for (a signal arrived while it was up): the
+        // tick waits for that popup and cannot move before this returns, so it is not waited for.
+    } else if (p.desktop.showingPopup()) {
+        // From inside a popup of the GUI thread's own work (start-up, a callback), which holds
+        // the busy LED itself: only a tick running beside it is waited for.
+        p.timer.waitIdle();
+    } else {
+        waitForTick(p);
+    }
+
+    int status = p.state.timer.ending.load();
+    // Settings that start-up never got as far as loading are not the operator's: the file stays.
+    if (p.state.settings.loaded == 1) {
+        const int saved = saveSettings(p, 1);
+        if (saved != 1) {
+            // The window is closing: its message log is seen no more.
+            std::fprintf(stderr, "kelvaro: %s The settings were not saved to %s.\n", saveFailure(saved).c_str(),
+                         (p.workDir / "user.ini").string().c_str());
+            status = kExitFatal;
+        }
+    }
+    p.ui.quitUserInterface(status);
     return 1;
 }
 

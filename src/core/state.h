@@ -102,6 +102,10 @@ struct SettingsState {
     std::array<double, 4> minCouponWidth{0.1, 0.3, 0.5, 4.0};
     double ymin = 0.0, ymax = 0.0;                     // Ohm
     int testMode = 0;
+    // 1 once start-up has loaded "user.ini", or found none, or replaced a rejected one with the
+    // defaults: from then on the panel holds the operator's settings, and only then does exit
+    // write them back. A file that is there but could not be read is left alone.
+    int loaded = 0;
 };
 
 // Waveform buffers, all of fixed size.

@@ -1,11 +1,14 @@
 #include "settings/settings_file.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "core/messages.h"
 #include "core/program.h"
+#include "files/safe_file.h"
 #include "instrument/calibration.h"
 #include "settings/accessors.h"
 #include "settings/settings_text.h"
@@ -23,6 +26,21 @@ constexpr char kFileType[] = "Configuration File (*.ini)";
 constexpr char kInvalid[] = "Invalid settings file. Setting to defaults.";
 constexpr int kUnreadableCode = 2248;
 constexpr int kUnreadableResult = -18;
+constexpr int kOutOfRangeCode = 2249;
+constexpr int kOutOfRangeResult = -19;
+
+// A failed save's code and message, by its result (-1 .. -4).
+struct SaveFailure {
+    int result;
+    int code;
+    const char* message;
+};
+constexpr SaveFailure kSaveFailures[] = {
+    {-1, 2211, "Error opening settings autosave file."},
+    {-2, 2212, "Error opening settings save file."},
+    {-3, 2213, "Error writing settings save file."},
+    {-4, 2214, "Error closing settings save file."},
+};
 
 // The save or load dialog; the first of either in a run opens in the "settings" folder.
 std::optional<std::string> chooseFile(Program& p, bool save)
@@ -112,32 +130,34 @@ void applySettings(Program& p, const SettingsValues& v)
 
 }  // namespace
 
+std::string saveFailure(int result)
+{
+    for (const SaveFailure& f : kSaveFailures)
+        if (f.result == result) return "ERROR #" + std::to_string(f.code) + ": " + f.message;
+    return {};
+}
+
 int saveSettings(Program& p, int autosave)
 {
     const std::optional<std::string> path = settingsPath(p, autosave, true);
     if (!path) return 0;
-    std::FILE* f = std::fopen(path->c_str(), "wb");
-    if (f == nullptr) {
-        if (autosave == 1) {
-            writeMessage(p, 2211, "Error opening settings autosave file.", kMessageLog);
-            return -1;
-        }
-        writeMessage(p, 2212, "Error opening settings save file.", kMessageLog);
-        return -2;
-    }
+    const auto fail = [&p](int result) {
+        const SaveFailure& f = kSaveFailures[-result - 1];
+        writeMessage(p, f.code, f.message, kMessageLog);
+        return result;
+    };
+    const int openFailed = autosave == 1 ? -1 : -2;
 
-    const std::string text = formatSettings(currentSettings(p));
-    // One write, flushed here so that a full disk shows as a failed write.
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
-    if (!written) {
-        std::fclose(f);
-        writeMessage(p, 2213, "Error writing settings save file.", kMessageLog);
-        return -3;
-    }
-    if (std::fclose(f) != 0) {
-        writeMessage(p, 2214, "Error closing settings save file.", kMessageLog);
-        return -4;
-    }
+    // The text goes to a temporary file beside the target, renamed over it only once all of it is
+    // on the disk: a failure leaves the previous file as it was. Only a regular file is replaced,
+    // never a device, a folder or anything else that happens to bear the name.
+    std::error_code ec;
+    const auto status = std::filesystem::status(*path, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return fail(openFailed);
+    SafeFile file(p.fileFaults);
+    if (!file.create(*path)) return fail(openFailed);
+    if (!file.write(formatSettings(currentSettings(p)))) return fail(-3);
+    if (!file.commit()) return fail(-4);
     writeMessage(p, 0, "Settings saved successfully.", kMessageLog);
     return 1;
 }
@@ -178,6 +198,16 @@ int loadSettings(Program& p, int autosave)
         writeMessage(p, 2233 + check, kInvalid, kMessageLog);
         resetSettings(p);
         return -3 - check;
+    }
+    // Each value must also lie within the range of the control that will hold it: a field
+    // would show its end while the acquisition used the value itself.
+    if (const std::optional<SettingRange> out = firstOutOfRange(v)) {
+        char message[160];
+        std::snprintf(message, sizeof message, "Invalid settings file: %s must lie within %g .. %g. Setting to defaults.",
+                      out->key, out->minimum, out->maximum);
+        writeMessage(p, kOutOfRangeCode, message, kMessageLog);
+        resetSettings(p);
+        return kOutOfRangeResult;
     }
     applySettings(p, v);
     return 1;

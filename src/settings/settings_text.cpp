@@ -6,10 +6,16 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <utility>
+
+#include "ui/panel_ids.h"
+#include "ui/panel_resource.h"
 
 namespace kelvaro {
 
 namespace {
+
+constexpr double kMaxImpedance = 500.0;   // Ohm: the acquisition holds impedances here
 
 // One line of the file: its format and where its value lives.
 struct LineDef {
@@ -99,6 +105,35 @@ int parseSettings(std::string_view text, SettingsValues* out)
     }
     *out = v;
     return 0;
+}
+
+std::optional<SettingRange> firstOutOfRange(const SettingsValues& v)
+{
+    const auto field = [](int control) {
+        const ControlDef* d = findControlDef(PANEL, control);
+        return d ? std::pair{d->minimum, d->maximum} : std::pair{0.0, 0.0};
+    };
+    const double positionsMax = field(PANEL_XSTART).second;
+    struct Check {
+        const char* key;
+        double value, minimum, maximum;
+    };
+    const Check checks[] = {
+        {"USER_DIELK", v.dielK, field(PANEL_DIEL).first, field(PANEL_DIEL).second},
+        {"USER_XSTART", v.xStart, -v.xZero, field(PANEL_XSTART).second},
+        {"USER_XEND", v.xEnd, -v.xZero, field(PANEL_XEND).second},
+        {"USER_XZERO", v.xZero, 0.0, positionsMax},
+        {"USER_YMAX", v.ymax, -kMaxImpedance, kMaxImpedance},
+        {"USER_YMIN", v.ymin, -kMaxImpedance, kMaxImpedance},
+        {"USER_FILTERWIDTH", double(v.filterWidth), field(PANEL_FILTERWIDTH).first, field(PANEL_FILTERWIDTH).second},
+        {"USER_COUPONSTART", v.couponStart, -v.xZero, field(PANEL_COUPONSTART).second},
+        {"USER_COUPONEND", v.couponEnd, -v.xZero, field(PANEL_COUPONEND).second},
+        {"USER_LIMITMAX", v.limitMax, field(PANEL_LIMITMAX).first, field(PANEL_LIMITMAX).second},
+        {"USER_LIMITMIN", v.limitMin, field(PANEL_LIMITMIN).first, field(PANEL_LIMITMIN).second},
+    };
+    for (const Check& c : checks)
+        if (!(c.value >= c.minimum && c.value <= c.maximum)) return SettingRange{c.key, c.minimum, c.maximum};
+    return std::nullopt;
 }
 
 int validateSettings(const SettingsValues& v)

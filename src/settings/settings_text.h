@@ -2,6 +2,7 @@
 // line is its position; the key is not read back.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,5 +50,18 @@ int parseSettings(std::string_view text, SettingsValues* out);
 // The first check the values fail, as the position (1..14) of the check in the validation
 // order; 0 when they pass. The message code is 2233 + check, the load's result -3 - check.
 int validateSettings(const SettingsValues& v);
+
+// A value's key and the range it must lie within.
+struct SettingRange {
+    const char* key;
+    double minimum, maximum;
+};
+
+// The first real value (in line order) outside the range of the control that holds it: the
+// dielectric, filter width and limits their numerics' ranges; the four positions, relative to
+// the zero, from minus the zero to their fields' maximum; the zero, a position itself, from 0
+// to that maximum; the y range within 500 Ohm either side of 0 (impedances are held at 500).
+// Nothing when all lie within theirs.
+std::optional<SettingRange> firstOutOfRange(const SettingsValues& v);
 
 }  // namespace kelvaro

@@ -36,12 +36,16 @@ void Desktop::serveRequests()
         Request* request = nullptr;
         {
             std::lock_guard lock(mutex_);
-            if (queue_.empty()) return;
+            // Once shut down, the waiting callers take back what is queued themselves.
+            if (queue_.empty() || shutDown_) return;
             request = queue_.front();
             queue_.pop_front();
             request->taken = true;
         }
-        request->task();
+        {
+            const Depth shown(popupDepth_), handedOver(handedOverDepth_);
+            request->task();
+        }
         {
             std::lock_guard lock(mutex_);
             request->done = true;

@@ -77,10 +77,16 @@ public:
     void setWakeGui(std::function<void()> wake);
     // Sleeps the GUI thread until a call is handed over or the timeout passes (real time).
     void waitForRequest(int timeoutMicros);
-    // After the GUI loop has ended nothing serves calls: pending and later calls from other
-    // threads get the answer of a cancelled dialogue instead of waiting forever.
+    // Once the program is ending (its exit path, or after the GUI loop has ended) nothing serves
+    // calls: pending and later calls from other threads get the answer of a cancelled dialogue,
+    // unseen, instead of waiting forever. A call already being answered runs to its end.
     void shutDown();
     bool onGuiThread() const { return std::this_thread::get_id() == guiThread_; }
+    // GUI thread: whether it is inside a popup or dialog now (the caller runs from within its
+    // event loop), and whether that is one handed over by another thread, which then waits for
+    // it to be answered.
+    bool showingPopup() const { return popupDepth_ > 0; }
+    bool answeringOtherThread() const { return handedOverDepth_ > 0; }
     void setGuiThread(std::thread::id id) { guiThread_ = id; }
 
 private:
@@ -96,14 +102,28 @@ private:
     template <class F>
     auto answer(F&& f) -> decltype(f())
     {
-        if (onGuiThread()) return f();
+        if (onGuiThread()) {
+            const Depth shown(popupDepth_);
+            return f();
+        }
         decltype(f()) result{};
         runOnGui([&] { result = f(); });
         return result;
     }
 
+    // Counts a nesting level for as long as it lives.
+    struct Depth {
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+        int& depth;
+    };
+
     DesktopServices& services_;
     std::thread::id guiThread_;
+    int popupDepth_ = 0;          // GUI thread only
+    int handedOverDepth_ = 0;     // GUI thread only
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Request*> queue_;

@@ -1,0 +1,164 @@
+// The exit path (closing the main panel, which SIGINT and SIGTERM also take) in the states where
+// it used to go wrong: while a popup is up, before start-up has loaded the settings, and with a
+// save that fails.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/program.h"
+#include "core/startup.h"
+#include "instrument/sim/simulated_instrument.h"
+#include "settings/accessors.h"
+#include "settings/settings_file.h"
+#include "sim_bench.h"
+#include "ui/callbacks.h"
+#include "ui/panel_ids.h"
+#include "ui/scripted_desktop.h"
+#include "waveform/acquisition.h"
+
+namespace kelvaro {
+namespace {
+
+using Bench = test::ProgramBench;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The operator's own "user.ini", saved by a program that ran normally.
+std::string saveOperatorSettings()
+{
+    Bench b;
+    Program& p = b.start();
+    setChan(p, kChanCh1);
+    setSnap(p, 1);
+    EXPECT_EQ(saveSettings(p, 1), 1);
+    return readFile("user.ini");
+}
+
+// Ends the test program when the scope it guards has not ended within its limit of real time:
+// a wait that never ends would otherwise hang the suite. It waits on a condition, never sleeps.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what) : thread_([this, what] {
+        std::unique_lock lock(mutex_);
+        if (!done_.wait_for(lock, std::chrono::seconds(60), [this] { return finished_; })) {
+            std::fprintf(stderr, "%s: still waiting after 60 s, a deadlock\n", what);
+            std::abort();
+        }
+    })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+TEST(ExitPath, ClosedWhileTheTicksFatalPopupIsUpEndsWithTheFatalStatus)
+{
+    int startupRecords = 0;
+    {
+        Bench dry;
+        dry.start();
+        startupRecords = dry.instrument.recordsAnswered();
+    }
+    sim::SimOptions o;
+    o.fault = sim::Fault::UnpluggedAfterRecords;
+    o.unplugAfter = startupRecords;
+    Bench b(o);
+    Program& p = b.start();
+    registerCallbacks(p);
+    startAcqTimer(p, AsyncTimer::Mode::Manual);
+    // The signal arrives while the popup the tick asked for is up: the GUI thread runs the
+    // exit path from inside that popup, and the tick waits for the popup to be answered.
+    b.desktop.onMessage = [&](const std::string&) { p.ui.panelEvent(PANEL, UiEvent::Close); };
+
+    {
+        Watchdog dog("exit from inside the tick's popup");
+        ASSERT_TRUE(p.timer.triggerTick());
+        // The GUI thread's loop: answers what the tick hands over until the tick has ended.
+        while (p.timer.ticksFinished() < 1) {
+            p.desktop.serveRequests();
+            p.desktop.waitForRequest(1000);
+        }
+    }
+    ASSERT_EQ(b.desktop.asked.size(), 1u);
+    EXPECT_EQ(b.desktop.asked[0].title, "Error #3012");
+    EXPECT_EQ(p.ui.quitRequested(), kExitFatal);   // the fatal error came first
+    EXPECT_TRUE(p.timer.isSuspended());
+    EXPECT_FALSE(p.timer.triggerTick());
+    p.timer.stop();
+}
+
+TEST(ExitPath, ClosedBeforeStartUpLoadedTheSettingsLeavesTheFileAlone)
+{
+    const std::string operators = saveOperatorSettings();
+    struct Case {
+        const char* name;
+        sim::Fault fault;
+        const char* popup;
+    };
+    for (const Case& c : {Case{"no instrument", sim::Fault::NoDevice, "Error #1001"},
+                          Case{"silent instrument", sim::Fault::Silent, "Error #3012"}}) {
+        SCOPED_TRACE(c.name);
+        sim::SimOptions o;
+        o.fault = c.fault;
+        Bench b(o);
+        registerCallbacks(b.p);
+        b.desktop.onMessage = [&](const std::string&) { b.p.ui.panelEvent(PANEL, UiEvent::Close); };
+        b.start();
+        ASSERT_EQ(b.desktop.asked.size(), 1u);
+        EXPECT_EQ(b.desktop.asked[0].title, c.popup);
+        EXPECT_EQ(b.p.ui.quitRequested(), kExitFatal);
+        EXPECT_EQ(readFile("user.ini"), operators);
+    }
+}
+
+TEST(ExitPath, AFailedSaveAtExitIsReportedOnStandardErrorAndEndsWithAFailure)
+{
+    const std::string operators = saveOperatorSettings();
+    Bench b;
+    Program& p = b.start();
+    setChan(p, kChanDiff);
+    p.fileFaults.rename = true;
+    testing::internal::CaptureStderr();
+    exitProgram(p);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "kelvaro: ERROR #2214: Error closing settings save file. The settings were not saved to " +
+                       (p.workDir / "user.ini").string() + ".\n");
+    EXPECT_EQ(p.ui.quitRequested(), 1);
+    EXPECT_EQ(readFile("user.ini"), operators);
+
+    // A save that works ends normally, and says nothing.
+    Bench ok;
+    testing::internal::CaptureStderr();
+    exitProgram(ok.start());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ok.p.ui.quitRequested(), 0);
+}
+
+}  // namespace
+}  // namespace kelvaro
