@@ -264,6 +264,8 @@ TEST_F(WaveformFileTest, AFileThatDoesNotReadOrHoldsInvalidSettingsIsRefusedWhol
          "> ERROR #2194: Invalid Kelvaro file: the header holds invalid settings. Recall aborted.\n"},
         {"coupon ends swapped", "3,2,110,150,200,0,0,1,0,250,2.3,0,144,132,90,110\n" + points,
          "> ERROR #2194: Invalid Kelvaro file: the header holds invalid settings. Recall aborted.\n"},
+        {"a window start far beyond its field", "3,2,3e38,150,200,0,0,1,0,250,2.3,0,132,144,90,110\n" + points,
+         "> ERROR #2194: Invalid Kelvaro file: the header holds invalid settings. Recall aborted.\n"},
         {"channel flag 2", "3,2,110,150,200,0,0,2,0,250,2.3,0,132,144,90,110\n" + points,
          "> ERROR #2194: Invalid Kelvaro file: the header holds invalid settings. Recall aborted.\n"},
         {"1000 points", firstLines(1001),

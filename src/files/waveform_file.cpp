@@ -62,8 +62,8 @@ WaveformHeader currentHeader(Program& p)
     return h;
 }
 
-// A recalled file's settings pass the checks a settings file's do: the header seen as the
-// settings it would apply, positions relative to its zero.
+// A recalled file's settings pass the checks a settings file's do, ranges included: the header
+// seen as the settings it would apply, positions relative to its zero.
 bool headerIsValid(const WaveformHeader& h)
 {
     if (h.diff != 0 && h.diff != 1) return false;
@@ -87,7 +87,7 @@ bool headerIsValid(const WaveformHeader& h)
     v.bg = 0;
     v.extCal = 0;
     v.snap = 0;
-    return validateSettings(v) == 0;
+    return validateSettings(v) == 0 && !firstOutOfRange(v);
 }
 
 void applyHeader(Program& p, const WaveformHeader& h)
