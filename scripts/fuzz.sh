@@ -17,5 +17,5 @@ fuzz_target() {
     -artifact_prefix="$out/$name-" "$out/$name-corpus" "fuzz/corpus/${name%_fuzz}"
 }
 
-fuzz_target settings_fuzz src/settings/settings_text.cpp
+fuzz_target settings_fuzz src/settings/settings_text.cpp src/ui/panel_resource.cpp
 fuzz_target waveform_fuzz src/files/waveform_text.cpp
