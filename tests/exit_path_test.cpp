@@ -3,16 +3,11 @@
 // save that fails.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/program.h"
 #include "core/startup.h"
@@ -47,36 +42,6 @@ std::string saveOperatorSettings()
     return readFile("user.ini");
 }
 
-// Ends the test program when the scope it guards has not ended within its limit of real time:
-// a wait that never ends would otherwise hang the suite. It waits on a condition, never sleeps.
-class Watchdog {
-public:
-    explicit Watchdog(const char* what) : thread_([this, what] {
-        std::unique_lock lock(mutex_);
-        if (!done_.wait_for(lock, std::chrono::seconds(60), [this] { return finished_; })) {
-            std::fprintf(stderr, "%s: still waiting after 60 s, a deadlock\n", what);
-            std::abort();
-        }
-    })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        done_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool finished_ = false;
-    std::thread thread_;
-};
-
 TEST(ExitPath, ClosedWhileTheTicksFatalPopupIsUpEndsWithTheFatalStatus)
 {
     int startupRecords = 0;
@@ -97,7 +62,7 @@ TEST(ExitPath, ClosedWhileTheTicksFatalPopupIsUpEndsWithTheFatalStatus)
     b.desktop.onMessage = [&](const std::string&) { p.ui.panelEvent(PANEL, UiEvent::Close); };
 
     {
-        Watchdog dog("exit from inside the tick's popup");
+        test::Watchdog dog("exit from inside the tick's popup");
         ASSERT_TRUE(p.timer.triggerTick());
         // The GUI thread's loop: answers what the tick hands over until the tick has ended.
         while (p.timer.ticksFinished() < 1) {

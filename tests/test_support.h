@@ -2,12 +2,15 @@
 // removed by a listener registered in test_support.cpp.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,23 @@ void loadPanels(Program& p);
 // A whole file's bytes ("" when it does not open), and a text's lines without their line ends.
 std::string readFile(const std::filesystem::path& path);
 std::vector<std::string> lines(const std::string& text);
+
+// Ends the test program when the scope it guards has not ended within a minute of real time:
+// a wait that never ends (a deadlock) would otherwise hang the suite, and a hung program may
+// not even answer SIGTERM. It waits on a condition; it never sleeps.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
 
 // One record as the instrument sends it: 1024 big-endian samples, then the acknowledgement.
 std::vector<uint8_t> recordBytes(const std::function<int(int)>& sample);

@@ -60,6 +60,10 @@ public:
 
 int main(int argc, char** argv)
 {
+    // First of all: from here on SIGINT and SIGTERM wait for the close path instead of ending
+    // the process where it stands.
+    installStopSignals();
+
     std::string error;
     const auto options = parseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!options) {
@@ -108,9 +112,14 @@ int main(int argc, char** argv)
     QApplication::processEvents();
 
     // SIGINT and SIGTERM close the main panel as the operator would; one that arrives during
-    // start-up is served when the event loop starts.
+    // start-up is served by the first popup or when the event loop starts.
     QtSignalBridge stopSignals([&p] { p.ui.panelEvent(PANEL, UiEvent::Close); });
-    if (startInstrument(p) == -1) return 1;
+    if (startInstrument(p) == -1) {
+        const std::string why = link->openError();
+        std::fprintf(stderr, "kelvaro: Error #1001: Could not initialize the RIR Ezidozev.%s%s\n",
+                     why.empty() ? "" : " ", why.empty() ? "" : (why + ".").c_str());
+        return 1;
+    }
     startAcqTimer(p);
 
     const int code = window.run();

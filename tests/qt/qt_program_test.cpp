@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "core/program.h"
 #include "core/startup.h"
 #include "files/exports.h"
@@ -25,8 +27,10 @@
 #include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_graph_view.h"
 #include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_signals.h"
 #include "ui/qt/qt_panel_view.h"
 #include "ui/scripted_desktop.h"
+#include "waveform/acquisition.h"
 
 namespace kelvaro {
 namespace {
@@ -234,6 +238,60 @@ TEST_F(QtExportsTest, PrintingToAPdfFileMakesOnePage)
     EXPECT_TRUE(bytes.startsWith("%PDF"));
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
     EXPECT_EQ(getBg(p), 0);
+}
+
+TEST(QtProgram, ASignalWhileTheTicksFatalPopupIsUpEndsTheProgramWithTheFatalStatus)
+{
+    int startupRecords = 0;
+    {
+        test::ProgramBench dry;
+        dry.start();
+        startupRecords = dry.instrument.recordsAnswered();
+    }
+    sim::SimOptions o;
+    o.fault = sim::Fault::UnpluggedAfterRecords;
+    o.unplugAfter = startupRecords;
+    ManualClock clock;
+    sim::SimulatedInstrument instrument(clock, o);
+    LateServices services;
+    Program p(instrument, clock, services);
+    loadInterface(p);
+    registerCallbacks(p);
+    QtMainWindow window(p.ui);
+    QtDesktop desktop(window);
+    services.target = &desktop;
+    QtDesktopPump pump(p.desktop, &window);
+    window.show();
+    ASSERT_EQ(startInstrument(p), 1);
+    // The program's own signal handling, as kelvaro sets it up.
+    QtSignalBridge stopSignals([&p] { p.ui.panelEvent(PANEL, UiEvent::Close); });
+    startAcqTimer(p, AsyncTimer::Mode::Manual);
+
+    // Once the tick's popup is up, SIGTERM; nobody presses its OK.
+    QString seen;
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible() || !seen.isEmpty()) continue;
+            seen = box->windowTitle();
+            std::raise(SIGTERM);
+        }
+    });
+    hand.start(0);
+    QTimer::singleShot(0, [&] { p.timer.triggerTick(); });
+    int code = 0;
+    {
+        test::Watchdog dog("a signal while the tick's popup is up");
+        code = window.run();
+    }
+    hand.stop();
+
+    EXPECT_EQ(seen, QStringLiteral("Error #3012"));
+    EXPECT_EQ(code, kExitFatal);
+    p.desktop.shutDown();
+    p.timer.stop();
+    EXPECT_EQ(p.timer.ticksStarted(), p.timer.ticksFinished());
 }
 
 }  // namespace

@@ -8,9 +8,16 @@ class QSocketNotifier;
 
 namespace kelvaro {
 
+// Installs the handlers and unblocks both signals (a parent may have blocked them): the first
+// thing main does, so that no signal takes the process down by its default action. A signal
+// that arrives before the bridge exists waits in the socket pair for it.
+void installStopSignals();
+
 class QtSignalBridge {
 public:
+    // Installs the handlers too, if that has not been done.
     explicit QtSignalBridge(std::function<void()> onSignal);
+    // The handlers stay: a late signal is taken in and left unanswered, as the program ends.
     ~QtSignalBridge();
     QtSignalBridge(const QtSignalBridge&) = delete;
     QtSignalBridge& operator=(const QtSignalBridge&) = delete;
