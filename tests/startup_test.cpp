@@ -176,6 +176,20 @@ TEST(StartUp, ADevicePathThatIsNotATerminalGetsError1001SayingWhyAndIsNotWritten
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "measurements");
 }
 
+TEST(StartUp, AStopSignalEndsStartUpAtOnceAndTheExitLeavesTheSettingsFileAlone)
+{
+    Bench b;
+    b.p.stopSignalled = [] { return true; };   // SIGTERM arrived just after the device opened
+    Program& p = b.start();
+    EXPECT_EQ(b.result, 1);
+    EXPECT_EQ(b.instrument.recordsAnswered(), 0);
+    EXPECT_LT(b.clock.nowMicros(), 1000000);     // no settling waits either
+    EXPECT_TRUE(b.desktop.asked.empty());
+    exitProgram(p);
+    EXPECT_EQ(p.ui.quitRequested(), 0);
+    EXPECT_FALSE(std::filesystem::exists("user.ini"));
+}
+
 TEST(StartUp, AFailedFirstCalibrationEndsTheFirstLineWithFailed)
 {
     sim::SimOptions o;

@@ -89,6 +89,7 @@ int main(int argc, char** argv)
     auto link = makeLink(*options, clock);
     LateDesktop services;
     Program p(*link, clock, services);
+    p.stopSignalled = stopSignalArrived;
     loadInterface(p);
     registerCallbacks(p);
 

@@ -41,6 +41,10 @@ public:
     Clock& clock;
     std::filesystem::path workDir;       // where "user.ini", "sessions", "waveforms", ... live
     FileFaults fileFaults;               // all off; tests make writes fail here
+    // Whether SIGINT or SIGTERM has arrived (set by main; safe from any thread). The program is
+    // then ending: start-up and the tick stop talking to the instrument at once, before the
+    // exit path itself runs from the event loop.
+    bool (*stopSignalled)() = nullptr;
     UiModel ui;                          // panels, controls, menu bar and graph
     Desktop desktop;                     // popups, file dialogs, pictures, printing
     AsyncTimer timer;                    // the one-second tick; last, so it stops first

@@ -65,10 +65,10 @@ int startInstrument(Program& p)
 
     // First calibration of the differential pair: the even sampler sets the edge delay.
     selectChannel(p, 2, 4);
-    p.clock.wait(1.0);
+    if (!isEnding(p)) p.clock.wait(1.0);
     const int r1 = vertCal(p, kCoaxSet, 1, -1);
     selectChannel(p, 2, 5);
-    p.clock.wait(1.0);
+    if (!isEnding(p)) p.clock.wait(1.0);
     const int r2 = vertCal(p, kTwinaxSet, 0, -1);
 
     char version[64];
@@ -111,7 +111,10 @@ bool beginEnding(Program& p, int status)
     return p.state.timer.ending.compare_exchange_strong(running, status);
 }
 
-bool isEnding(const Program& p) { return p.state.timer.ending.load() >= 0; }
+bool isEnding(const Program& p)
+{
+    return p.state.timer.ending.load() >= 0 || (p.stopSignalled && p.stopSignalled());
+}
 
 void startAcqTimer(Program& p, AsyncTimer::Mode mode)
 {

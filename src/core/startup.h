@@ -31,8 +31,8 @@ int onAsyncTimer(Program& p);
 // Marks the program as ending with an exit status (0 asked to exit, 1 a fatal error), unless it
 // already is: the first reason stands. True when this call marked it.
 bool beginEnding(Program& p, int status);
-// True once the program is ending: nothing more talks to the instrument, the tick does nothing
-// and no further error popup shows.
+// True once the program is ending (or a stop signal has arrived): nothing more talks to the
+// instrument, the tick does nothing and no further error popup shows.
 bool isEnding(const Program& p);
 
 // Closing the main panel or "Exit Program" (and SIGINT or SIGTERM): suspends the timer (for

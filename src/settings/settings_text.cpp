@@ -114,20 +114,21 @@ std::optional<SettingRange> firstOutOfRange(const SettingsValues& v)
         return d ? std::pair{d->minimum, d->maximum} : std::pair{0.0, 0.0};
     };
     const double positionsMax = field(PANEL_XSTART).second;
+    const double beforeZero = v.xZero > 0 ? -v.xZero : 0.0;   // never -0 in a message
     struct Check {
         const char* key;
         double value, minimum, maximum;
     };
     const Check checks[] = {
         {"USER_DIELK", v.dielK, field(PANEL_DIEL).first, field(PANEL_DIEL).second},
-        {"USER_XSTART", v.xStart, -v.xZero, field(PANEL_XSTART).second},
-        {"USER_XEND", v.xEnd, -v.xZero, field(PANEL_XEND).second},
+        {"USER_XSTART", v.xStart, beforeZero, field(PANEL_XSTART).second},
+        {"USER_XEND", v.xEnd, beforeZero, field(PANEL_XEND).second},
         {"USER_XZERO", v.xZero, 0.0, positionsMax},
         {"USER_YMAX", v.ymax, -kMaxImpedance, kMaxImpedance},
         {"USER_YMIN", v.ymin, -kMaxImpedance, kMaxImpedance},
         {"USER_FILTERWIDTH", double(v.filterWidth), field(PANEL_FILTERWIDTH).first, field(PANEL_FILTERWIDTH).second},
-        {"USER_COUPONSTART", v.couponStart, -v.xZero, field(PANEL_COUPONSTART).second},
-        {"USER_COUPONEND", v.couponEnd, -v.xZero, field(PANEL_COUPONEND).second},
+        {"USER_COUPONSTART", v.couponStart, beforeZero, field(PANEL_COUPONSTART).second},
+        {"USER_COUPONEND", v.couponEnd, beforeZero, field(PANEL_COUPONEND).second},
         {"USER_LIMITMAX", v.limitMax, field(PANEL_LIMITMAX).first, field(PANEL_LIMITMAX).second},
         {"USER_LIMITMIN", v.limitMin, field(PANEL_LIMITMIN).first, field(PANEL_LIMITMIN).second},
     };

@@ -44,7 +44,7 @@ int checkWaveform(Program& p, int result)
     if (result != -1 && result != -2) return 1;
     // Only the first fatal error is shown. A read refused because the program is already
     // ending (an earlier failure, or the operator asked to exit) shows nothing either.
-    if (!beginEnding(p, kExitFatal)) return 1;
+    if (isEnding(p) || !beginEnding(p, kExitFatal)) return 1;
     if (result == -1) p.desktop.messagePopup("Error #3011", "Test system failed to initialized.");
     else p.desktop.messagePopup("Error #3012", "Kelvaro received incomplete waveform data from test system.");
     p.ui.quitUserInterface(kExitFatal);

@@ -119,8 +119,8 @@ TEST(KelvaroProcess, ASignalFromTheVeryStartTakesTheClosePath)
         ASSERT_TRUE(status.has_value()) << "still running";
         ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
         EXPECT_EQ(WEXITSTATUS(*status), 0) << readFile("stderr.txt");
-        // The close path saved the settings start-up had put in force.
-        EXPECT_NE(readFile("user.ini").find("USER_DIELK"), std::string::npos);
+        // Start-up stopped before it loaded any settings: there were none to save.
+        EXPECT_FALSE(std::ifstream("user.ini").good());
     }
 }
 

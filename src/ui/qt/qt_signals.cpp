@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <signal.h>
@@ -13,10 +14,13 @@ namespace kelvaro {
 namespace {
 
 int signalFds[2] = {-1, -1};
+std::atomic<bool> stopArrived{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void onSignal(int)
 {
     const int saved = errno;
+    stopArrived.store(true);
     const char byte = 1;
     // Only async-signal-safe calls here; a full pipe already holds a pending wake-up.
     [[maybe_unused]] const ssize_t n = ::write(signalFds[0], &byte, 1);
@@ -41,6 +45,8 @@ void installStopSignals()
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
+
+bool stopSignalArrived() { return stopArrived.load(); }
 
 QtSignalBridge::QtSignalBridge(std::function<void()> callback) : onSignal_(std::move(callback))
 {

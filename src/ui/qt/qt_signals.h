@@ -12,6 +12,8 @@ namespace kelvaro {
 // thing main does, so that no signal takes the process down by its default action. A signal
 // that arrives before the bridge exists waits in the socket pair for it.
 void installStopSignals();
+// Whether SIGINT or SIGTERM has arrived since; safe to ask from any thread.
+bool stopSignalArrived();
 
 class QtSignalBridge {
 public:
