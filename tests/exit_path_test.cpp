@@ -102,6 +102,34 @@ TEST(ExitPath, ClosedBeforeStartUpLoadedTheSettingsLeavesTheFileAlone)
     }
 }
 
+bool stopSignal = false;
+
+TEST(ExitPath, ASignalDuringTheExternalCalibrationDialogueEndsItWithoutMoreInstrumentWork)
+{
+    Bench b;
+    Program& p = b.start();
+    registerCallbacks(p);
+    p.stopSignalled = [] { return stopSignal; };
+    stopSignal = false;
+    // At the dialogue's first instruction the signal arrives, and the exit path runs from inside
+    // that popup (the operator never moves the probes).
+    int64_t signalledAt = -1;
+    int records = 0;
+    b.desktop.onMessage = [&](const std::string&) {
+        if (signalledAt >= 0) return;
+        stopSignal = true;
+        signalledAt = b.clock.nowMicros();
+        records = b.instrument.recordsAnswered();
+        p.ui.panelEvent(PANEL, UiEvent::Close);
+    };
+    p.ui.menuSelected(MENUBAR_CAL_EXTCAL);
+    ASSERT_GE(signalledAt, 0);
+    EXPECT_EQ(p.ui.quitRequested(), 0);
+    EXPECT_EQ(b.instrument.recordsAnswered(), records);
+    EXPECT_LT(b.clock.nowMicros() - signalledAt, 1000000);   // no settling waits for nothing
+    stopSignal = false;
+}
+
 TEST(ExitPath, AFailedSaveAtExitIsReportedOnStandardErrorAndEndsWithAFailure)
 {
     const std::string operators = saveOperatorSettings();
