@@ -38,10 +38,12 @@ int openTemporary(const std::string& path, std::string* temp)
     const std::filesystem::path p(path);
     if (p.filename().empty()) return -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".tmp-%ld-%u", static_cast<long>(::getpid()), counter.fetch_add(1));
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()), counter.fetch_add(1));
+        std::string name(1, '.');
+        name.append(p.filename().string()).append(suffix);
         std::filesystem::path t = p;
-        t.replace_filename("." + p.filename().string() + name);
+        t.replace_filename(name);
         const int fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *temp = t.string();
