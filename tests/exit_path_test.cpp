@@ -24,12 +24,7 @@ namespace kelvaro {
 namespace {
 
 using Bench = test::ProgramBench;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::readFile;
 
 // The operator's own "user.ini", saved by a program that ran normally.
 std::string saveOperatorSettings()

@@ -85,13 +85,7 @@ TEST_F(ExportsTest, SessionReadingsAreNamedAfterBoardTimeAndReadingWithoutAsking
 
 TEST_F(ExportsTest, CsvFaultsReportTheirCodesAndKeepThePreviousFile)
 {
-    struct Case {
-        const char* name;
-        FileFaults faults;
-        int result;
-        const char* message;
-    };
-    const Case cases[] = {
+    const test::FaultCase cases[] = {
         {"cannot create", {.create = true}, -1, "> ERROR #2151: Could not create log file.\n"},
         {"disk full at the header", {.writeLimit = 3}, -2, "> ERROR #2152: Could not write header information.\n"},
         {"disk full at a point", {.writeLimit = 500}, -3, "> ERROR #2153: Could not write datapoints to log.\n"},
@@ -100,7 +94,7 @@ TEST_F(ExportsTest, CsvFaultsReportTheirCodesAndKeepThePreviousFile)
     };
     const fs::path path = p.workDir / "datalogs" / "keep.csv";
     std::ofstream(path) << "previous";
-    for (const Case& c : cases) {
+    for (const test::FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         p.fileFaults = c.faults;
         b.desktop.fileAnswers = {path.string()};

@@ -16,7 +16,9 @@ namespace kelvaro {
 namespace {
 
 namespace fs = std::filesystem;
+using test::lines;
 using test::ProgramBench;
+using test::readFile;
 
 // What a Q4 saves after Reset Defaults.
 const char kQ4Defaults[] =
@@ -42,25 +44,9 @@ const char kQ4Defaults[] =
 
 constexpr Rgb kTint = makeColor(233, 233, 113);
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void writeFile(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 // The text with the value of line n (1-based) replaced.
@@ -403,13 +389,7 @@ TEST_F(SettingsFileTest, FilesThatCannotBeOpenedWrittenOrReadAreReportedAndChang
 
 TEST_F(SettingsFileTest, ASaveThatFailsLeavesThePreviousFileAsItWasAndNothingElse)
 {
-    struct Case {
-        const char* name;
-        FileFaults faults;
-        int result;
-        const char* message;
-    };
-    const Case cases[] = {
+    const test::FaultCase cases[] = {
         {"cannot be created", {.create = true}, -1, "> ERROR #2211: Error opening settings autosave file.\n"},
         {"full disk", {.writeLimit = 0}, -3, "> ERROR #2213: Error writing settings save file.\n"},
         {"disk full half-way", {.writeLimit = 100}, -3, "> ERROR #2213: Error writing settings save file.\n"},
@@ -423,7 +403,7 @@ TEST_F(SettingsFileTest, ASaveThatFailsLeavesThePreviousFileAsItWasAndNothingEls
             if (!e.is_directory() && e.path().filename() != "user.ini") names.push_back(e.path().filename().string());
         return names;
     };
-    for (const Case& c : cases) {
+    for (const test::FaultCase& c : cases) {
         for (const bool previous : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.name << (previous ? ", over a previous file" : ", no previous file"));
             fs::remove("user.ini");

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/safe_file.h"
 #include "instrument/byte_link.h"
 
 namespace kelvaro {
@@ -45,6 +46,14 @@ private:
     std::condition_variable done_;
     bool finished_ = false;
     std::thread thread_;
+};
+
+// A row of a table of write faults: the fault, and the result and message it must give.
+struct FaultCase {
+    const char* name;
+    FileFaults faults;
+    int result;
+    const char* message;
 };
 
 // One record as the instrument sends it: 1024 big-endian samples, then the acknowledgement.

@@ -305,13 +305,7 @@ TEST_F(WaveformFileTest, AFileThatDoesNotReadOrHoldsInvalidSettingsIsRefusedWhol
 // was there before untouched.
 TEST_F(WaveformFileTest, AStoreThatFailsReportsItAndKeepsThePreviousFile)
 {
-    struct Case {
-        const char* name;
-        FileFaults faults;
-        int result;
-        const char* message;
-    };
-    const Case cases[] = {
+    const test::FaultCase cases[] = {
         {"cannot create", {.create = true}, -2, "> ERROR #2172: Could not create Kelvaro file.\n"},
         {"disk full at the header", {.writeLimit = 10}, -3, "> ERROR #2173: Could not write Kelvaro header information.\n"},
         {"disk full at a point", {.writeLimit = 1000}, -4, "> ERROR #2174: Could not write datapoint to log.\n"},
@@ -319,7 +313,7 @@ TEST_F(WaveformFileTest, AStoreThatFailsReportsItAndKeepsThePreviousFile)
         {"rename fails", {.rename = true}, -5, "> ERROR #2175: Could not close Kelvaro file.\n"},
     };
     std::ofstream(path("keep.kelvaro")) << "previous";
-    for (const Case& c : cases) {
+    for (const test::FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         p.fileFaults = c.faults;
         clearLog();
