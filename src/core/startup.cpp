@@ -65,10 +65,10 @@ int startInstrument(Program& p)
 
     // First calibration of the differential pair: the even sampler sets the edge delay.
     selectChannel(p, 2, 4);
-    if (!isEnding(p)) p.clock.wait(1.0);
+    settle(p, 1.0);
     const int r1 = vertCal(p, kCoaxSet, 1, -1);
     selectChannel(p, 2, 5);
-    if (!isEnding(p)) p.clock.wait(1.0);
+    settle(p, 1.0);
     const int r2 = vertCal(p, kTwinaxSet, 0, -1);
 
     char version[64];
@@ -116,6 +116,11 @@ bool isEnding(const Program& p)
     return p.state.timer.ending.load() >= 0 || (p.stopSignalled && p.stopSignalled());
 }
 
+void settle(Program& p, double seconds)
+{
+    if (!isEnding(p)) p.clock.wait(seconds);
+}
+
 void startAcqTimer(Program& p, AsyncTimer::Mode mode)
 {
     p.timer.start(1.0, [&p] { onAsyncTimer(p); }, mode);
@@ -136,7 +141,7 @@ int onAsyncTimer(Program& p)
         calibrate(p, cal == 1 ? 1 : 0);
         setCalTime(p);
         t.asyncCal.store(-1);
-        if (!isEnding(p)) p.clock.wait(0.5);
+        settle(p, 0.5);
     } else {
         t.asyncCal.store(-1);
     }

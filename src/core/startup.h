@@ -34,6 +34,9 @@ bool beginEnding(Program& p, int status);
 // True once the program is ending (or a stop signal has arrived): nothing more talks to the
 // instrument, the tick does nothing and no further error popup shows.
 bool isEnding(const Program& p);
+// Waits for the instrument to settle after a port change or a recalibration; not at all once
+// the program is ending, when nothing more is asked of the instrument.
+void settle(Program& p, double seconds);
 
 // Closing the main panel or "Exit Program" (and SIGINT or SIGTERM): suspends the timer (for
 // good), waits for a running tick, saves the settings to "user.ini" when start-up loaded them,

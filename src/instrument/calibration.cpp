@@ -105,7 +105,7 @@ int calibrate(Program& p, int verbose)
         const int pair = s / 2;
         const int partner = s % 2 == 0 ? s + 1 : s - 1;
         selectChannel(p, pair, s);
-        if (!isEnding(p)) p.clock.wait(1.0);   // no settling for an instrument nothing more is asked of
+        settle(p, 1.0);
 
         if (getExtCal(p) == 1) {
             // The values kept by the external calibration; no measurement and no report.

@@ -42,6 +42,13 @@ constexpr SaveFailure kSaveFailures[] = {
     {-4, 2214, "Error closing settings save file."},
 };
 
+const SaveFailure* findSaveFailure(int result)
+{
+    for (const SaveFailure& f : kSaveFailures)
+        if (f.result == result) return &f;
+    return nullptr;
+}
+
 // The save or load dialog; the first of either in a run opens in the "settings" folder.
 std::optional<std::string> chooseFile(Program& p, bool save)
 {
@@ -132,9 +139,8 @@ void applySettings(Program& p, const SettingsValues& v)
 
 std::string saveFailure(int result)
 {
-    for (const SaveFailure& f : kSaveFailures)
-        if (f.result == result) return "ERROR #" + std::to_string(f.code) + ": " + f.message;
-    return {};
+    const SaveFailure* f = findSaveFailure(result);
+    return f ? "ERROR #" + std::to_string(f->code) + ": " + f->message : std::string();
 }
 
 int saveSettings(Program& p, int autosave)
@@ -142,8 +148,8 @@ int saveSettings(Program& p, int autosave)
     const std::optional<std::string> path = settingsPath(p, autosave, true);
     if (!path) return 0;
     const auto fail = [&p](int result) {
-        const SaveFailure& f = kSaveFailures[-result - 1];
-        writeMessage(p, f.code, f.message, kMessageLog);
+        const SaveFailure* f = findSaveFailure(result);
+        writeMessage(p, f->code, f->message, kMessageLog);
         return result;
     };
     const int openFailed = autosave == 1 ? -1 : -2;

@@ -60,13 +60,6 @@ struct ProbeValues {
     bool loadMeasured = false;   // both load steps found a positive amplitude
 };
 
-// The instrument's settling time after a port change; none once the program is ending, when
-// nothing more is asked of the instrument.
-void settle(Program& p)
-{
-    if (!isEnding(p)) p.clock.wait(1.0);
-}
-
 // One probe on the substrate, on the second row of the pair: where its open end reflects on
 // `sampler`, then the amplitudes of `sampler` and the next one on its load, read just past
 // that point.
@@ -76,7 +69,7 @@ ProbeValues measureProbe(Program& p, const Instruction& open, const Instruction&
     ProbeValues v;
     instruct(p, open);
     selectChannel(p, pair, sampler);
-    settle(p);
+    settle(p, 1.0);
     vertCal(p, kCoaxSet, 0, -1);
     v.openIdx = c.idx150Coax;
     p.ui.setBusyCursor(PANEL, false);
@@ -122,11 +115,11 @@ int setExtCal(Program& p, int mode)
     // The edge delays, on the bare instrument.
     loadCalRow(p.state, row);
     selectChannel(p, 2, 4);
-    if (s != kChanDiff) settle(p);
+    if (s != kChanDiff) settle(p, 1.0);
     vertCal(p, kCoaxSet, 1, -1);
     const int calDelayDiff = c.calDelay;
     selectChannel(p, sePair, seSampler);
-    settle(p);
+    settle(p, 1.0);
     vertCal(p, kCoaxSet, 1, -1);
     const int calDelaySE = c.calDelay;
 
@@ -140,7 +133,7 @@ int setExtCal(Program& p, int mode)
     // Back to the ports of the channel that was selected.
     if (s == kChanDiff) {
         selectChannel(p, 2, 4);
-        settle(p);
+        settle(p, 1.0);
     } else if (twoChannel) {
         selectChannel(p, 2, s - 10);
     } else {

@@ -51,7 +51,7 @@ int setMask(Program& p)
     fitLimits(p);
 
     if (cs > ce) std::swap(cs, ce);
-    const double minCoupon = s.minCouponWidth[static_cast<size_t>(s.xUnits)];
+    const double minCoupon = minimumCouponWidth(p);
     if (ce < cs + minCoupon) ce = cs + minCoupon;
 
     // The window is widened to reach 1 in beyond the coupon, never narrowed.
@@ -77,10 +77,16 @@ void fitLimits(Program& p)
     setLimitMax(p, high);
 }
 
+double minimumCouponWidth(const Program& p)
+{
+    const SettingsState& s = p.state.settings;
+    return s.minCouponWidth[static_cast<size_t>(s.xUnits)];
+}
+
 void fitCoupon(Program& p)
 {
     const SettingsState& s = p.state.settings;
-    const double minCoupon = s.minCouponWidth[static_cast<size_t>(s.xUnits)];
+    const double minCoupon = minimumCouponWidth(p);
     const double top = p.ui.numericMaximum(PANEL, PANEL_COUPONEND);
     double cs = getCouponStart(p);
     double ce = getCouponEnd(p);

@@ -22,6 +22,9 @@ void fitLimits(Program& p);
 // shorter coupon would not load back.
 void fitCoupon(Program& p);
 
+// The shortest coupon the x unit allows, in inches.
+double minimumCouponWidth(const Program& p);
+
 // Recomputes the mask values from the panel (coupon, limits), sets the graph's axes to the
 // x window and ymin..ymax, and redraws the four mask plots, kept out of cursor snapping.
 // clearLive 1 also removes the live trace until the next acquisition. Returns 1.

@@ -21,12 +21,6 @@ constexpr Rgb kZeroTint = makeColor(233, 233, 113);
 constexpr int kNoProbeEnd = 2251;
 constexpr int kNoCouponEnd = 2252;
 
-double minCouponWidth(Program& p)
-{
-    const SettingsState& s = p.state.settings;
-    return s.minCouponWidth[static_cast<size_t>(s.xUnits)];
-}
-
 // The cursors keep their samples when the zero moves: their x, counted from the zero, moves
 // with it. Free-form until the next acquisition snaps them onto its trace.
 void followZero(Program& p, double shift)
@@ -128,7 +122,7 @@ int setCouponOpen(Program& p, double value)
             return 1;
         // An open end that is not past the coupon start is not this coupon's end: the end stays.
         const std::optional<double> end = searchOpen(p);
-        if (!end || *end < s.couponStart + minCouponWidth(p)) {
+        if (!end || *end < s.couponStart + minimumCouponWidth(p)) {
             writeMessage(p, kNoCouponEnd, "No open coupon end found past the coupon start. Coupon end not changed.",
                          kMessageLog);
             return 1;
