@@ -39,15 +39,7 @@ std::string saveOperatorSettings()
 
 TEST(ExitPath, ClosedWhileTheTicksFatalPopupIsUpEndsWithTheFatalStatus)
 {
-    int startupRecords = 0;
-    {
-        Bench dry;
-        dry.start();
-        startupRecords = dry.instrument.recordsAnswered();
-    }
-    sim::SimOptions o;
-    o.fault = sim::Fault::UnpluggedAfterRecords;
-    o.unplugAfter = startupRecords;
+    const sim::SimOptions o = test::unpluggedAfterStartUp();
     Bench b(o);
     Program& p = b.start();
     registerCallbacks(p);

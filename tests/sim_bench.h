@@ -109,4 +109,16 @@ struct ProgramBench {
     int result = 0;
 };
 
+// A simulated instrument that is unplugged right after the records start-up reads: start-up
+// goes through, and the first tick's record cannot be read.
+inline sim::SimOptions unpluggedAfterStartUp()
+{
+    ProgramBench dry;
+    dry.start();
+    sim::SimOptions o;
+    o.fault = sim::Fault::UnpluggedAfterRecords;
+    o.unplugAfter = dry.instrument.recordsAnswered();
+    return o;
+}
+
 }  // namespace kelvaro::test

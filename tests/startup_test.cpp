@@ -319,16 +319,7 @@ TEST_F(TickTest, AChannelMenuItemRecalibratesItsPairBeforeTheNextAcquisition)
 
 TEST(Tick, AShortRecordShowsError3012AndEndsTheProgramWithAFailure)
 {
-    // Count the records start-up reads, then unplug the instrument right after them.
-    int startupRecords = 0;
-    {
-        Bench dry;
-        dry.start();
-        startupRecords = dry.instrument.recordsAnswered();
-    }
-    sim::SimOptions o;
-    o.fault = sim::Fault::UnpluggedAfterRecords;
-    o.unplugAfter = startupRecords;
+    const sim::SimOptions o = test::unpluggedAfterStartUp();
     Bench b(o);
     Program& p = b.start();
     ASSERT_TRUE(b.desktop.asked.empty());

@@ -242,15 +242,7 @@ TEST_F(QtExportsTest, PrintingToAPdfFileMakesOnePage)
 
 TEST(QtProgram, ASignalWhileTheTicksFatalPopupIsUpEndsTheProgramWithTheFatalStatus)
 {
-    int startupRecords = 0;
-    {
-        test::ProgramBench dry;
-        dry.start();
-        startupRecords = dry.instrument.recordsAnswered();
-    }
-    sim::SimOptions o;
-    o.fault = sim::Fault::UnpluggedAfterRecords;
-    o.unplugAfter = startupRecords;
+    const sim::SimOptions o = test::unpluggedAfterStartUp();
     ManualClock clock;
     sim::SimulatedInstrument instrument(clock, o);
     LateServices services;
