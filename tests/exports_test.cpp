@@ -25,11 +25,12 @@ struct ExportsTest : testing::Test {
     Program& p = b.start();
 
     void clearLog() { p.ui.setText(PANEL, PANEL_MESSAGE, ""); }
-    // A session as the session panel leaves it: its readings directory made.
+    // A session as the session panel leaves it: its readings directory made. Only a full
+    // session has a board ID.
     void startSession(const char* boardId)
     {
         SessionState& s = p.state.session;
-        s.isActiveFile = 1;
+        s.isActiveFile = boardId[0] != '\0' ? 2 : 1;
         std::snprintf(s.sessionDir, sizeof s.sessionDir, "sessions/20261214_090507");
         std::snprintf(s.definition.boardId, sizeof s.definition.boardId, "%s", boardId);
         std::snprintf(p.state.stamps.timestamp, sizeof p.state.stamps.timestamp, "20261214_090507");

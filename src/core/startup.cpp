@@ -13,6 +13,7 @@
 #include "instrument/model.h"
 #include "instrument/protocol.h"
 #include "instrument/usb_serial.h"
+#include "session/session.h"
 #include "settings/accessors.h"
 #include "settings/settings_file.h"
 #include "ui/panel_ids.h"
@@ -175,6 +176,9 @@ int exitProgram(Program& p)
     } else {
         waitForTick(p);
     }
+
+    // A running session is closed first, so that its report is made.
+    if (p.state.session.isActiveFile > 0) closeSession(p);
 
     int status = p.state.timer.ending.load();
     // Settings that start-up never got as far as loading are not the operator's: the file stays.

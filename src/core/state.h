@@ -170,6 +170,9 @@ struct SessionState {
     SessionDefinition definition{};
     int readingCount = 0;
     std::array<int, kCouponCount> couponLogged{};
+    // The coupon (0..15) each item of the main panel's coupon list stands for: the list holds
+    // the defined coupons only, in order, so a coupon after an undefined one is still itself.
+    std::array<int, kCouponCount> couponOfItem{};
     char sessionDir[kPathLength] = {};
     char readingsDir[kPathLength] = {};
     char logPath[kPathLength] = {};

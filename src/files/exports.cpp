@@ -43,7 +43,9 @@ bool writePicture(Program& p, const std::string& path)
 std::string sessionReadingPath(Program& p, const char* extension)
 {
     const State& s = p.state;
-    return std::string(s.session.sessionDir) + "/readings/" + s.session.definition.boardId + "_" +
+    // A quick session has no board: the board ID of an earlier full session is not its own.
+    const char* board = s.session.isActiveFile == 2 ? s.session.definition.boardId : "";
+    return std::string(s.session.sessionDir) + "/readings/" + board + "_" +
            s.stamps.timestamp + "-" + std::to_string(s.session.readingCount) + extension;
 }
 

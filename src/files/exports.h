@@ -11,6 +11,7 @@ struct Program;
 
 // The path of a session reading's file: "<sessionDir>/readings/<board ID>_<timestamp>-<reading>"
 // followed by extension (".png", ".csv"); relative to the working directory, as sessionDir is.
+// A quick session's files have no board ID.
 std::string sessionReadingPath(Program& p, const char* extension);
 
 // A path the program writes to: a relative one lies under the working directory.

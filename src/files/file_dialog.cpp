@@ -14,7 +14,7 @@ std::optional<std::string> askForFile(Program& p, const FileChoice& choice)
     request.typeList = choice.typeList;
     request.title = choice.title;
     request.save = choice.save;
-    request.allowNewFolders = choice.save;
+    request.allowNewFolders = choice.save || choice.newFolders;
     return p.desktop.fileSelectPopup(request);
 }
 

@@ -16,6 +16,7 @@ struct FileChoice {
     const char* typeList;        // "CSV (*.csv)"
     const char* title;
     bool save;                   // a save button and new folders allowed, else a select button
+    bool newFolders = false;     // new folders allowed with a select button too
 };
 
 // The chosen path, or nothing when the operator cancelled.

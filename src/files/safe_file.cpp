@@ -146,16 +146,43 @@ std::string makeTemporaryBeside(const FileFaults& faults, const std::string& pat
     return temp;
 }
 
+LogFile::~LogFile()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool LogFile::open(const std::string& path, bool create)
+{
+    if (fd_ >= 0 || faults_.create) return false;
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
+    fd_ = ::open(path.c_str(), flags, 0666);
+    return fd_ >= 0;
+}
+
+bool LogFile::append(std::string_view line)
+{
+    if (fd_ < 0) return false;
+    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    if (before < 0) return false;
+    const bool full = faults_.writeLimit >= 0 && static_cast<long>(line.size()) > faults_.writeLimit;
+    const bool ok = !faults_.append && !full && writeAll(fd_, line.data(), line.size()) && ::fsync(fd_) == 0;
+    if (!ok && ::ftruncate(fd_, before) != 0) return false;
+    return ok;
+}
+
+bool LogFile::close()
+{
+    if (fd_ < 0) return false;
+    const bool ok = ::close(fd_) == 0 && !faults_.close;
+    fd_ = -1;
+    return ok;
+}
+
 bool appendLine(const FileFaults& faults, const std::string& path, std::string_view line)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return false;
-    const off_t before = ::lseek(fd, 0, SEEK_END);
-    bool ok = before >= 0 && !faults.append && writeAll(fd, line.data(), line.size()) && ::fsync(fd) == 0;
-    // A line that got there only in part is taken back, so the log keeps whole lines only.
-    if (!ok && before >= 0 && ::ftruncate(fd, before) != 0) ok = false;
-    ok = ::close(fd) == 0 && ok;
-    return ok;
+    LogFile log(faults);
+    const bool appended = log.open(path, false) && log.append(line);
+    return log.close() && appended;
 }
 
 }  // namespace kelvaro

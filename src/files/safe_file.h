@@ -56,6 +56,28 @@ bool renameIntoPlace(const FileFaults& faults, const std::string& temp, const st
 // A fresh, empty temporary file beside path, for a library to write; empty when none can be made.
 std::string makeTemporaryBeside(const FileFaults& faults, const std::string& path);
 
+// A session log, opened, written and closed within one operation, each step reporting on its
+// own. Lines already in the log are never touched.
+class LogFile {
+public:
+    explicit LogFile(const FileFaults& faults) : faults_(faults) {}
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // Opens the log for appending. create makes a new log and fails when the name is taken,
+    // so a header never lands in a log that already holds one.
+    bool open(const std::string& path, bool create);
+    // Appends the line and syncs it to the disk. A line that got there only in part is taken
+    // back, so the log keeps whole lines only.
+    bool append(std::string_view line);
+    bool close();
+
+private:
+    const FileFaults& faults_;
+    int fd_ = -1;
+};
+
 // Appends one line to a log, flushed and synced; lines already there are never touched.
 // False when the line did not get there in full.
 bool appendLine(const FileFaults& faults, const std::string& path, std::string_view line);

@@ -10,6 +10,7 @@
 #include "core/program.h"
 #include "files/safe_file.h"
 #include "instrument/calibration.h"
+#include "session/session.h"
 #include "settings/accessors.h"
 #include "settings/settings_text.h"
 #include "ui/panel_ids.h"
@@ -226,6 +227,7 @@ int resetSettings(Program& p)
         p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, s.plots.WfmStored);
         s.plots.WfmStored = 0;
     }
+    if (s.session.isActiveFile > 0) closeSession(p);
     setAutoAcq(p, 1);
     setFilter(p, 0);
     setFilterWidth(p, s.cal.channels == 2 ? 35 : 200);

@@ -4,6 +4,10 @@
 #include "core/startup.h"
 #include "files/exports.h"
 #include "files/waveform_file.h"
+#include "session/log_reading.h"
+#include "session/report.h"
+#include "session/session.h"
+#include "session/session_panel.h"
 #include "settings/accessors.h"
 #include "settings/settings_file.h"
 #include "ui/panel_ids.h"
@@ -163,6 +167,37 @@ void registerCallbacks(Program& p)
     onMenu(p, CallbackId::onCSV, [](Program& q) { apartFromTick(q, [&] { saveCSV(q, 0); }); });
     onMenu(p, CallbackId::onPNG, [](Program& q) { apartFromTick(q, [&] { savePNG(q, 0); }); });
     onMenu(p, CallbackId::onPrint, [](Program& q) { apartFromTick(q, [&] { printWaveform(q); }); });
+
+    // Sessions. The tick dims LOG while it runs and puts it back at its end, and a reading's
+    // picture and CSV read what the tick writes, so session changes wait for a running tick.
+    onControl(p, CallbackId::onQuickSession, [](Program& q) { apartFromTick(q, [&] { startQuickSession(q); }); });
+    onControl(p, CallbackId::onEndSession, [](Program& q) { apartFromTick(q, [&] { closeSession(q); }); });
+    onControl(p, CallbackId::onLogData, [](Program& q) { apartFromTick(q, [&] { logData(q); }); });
+    onControl(p, CallbackId::onViewReport, [](Program& q) { apartFromTick(q, [&] { showReport(q); }); });
+    onControl(p, CallbackId::onLoadCoupon, [](Program& q) {
+        apartFromTick(q, [&] { loadCoupon(q); });
+        channelRequest(q);
+    });
+    // FULL LOG keeps the timer suspended while the session panel is up: a successful start or
+    // Cancel resumes it.
+    onControl(p, CallbackId::onAdvancedSession, [](Program& q) {
+        q.timer.suspend();
+        showSession(q);
+    });
+    onControl(p, CallbackId::onDefineSession, [](Program& q) { defineSession(q); });
+    onControl(p, CallbackId::onStartSession, [](Program& q) {
+        // A tick that was running when the panel came up may still be: the start sets the
+        // channel and limits it reads.
+        waitForTick(q);
+        if (startSession(q) != 1) return;
+        acquireRequest(q);
+        q.timer.resume();
+    });
+    onControl(p, CallbackId::onCancelSession, [](Program& q) {
+        cancelSession(q);
+        acquireRequest(q);
+        q.timer.resume();
+    });
 
     onMenu(p, CallbackId::onSaveSettings, [](Program& q) { apartFromTick(q, [&] { saveSettings(q, 0); }); });
     onMenu(p, CallbackId::onLoadSettings, [](Program& q) {

@@ -1,0 +1,28 @@
+// Logging sessions: starting a quick or a full session, cancelling the session panel, and
+// closing a session. A session lives under the working directory in "sessions/<ID>": its log,
+// "<board ID>_log.csv", its "readings" directory and its report.
+#pragma once
+
+namespace kelvaro {
+
+struct Program;
+
+// Starts a session named after the date and time. 1 started; -1 the readings directory could
+// not be made (2051); -2 the log not created (2052); -3 its header not written (2053); -4 the
+// log not closed (2054).
+int startQuickSession(Program& p);
+
+// Starts the full session the session panel defines. 1 started; -1..-3 the definition checks
+// failed; -4 the log not created (2074); -5 its header not written (2075); -6 the log not
+// closed (2076); -7 a log of the same session and board exists (2077); -8 a text cannot be
+// used for the session's files or log (2078).
+int startSession(Program& p);
+
+// Empties and hides the session panel; no session changes. Returns 1.
+int cancelSession(Program& p);
+
+// Closes the running session: with readings the report is made, without any the empty log and
+// (when nothing else is in it) its directory are removed. 1 closed; -3 no session (2093).
+int closeSession(Program& p);
+
+}  // namespace kelvaro

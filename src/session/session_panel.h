@@ -1,0 +1,40 @@
+// The session panel: the definition of a full session, typed in or loaded from a definitions
+// file, the checks made when such a session starts, and applying a picked coupon's definition
+// to the live limits, channel and geometry.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kelvaro {
+
+struct Program;
+
+// Shows the session panel as it stands, over the dimmed main panel. Returns 1.
+int showSession(Program& p);
+
+// Loads a definitions file chosen by the operator into the definition and the panel.
+// 1 loaded; -1 cancelled or not opened (2031); -2 not closed (2032); -3 invalid (2033).
+int defineSession(Program& p);
+
+// Empties the panel and shows every row; the definition in memory stays. Returns 1.
+int resetSessionPanel(Program& p);
+
+// Reads every field of the panel into the definition. Returns why a text is longer than its
+// field allows, or nothing.
+std::optional<std::string> readSessionPanel(Program& p);
+
+// The checks before a full session starts, on the definition just read: 1 pass; -1 no session
+// ID (2071); -2 coupon 1 undefined (2072); -3 a defined coupon without spec or tolerance (2073).
+int checkSessionDefinition(Program& p);
+
+// Why a text of the definition cannot be used (an ID that cannot name the session's files, a
+// text that would break the log's lines), or nothing.
+std::optional<std::string> sessionTextProblem(Program& p);
+
+// Applies the coupon picked in the main panel's coupon list: its check marks, the channel of
+// its mode, then its limits, trace and space; the mask redrawn and the record judged. With no
+// coupon picked, 90..110 Ohm differential. Returns 1.
+int loadCoupon(Program& p);
+
+}  // namespace kelvaro
