@@ -1,0 +1,186 @@
+// Reading a definitions file's text, and the checks on the texts of a session.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "session/session_text.h"
+
+namespace kelvaro {
+namespace {
+
+constexpr char kHeading[] = "Kelvaro definitions\n";
+
+std::string file(const std::string& line2) { return kHeading + line2 + "\n"; }
+
+// A line 2 with the given fields 1..5 and lists.
+std::string line2(const std::string& texts, const std::string& lists)
+{
+    return texts + "|" + lists;
+}
+
+// A line 2 of the given length with every field within its limit: five texts of 63 characters,
+// five lists of 127 (the labels among them) and the last list making up the rest.
+std::string longLine(size_t length)
+{
+    std::string line;
+    for (int i = 0; i < 5; ++i)
+        line += std::string(63, 'T') + "|";
+    line += "L";
+    for (int i = 0; i < 63; ++i)
+        line += ",L";
+    line += "|";
+    for (int i = 0; i < 4; ++i)
+        line += "50" + std::string(125, ' ') + "|";
+    line += "0";
+    return line + std::string(length - line.size(), ' ');
+}
+
+const std::string kTexts = "LOT-42|BRD-7|Acme|PN-100|B";
+const std::string kLists = "SE50,DIFF100,SE50B|50,100,50|0,1,0|10,7.5,10|5,4.5,5|0,6,0";
+
+TEST(Definitions, InvalidFilesAreRefusedAndLeaveTheDefinitionAlone)
+{
+    const std::string fields10 = "a|b|c|d|e|L|50|1|10|5";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"a single line", "heading only\n"},
+        {"a single line without its end", "heading only"},
+        {"an empty line 2", file("")},
+        {"ten fields", file(fields10)},
+        {"twelve fields", file(fields10 + "|0|0")},
+        {"an empty field", file("a|b||d|e|L|50|1|10|5|0")},
+        {"an empty last field", file("a|b|c|d|e|L|50|1|10|5|")},
+        {"a session ID of 64 characters", file(std::string(64, 'S') + "|b|c|d|e|L|50|1|10|5|0")},
+        {"a revision of 64 characters", file("a|b|c|d|" + std::string(64, 'R') + "|L|50|1|10|5|0")},
+        {"a label of 32 characters", file("a|b|c|d|e|" + std::string(32, 'L') + "|50|1|10|5|0")},
+        {"a list field of 128 characters", file("a|b|c|d|e|L|50|1|10|5|0" + std::string(127, ' '))},
+        {"a line 2 of 1024 characters, every field within its own limit", file(longLine(1024))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionDefinition d;
+        std::snprintf(d.sessionId, sizeof d.sessionId, "before");
+        EXPECT_FALSE(parseDefinitions(c.text, true, &d));
+        EXPECT_STREQ(d.sessionId, "before");
+    }
+}
+
+TEST(Definitions, TextsAndListsAreReadIntoTheirCoupons)
+{
+    SessionDefinition d;
+    d.coupons[5].spec = 99.0;   // from an earlier definition: replaced by undefined
+    ASSERT_TRUE(parseDefinitions(file(line2(kTexts, kLists)) + "ignored third line\n", true, &d));
+    EXPECT_STREQ(d.sessionId, "LOT-42");
+    EXPECT_STREQ(d.boardId, "BRD-7");
+    EXPECT_STREQ(d.customer, "Acme");
+    EXPECT_STREQ(d.part, "PN-100");
+    EXPECT_STREQ(d.revision, "B");
+    EXPECT_STREQ(d.coupons[1].label, "DIFF100");
+    // The file's lists run spec, mode, tolerance, trace, space.
+    EXPECT_EQ(d.coupons[1].spec, 100.0);
+    EXPECT_EQ(d.coupons[1].mode, 1);
+    EXPECT_EQ(d.coupons[1].tolerance, 7.5);
+    EXPECT_EQ(d.coupons[1].trace, 4.5);
+    EXPECT_EQ(d.coupons[1].space, 6.0);
+    EXPECT_STREQ(d.coupons[3].label, "");
+    EXPECT_EQ(d.coupons[5].spec, 0.0);
+
+    // Limits exactly reached are taken; CR LF line ends read the same.
+    const std::string longest = std::string(63, 'S') + "|b|c|d|e|" + std::string(31, 'L') + "|50|1|10|5|0";
+    ASSERT_TRUE(parseDefinitions(kHeading + longest + "\r\n", true, &d));
+    EXPECT_EQ(std::string(d.sessionId), std::string(63, 'S'));
+    EXPECT_EQ(std::string(d.coupons[0].label), std::string(31, 'L'));
+    EXPECT_EQ(d.coupons[0].space, 0.0);
+    EXPECT_TRUE(parseDefinitions(file(longLine(1023)), true, &d));
+}
+
+TEST(Definitions, ListsEndWhereTheFileIsReadNoFurther)
+{
+    struct Case {
+        const char* name;
+        std::string labels, specs;
+        std::vector<std::string> expectLabels;
+        std::vector<double> expectSpecs;
+    };
+    const Case cases[] = {
+        {"a leading space is kept in a label", " A,B", "50,60", {" A", "B"}, {50, 60}},
+        {"a comma splits a label", "A,B,C", "50", {"A", "B", "C"}, {50}},
+        {"an empty label ends the labels", "A,,C", "50,60,70", {"A", "", ""}, {50, 60, 70}},
+        {"leading spaces before numbers are read", "A,B", "  50,  60", {"A", "B"}, {50, 60}},
+        {"a space before the comma ends the list after it", "A,B", "50 ,60", {"A", "B"}, {50, 0}},
+        {"an entry that is not a number ends it before", "A,B,C", "50,x,70", {"A", "B", "C"}, {50, 0, 0}},
+        {"an empty entry ends it", "A,B,C", "50,,70", {"A", "B", "C"}, {50, 0, 0}},
+        {"not finite is not a number", "A,B", "inf,60", {"A", "B"}, {0, 0}},
+        {"a plus sign is read", "A", "+50", {"A"}, {50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionDefinition d;
+        ASSERT_TRUE(parseDefinitions(file("s|b|c|p|r|" + c.labels + "|" + c.specs + "|1|10|5|0"), true, &d));
+        for (size_t k = 0; k < c.expectLabels.size(); ++k)
+            EXPECT_EQ(std::string(d.coupons[k].label), c.expectLabels[k]) << "label " << k;
+        for (size_t k = 0; k < c.expectSpecs.size(); ++k)
+            EXPECT_EQ(d.coupons[k].spec, c.expectSpecs[k]) << "spec " << k;
+    }
+
+    // Seventeen entries: the seventeenth has no coupon to go to.
+    std::string labels, specs;
+    for (int k = 1; k <= 17; ++k) {
+        labels += (k > 1 ? "," : "") + std::to_string(k);
+        specs += (k > 1 ? "," : "") + std::to_string(k);
+    }
+    SessionDefinition d;
+    ASSERT_TRUE(parseDefinitions(file("s|b|c|p|r|" + labels + "|" + specs + "|1|10|5|0"), true, &d));
+    EXPECT_STREQ(d.coupons[15].label, "16");
+    EXPECT_EQ(d.coupons[15].spec, 16.0);
+}
+
+TEST(Definitions, ALine2CutShortByTheReadIsNotTaken)
+{
+    SessionDefinition d;
+    const std::string text = kHeading + line2(kTexts, kLists);
+    EXPECT_TRUE(parseDefinitions(text, true, &d));      // the file's last line, without an end
+    EXPECT_FALSE(parseDefinitions(text, false, &d));    // the read stopped inside it
+}
+
+TEST(SessionTexts, NamesAndLogTextsThatCannotBeUsedAreRefusedWithTheirReason)
+{
+    struct Case {
+        const char* text;
+        const char* fileName;   // the reason as a file name; "" when fine
+        const char* logText;    // the reason as log text; "" when fine
+    };
+    const Case cases[] = {
+        {"LOT-42", "", ""},
+        {"", "", ""},
+        {"Lot 42, rev. B", "", ""},
+        {"a..b", "", ""},
+        {"Zürich", "", ""},
+        {"../evil", "ID must not contain \"/\".", ""},
+        {"/etc", "ID must not contain \"/\".", ""},
+        {".", "ID must not be \".\" or \"..\".", ""},
+        {"..", "ID must not be \".\" or \"..\".", ""},
+        {" lead", "ID must not begin or end with a space.", ""},
+        {"trail ", "ID must not begin or end with a space.", ""},
+        {"say \"hi\"", "ID must not contain a double quote.", "ID must not contain a double quote."},
+        {"two\nlines", "ID must not contain a line break or another control character.",
+         "ID must not contain a line break or another control character."},
+        {"tab\there", "ID must not contain a line break or another control character.",
+         "ID must not contain a line break or another control character."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(fileNameProblem("ID", c.text).value_or(""), c.fileName);
+        EXPECT_EQ(logTextProblem("ID", c.text).value_or(""), c.logText);
+    }
+    EXPECT_EQ(lengthProblem("Part", std::string(63, 'p'), 63), std::nullopt);
+    EXPECT_EQ(lengthProblem("Part", std::string(64, 'p'), 63).value_or(""),
+              "Part is too long: at most 63 characters.");
+}
+
+}  // namespace
+}  // namespace kelvaro
