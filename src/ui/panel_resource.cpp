@@ -72,7 +72,7 @@ constexpr ControlDef kPanelControls[] = {
     {KELVARO_ID(PANEL_VIEWREPORT), .kind = CommandButton, .label = " REPORT ",
      .callback = CB::onViewReport, .hidden = true, .inRight = true, .rect = {1180, 292, 92, 28}},
     {KELVARO_ID(PANEL_SERIAL), .kind = String, .label = "Serial / ID:", .hidden = true, .inRight = true,
-     .rect = {984, 400, 288, 24}, .labelAt = LP::Above},
+     .rect = {984, 400, 288, 24}, .labelAt = LP::Above, .maxLength = 63},
     {KELVARO_ID(PANEL_ENDSESSION), .kind = CommandButton, .label = " END SESSION ",
      .callback = CB::onEndSession, .hidden = true, .inRight = true, .rect = {984, 292, 190, 28}},
     {KELVARO_ID(PANEL_COUPONS), .kind = ListBox, .label = "Coupons:", .value = -1,
@@ -197,15 +197,15 @@ constexpr auto kRowNames = [] {
 
 constexpr ControlDef kSessionHead[] = {
     {KELVARO_ID(SESSION_ID), .kind = String, .label = "Session ID:", .rect = {16, 54, 180, 24},
-     .labelAt = LP::Above},
+     .labelAt = LP::Above, .maxLength = 63},
     {KELVARO_ID(SESSION_BOARD), .kind = String, .label = "Board ID:", .rect = {208, 54, 180, 24},
-     .labelAt = LP::Above},
+     .labelAt = LP::Above, .maxLength = 63},
     {KELVARO_ID(SESSION_CUSTOMER), .kind = String, .label = "Customer:", .rect = {400, 54, 180, 24},
-     .labelAt = LP::Above},
+     .labelAt = LP::Above, .maxLength = 63},
     {KELVARO_ID(SESSION_PART), .kind = String, .label = "Part:", .rect = {592, 54, 200, 24},
-     .labelAt = LP::Above},
+     .labelAt = LP::Above, .maxLength = 63},
     {KELVARO_ID(SESSION_REVISION), .kind = String, .label = "Revision:", .rect = {804, 54, 200, 24},
-     .labelAt = LP::Above},
+     .labelAt = LP::Above, .maxLength = 63},
 };
 
 // The two groups of column headers share their offsets; x0 is the group's left edge.
@@ -267,7 +267,7 @@ constexpr auto kSessionControls = [] {
         const int firstId = SESSION_COUPON1 + kControlsPerRow * row;
         const auto& names = kRowNames[row];
         all[n++] = {.id = firstId, .constant = names[0].text, .kind = String, .label = names[6].text,
-                    .rect = {x0 + 34, y, 126, 24}, .labelAt = LP::Left};
+                    .rect = {x0 + 34, y, 126, 24}, .labelAt = LP::Left, .maxLength = 31};
         all[n++] = {.id = firstId + 1, .constant = names[1].text, .kind = Numeric, .decimals = 2,
                     .rect = {x0 + 166, y, 72, 24}};
         all[n++] = {.id = firstId + 2, .constant = names[2].text, .kind = Numeric, .decimals = 2,

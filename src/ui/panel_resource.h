@@ -53,6 +53,7 @@ struct ControlDef {
     Rect rect{};                          // the control's body
     LabelPlacement labelAt = LabelPlacement::None;
     Look look = Look::Plain;
+    int maxLength = 0;                    // strings: the most characters typing takes; 0: any
 };
 
 struct PanelDef {

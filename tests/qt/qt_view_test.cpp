@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -238,6 +239,10 @@ TEST_F(QtViewTest, SessionPanelShowsOverTheDimmedMainPanel)
     const QPoint offCentre = frame->geometry().center() - w.panelView(PANEL)->geometry().center();
     EXPECT_LE(offCentre.manhattanLength(), 2);
     EXPECT_NE(widget("SESSION_COUPON16"), nullptr);
+    // Typing stops where the session's texts end.
+    EXPECT_EQ(widget<QLineEdit>("SESSION_ID")->maxLength(), 63);
+    EXPECT_EQ(widget<QLineEdit>("SESSION_COUPON16")->maxLength(), 31);
+    EXPECT_EQ(widget<QLineEdit>("PANEL_SERIAL")->maxLength(), 63);
 
     model.hidePanel(SESSION);
     model.setPanelDimmed(PANEL, false);

@@ -155,6 +155,7 @@ QWidget* QtPanelView::createBody(const ControlDef& d)
     }
     case ControlKind::String: {
         auto* f = new QLineEdit(this);
+        if (d.maxLength > 0) f->setMaxLength(d.maxLength);
         if (isReadout(d)) {
             f->setReadOnly(true);
             f->setFocusPolicy(Qt::ClickFocus);
