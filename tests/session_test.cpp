@@ -462,9 +462,12 @@ TEST_F(SessionTest, TheButtonsKeepTheTimerSuspendedWhileTheSessionPanelIsUp)
 
     p.ui.commit(PANEL, PANEL_ADVANCEDSESSION);
     type("LOT-42", "BRD-7", {{1, "SE50", 50, 10, 0, 5, 0}, {2, "DIFF100", 100, 10, 1, 4, 6}});
+    p.state.timer.asyncCal.store(-1);
     p.ui.commit(SESSION, SESSION_START);
     EXPECT_FALSE(p.timer.isSuspended());
     EXPECT_EQ(s.isActiveFile, 2);
+    EXPECT_EQ(getChan(p), kChanCh1);
+    EXPECT_EQ(p.state.timer.asyncCal.load(), 0);   // coupon 1's channel is calibrated first
 
     // A coupon pick applies its coupon and asks for a recalibration of the new channel.
     p.ui.setListIndex(PANEL, PANEL_COUPONS, 1);

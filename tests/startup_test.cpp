@@ -284,22 +284,19 @@ TEST_F(TickTest, OnRequestOnlyAndTwoRequestsGiveOneAcquisitionATickLater)
     EXPECT_TRUE(t.calibrated && t.acquired);
 }
 
-TEST_F(TickTest, TheLogButtonIsDimmedWhileATickRuns)
+TEST_F(TickTest, TheLogButtonIsLeftAsItIsWhileATickRuns)
 {
-    p.ui.setDimmed(PANEL, PANEL_LOGDATA, false);
-    std::vector<bool> states;
-    p.ui.setObserver([&] {
-        const bool d = p.ui.isDimmed(PANEL, PANEL_LOGDATA);
-        if (states.empty() || states.back() != d) states.push_back(d);
-    });
-    tick();
-    p.ui.setObserver(nullptr);
-    EXPECT_EQ(states, (std::vector<bool>{true, false}));
-
-    // A button already dimmed (no session) stays dimmed.
-    p.ui.setDimmed(PANEL, PANEL_LOGDATA, true);
-    tick();
-    EXPECT_TRUE(p.ui.isDimmed(PANEL, PANEL_LOGDATA));
+    // LOG waits for a running tick itself; dimmed during every acquisition, most clicks on it
+    // would be lost.
+    for (const bool dimmed : {false, true}) {
+        p.ui.setDimmed(PANEL, PANEL_LOGDATA, dimmed);
+        int changes = 0;
+        p.ui.setObserver([&] { changes += p.ui.isDimmed(PANEL, PANEL_LOGDATA) != dimmed; });
+        tick();
+        p.ui.setObserver(nullptr);
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(p.ui.isDimmed(PANEL, PANEL_LOGDATA), dimmed);
+    }
 }
 
 TEST_F(TickTest, AChannelMenuItemRecalibratesItsPairBeforeTheNextAcquisition)

@@ -131,9 +131,9 @@ int onAsyncTimer(Program& p)
 {
     TimerState& t = p.state.timer;
     if (isEnding(p) || p.ui.quitRequested()) return 1;
+    // LOG stays usable while the tick runs: its callback waits for the tick instead, so a
+    // click during an acquisition (most of each second) is not lost.
     t.timerLock.store(1);
-    const bool dimmedHere = !p.ui.isDimmed(PANEL, PANEL_LOGDATA);
-    if (dimmedHere) p.ui.setDimmed(PANEL, PANEL_LOGDATA, true);
 
     // A recalibration asked for, or one that is due: older than 30 s when an acquisition may follow.
     const int cal = t.asyncCal.load();
@@ -155,7 +155,6 @@ int onAsyncTimer(Program& p)
     }
 
     t.timerLock.store(0);
-    if (dimmedHere) p.ui.setDimmed(PANEL, PANEL_LOGDATA, false);
     return 1;
 }
 

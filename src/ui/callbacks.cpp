@@ -168,8 +168,8 @@ void registerCallbacks(Program& p)
     onMenu(p, CallbackId::onPNG, [](Program& q) { apartFromTick(q, [&] { savePNG(q, 0); }); });
     onMenu(p, CallbackId::onPrint, [](Program& q) { apartFromTick(q, [&] { printWaveform(q); }); });
 
-    // Sessions. The tick dims LOG while it runs and puts it back at its end, and a reading's
-    // picture and CSV read what the tick writes, so session changes wait for a running tick.
+    // Sessions. A reading's picture and CSV read what the tick writes, and a session's start
+    // and close change what it reads: they wait for a running tick.
     onControl(p, CallbackId::onQuickSession, [](Program& q) { apartFromTick(q, [&] { startQuickSession(q); }); });
     onControl(p, CallbackId::onEndSession, [](Program& q) { apartFromTick(q, [&] { closeSession(q); }); });
     onControl(p, CallbackId::onLogData, [](Program& q) { apartFromTick(q, [&] { logData(q); }); });
@@ -190,7 +190,9 @@ void registerCallbacks(Program& p)
         // channel and limits it reads.
         waitForTick(q);
         if (startSession(q) != 1) return;
-        acquireRequest(q);
+        // The start applied coupon 1, whose channel may be another: as for a coupon pick,
+        // that channel is calibrated before the next acquisition.
+        channelRequest(q);
         q.timer.resume();
     });
     onControl(p, CallbackId::onCancelSession, [](Program& q) {

@@ -243,6 +243,10 @@ TEST_F(QtViewTest, SessionPanelShowsOverTheDimmedMainPanel)
     EXPECT_EQ(widget<QLineEdit>("SESSION_ID")->maxLength(), 63);
     EXPECT_EQ(widget<QLineEdit>("SESSION_COUPON16")->maxLength(), 31);
     EXPECT_EQ(widget<QLineEdit>("PANEL_SERIAL")->maxLength(), 63);
+    // The error line's message ends in a line break, which would push it out of its one line.
+    model.setText(SESSION, SESSION_ERROR, "ERROR #2071: Session ID required to create log.\n");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget<QLabel>("SESSION_ERROR")->text(), "ERROR #2071: Session ID required to create log.");
 
     model.hidePanel(SESSION);
     model.setPanelDimmed(PANEL, false);

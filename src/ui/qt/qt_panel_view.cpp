@@ -403,9 +403,14 @@ void QtPanelView::applyValue(Entry& e, const ControlState& s)
         if (f->text() != text && !(f->hasFocus() && f->isModified())) f->setText(text);
         break;
     }
-    case ControlKind::TextMessage:
-        static_cast<QLabel*>(e.body)->setText(toQString(s.text));
+    case ControlKind::TextMessage: {
+        // A message line ends in a line break (the session panel's error line does): shown, it
+        // would add an empty second line and push the text out of a one-line label.
+        std::string_view text = s.text;
+        while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+        static_cast<QLabel*>(e.body)->setText(toQString(text));
         break;
+    }
     case ControlKind::TextBox: {
         auto* t = static_cast<QPlainTextEdit*>(e.body);
         auto clean = [](std::string_view v) {
