@@ -24,7 +24,7 @@ void startAcqTimer(Program& p, AsyncTimer::Mode mode = AsyncTimer::Mode::Periodi
 
 // One tick: recalibrates when asked or when automatic acquisition is on and the last
 // calibration is more than 30 s old, then acquires when automatic acquisition is on or one
-// request is pending (more pending requests count down one per tick). LOG is dimmed meanwhile.
+// request is pending (more pending requests count down one per tick).
 // Once the program has been asked to end, a tick does nothing. Returns 1.
 int onAsyncTimer(Program& p);
 
