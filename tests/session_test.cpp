@@ -176,6 +176,7 @@ TEST_F(SessionTest, AFullSessionAppliesAndLogsThePickedCouponEvenAfterAnUndefine
     ASSERT_EQ(p.ui.listCount(PANEL, PANEL_COUPONS), 2);
     EXPECT_EQ(p.ui.listLabel(PANEL, PANEL_COUPONS, 1), "DIFF100");
     EXPECT_EQ(p.ui.listIndex(PANEL, PANEL_COUPONS), 0);
+    EXPECT_EQ(p.ui.activeControl(PANEL), PANEL_COUPONS);   // the arrow keys pick coupons
     EXPECT_EQ(getChan(p), kChanCh1);
     EXPECT_DOUBLE_EQ(getLimitMin(p), 45.0);
     EXPECT_DOUBLE_EQ(getLimitMax(p), 55.0);

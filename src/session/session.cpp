@@ -226,6 +226,7 @@ int startSession(Program& p)
     }
     showLayout(p, Layout::Defined);
     p.ui.setListIndex(PANEL, PANEL_COUPONS, 0);
+    p.ui.setActiveControl(PANEL, PANEL_COUPONS);
     writeMessage(p, 0, "Log file created:./" + std::string(s.logPath), kMessageLog);
     s.isActiveFile = 2;
     s.readingCount = 0;

@@ -428,6 +428,22 @@ bool UiModel::busyCursor(int panel) const
     return ps && ps->busyCursor;
 }
 
+void UiModel::setActiveControl(int panel, int control)
+{
+    impl_->withPanel(panel, [&](PanelState* ps) -> bool {
+        ps->activeControl = control;
+        ++ps->activeRequests;
+        return true;
+    });
+}
+
+int UiModel::activeControl(int panel) const
+{
+    std::lock_guard lock(impl_->mutex);
+    const PanelState* ps = impl_->panel(panel);
+    return ps ? ps->activeControl : 0;
+}
+
 void UiModel::setDouble(int panel, int control, double value)
 {
     impl_->withControl(panel, control, [&](ControlState* ctl) -> bool {

@@ -90,6 +90,8 @@ struct PanelState {
     bool loaded = false;
     bool visible = false, dimmed = false, busyCursor = false;
     int width = 0, height = 0;
+    int activeControl = 0;                 // the control asked to take the keyboard focus
+    uint64_t activeRequests = 0;           // counts those requests, so a view sees each once
     uint64_t revision = 0;
     std::vector<ControlState> controls;    // in creation order
 };
@@ -130,6 +132,9 @@ public:
     bool isPanelDimmed(int panel) const;
     void setBusyCursor(int panel, bool busy);
     bool busyCursor(int panel) const;
+    // Gives the control the keyboard focus (when its panel is shown).
+    void setActiveControl(int panel, int control);
+    int activeControl(int panel) const;
 
     // Values. Numerics take and give doubles (ints for integer numerics, converted either
     // way); check boxes, buttons and LEDs ints; strings, messages and text boxes text.

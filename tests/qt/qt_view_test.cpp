@@ -1,6 +1,7 @@
 // The Qt view against a real UI model: what it builds, what it writes, and how edits and
 // changes from other threads travel between the widgets and the model.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -250,10 +251,13 @@ TEST_F(QtViewTest, SessionPanelShowsOverTheDimmedMainPanel)
 
     model.hidePanel(SESSION);
     model.setPanelDimmed(PANEL, false);
+    model.setVisible(PANEL, PANEL_COUPONS, true);
+    model.setActiveControl(PANEL, PANEL_COUPONS);
     QCoreApplication::processEvents();
     EXPECT_FALSE(frame->isVisible());
     EXPECT_FALSE(shade->isVisible());
     EXPECT_TRUE(w.panelView(PANEL)->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), widget("PANEL_COUPONS"));
 }
 
 TEST_F(QtViewTest, ClosingAndResizingTheWindowAreTheProgramsToDecide)

@@ -211,6 +211,10 @@ void QtMainWindow::syncPanels()
         else wantedStage_ = QSize();
         if (main->visible && isHidden()) show();
         else if (!main->visible && !isHidden()) hide();
+        if (main->activeRequests != mainActiveRequests_) {
+            mainActiveRequests_ = main->activeRequests;
+            if (QWidget* w = mainView_->controlWidget(main->activeControl)) w->setFocus(Qt::OtherFocusReason);
+        }
     }
     if (mainView_) shade_->setGeometry(mainView_->geometry());
     shade_->setVisible(mainDimmed);

@@ -68,6 +68,7 @@ private:
     QtStage* stage_ = nullptr;
     QtPanelView* mainView_ = nullptr;
     QWidget* shade_ = nullptr;             // darkens the main panel while it is dimmed
+    uint64_t mainActiveRequests_ = 0;      // the main panel's focus requests already served
     struct Child {
         QWidget* frame = nullptr;          // title bar and panel
         QtPanelView* view = nullptr;
