@@ -54,6 +54,7 @@ TEST(Definitions, InvalidFilesAreRefusedAndLeaveTheDefinitionAlone)
         {"twelve fields", file(fields10 + "|0|0")},
         {"an empty field", file("a|b||d|e|L|50|1|10|5|0")},
         {"an empty last field", file("a|b|c|d|e|L|50|1|10|5|")},
+        {"a NUL byte", file(std::string("a|b|c|d|e|\0L,M|50,50|1,1|10,10|5,5|0,0", 38))},
         {"a session ID of 64 characters", file(std::string(64, 'S') + "|b|c|d|e|L|50|1|10|5|0")},
         {"a revision of 64 characters", file("a|b|c|d|" + std::string(64, 'R') + "|L|50|1|10|5|0")},
         {"a label of 32 characters", file("a|b|c|d|e|" + std::string(32, 'L') + "|50|1|10|5|0")},

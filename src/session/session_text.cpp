@@ -67,6 +67,8 @@ bool parseDefinitions(std::string_view text, bool complete, SessionDefinition* o
     line = line.substr(0, lineEnd);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.size() > kMaxDefinitionLine) return false;
+    // A text file holds no NUL; one would end a text early in the definition's fields.
+    if (line.find('\0') != std::string_view::npos) return false;
 
     const std::vector<std::string_view> fields = split(line, '|');
     if (fields.size() != kFields) return false;
