@@ -83,7 +83,15 @@ TEST(SafeFile, AnUncommittedFileLeavesNothingBehind)
     EXPECT_EQ(filesIn("."), 0);
 }
 
-TEST(AppendLine, LinesAreAddedAndAFailedOneLeavesTheOthersWhole)
+// One log line appended, opened, written and closed as the session log is.
+bool appendLine(const FileFaults& faults, const std::string& path, std::string_view line)
+{
+    LogFile log(faults);
+    const bool appended = log.open(path, false) && log.append(line);
+    return log.close() && appended;
+}
+
+TEST(LogFile, LinesAreAddedAndAFailedOneLeavesTheOthersWhole)
 {
     std::ofstream("log.csv") << "head\n";
     FileFaults faults;

@@ -178,11 +178,4 @@ bool LogFile::close()
     return ok;
 }
 
-bool appendLine(const FileFaults& faults, const std::string& path, std::string_view line)
-{
-    LogFile log(faults);
-    const bool appended = log.open(path, false) && log.append(line);
-    return log.close() && appended;
-}
-
 }  // namespace kelvaro

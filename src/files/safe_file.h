@@ -78,8 +78,4 @@ private:
     int fd_ = -1;
 };
 
-// Appends one line to a log, flushed and synced; lines already there are never touched.
-// False when the line did not get there in full.
-bool appendLine(const FileFaults& faults, const std::string& path, std::string_view line);
-
 }  // namespace kelvaro

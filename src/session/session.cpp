@@ -11,6 +11,7 @@
 #include "files/safe_file.h"
 #include "session/report.h"
 #include "session/session_panel.h"
+#include "session/session_text.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -52,20 +53,15 @@ void showLayout(Program& p, Layout layout)
     if (layout != Layout::Quick) p.ui.setVisible(PANEL, PANEL_SPLITTER_7, layout == Layout::Idle);
 }
 
-void copyPath(char (&out)[kPathLength], const std::string& path)
-{
-    std::snprintf(out, sizeof out, "%s", path.c_str());
-}
-
 // The session's paths, all relative to the working directory; they fit, since IDs are short.
 // boardId is "" for a quick session.
 void setPaths(SessionState& s, const std::string& sessionId, const std::string& boardId)
 {
     const std::string dir = "sessions/" + sessionId;
-    copyPath(s.sessionDir, dir);
-    copyPath(s.readingsDir, dir + "/readings");
-    copyPath(s.logPath, dir + "/" + boardId + "_log.csv");
-    copyPath(s.reportPath, dir + "/" + boardId + "_report.docx");
+    copyText(s.sessionDir, dir);
+    copyText(s.readingsDir, dir + "/readings");
+    copyText(s.logPath, dir + "/" + boardId + "_log.csv");
+    copyText(s.reportPath, dir + "/" + boardId + "_report.docx");
 }
 
 // Makes the session's directories: "sessions" too, should it have gone since start-up.
@@ -191,23 +187,21 @@ int startSession(Program& p)
         s.readingCount = 0;
         return -7;
     }
-    switch (writeHeader(p, kDefinedHeader)) {
-    case HeaderResult::NotCreated:
+    const HeaderResult header = writeHeader(p, kDefinedHeader);
+    if (header == HeaderResult::NotCreated) {
         s.isActiveFile = 0;
         s.readingCount = 0;
         writeMessage(p, 2074, "Session log file could not be created.", kMessageSession);
         return -4;
-    case HeaderResult::NotWritten:
-        p.ui.setText(SESSION, SESSION_ERROR, "");
+    }
+    p.ui.setText(SESSION, SESSION_ERROR, "");
+    if (header == HeaderResult::NotWritten) {
         writeMessage(p, 2075, "Could not write to log file..", kMessageLog);
         return -5;
-    case HeaderResult::NotClosed:
-        p.ui.setText(SESSION, SESSION_ERROR, "");
+    }
+    if (header == HeaderResult::NotClosed) {
         writeMessage(p, 2076, "Could not close log file..", kMessageLog);
         return -6;
-    case HeaderResult::Written:
-        p.ui.setText(SESSION, SESSION_ERROR, "");
-        break;
     }
 
     p.ui.hidePanel(SESSION);

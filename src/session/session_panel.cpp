@@ -23,15 +23,15 @@ int rowControl(int coupon, Column column) { return SESSION_COUPON1 + kRowControl
 struct TextField {
     int control;
     const char* name;
-    char* (*field)(SessionDefinition&);
+    char (SessionDefinition::*field)[sizeof(SessionDefinition::sessionId)];
 };
 
 constexpr TextField kTextFields[] = {
-    {SESSION_ID, "Session ID", [](SessionDefinition& d) { return d.sessionId; }},
-    {SESSION_BOARD, "Board ID", [](SessionDefinition& d) { return d.boardId; }},
-    {SESSION_CUSTOMER, "Customer", [](SessionDefinition& d) { return d.customer; }},
-    {SESSION_PART, "Part", [](SessionDefinition& d) { return d.part; }},
-    {SESSION_REVISION, "Revision", [](SessionDefinition& d) { return d.revision; }},
+    {SESSION_ID, "Session ID", &SessionDefinition::sessionId},
+    {SESSION_BOARD, "Board ID", &SessionDefinition::boardId},
+    {SESSION_CUSTOMER, "Customer", &SessionDefinition::customer},
+    {SESSION_PART, "Part", &SessionDefinition::part},
+    {SESSION_REVISION, "Revision", &SessionDefinition::revision},
 };
 
 std::string couponName(int coupon)
@@ -105,7 +105,7 @@ int defineSession(Program& p)
     d = loaded;
     p.ui.setText(SESSION, SESSION_ERROR, "");
     for (const TextField& t : kTextFields)
-        p.ui.setText(SESSION, t.control, t.field(d));
+        p.ui.setText(SESSION, t.control, d.*t.field);
     for (int n = 0; n < kCouponCount; ++n) {
         const bool defined = d.coupons[n].label[0] != '\0';
         writeRow(p, n, defined ? d.coupons[n] : CouponDefinition{});
@@ -131,16 +131,16 @@ std::optional<std::string> readSessionPanel(Program& p)
 {
     SessionDefinition& d = p.state.session.definition;
     std::optional<std::string> problem;
-    auto readText = [&](int control, std::string name, char* out, size_t size) {
+    auto readText = [&](int control, const std::string& name, auto& out) {
         const std::string text = p.ui.getText(SESSION, control);
-        if (!problem) problem = lengthProblem(name, text, size - 1);
-        std::snprintf(out, size, "%.*s", static_cast<int>(size - 1), text.c_str());
+        if (!problem) problem = lengthProblem(name, text, sizeof out - 1);
+        copyText(out, text);
     };
     for (const TextField& t : kTextFields)
-        readText(t.control, t.name, t.field(d), sizeof d.sessionId);
+        readText(t.control, t.name, d.*t.field);
     for (int n = 0; n < kCouponCount; ++n) {
         CouponDefinition& c = d.coupons[n];
-        readText(rowControl(n, kLabel), couponName(n), c.label, sizeof c.label);
+        readText(rowControl(n, kLabel), couponName(n), c.label);
         c.spec = p.ui.getDouble(SESSION, rowControl(n, kSpec));
         c.tolerance = p.ui.getDouble(SESSION, rowControl(n, kTolerance));
         c.mode = p.ui.getInt(SESSION, rowControl(n, kMode)) != 0 ? 1 : 0;
@@ -179,7 +179,7 @@ std::optional<std::string> sessionTextProblem(Program& p)
     if (auto problem = fileNameProblem("Session ID", d.sessionId)) return problem;
     if (auto problem = fileNameProblem("Board ID", d.boardId)) return problem;
     for (const TextField& t : kTextFields)
-        if (auto problem = logTextProblem(t.name, t.field(d))) return problem;
+        if (auto problem = logTextProblem(t.name, d.*t.field)) return problem;
     for (int n = 0; n < kCouponCount; ++n)
         if (auto problem = logTextProblem(couponName(n), d.coupons[n].label)) return problem;
     return std::nullopt;

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace kelvaro {
@@ -12,13 +11,6 @@ namespace kelvaro {
 namespace {
 
 constexpr size_t kFields = 11;
-
-void copyText(char* out, size_t size, std::string_view text)
-{
-    const size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
 
 std::vector<std::string_view> split(std::string_view text, char separator)
 {
@@ -78,17 +70,17 @@ bool parseDefinitions(std::string_view text, bool complete, SessionDefinition* o
     }
 
     SessionDefinition d;
-    copyText(d.sessionId, sizeof d.sessionId, fields[0]);
-    copyText(d.boardId, sizeof d.boardId, fields[1]);
-    copyText(d.customer, sizeof d.customer, fields[2]);
-    copyText(d.part, sizeof d.part, fields[3]);
-    copyText(d.revision, sizeof d.revision, fields[4]);
+    copyText(d.sessionId, fields[0]);
+    copyText(d.boardId, fields[1]);
+    copyText(d.customer, fields[2]);
+    copyText(d.part, fields[3]);
+    copyText(d.revision, fields[4]);
 
     const std::vector<std::string_view> labels = split(fields[5], ',');
     for (size_t k = 0; k < labels.size() && k < kCouponCount; ++k) {
         if (labels[k].empty()) break;
         if (labels[k].size() > kMaxCouponLabel) return false;
-        copyText(d.coupons[k].label, sizeof d.coupons[k].label, labels[k]);
+        copyText(d.coupons[k].label, labels[k]);
     }
     readNumbers<double>(fields[6], [&](int k, double v) { d.coupons[k].spec = v; });
     readNumbers<int>(fields[7], [&](int k, int v) { d.coupons[k].mode = v; });

@@ -2,6 +2,7 @@
 // read into a definition, and the checks that keep names and log lines sound.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,15 @@ inline constexpr size_t kMaxDefinitionLine = 1023;
 inline constexpr size_t kMaxListField = 127;
 inline constexpr size_t kMaxSessionText = sizeof(SessionDefinition::sessionId) - 1;   // 63
 inline constexpr size_t kMaxCouponLabel = sizeof(CouponDefinition::label) - 1;        // 31
+
+// Copies text into a fixed field, cut to fit and always terminated.
+template <size_t N>
+void copyText(char (&out)[N], std::string_view text)
+{
+    const size_t n = std::min(text.size(), N - 1);
+    text.copy(out, n);
+    out[n] = '\0';
+}
 
 // Reads a definitions file's text (all of it, or its first bytes when complete is false): line 1
 // is a heading, line 2 holds exactly 11 non-empty "|"-separated fields. On success the whole
