@@ -8,6 +8,7 @@
 #include "core/directories.h"
 #include "core/program.h"
 #include "core/stopwatch.h"
+#include "core/version.h"
 #include "instrument/byte_link.h"
 #include "instrument/calibration.h"
 #include "instrument/model.h"
@@ -25,8 +26,6 @@ namespace kelvaro {
 
 namespace {
 
-// The build's full version; the label shows its first three parts.
-constexpr char kFullVersion[] = "2.7.1.1";
 constexpr double kCalMaxAge = 30.0;    // s: older calibrations are renewed when due
 
 }  // namespace
@@ -72,12 +71,7 @@ int startInstrument(Program& p)
     settle(p, 1.0);
     const int r2 = vertCal(p, kTwinaxSet, 0, -1);
 
-    char version[64];
-    std::snprintf(version, sizeof version, "Kelvaro v%s", kFullVersion);
-    version[std::strlen(version) - 2] = '\0';
-    char label[80];
-    std::snprintf(label, sizeof label, "%s / %s", version, s.cal.model);
-    p.ui.setText(PANEL, PANEL_VERSION, label);
+    p.ui.setText(PANEL, PANEL_VERSION, productTitle() + " / " + s.cal.model);
 
     p.ui.appendText(PANEL, PANEL_MESSAGE, r1 == 1 && r2 == 1 ? "DONE!\n" : "FAILED!\n");
     stopTimer(p, "INIT: ", 0);

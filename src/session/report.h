@@ -5,8 +5,9 @@ namespace kelvaro {
 
 struct Program;
 
-// Writes the report of the session's log to its report path. 1 written; -1 the document could
-// not be written; -2 the log does not open.
+// Writes the report of the session's log to its report path as a .docx document, one page per
+// logged reading; a line that does not read gets a page saying so. 1 written; -1 the document
+// could not be written (nothing is left under the report's name); -2 the log does not open.
 int saveReport(Program& p);
 
 // Opens the last report in the desktop's default application. Returns 1.

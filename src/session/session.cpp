@@ -245,8 +245,8 @@ int closeSession(Program& p)
         return -3;
     }
     if (s.readingCount > 0 || logHoldsReadings(inWorkDir(p, s.logPath))) {
-        saveReport(p);
-        p.ui.setVisible(PANEL, PANEL_VIEWREPORT, true);
+        // REPORT opens the report just written; with none written it would open nothing.
+        p.ui.setVisible(PANEL, PANEL_VIEWREPORT, saveReport(p) == 1);
         writeMessage(p, 0, "Session file closed. Data can be found in:\n   ./" + std::string(s.sessionDir),
                      kMessageLog);
     } else {

@@ -1,0 +1,45 @@
+// Reading a session log back for the report, without the program around it: the header tells a
+// defined session from a quick one, each line becomes a reading, and a reading becomes the
+// rows of its page's data table.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvaro {
+
+// Log lines are at most this long; a longer one was not written by this program.
+inline constexpr size_t kMaxLogLine = 1023;
+inline constexpr size_t kMaxLogText = 63;         // a quoted text of a reading
+inline constexpr size_t kMaxImagePath = 259;
+
+struct ReportReading {
+    std::string sessionId, boardId, customer, part, revision, coupon;   // defined sessions
+    std::string serial;                                                 // quick sessions
+    std::string timestamp, verdict;
+    double zReading = 0, zSpec = 0, zMin = 0, zMax = 0, lower = 0, upper = 0;
+    int isDiff = 0;
+    double trace = 0.0, space = 0.0;   // 0.0 in a quick session
+    std::string imagePath;             // relative to the working directory, as logged
+};
+
+// Whether the log's header line is a defined session's: its text before the first comma is
+// "SessionID", in any case.
+bool isDefinedHeader(std::string_view header);
+
+// Reads one log line (without its line end) in the layout of the session's kind: quoted texts
+// that are not empty and hold no double quote, then the numbers, then the picture's path up to
+// the first white space. False when the line does not read that way or a field is over its
+// limit; out is then unchanged.
+bool parseReportLine(std::string_view line, bool defined, ReportReading* out);
+
+// The data table of a reading's page: a label and a value per row, 11 rows for a defined
+// session and 7 for a quick one.
+std::vector<std::pair<std::string, std::string>> reportRows(const ReportReading& r, bool defined);
+
+// The page header: the program's title, led by the model on 4- and 2-channel instruments.
+std::string reportHeaderText(std::string_view title, int channels);
+
+}  // namespace kelvaro

@@ -1,0 +1,193 @@
+// Reading a session log back for the report, and the texts and pictures the document takes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/docx.h"
+#include "session/report_log.h"
+
+namespace kelvaro {
+namespace {
+
+constexpr char kDefinedLine[] =
+    "\"LOT-42 \",\"BRD-7 \",\"Acme \",\"PN-100 \",\"B \",\"DIFF100\",\"2026/DEC/14 09:05:07\",\"PASS\",99.814,100.000,"
+    "99.175,100.331,92.500,107.500,1,4.5,6.0,sessions/LOT-42/readings/BRD-7_20261214_090507-1.png";
+constexpr char kQuickLine[] =
+    "\"[none]\",\"2026/DEC/14 09:05:07\",\"FAIL\",49.5,50.000,48.1,51.25,45.000,55.000,0,"
+    "sessions/20261214_090507/readings/_20261214_090507-0.png";
+
+TEST(ReportLog, LinesReadInTheLayoutOfTheirSessionKind)
+{
+    ReportReading d;
+    ASSERT_TRUE(parseReportLine(kDefinedLine, true, &d));
+    EXPECT_EQ(d.sessionId, "LOT-42 ");   // the space written inside the quotes stays
+    EXPECT_EQ(d.part, "PN-100 ");
+    EXPECT_EQ(d.coupon, "DIFF100");
+    EXPECT_EQ(d.timestamp, "2026/DEC/14 09:05:07");
+    EXPECT_EQ(d.verdict, "PASS");
+    EXPECT_DOUBLE_EQ(d.zReading, 99.814);
+    EXPECT_DOUBLE_EQ(d.upper, 107.5);
+    EXPECT_EQ(d.isDiff, 1);
+    EXPECT_DOUBLE_EQ(d.trace, 4.5);
+    EXPECT_DOUBLE_EQ(d.space, 6.0);
+    EXPECT_EQ(d.imagePath, "sessions/LOT-42/readings/BRD-7_20261214_090507-1.png");
+
+    ReportReading q;
+    ASSERT_TRUE(parseReportLine(kQuickLine, false, &q));
+    EXPECT_EQ(q.serial, "[none]");
+    EXPECT_EQ(q.verdict, "FAIL");
+    EXPECT_DOUBLE_EQ(q.zMax, 51.25);
+    EXPECT_EQ(q.isDiff, 0);
+    EXPECT_EQ(q.trace, 0.0);
+    EXPECT_EQ(q.space, 0.0);
+
+    // The path ends at the first white space, as a word is read; a failed picture is "NULL".
+    ASSERT_TRUE(parseReportLine("\"SN 1\",\"t\",\"PASS\",1,2,3,4,5,6,1, NULL trailing", false, &q));
+    EXPECT_EQ(q.imagePath, "NULL");
+    EXPECT_EQ(q.serial, "SN 1");
+}
+
+TEST(ReportLog, LinesThisProgramDidNotWriteAreRefusedAndLeaveTheReadingAlone)
+{
+    const std::string text63(63, 'x'), text64(64, 'x'), path259(259, 'p'), path260(260, 'p');
+    const struct {
+        const char* name;
+        std::string line;
+        bool defined;
+        bool reads;
+    } cases[] = {
+        {"quick line read as defined", kQuickLine, true, false},
+        {"defined line read as quick", kDefinedLine, false, false},
+        {"cut short", std::string(kDefinedLine).substr(0, 120), true, false},
+        {"no picture path", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,1,", false, false},
+        {"empty serial", "\"\",\"t\",\"PASS\",1,2,3,4,5,6,1,a.png", false, false},
+        {"quote inside a text", "\"S\"x\",\"t\",\"PASS\",1,2,3,4,5,6,1,a.png", false, false},
+        {"verdict not PASS or FAIL", "\"S\",\"t\",\"MAYBE\",1,2,3,4,5,6,1,a.png", false, false},
+        {"a number that is not", "\"S\",\"t\",\"PASS\",1,x,3,4,5,6,1,a.png", false, false},
+        {"IsDiff not an integer", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,1.5,a.png", false, false},
+        {"IsDiff overflows", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,99999999999,a.png", false, false},
+        {"serial at its limit", "\"" + text63 + "\",\"t\",\"PASS\",1,2,3,4,5,6,1,a.png", false, true},
+        {"serial over its limit", "\"" + text64 + "\",\"t\",\"PASS\",1,2,3,4,5,6,1,a.png", false, false},
+        {"path at its limit", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,1," + path259, false, true},
+        {"path over its limit", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,1," + path260, false, false},
+        {"signs and spaces before numbers", "\"S\",\"t\",\"PASS\", +1,-2,3e1,4,5,6, +1,a.png", false, true},
+        {"two signs", "\"S\",\"t\",\"PASS\",+-1,2,3,4,5,6,1,a.png", false, false},
+        {"line over 1023 characters", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,1," + std::string(1000, 'p'), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportReading r;
+        r.serial = "kept";
+        EXPECT_EQ(parseReportLine(c.line, c.defined, &r), c.reads);
+        if (!c.reads) {
+            EXPECT_EQ(r.serial, "kept");
+        }
+    }
+}
+
+TEST(ReportLog, TheHeaderTellsADefinedSessionInAnyCase)
+{
+    const struct {
+        const char* header;
+        bool defined;
+    } cases[] = {
+        {"SessionID,BoardID,Customer", true},
+        {"sessionid,BoardID", true},
+        {"SESSIONID", true},
+        {"Serial,Timestamp,PASS/FAIL", false},
+        {"SessionIDs,BoardID", false},
+        {" SessionID,BoardID", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isDefinedHeader(c.header), c.defined) << c.header;
+}
+
+TEST(ReportLog, ADefinedReadingsTableHasElevenRowsInTheLaidOutForms)
+{
+    ReportReading r;
+    ASSERT_TRUE(parseReportLine(kDefinedLine, true, &r));
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(reportRows(r, true), (Rows{{"Session ID:", "LOT-42 "},
+                                         {"Board ID:", "BRD-7 "},
+                                         {"Customer:", "Acme "},
+                                         {"Part / Rev:", "PN-100  / B "},
+                                         {"Coupon:", "DIFF100"},
+                                         {"Test Result:", "PASS / 99.814 (Differential)"},
+                                         {"Specification (Ohm):", "100.000 (Differential)"},
+                                         {"Min / Max Reading (Ohm):", "99.175 / 100.331"},
+                                         {"Lower / Upper Limits (Ohm):", "92.500 / 107.500"},
+                                         {"Trace Width / Spacing:", "4.5 / 6.0"},
+                                         {"Timestamp:", "2026/DEC/14 09:05:07"}}));
+    r.isDiff = 0;
+    const Rows single = reportRows(r, true);
+    EXPECT_EQ(single[5].second, "PASS / 99.814 (Single-ended)");
+    EXPECT_EQ(single[6].second, "100.000 (Single-ended)");
+    r.isDiff = 2;   // anything but 1 is single-ended
+    EXPECT_EQ(reportRows(r, true)[6].second, "100.000 (Single-ended)");
+}
+
+TEST(ReportLog, AQuickReadingsTableHasSevenRowsWithTheSerial)
+{
+    ReportReading r;
+    ASSERT_TRUE(parseReportLine(kQuickLine, false, &r));
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(reportRows(r, false), (Rows{{"Serial #:", "[none]"},
+                                          {"Test Result:", "FAIL"},
+                                          {"Reading (Ohm):", "49.500 (Single-ended)"},
+                                          {"Specification (Ohm):", "50.000 (Single-ended)"},
+                                          {"Min / Max Reading (Ohm):", "48.100 / 51.250"},
+                                          {"Lower / Upper Limits (Ohm):", "45.000 / 55.000"},
+                                          {"Timestamp:", "2026/DEC/14 09:05:07"}}));
+    // The widest numbers a log can hold still print whole.
+    r.zMin = -1.7e308;
+    EXPECT_EQ(reportRows(r, false)[4].second.size(), 314u + 3 + 6);
+}
+
+TEST(ReportLog, ThePageHeaderNamesTheModelOnlyOnFourAndTwoChannels)
+{
+    const struct {
+        int channels;
+        const char* header;
+    } cases[] = {{4, "Q4 | Kelvaro v2.7.1"}, {2, "Q2 | Kelvaro v2.7.1"}, {8, "Kelvaro v2.7.1"},
+                 {20, "Kelvaro v2.7.1"},     {0, "Kelvaro v2.7.1"}};
+    for (const auto& c : cases) EXPECT_EQ(reportHeaderText("Kelvaro v2.7.1", c.channels), c.header) << c.channels;
+}
+
+TEST(DocxText, MarkupIsEscapedAndWhatXmlCannotHoldIsReplaced)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"A&B <x> \"q\" 'a'", "A&amp;B &lt;x&gt; &quot;q&quot; &apos;a&apos;"},
+        {"Ohm \xCE\xA9 \xE2\x82\xAC \xF0\x9F\x93\x88", "Ohm \xCE\xA9 \xE2\x82\xAC \xF0\x9F\x93\x88"},   // kept
+        {std::string("a\0b\x01\x1F", 5), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"tab\tstays", "tab\tstays"},
+        {"Latin-1 \xE9t\xE9", "Latin-1 \xEF\xBF\xBDt\xEF\xBF\xBD"},
+        {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"noncharacter \xEF\xBF\xBF", "noncharacter \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(xmlText(c.in), c.out) << c.in;
+}
+
+TEST(DocxText, APicturesSizeComesFromItsPngHeader)
+{
+    std::string png("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x05\0\0\0\x02\xD0\x08\x02\0\0\0", 29);
+    const std::optional<PixelSize> size = pngSize(png);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 1280u);
+    EXPECT_EQ(size->height, 720u);
+    EXPECT_FALSE(pngSize(png.substr(0, 23)));        // cut short
+    EXPECT_FALSE(pngSize("GIF89a" + png));           // not a PNG
+    png[19] = 0;
+    png[18] = 0;
+    EXPECT_FALSE(pngSize(png));                      // no width
+    png[16] = '\x80';
+    png[18] = 1;
+    EXPECT_FALSE(pngSize(png));                      // wider than PNG allows
+}
+
+}  // namespace
+}  // namespace kelvaro
