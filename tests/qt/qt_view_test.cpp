@@ -200,6 +200,44 @@ TEST_F(QtViewTest, TypedNumberReachesTheModelAndCommitsOnce)
     EXPECT_EQ(commits, 1);
 }
 
+// Buttons and menu items take no focus from a field: what was typed into it and not yet
+// entered is finished first, so LOG logs the serial on screen and a menu item acts on the value
+// shown.
+TEST_F(QtViewTest, AButtonOrMenuItemActsOnWhatIsTypedInAFieldNotYetEntered)
+{
+    std::vector<std::string> seen;
+    model.setControlHandler(CallbackId::onLogData, [&](int, int, UiEvent event) {
+        if (event == UiEvent::Commit) seen.push_back("LOG " + model.getText(PANEL, PANEL_SERIAL));
+        return 0;
+    });
+    model.setControlHandler(CallbackId::onChangeDiel, [&](int, int, UiEvent event) {
+        if (event == UiEvent::Commit) seen.push_back("K " + std::to_string(model.getDouble(PANEL, PANEL_DIEL)));
+        return 0;
+    });
+    model.setMenuHandler(CallbackId::onStore, [&](int, int, int) {
+        seen.push_back("Store " + std::to_string(model.getDouble(PANEL, PANEL_DIEL)));
+    });
+    model.setVisible(PANEL, PANEL_SERIAL, true);
+    model.setDimmed(PANEL, PANEL_LOGDATA, false);
+    open();
+    auto* serial = widget<QLineEdit>("PANEL_SERIAL");
+    auto* log = widget<QPushButton>("PANEL_LOGDATA");
+    auto* diel = widget<QDoubleSpinBox>("PANEL_DIEL");
+    ASSERT_TRUE(serial && log && diel);
+
+    serial->setFocus();
+    QTest::keyClicks(serial, QStringLiteral("SN-7"));
+    QTest::mouseClick(log, Qt::LeftButton);
+    EXPECT_TRUE(serial->hasFocus());   // the operator types on
+    QTest::mouseClick(log, Qt::LeftButton);
+
+    diel->setFocus();
+    diel->selectAll();
+    QTest::keyClicks(diel, QStringLiteral("3.5"));
+    menuAction(QStringLiteral("Store Waveform"))->trigger();
+    EXPECT_EQ(seen, (std::vector<std::string>{"LOG SN-7", "LOG SN-7", "K 3.500000", "Store 3.500000"}));
+}
+
 TEST_F(QtViewTest, ChangesFromAnotherThreadReachTheWidgetsWithoutWaitingForThem)
 {
     open();

@@ -123,6 +123,13 @@ void QtMainWindow::syncNow()
     syncFromModel();
 }
 
+void QtMainWindow::finishEdits()
+{
+    if (mainView_) mainView_->finishEdit();
+    for (auto& [panel, child] : children_)
+        if (child.view) child.view->finishEdit();
+}
+
 QtPanelView* QtMainWindow::panelView(int panel) const
 {
     if (panel == mainPanel_) return mainView_;
@@ -284,6 +291,7 @@ void QtMainWindow::buildMenuBar(const std::vector<MenuItemState>& items)
                     action->setCheckable(checked);
                     action->setChecked(checked);
                 }
+                finishEdits();
                 model_.menuSelected(id);
             });
             menuActions_[d.id] = action;

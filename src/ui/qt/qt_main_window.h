@@ -58,6 +58,7 @@ private:
     void buildMenuBar(const std::vector<MenuItemState>& items);
     void syncMenuBar();
     void syncPanels();
+    void finishEdits();                    // what is being typed in any panel, before a menu item
     void placeChildren();
     void resizeToPanel(int width, int height);
     void stageResized(QSize size);

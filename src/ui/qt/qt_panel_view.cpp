@@ -1,5 +1,6 @@
 #include "ui/qt/qt_panel_view.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFrame>
@@ -572,8 +573,27 @@ void QtPanelView::checkBoxClicked(int control, bool checked)
     model_.commit(panel_, control);
 }
 
+void QtPanelView::finishEdit()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return;
+    for (const Entry& e : entries_) {
+        if (e.body != focus && e.body != focus->parentWidget()) continue;
+        if (e.def->kind == ControlKind::String && static_cast<QLineEdit*>(e.body)->isModified()) {
+            stringEdited(e.def->id);
+        } else if (e.def->kind == ControlKind::Numeric) {
+            auto* f = static_cast<NumericField*>(e.body);
+            if (!f->beingEdited()) return;
+            f->interpretText();
+            numericEdited(e.def->id);
+        }
+        return;
+    }
+}
+
 void QtPanelView::buttonClicked(int control)
 {
+    finishEdit();
     model_.commit(panel_, control);
 }
 

@@ -29,6 +29,9 @@ public:
     // Redraws the graphs from the model now (before a picture is taken).
     void syncGraphs();
     void setBusy(bool busy);
+    // Finishes what is being typed into one of this panel's fields, as leaving the field
+    // would: buttons and menu items take no focus, and must act on what the operator sees.
+    void finishEdit();
     QWidget* controlWidget(int control) const;
 
 private:
