@@ -1,5 +1,6 @@
 #include "session/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
