@@ -179,6 +179,22 @@ TEST(DocxText, APicturesSizeComesFromItsPngHeader)
     ASSERT_TRUE(size);
     EXPECT_EQ(size->width, 1280u);
     EXPECT_EQ(size->height, 720u);
+    // On Letter paper with half-inch margins a panel picture fills the 7.5 in of text width; a
+    // square one stops at the height allowed, in proportion; what is not a PNG is left out.
+    DocxDocument doc;
+    doc.setPage(8.5, 11.0, 0.5);
+    EXPECT_TRUE(doc.picture(png, 5.0));
+    std::string square = png;
+    square[22] = '\x05';
+    square[23] = '\0';
+    EXPECT_TRUE(doc.picture(square, 5.0));
+    EXPECT_FALSE(doc.picture("not a picture", 5.0));
+    const std::string xml = doc.documentXml();
+    EXPECT_NE(xml.find("<wp:extent cx=\"6858000\" cy=\"3857625\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<wp:extent cx=\"4572000\" cy=\"4572000\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<wp:docPr id=\"2\" name=\"Picture 2\"/>"), std::string::npos);
+    EXPECT_EQ(xml.find("Picture 3"), std::string::npos);
+
     EXPECT_FALSE(pngSize(png.substr(0, 23)));        // cut short
     EXPECT_FALSE(pngSize("GIF89a" + png));           // not a PNG
     png[19] = 0;
