@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/messages.h"
 #include "core/program.h"
 #include "files/file_dialog.h"
+#include "files/read_file.h"
 #include "files/safe_file.h"
 #include "files/waveform_text.h"
 #include "settings/accessors.h"
@@ -122,19 +122,6 @@ void lockControls(Program& p, bool differential)
     p.ui.setMenuDimmed(MENUBAR_FILE_CLEAR, false);
 }
 
-// Reads at most what a waveform file can hold; false when the file does not open or read.
-bool readWaveformFile(const std::string& path, std::vector<char>* text, bool* closeFailed)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    text->resize(kMaxWaveformBytes);
-    const size_t n = std::fread(text->data(), 1, text->size(), f);
-    const bool readFailed = std::ferror(f) != 0;
-    *closeFailed = std::fclose(f) != 0;
-    text->resize(n);
-    return !readFailed;
-}
-
 }  // namespace
 
 int storeWaveform(Program& p)
@@ -171,9 +158,9 @@ int recallWaveform(Program& p)
     const std::optional<std::string> path = chooseWaveformFile(p, false);
     if (!path) return -1;
 
-    std::vector<char> text;
-    bool closeFailed = false;
-    if (!readWaveformFile(*path, &text, &closeFailed)) {
+    // At most what a waveform file can hold.
+    const FileRead file = readFileUpTo(*path, kMaxWaveformBytes);
+    if (!file.opened || file.readFailed) {
         writeMessage(p, 2192, "Could not open Kelvaro file.", kMessageLog);
         return -2;
     }
@@ -181,7 +168,7 @@ int recallWaveform(Program& p)
     // Everything is read and checked before anything is applied.
     WaveformHeader h;
     Record x{}, y{};
-    const int bad = parseWaveformText(std::string_view(text.data(), text.size()), &h, &x, &y);
+    const int bad = parseWaveformText(file.bytes, &h, &x, &y);
     if (bad == 1) {
         writeMessage(p, 2193, "Invalid Kelvaro file: the header line does not read. Recall aborted.", kMessageLog);
         return kInvalidFile;
@@ -220,7 +207,7 @@ int recallWaveform(Program& p)
     p.ui.setPlotSnapExcluded(PANEL, PANEL_WAVEFORM, s.plots.WfmStored, true);
     lockControls(p, h.diff == 1);
 
-    if (closeFailed) {
+    if (file.closeFailed) {
         writeMessage(p, 2173, "Could not close Kelvaro file.", kMessageLog);
         return -3;
     }

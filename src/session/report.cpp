@@ -11,6 +11,7 @@
 #include "core/version.h"
 #include "files/docx.h"
 #include "files/exports.h"
+#include "files/read_file.h"
 #include "files/safe_file.h"
 #include "session/report_log.h"
 
@@ -22,7 +23,7 @@ namespace {
 constexpr double kPageWidth = 8.5, kPageHeight = 11.0, kMargin = 0.5;
 // A picture of unusual proportions is kept short enough for its tables to stay on its page.
 constexpr double kMaxPictureHeight = 5.0;
-constexpr long kMaxPictureBytes = 32L << 20;
+constexpr size_t kMaxPictureBytes = size_t{32} << 20;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -63,17 +64,9 @@ bool isPathUnderWorkDir(const std::string& path)
 std::optional<std::string> readPicture(Program& p, const std::string& loggedPath)
 {
     if (!isPathUnderWorkDir(loggedPath)) return std::nullopt;
-    File f(std::fopen(inWorkDir(p, loggedPath).c_str(), "rbe"));
-    if (!f) return std::nullopt;
-    std::string bytes;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
-        bytes.append(buf, n);
-        if (static_cast<long>(bytes.size()) > kMaxPictureBytes) return std::nullopt;
-    }
-    if (std::ferror(f.get())) return std::nullopt;
-    return bytes;
+    FileRead file = readFileUpTo(inWorkDir(p, loggedPath), kMaxPictureBytes);
+    if (!file.opened || file.readFailed || !file.complete) return std::nullopt;
+    return std::move(file.bytes);
 }
 
 // One reading's page: an empty line (after the page break from the second page on), the

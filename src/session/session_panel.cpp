@@ -6,6 +6,7 @@
 #include "core/program.h"
 #include "files/exports.h"
 #include "files/file_dialog.h"
+#include "files/read_file.h"
 #include "session/session_text.h"
 #include "settings/accessors.h"
 #include "ui/panel_ids.h"
@@ -58,25 +59,21 @@ void writeRow(Program& p, int coupon, const CouponDefinition& c)
 // Reads a whole definitions file, up to the most a valid one can need.
 int readDefinitionsFile(Program& p, const std::string& path, SessionDefinition* out)
 {
-    std::FILE* f = std::fopen(inWorkDir(p, path).c_str(), "rb");
-    if (f == nullptr) {
+    const FileRead file = readFileUpTo(inWorkDir(p, path), kMaxDefinitionsRead);
+    if (!file.opened) {
         writeMessage(p, 2031, "Error opening definitions file.", kMessageSession);
         return -1;
     }
-    std::string text(kMaxDefinitionsRead, '\0');
-    text.resize(std::fread(text.data(), 1, text.size(), f));
-    const bool complete = std::feof(f) != 0;
-    // A directory opens but does not read: for the operator it did not open.
-    const bool readFailed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0) {
+    if (file.closeFailed) {
         writeMessage(p, 2032, "Error closing definitions file.", kMessageSession);
         return -2;
     }
-    if (readFailed) {
+    // A directory opens but does not read: for the operator it did not open.
+    if (file.readFailed) {
         writeMessage(p, 2031, "Error opening definitions file.", kMessageSession);
         return -1;
     }
-    if (!parseDefinitions(text, complete, out)) {
+    if (!parseDefinitions(file.bytes, file.complete, out)) {
         writeMessage(p, 2033, "Invalid session definition file.", kMessageSession);
         return -3;
     }

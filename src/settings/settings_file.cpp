@@ -8,6 +8,7 @@
 
 #include "core/messages.h"
 #include "core/program.h"
+#include "files/read_file.h"
 #include "files/safe_file.h"
 #include "instrument/calibration.h"
 #include "session/session.h"
@@ -173,8 +174,9 @@ int loadSettings(Program& p, int autosave)
 {
     const std::optional<std::string> path = settingsPath(p, autosave, false);
     if (!path) return 0;
-    std::FILE* f = std::fopen(path->c_str(), "rb");
-    if (f == nullptr) {
+    // Only the first 19 lines count, and they fit in the limit: a longer file is not read further.
+    const FileRead file = readFileUpTo(*path, kMaxSettingsBytes);
+    if (!file.opened) {
         if (autosave == 1) {
             writeMessage(p, 2231, "Could not load user.ini from disk.", kMessageLog);
             return -1;
@@ -182,18 +184,13 @@ int loadSettings(Program& p, int autosave)
         writeMessage(p, 2232, "Could not load settings from disk.", kMessageLog);
         return -2;
     }
-
-    // Only the first 19 lines count, and they fit in this: a longer file is not read further.
-    char text[kMaxSettingsBytes];
-    const size_t n = std::fread(text, 1, sizeof text, f);
-    const bool readFailed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || readFailed) {
+    if (file.closeFailed || file.readFailed) {
         writeMessage(p, 2233, "Error reading and closing settings file.", kMessageLog);
         return -3;
     }
 
     SettingsValues v;
-    if (const int line = parseSettings(std::string_view(text, n), &v); line != 0) {
+    if (const int line = parseSettings(file.bytes, &v); line != 0) {
         char message[128];
         std::snprintf(message, sizeof message,
                       "Invalid settings file: line %d is missing or unreadable. Setting to defaults.", line);
