@@ -64,17 +64,11 @@ struct LineReader {
 };
 
 // Room for the widest a double prints with "%f" (over 300 digits), twice over.
-std::string format(const char* fmt, double a)
-{
-    char buf[400];
-    std::snprintf(buf, sizeof buf, fmt, a);
-    return buf;
-}
-
-std::string format(const char* fmt, double a, double b)
+template <class... Numbers>
+std::string format(const char* fmt, Numbers... numbers)
 {
     char buf[800];
-    std::snprintf(buf, sizeof buf, fmt, a, b);
+    std::snprintf(buf, sizeof buf, fmt, numbers...);
     return buf;
 }
 
