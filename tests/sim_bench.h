@@ -1,6 +1,8 @@
 // A program on a simulated instrument, for tests that need the whole chain.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <numeric>
 #include <string>
@@ -107,6 +109,29 @@ struct ProgramBench {
     ScriptedDesktop desktop;
     Program p{tap, clock, desktop};
     int result = 0;
+};
+
+// A started program whose ticks the test calls as the timer would, one second apart on the
+// manual clock, on the test's own thread.
+struct TickingBench : testing::Test {
+    ProgramBench b;
+    Program& p = b.start();
+
+    struct Seen {
+        bool calibrated = false, acquired = false;
+        int records = 0;
+    };
+    Seen tick()
+    {
+        b.clock.advance(1.0);
+        const int calClock = p.state.timer.calClock;
+        const int plot = p.state.plots.WfmActive;
+        const int records = b.instrument.recordsAnswered();
+        onAsyncTimer(p);
+        return {p.state.timer.calClock != calClock, p.state.plots.WfmActive != plot,
+                b.instrument.recordsAnswered() - records};
+    }
+    void autoAcquire(int on) { p.ui.setInt(PANEL, PANEL_ACQUIREMODE, on); }
 };
 
 // A simulated instrument that is unplugged right after the records start-up reads: start-up

@@ -200,27 +200,7 @@ TEST(StartUp, AFailedFirstCalibrationEndsTheFirstLineWithFailed)
     EXPECT_EQ(b.log().rfind("> Initializing...FAILED!\n", 0), 0u) << b.log();
 }
 
-// Ticks called as the timer calls them, one second apart on the manual clock.
-struct TickTest : testing::Test {
-    Bench b;
-    Program& p = b.start();
-
-    struct Seen {
-        bool calibrated = false, acquired = false;
-        int records = 0;
-    };
-    Seen tick()
-    {
-        b.clock.advance(1.0);
-        const int calClock = p.state.timer.calClock;
-        const int plot = p.state.plots.WfmActive;
-        const int records = b.instrument.recordsAnswered();
-        onAsyncTimer(p);
-        return {p.state.timer.calClock != calClock, p.state.plots.WfmActive != plot,
-                b.instrument.recordsAnswered() - records};
-    }
-    void autoAcquire(int on) { p.ui.setInt(PANEL, PANEL_ACQUIREMODE, on); }
-};
+using TickTest = test::TickingBench;
 
 TEST_F(TickTest, FirstTickRecalibratesSilentlyAndAutoAcquisitionAcquiresEveryTick)
 {

@@ -100,6 +100,7 @@ void registerCallbacks(Program& p)
     onMenu(p, CallbackId::onExit, [](Program& q) { exitProgram(q); });
 
     onControl(p, CallbackId::onAcquire, [](Program& q) { acquireRequest(q); });
+    onControl(p, CallbackId::onDebug, [](Program&) {});   // a spare button: does nothing
     onControl(p, CallbackId::onGeneric, [](Program& q) { acquireRequest(q); });
     onControl(p, CallbackId::onToggleFilter, [](Program& q) {
         setFilter(q, -1);
@@ -129,8 +130,8 @@ void registerCallbacks(Program& p)
         apartFromTick(q, [&] {
             setMask(q);
             refreshMask(q, 1);
+            acquireRequest(q);
         });
-        acquireRequest(q);
     });
 
     onMenu(p, CallbackId::onSetPlotDark, [](Program& q) { apartFromTick(q, [&] { setBg(q, 0); }); });

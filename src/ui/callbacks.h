@@ -7,7 +7,7 @@ namespace kelvaro {
 
 struct Program;
 
-// Binds every callback whose operation the program has.
+// Binds every callback of the panels and the menu bar.
 void registerCallbacks(Program& p);
 
 // The requests a callback posts for the next tick.

@@ -1049,6 +1049,13 @@ void UiModel::setMenuHandler(CallbackId id, MenuHandler handler)
     impl_->menuHandlers.at(static_cast<size_t>(id)) = std::move(handler);
 }
 
+bool UiModel::hasHandler(CallbackId id) const
+{
+    std::lock_guard lock(impl_->mutex);
+    const size_t i = static_cast<size_t>(id);
+    return impl_->controlHandlers.at(i) || impl_->panelHandlers.at(i) || impl_->menuHandlers.at(i);
+}
+
 int UiModel::commit(int panel, int control)
 {
     ControlHandler handler;

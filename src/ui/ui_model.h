@@ -224,6 +224,7 @@ public:
     void setControlHandler(CallbackId id, ControlHandler handler);
     void setPanelHandler(CallbackId id, PanelHandler handler);
     void setMenuHandler(CallbackId id, MenuHandler handler);
+    bool hasHandler(CallbackId id) const;
     int commit(int panel, int control);
     int panelEvent(int panel, UiEvent event);
     void menuSelected(int item);
