@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqcustomplot-dev
   libftdi1-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libreoffice-writer-nogui poppler-utils
+  xvfb xauth libreoffice-writer-nogui poppler-utils desktop-file-utils
   clang
 )
 

@@ -10,15 +10,15 @@ TEST(Options, ChooseTheLink)
     struct Case {
         std::vector<std::string> args;
         Options::Link link;
-        std::string model, device;
+        std::string model, device, linkName;
     };
     const Case cases[] = {
-        {{}, Options::Link::Ftdi, "Q4", ""},
-        {{"--simulate"}, Options::Link::Simulate, "Q4", ""},
-        {{"--simulate=Q2"}, Options::Link::Simulate, "Q2", ""},
-        {{"--simulate=Q20"}, Options::Link::Simulate, "Q20", ""},
-        {{"--device", "/dev/ttyUSB0"}, Options::Link::Device, "Q4", "/dev/ttyUSB0"},
-        {{"--device=/dev/ttyUSB1"}, Options::Link::Device, "Q4", "/dev/ttyUSB1"},
+        {{}, Options::Link::Ftdi, "Q4", "", "USB"},
+        {{"--simulate"}, Options::Link::Simulate, "Q4", "", "simulated"},
+        {{"--simulate=Q2"}, Options::Link::Simulate, "Q2", "", "simulated"},
+        {{"--simulate=Q20"}, Options::Link::Simulate, "Q20", "", "simulated"},
+        {{"--device", "/dev/ttyUSB0"}, Options::Link::Device, "Q4", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {{"--device=/dev/ttyUSB1"}, Options::Link::Device, "Q4", "/dev/ttyUSB1", "/dev/ttyUSB1"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -27,9 +27,17 @@ TEST(Options, ChooseTheLink)
         EXPECT_EQ(o->link, c.link);
         EXPECT_EQ(o->model, c.model);
         EXPECT_EQ(o->devicePath, c.device);
+        EXPECT_EQ(linkName(*o), c.linkName);
     }
     EXPECT_TRUE(parseOptions({"--help"}, nullptr)->help);
     EXPECT_TRUE(parseOptions({"--version"}, nullptr)->version);
+}
+
+TEST(Options, TheWindowTitleNamesTheProgramTheModelAndTheLink)
+{
+    EXPECT_EQ(windowTitle("Q4", "simulated"), "Kelvaro v2.7.1 \u2014 RIR Ezidozev Q4 \u2014 simulated");
+    EXPECT_EQ(windowTitle("Q20", "/dev/ttyUSB0"), "Kelvaro v2.7.1 \u2014 RIR Ezidozev Q20 \u2014 /dev/ttyUSB0");
+    EXPECT_EQ(windowTitle("", "USB"), "Kelvaro v2.7.1 \u2014 USB");   // before the model is known
 }
 
 TEST(Options, RejectWhatTheyDoNotKnow)

@@ -1,5 +1,6 @@
 // kelvaro: drives the RIR Ezidozev time-domain reflectometer.
 #include <QApplication>
+#include <QIcon>
 
 #include <clocale>
 #include <cstdio>
@@ -84,6 +85,8 @@ int main(int argc, char** argv)
     // Qt sets the C locale from the environment; settings and CSV use printf formats with a decimal point.
     std::setlocale(LC_NUMERIC, "C");
     applyKelvaroLook(app);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelvaro-256.png")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvaro"));
 
     SystemClock clock;
     auto link = makeLink(*options, clock);
@@ -94,6 +97,7 @@ int main(int argc, char** argv)
     registerCallbacks(p);
 
     QtMainWindow window(p.ui);
+    window.setWindowTitle(QString::fromStdString(windowTitle("", linkName(*options))));
     QtDesktop desktop(window);
     services.target = &desktop;
     QtDesktopPump pump(p.desktop, &window);
@@ -121,6 +125,7 @@ int main(int argc, char** argv)
                      why.empty() ? "" : " ", why.empty() ? "" : (why + ".").c_str());
         return 1;
     }
+    window.setWindowTitle(QString::fromStdString(windowTitle(p.state.cal.model, linkName(*options))));
     startAcqTimer(p);
 
     const int code = window.run();

@@ -1,5 +1,6 @@
 #include "core/options.h"
 
+#include "core/version.h"
 #include "instrument/sim/models.h"
 
 namespace kelvaro {
@@ -46,6 +47,23 @@ std::string usageText()
            "  --simulate[=MODEL] use the simulated instrument: Q2, Q4 (default), Q8, Q12, Q16, Q20\n"
            "  --help             show this text\n"
            "  --version          show the version\n";
+}
+
+std::string linkName(const Options& o)
+{
+    switch (o.link) {
+    case Options::Link::Simulate: return "simulated";
+    case Options::Link::Device: return o.devicePath;
+    case Options::Link::Ftdi: break;
+    }
+    return "USB";
+}
+
+std::string windowTitle(const std::string& model, const std::string& link)
+{
+    std::string title = productTitle() + " \u2014 ";
+    if (!model.empty()) title += "RIR Ezidozev " + model + " \u2014 ";
+    return title + link;
 }
 
 }  // namespace kelvaro

@@ -22,4 +22,9 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
 
 std::string usageText();
 
+// The link as the window title names it: "simulated", the device path, or "USB".
+std::string linkName(const Options& o);
+// "Kelvaro v2.7.1 — RIR Ezidozev Q4 — simulated"; without the model while it is not known.
+std::string windowTitle(const std::string& model, const std::string& link);
+
 }  // namespace kelvaro

@@ -77,6 +77,8 @@ struct MenuItemDef {
     CallbackId callback = CallbackId::None;
     bool checked = false, dimmed = false; // at load
     int menu = 0;                         // id of the menu an item or separator belongs to
+    char mnemonic = 0;                    // the letter of the name that opens it from the keyboard
+    const char* shortcut = "";            // a key sequence such as "Ctrl+P", or none
 };
 
 // A graph's axes, colours and cursors at load.

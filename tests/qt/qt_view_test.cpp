@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "ui/panel_ids.h"
+#include "ui/panel_resource.h"
 #include "ui/scripted_desktop.h"
 #include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_graph_view.h"
@@ -69,10 +72,11 @@ protected:
         return window->findChild<W*>(QString::fromUtf8(constant));
     }
 
+    // The item of that name, its mnemonic mark aside.
     QAction* menuAction(const QString& text) const
     {
         for (QAction* a : window->findChildren<QAction*>())
-            if (a->text() == text) return a;
+            if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
         return nullptr;
     }
 
@@ -236,6 +240,91 @@ TEST_F(QtViewTest, AButtonOrMenuItemActsOnWhatIsTypedInAFieldNotYetEntered)
     QTest::keyClicks(diel, QStringLiteral("3.5"));
     menuAction(QStringLiteral("Store Waveform"))->trigger();
     EXPECT_EQ(seen, (std::vector<std::string>{"LOG SN-7", "LOG SN-7", "K 3.500000", "Store 3.500000"}));
+}
+
+// Every menu and item opens from the keyboard by a letter of its own within its menu, and the
+// usual shortcuts reach their items, like a click, only while the item is not dimmed.
+TEST_F(QtViewTest, MenusOpenFromTheKeyboardAndTheUsualShortcutsReachTheirItems)
+{
+    std::vector<std::string> selected;
+    for (const CallbackId id : {CallbackId::onPrint, CallbackId::onPNG, CallbackId::onStore, CallbackId::onRecall,
+                                CallbackId::onExit})
+        model.setMenuHandler(id, [&selected, id](int, int, int) { selected.push_back(callbackName(id)); });
+    open();
+
+    std::vector<QWidget*> menus{window->menuBar()};
+    for (QAction* top : window->menuBar()->actions())
+        if (top->menu()) menus.push_back(top->menu());
+    ASSERT_EQ(menus.size(), 5u);
+    for (QWidget* menu : menus) {
+        std::vector<QChar> keys;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            const qsizetype at = a->text().indexOf(QLatin1Char('&'));
+            ASSERT_GE(at, 0) << a->text().toStdString();
+            const QChar key = a->text().at(at + 1).toLower();
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 0) << a->text().toStdString();
+            keys.push_back(key);
+        }
+    }
+    EXPECT_EQ(menuAction(QStringLiteral("Exit Program"))->text(), QStringLiteral("E&xit Program"));
+    EXPECT_EQ(menuAction(QStringLiteral("File"))->text(), QStringLiteral("&File"));
+
+    const std::pair<const char*, QKeySequence> shortcuts[] = {
+        {"Print", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {"Save PNG", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
+        {"Store Waveform", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {"Recall Waveform", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"Exit Program", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+    };
+    for (const auto& [name, keys] : shortcuts)
+        EXPECT_EQ(menuAction(QString::fromUtf8(name))->shortcut(), keys) << name;
+    // Each sequence belongs to one item only.
+    std::vector<QKeySequence> all;
+    for (QAction* a : window->findChildren<QAction*>())
+        if (!a->shortcut().isEmpty()) all.push_back(a->shortcut());
+    EXPECT_EQ(all.size(), 5u);
+    for (const QKeySequence& k : all) EXPECT_EQ(std::count(all.begin(), all.end(), k), 1);
+
+    // Typed on the window: Ctrl+P prints; Ctrl+S does nothing while Store is dimmed.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
+    model.setMenuDimmed(MENUBAR_FILE_STORE, true);
+    window->syncNow();
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(selected, (std::vector<std::string>{"onPrint"}));
+}
+
+// The wait cursor shows while an operator's action runs on the GUI thread, and the normal
+// cursor in a popup it opens meanwhile.
+TEST_F(QtViewTest, TheWaitCursorShowsWhileAnActionRunsAndNotInItsPopups)
+{
+    auto cursorNow = [] {
+        const QCursor* c = QApplication::overrideCursor();
+        return c ? c->shape() : Qt::ArrowCursor;
+    };
+    QtDesktop* desktop = nullptr;
+    std::vector<Qt::CursorShape> seen;
+    model.setControlHandler(CallbackId::onQuickSession, [&](int, int, UiEvent) {
+        seen.push_back(cursorNow());
+        whenShown<QMessageBox>([&](QMessageBox* box) {
+            seen.push_back(cursorNow());
+            box->accept();
+        });
+        desktop->messagePopup("Asked", "meanwhile");
+        seen.push_back(cursorNow());
+        return 0;
+    });
+    model.setMenuHandler(CallbackId::onPNG, [&](int, int, int) { seen.push_back(cursorNow()); });
+    open();
+    QtDesktop services(*window);
+    desktop = &services;
+
+    widget<QPushButton>("PANEL_QUICKSESSION")->click();
+    menuAction(QStringLiteral("Save PNG"))->trigger();
+    EXPECT_EQ(seen, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::ArrowCursor, Qt::WaitCursor, Qt::WaitCursor}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(QtViewTest, ChangesFromAnotherThreadReachTheWidgetsWithoutWaitingForThem)

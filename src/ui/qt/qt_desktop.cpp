@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QUrl>
 
+#include "ui/qt/qt_busy_cursor.h"
 #include "ui/qt/qt_look.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_panel_view.h"
@@ -59,6 +60,7 @@ void QtDesktop::messagePopup(const std::string& title, const std::string& text)
     QMessageBox box(QMessageBox::Information, toQString(title), toQString(text), QMessageBox::Ok, &window_);
     // Modal to the main window only: the simulated bench's window stays usable meanwhile.
     box.setWindowModality(Qt::WindowModal);
+    const NormalCursor asking;
     box.exec();
 }
 
@@ -68,6 +70,7 @@ int QtDesktop::confirmPopup(const std::string& title, const std::string& text)
                     &window_);
     box.setDefaultButton(QMessageBox::Yes);
     box.setWindowModality(Qt::WindowModal);
+    const NormalCursor asking;
     return box.exec() == QMessageBox::Yes ? 1 : 0;
 }
 
@@ -87,6 +90,7 @@ std::optional<std::string> QtDesktop::fileSelectPopup(const FileDialogRequest& r
                          [&dialog](const QString& filter) { dialog.setDefaultSuffix(filterSuffix(filter)); });
     }
     if (!request.defaultName.empty()) dialog.selectFile(toQString(request.defaultName));
+    const NormalCursor asking;
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
@@ -117,6 +121,7 @@ int QtDesktop::printPanel(int panel, const PrintRequest& request)
     QPrinter printer(QPrinter::HighResolution);
     if (request.showPrinterDialog) {
         QPrintDialog dialog(&printer, &window_);
+        const NormalCursor asking;
         if (dialog.exec() != QDialog::Accepted) return 0;
     }
     const QImage image = panelImage(panel, 2.0);

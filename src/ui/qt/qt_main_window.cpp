@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 
+#include "ui/qt/qt_busy_cursor.h"
 #include "ui/qt/qt_look.h"
 #include "ui/qt/qt_panel_view.h"
 
@@ -34,10 +36,17 @@ protected:
     }
 };
 
-QString menuText(const std::string& name)
+// The name as Qt shows it: a literal '&' doubled, and '&' before the first occurrence of the
+// item's mnemonic letter, which then opens it from the keyboard (Alt+letter on the menu bar,
+// the letter in an open menu).
+QString menuText(const std::string& name, char mnemonic)
 {
     QString text = toQString(name);
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (mnemonic != 0 && mnemonic != '&') {
+        const qsizetype at = text.indexOf(QLatin1Char(mnemonic));
+        if (at >= 0) text.insert(at, QLatin1Char('&'));
+    }
     return text;
 }
 
@@ -147,6 +156,7 @@ void QtMainWindow::closeEvent(QCloseEvent* event)
 {
     // The program decides; it ends the loop through quitUserInterface when it agrees.
     event->ignore();
+    const BusyCursor busy;   // a running session is closed first, with its report
     model_.panelEvent(mainPanel_, UiEvent::Close);
 }
 
@@ -273,7 +283,7 @@ void QtMainWindow::buildMenuBar(const std::vector<MenuItemState>& items)
         const MenuItemDef& d = *m.def;
         switch (d.kind) {
         case MenuItemKind::Menu: {
-            QMenu* menu = bar->addMenu(menuText(m.name));
+            QMenu* menu = bar->addMenu(menuText(m.name, d.mnemonic));
             menus[d.id] = menu;
             menuActions_[d.id] = menu->menuAction();
             break;
@@ -281,7 +291,10 @@ void QtMainWindow::buildMenuBar(const std::vector<MenuItemState>& items)
         case MenuItemKind::Item: {
             const auto it = menus.find(d.menu);
             if (it == menus.end()) break;
-            QAction* action = it->second->addAction(menuText(m.name));
+            QAction* action = it->second->addAction(menuText(m.name, d.mnemonic));
+            // Window-wide, and like a click only while the item is not dimmed.
+            action->setShortcut(QKeySequence(QString::fromLatin1(d.shortcut)));
+            action->setShortcutContext(Qt::WindowShortcut);
             const int id = d.id;
             connect(action, &QAction::triggered, this, [this, id, action] {
                 // The check mark is the program's to set; undo the toggle Qt made on its own.
@@ -292,6 +305,7 @@ void QtMainWindow::buildMenuBar(const std::vector<MenuItemState>& items)
                     action->setChecked(checked);
                 }
                 finishEdits();
+                const BusyCursor busy;
                 model_.menuSelected(id);
             });
             menuActions_[d.id] = action;
@@ -318,7 +332,7 @@ void QtMainWindow::syncMenuBar()
         if (it == menuActions_.end()) continue;
         QAction* action = it->second;
         const QSignalBlocker block(action);
-        action->setText(menuText(m.name));
+        action->setText(menuText(m.name, m.def->mnemonic));
         action->setEnabled(!m.dimmed);
         if (m.def->kind == MenuItemKind::Item) {
             // Only a checked item is checkable, so unchecked items show no empty box.

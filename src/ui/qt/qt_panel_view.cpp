@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 
+#include "ui/qt/qt_busy_cursor.h"
 #include "ui/qt/qt_graph_view.h"
 #include "ui/qt/qt_led.h"
 #include "ui/qt/qt_look.h"
@@ -553,7 +554,7 @@ void QtPanelView::numericEdited(int control)
     if (std::fabs(typed - current) < resolution) return;
     if (e.def->integer) model_.setInt(panel_, control, static_cast<int>(std::lround(typed)));
     else model_.setDouble(panel_, control, typed);
-    model_.commit(panel_, control);
+    commit(control);
 }
 
 void QtPanelView::stringEdited(int control)
@@ -564,13 +565,19 @@ void QtPanelView::stringEdited(int control)
     if (f->isReadOnly()) return;
     model_.setText(panel_, control, f->text().toStdString());
     f->setModified(false);
+    commit(control);
+}
+
+void QtPanelView::commit(int control)
+{
+    const BusyCursor busy;
     model_.commit(panel_, control);
 }
 
 void QtPanelView::checkBoxClicked(int control, bool checked)
 {
     model_.setInt(panel_, control, checked ? 1 : 0);
-    model_.commit(panel_, control);
+    commit(control);
 }
 
 void QtPanelView::finishEdit()
@@ -594,14 +601,14 @@ void QtPanelView::finishEdit()
 void QtPanelView::buttonClicked(int control)
 {
     finishEdit();
-    model_.commit(panel_, control);
+    commit(control);
 }
 
 void QtPanelView::listRowChanged(int control, int row)
 {
     if (row < 0 || row == model_.listIndex(panel_, control)) return;
     model_.setListIndex(panel_, control, row);
-    model_.commit(panel_, control);
+    commit(control);
 }
 
 void QtPanelView::listItemChecked(int control, int row, bool checked)

@@ -56,6 +56,8 @@ private:
     // The operator's edits.
     void numericEdited(int control);
     void stringEdited(int control);
+    // The operator completed an edit: the control's callback runs, under the wait cursor.
+    void commit(int control);
     void checkBoxClicked(int control, bool checked);
     void buttonClicked(int control);
     void listRowChanged(int control, int row);
