@@ -369,6 +369,12 @@ TEST_F(ReportTest, ReportOpensTheLastReportInTheDesktopsApplication)
     const auto opened = b.desktop.askedOf(ScriptedDesktop::Kind::OpenDocument);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].text, (p.workDir / "sessions/20261214_090507/_report.docx").string());
+
+    // No application for it: the log says where the report is.
+    const std::string log = b.log();
+    b.desktop.openAnswers = {false};
+    EXPECT_EQ(showReport(p), 1);
+    EXPECT_EQ(b.log(), log + "> No application opened the report sessions/20261214_090507/_report.docx.\n");
 }
 
 // LibreOffice converts the reports to PDF; poppler reads the pages back.

@@ -134,7 +134,12 @@ int saveReport(Program& p)
 
 int showReport(Program& p)
 {
-    p.desktop.openDocument(inWorkDir(p, p.state.session.reportPath));
+    // Without an application for the document the button would do nothing visible: say where
+    // the report is.
+    if (!p.desktop.openDocument(inWorkDir(p, p.state.session.reportPath))) {
+        const std::string text = std::string("No application opened the report ") + p.state.session.reportPath + ".";
+        writeMessage(p, 0, text, kMessageLog);
+    }
     return 1;
 }
 
