@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -29,25 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::readFile;
-
-// The parts of a .docx by name; empty when it does not open as a zip archive.
-std::map<std::string, std::string> unzip(const fs::path& path)
-{
-    std::map<std::string, std::string> parts;
-    int error = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    if (!z) return parts;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-        zip_stat_t st;
-        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-        if (!f || zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-        std::string bytes(st.size, '\0');
-        if (zip_fread(f, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size)) parts[st.name] = bytes;
-        zip_fclose(f);
-    }
-    zip_close(z);
-    return parts;
-}
+using test::unzip;
 
 // Whether text is well-formed XML as far as these documents go: one root element, every tag
 // closed in order, attribute values quoted, and only the five named entities.

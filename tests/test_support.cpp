@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <chrono>
@@ -133,4 +134,23 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+std::map<std::string, std::string> unzip(const std::filesystem::path& path)
+{
+    std::map<std::string, std::string> parts;
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!z) return parts;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+        if (!f || zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+        std::string bytes(st.size, '\0');
+        if (zip_fread(f, bytes.data(), st.size) == static_cast<zip_int64_t>(st.size)) parts[st.name] = bytes;
+        zip_fclose(f);
+    }
+    zip_close(z);
+    return parts;
+}
+
 }  // namespace kelvaro::test

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +31,8 @@ void loadPanels(Program& p);
 // A whole file's bytes ("" when it does not open), and a text's lines without their line ends.
 std::string readFile(const std::filesystem::path& path);
 std::vector<std::string> lines(const std::string& text);
+// The parts of a zip archive (a .docx) by name; empty when it does not open as one.
+std::map<std::string, std::string> unzip(const std::filesystem::path& path);
 
 // Ends the test program when the scope it guards has not ended within a minute of real time:
 // a wait that never ends (a deadlock) would otherwise hang the suite, and a hung program may

@@ -20,6 +20,7 @@
 #include "files/exports.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "settings/accessors.h"
+#include "qt_program_bench.h"
 #include "sim_bench.h"
 #include "ui/callbacks.h"
 #include "ui/panel_ids.h"
@@ -69,74 +70,7 @@ TEST(QtProgram, ShowsTheLiveCouponWithItsVerdictAndClosesCleanly)
     window.reset();
 }
 
-// Desktop services for a program whose window is made after it: calls go to the window's.
-struct LateServices final : DesktopServices {
-    DesktopServices* target = nullptr;
-    void messagePopup(const std::string& t, const std::string& x) override { target->messagePopup(t, x); }
-    int confirmPopup(const std::string& t, const std::string& x) override { return target->confirmPopup(t, x); }
-    std::optional<std::string> fileSelectPopup(const FileDialogRequest& r) override { return target->fileSelectPopup(r); }
-    bool savePanelPicture(int panel, const std::string& path) override { return target->savePanelPicture(panel, path); }
-    int printPanel(int panel, const PrintRequest& r) override { return target->printPanel(panel, r); }
-    bool openDocument(const std::string& path) override { return target->openDocument(path); }
-};
-
-TEST(QtProgram, ExternalCalibrationIsWalkedThroughWithTheBenchWindow)
-{
-    ManualClock clock;
-    sim::SimulatedInstrument instrument(clock);
-    LateServices services;
-    Program p(instrument, clock, services);
-    loadInterface(p);
-    registerCallbacks(p);
-    QtMainWindow window(p.ui);
-    QtDesktop desktop(window);
-    services.target = &desktop;
-    window.show();
-    ASSERT_EQ(startInstrument(p), 1);
-    QtBenchWindow bench(instrument.fixture(), [&](sim::Fixture f) { instrument.setFixture(f); });
-    bench.show();
-
-    // The operator: at each popup, moves the probes on the bench as it says, then answers it.
-    auto put = [&](sim::Fixture f) {
-        bench.findChild<QRadioButton*>(QString::fromUtf8(sim::fixtureName(f)))->click();
-    };
-    std::vector<QString> titles;
-    QTimer hand;
-    QObject::connect(&hand, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(top);
-            if (!box || !box->isVisible()) continue;
-            const QString title = box->windowTitle();
-            titles.push_back(title);
-            if (title.contains(QStringLiteral("OPEN"))) put(sim::Fixture::ProbeOpen);
-            else if (title.startsWith(QStringLiteral("Connect differential"))) put(sim::Fixture::Load100Differential);
-            else if (title.startsWith(QStringLiteral("Connect single-ended"))) put(sim::Fixture::Load50SingleEnded);
-            (box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok))->click();
-            return;
-        }
-    });
-    hand.start(0);
-    p.ui.menuSelected(MENUBAR_CAL_EXTCAL);
-    hand.stop();
-
-    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Starting external calibration"),
-                                            QStringLiteral("Leave differential probe in OPEN"),
-                                            QStringLiteral("Connect differential probe to LOAD RESISTOR"),
-                                            QStringLiteral("Leave single-ended probe in OPEN"),
-                                            QStringLiteral("Connect single-ended probe to LOAD RESISTOR")}));
-    EXPECT_EQ(getExtCal(p), 1);
-    const std::string log = p.ui.getText(PANEL, PANEL_MESSAGE);
-    EXPECT_EQ(log.substr(log.rfind("> ")), "> External calibration... DONE!\n");
-
-    // The recalibration the menu item asked for installs the kept values: the load reads 100.
-    put(sim::Fixture::Load100Differential);
-    clock.advance(1.0);
-    onAsyncTimer(p);
-    window.syncNow();
-    auto* imped = window.findChild<QAbstractSpinBox*>(QStringLiteral("PANEL_IMPED"));
-    ASSERT_NE(imped, nullptr);
-    EXPECT_NEAR(imped->text().toDouble(), 100.0, 1.0);
-}
+using test::LateServices;
 
 // A program on the simulated Q4 in a real window with the real desktop services.
 struct QtExportsTest : testing::Test {

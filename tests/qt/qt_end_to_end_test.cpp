@@ -1,0 +1,274 @@
+// The whole program as an operator uses it: through the buttons, fields, lists and menu items
+// of its window, on the simulated bench and Qt's offscreen platform.
+#include <QAbstractSpinBox>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qt_program_bench.h"
+#include "settings/accessors.h"
+#include "test_support.h"
+#include "ui/panel_ids.h"
+#include "ui/qt/qt_graph_view.h"
+
+namespace kelvaro {
+
+// Takes the documents the program asks the desktop to open, instead of an application.
+class DocumentCatcher : public QObject {
+    Q_OBJECT
+public:
+    DocumentCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~DocumentCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<std::string> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toLocalFile().toStdString()); }
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::lines;
+using test::readFile;
+
+struct EndToEnd : testing::Test {
+    test::QtProgramBench b;
+    test::DialogOperator op;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(b.start(), 1);
+        b.tick();
+    }
+
+    void click(const char* button)
+    {
+        auto* w = b.widget<QPushButton>(button);
+        ASSERT_NE(w, nullptr) << button;
+        ASSERT_TRUE(w->isVisible() && w->isEnabled()) << button;
+        w->click();
+        b.window->syncNow();
+    }
+    void menu(const char* item)
+    {
+        QAction* a = b.menuItem(item);
+        ASSERT_NE(a, nullptr) << item;
+        ASSERT_TRUE(a->isEnabled()) << item;
+        a->trigger();
+        b.window->syncNow();
+    }
+    // Types into a field and presses Return, as the operator enters a value.
+    void type(const char* field, const QString& text)
+    {
+        QWidget* w = b.widget(field);
+        ASSERT_NE(w, nullptr) << field;
+        w->setFocus();
+        if (auto* line = qobject_cast<QLineEdit*>(w)) line->selectAll();
+        else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) spin->selectAll();
+        QTest::keyClicks(w, text);
+        QTest::keyClick(w, Qt::Key_Return);
+        b.window->syncNow();
+    }
+    QString verdict() const { return b.widget<QPushButton>("PANEL_PASSFAIL")->text().trimmed(); }
+    std::string log() const { return b.p.ui.getText(PANEL, PANEL_MESSAGE); }
+    QString abs(const char* relative) const { return QString::fromStdString((b.p.workDir / relative).string()); }
+
+    // The files of a closed session: its log lines, the pictures and CSV files of its readings,
+    // and its report's pictures and page breaks.
+    struct Closed {
+        std::vector<std::string> log;
+        int pictures = 0, csvs = 0, reportPictures = 0, pageBreaks = 0;
+    };
+    Closed closedSession(const std::string& dir, const std::string& board) const
+    {
+        Closed c;
+        const fs::path d = b.p.workDir / dir;
+        c.log = lines(readFile(d / (board + "_log.csv")));
+        for (const auto& f : fs::directory_iterator(d / "readings")) {
+            c.pictures += f.path().extension() == ".png";
+            c.csvs += f.path().extension() == ".csv";
+        }
+        const auto parts = test::unzip(d / (board + "_report.docx"));
+        for (const auto& [name, bytes] : parts) c.reportPictures += name.starts_with("word/media/");
+        if (const auto doc = parts.find("word/document.xml"); doc != parts.end())
+            for (size_t at = 0; (at = doc->second.find("w:type=\"page\"", at)) != std::string::npos; ++at) ++c.pageBreaks;
+        return c;
+    }
+};
+
+TEST_F(EndToEnd, StartUpShowsALivePassAndAQuickSessionOfTwoReadingsGivesItsReport)
+{
+    EXPECT_EQ(verdict(), QStringLiteral("PASS"));
+    EXPECT_NEAR(b.widget<QAbstractSpinBox>("PANEL_IMPED")->text().toDouble(), 100.0, 2.0);
+
+    click("PANEL_QUICKSESSION");
+    const std::string dir = b.p.state.session.sessionDir;
+    ASSERT_EQ(b.p.state.session.isActiveFile, 1);
+    for (const char* serial : {"SN-1", "SN-2"}) {
+        type("PANEL_SERIAL", QString::fromUtf8(serial));
+        b.tick();
+        click("PANEL_LOGDATA");
+    }
+    click("PANEL_ENDSESSION");
+    EXPECT_EQ(b.p.state.session.isActiveFile, 0);
+
+    const Closed c = closedSession(dir, "");
+    ASSERT_EQ(c.log.size(), 3u);
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(c.log[i].starts_with("\"SN-" + std::to_string(i) + "\",")) << c.log[i];
+        EXPECT_NE(c.log[i].find(",\"PASS\","), std::string::npos) << c.log[i];
+    }
+    EXPECT_EQ(c.pictures, 2);
+    EXPECT_EQ(c.csvs, 2);
+    EXPECT_EQ(c.reportPictures, 2);
+    EXPECT_EQ(c.pageBreaks, 1);   // two pages
+
+    DocumentCatcher catcher;
+    click("PANEL_VIEWREPORT");
+    ASSERT_EQ(catcher.opened.size(), 1u);
+    EXPECT_EQ(fs::path(catcher.opened[0]), b.p.workDir / dir / "_report.docx");
+    EXPECT_TRUE(op.popups.empty());
+}
+
+TEST_F(EndToEnd, AFullSessionFromADefinitionsFileLogsEachCouponOnItsChannel)
+{
+    {
+        std::ofstream f(b.p.workDir / "definitions/board.txt");
+        f << "Kelvaro session definitions\n"
+             "LOT-42|BRD-7|Acme|PN-100|B|SE50,DIFF100|50,100|0,1|10,10|5,4.5|0,6\n";
+    }
+    click("PANEL_ADVANCEDSESSION");
+    ASSERT_TRUE(b.p.ui.isPanelVisible(SESSION));
+    op.files = {abs("definitions/board.txt")};
+    click("SESSION_LOAD");
+    EXPECT_EQ(b.widget<QLineEdit>("SESSION_BOARD")->text(), QStringLiteral("BRD-7"));
+    click("SESSION_START");
+    ASSERT_EQ(b.p.state.session.isActiveFile, 2);
+    EXPECT_FALSE(b.p.ui.isPanelVisible(SESSION));
+
+    auto* coupons = b.widget<QListWidget>("PANEL_COUPONS");
+    ASSERT_NE(coupons, nullptr);
+    ASSERT_EQ(coupons->count(), 2);
+    // Coupon 1 is applied at the start: single-ended, 45 to 55 Ohm.
+    b.put(sim::Fixture::CouponSingleEnded);
+    b.tick();
+    EXPECT_EQ(getChan(b.p), kChanCh1);
+    EXPECT_EQ(verdict(), QStringLiteral("PASS"));
+    click("PANEL_LOGDATA");
+    coupons->setCurrentRow(1);
+    b.window->syncNow();
+    EXPECT_EQ(getChan(b.p), kChanDiff);
+    b.put(sim::Fixture::CouponDifferential);
+    b.tick();
+    EXPECT_EQ(verdict(), QStringLiteral("PASS"));
+    click("PANEL_LOGDATA");
+    click("PANEL_ENDSESSION");
+
+    const Closed c = closedSession("sessions/LOT-42", "BRD-7");
+    ASSERT_EQ(c.log.size(), 3u);
+    EXPECT_NE(c.log[1].find("\"SE50\""), std::string::npos) << c.log[1];
+    EXPECT_NE(c.log[2].find("\"DIFF100\""), std::string::npos) << c.log[2];
+    EXPECT_EQ(c.pictures, 2);
+    EXPECT_EQ(c.csvs, 2);
+    EXPECT_EQ(c.pageBreaks, 1);
+    EXPECT_TRUE(op.popups.empty());
+}
+
+// The operator moves the probes on the bench as each popup says, then answers it.
+TEST_F(EndToEnd, ExternalCalibrationIsWalkedThroughWithTheFixtureMovedAtEachPopup)
+{
+    op.beforeAnswer = [this](const QString& title) {
+        if (title.contains(QStringLiteral("OPEN"))) b.put(sim::Fixture::ProbeOpen);
+        else if (title.startsWith(QStringLiteral("Connect differential"))) b.put(sim::Fixture::Load100Differential);
+        else if (title.startsWith(QStringLiteral("Connect single-ended"))) b.put(sim::Fixture::Load50SingleEnded);
+    };
+    menu("External Calibration");
+    EXPECT_EQ(op.popups, (std::vector<QString>{QStringLiteral("Starting external calibration"),
+                                               QStringLiteral("Leave differential probe in OPEN"),
+                                               QStringLiteral("Connect differential probe to LOAD RESISTOR"),
+                                               QStringLiteral("Leave single-ended probe in OPEN"),
+                                               QStringLiteral("Connect single-ended probe to LOAD RESISTOR")}));
+    EXPECT_EQ(getExtCal(b.p), 1);
+    const std::string l = log();
+    EXPECT_EQ(l.substr(l.rfind("> ")), "> External calibration... DONE!\n");
+    EXPECT_TRUE(b.menuItem("External Calibration")->isChecked());
+
+    // The recalibration the menu item asked for installs the kept values: the load reads 100.
+    b.put(sim::Fixture::Load100Differential);
+    b.tick();
+    EXPECT_NEAR(b.widget<QAbstractSpinBox>("PANEL_IMPED")->text().toDouble(), 100.0, 1.0);
+}
+
+TEST_F(EndToEnd, AStoredWaveformIsRecalledBesideTheLiveOneAndCleared)
+{
+    auto* graph = b.widget<QtGraphView>("PANEL_WAVEFORM");
+    // The recalled trace is drawn in magenta.
+    auto recalledShown = [graph] {
+        for (int i = 0; i < graph->plottableCount(); ++i)
+            if (graph->plottable(i)->visible() && graph->plottable(i)->pen().color() == QColor(233, 113, 233)) return true;
+        return false;
+    };
+    EXPECT_FALSE(recalledShown());
+    op.files = {abs("waveforms/coupon.kelvaro")};
+    menu("Store Waveform");
+    ASSERT_TRUE(fs::exists(b.p.workDir / "waveforms/coupon.kelvaro"));
+
+    op.files = {abs("waveforms/coupon.kelvaro")};
+    menu("Recall Waveform");
+    EXPECT_TRUE(recalledShown());
+    EXPECT_TRUE(b.menuItem("Clear Waveform")->isEnabled());
+    EXPECT_FALSE(b.menuItem("Store Waveform")->isEnabled());
+    EXPECT_FALSE(b.widget("PANEL_DIEL")->isEnabled());
+
+    menu("Clear Waveform");
+    EXPECT_FALSE(recalledShown());
+    EXPECT_FALSE(b.menuItem("Clear Waveform")->isEnabled());
+    EXPECT_TRUE(b.menuItem("Store Waveform")->isEnabled());
+    EXPECT_TRUE(b.widget("PANEL_DIEL")->isEnabled());
+    EXPECT_TRUE(op.popups.empty());
+}
+
+TEST_F(EndToEnd, SettingsAreSavedToANamedFileAndLoadedBack)
+{
+    type("PANEL_DIEL", QStringLiteral("3.1"));
+    EXPECT_EQ(getDiel(b.p), 3.1);
+    op.files = {abs("settings/bench.ini")};
+    menu("Save Settings");
+    const std::string saved = readFile(b.p.workDir / "settings/bench.ini");
+    EXPECT_NE(saved.find("3.1"), std::string::npos) << saved;
+
+    type("PANEL_DIEL", QStringLiteral("2.5"));
+    EXPECT_EQ(getDiel(b.p), 2.5);
+    op.files = {abs("settings/bench.ini")};
+    menu("Load Settings");
+    EXPECT_EQ(getDiel(b.p), 3.1);
+    EXPECT_EQ(b.widget<QAbstractSpinBox>("PANEL_DIEL")->text().toDouble(), 3.1);
+}
+
+TEST_F(EndToEnd, ExitClosesTheRunningSessionWithItsReportAndWritesUserIni)
+{
+    click("PANEL_QUICKSESSION");
+    const std::string dir = b.p.state.session.sessionDir;
+    type("PANEL_SERIAL", QStringLiteral("SN-9"));
+    click("PANEL_LOGDATA");
+    ASSERT_FALSE(fs::exists(b.p.workDir / "user.ini"));
+    menu("Exit Program");
+    EXPECT_EQ(b.p.ui.quitRequested(), 0);
+    EXPECT_TRUE(fs::exists(b.p.workDir / dir / "_report.docx"));
+    EXPECT_EQ(lines(readFile(b.p.workDir / "user.ini")).size(), 19u);
+}
+
+}  // namespace
+}  // namespace kelvaro
+
+#include "qt_end_to_end_test.moc"

@@ -1,0 +1,154 @@
+// The whole program in its real window on the simulated instrument, and an operator who
+// answers its popups and dialogs, for tests on Qt's offscreen platform.
+#pragma once
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/program.h"
+#include "core/startup.h"
+#include "instrument/sim/simulated_instrument.h"
+#include "ui/callbacks.h"
+#include "ui/qt/qt_bench_window.h"
+#include "ui/qt/qt_desktop.h"
+#include "ui/qt/qt_main_window.h"
+
+namespace kelvaro::test {
+
+// Desktop services for a program whose window is made after it: calls go to the window's.
+struct LateServices final : DesktopServices {
+    DesktopServices* target = nullptr;
+    void messagePopup(const std::string& t, const std::string& x) override { target->messagePopup(t, x); }
+    int confirmPopup(const std::string& t, const std::string& x) override { return target->confirmPopup(t, x); }
+    std::optional<std::string> fileSelectPopup(const FileDialogRequest& r) override { return target->fileSelectPopup(r); }
+    bool savePanelPicture(int panel, const std::string& path) override { return target->savePanelPicture(panel, path); }
+    int printPanel(int panel, const PrintRequest& r) override { return target->printPanel(panel, r); }
+    bool openDocument(const std::string& path) override { return target->openDocument(path); }
+};
+
+// Answers every popup with Yes (or OK) and every file dialog with the next path queued,
+// from the event loop of whatever waits for the answer. Before answering a popup it does what
+// the popup says, through `beforeAnswer`.
+class DialogOperator {
+public:
+    std::deque<QString> files;
+    std::function<void(const QString& title)> beforeAnswer;
+    std::vector<QString> popups;   // titles, in order
+
+    DialogOperator()
+    {
+        QObject::connect(&hand_, &QTimer::timeout, [this] { answer(); });
+        hand_.start(0);
+    }
+
+private:
+    void answer()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            if (auto* box = qobject_cast<QMessageBox*>(top)) {
+                popups.push_back(box->windowTitle());
+                if (beforeAnswer) beforeAnswer(box->windowTitle());
+                QAbstractButton* yes = box->button(QMessageBox::Yes);
+                (yes ? yes : box->button(QMessageBox::Ok))->click();
+                return;
+            }
+            if (auto* dialog = qobject_cast<QFileDialog*>(top)) {
+                if (files.empty()) {
+                    ADD_FAILURE() << "a file dialog nobody expected: " << dialog->windowTitle().toStdString();
+                    dialog->reject();
+                    return;
+                }
+                dialog->selectFile(files.front());
+                files.pop_front();
+                static_cast<QDialog*>(dialog)->accept();   // QFileDialog's own, which checks the name
+                return;
+            }
+        }
+    }
+
+    QTimer hand_;
+};
+
+// A program on the simulated Q4 with its window, the bench window and the real desktop
+// services, started as kelvaro starts it; the timer ticks only when the test says.
+struct QtProgramBench {
+    ManualClock clock;
+    sim::SimulatedInstrument instrument{clock};
+    LateServices services;
+    Program p{instrument, clock, services};
+    std::unique_ptr<QtMainWindow> window;
+    std::unique_ptr<QtDesktop> desktop;
+    std::unique_ptr<QtDesktopPump> pump;
+    std::unique_ptr<QtBenchWindow> bench;
+
+    // Returns start-up's result.
+    int start()
+    {
+        loadInterface(p);
+        registerCallbacks(p);
+        window = std::make_unique<QtMainWindow>(p.ui);
+        desktop = std::make_unique<QtDesktop>(*window);
+        services.target = desktop.get();
+        pump = std::make_unique<QtDesktopPump>(p.desktop, window.get());
+        window->show();
+        bench = std::make_unique<QtBenchWindow>(instrument.fixture(), [this](sim::Fixture f) { instrument.setFixture(f); });
+        bench->show();
+        const int result = startInstrument(p);
+        if (result == 1) startAcqTimer(p, AsyncTimer::Mode::Manual);
+        window->syncNow();
+        return result;
+    }
+    ~QtProgramBench()
+    {
+        p.desktop.shutDown();
+        p.timer.stop();
+        pump.reset();
+    }
+
+    // One tick a second later, on the timer's thread; the GUI answers what it asks meanwhile.
+    void tick()
+    {
+        clock.advance(1.0);
+        const long done = p.timer.ticksFinished();
+        if (!p.timer.triggerTick()) return;
+        while (p.timer.ticksFinished() == done) {
+            QCoreApplication::processEvents();
+            p.desktop.serveRequests();
+        }
+        QCoreApplication::processEvents();
+        window->syncNow();
+    }
+
+    // The operator's hand on the fixtures of the simulated bench.
+    void put(sim::Fixture f) { bench->findChild<QAbstractButton*>(QString::fromUtf8(sim::fixtureName(f)))->click(); }
+
+    template <class W = QWidget>
+    W* widget(const char* constant) const
+    {
+        return window->findChild<W*>(QString::fromUtf8(constant));
+    }
+
+    // The menu item of that name, its mnemonic mark aside.
+    QAction* menuItem(const char* name) const
+    {
+        for (QAction* a : window->findChildren<QAction*>())
+            if (QString(a->text()).remove(QLatin1Char('&')) == QString::fromUtf8(name)) return a;
+        return nullptr;
+    }
+};
+
+}  // namespace kelvaro::test
