@@ -293,6 +293,11 @@ TEST_F(QtViewTest, MenusOpenFromTheKeyboardAndTheUsualShortcutsReachTheirItems)
     model.setMenuDimmed(MENUBAR_FILE_STORE, true);
     window->syncNow();
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    // While the session panel is up the main panel and its menu bar are dimmed: no shortcut acts.
+    model.setPanelDimmed(PANEL, true);
+    window->syncNow();
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(selected, (std::vector<std::string>{"onPrint"}));
 }
 
