@@ -74,25 +74,15 @@ using test::LateServices;
 
 // A program on the simulated Q4 in a real window with the real desktop services.
 struct QtExportsTest : testing::Test {
-    ManualClock clock;
-    sim::SimulatedInstrument instrument{clock};
-    LateServices services;
-    Program p{instrument, clock, services};
-    std::unique_ptr<QtMainWindow> window;
-    std::unique_ptr<QtDesktop> desktop;
+    test::QtProgramBench b;
+    Program& p = b.p;
+    QtMainWindow* window = nullptr;
 
     void SetUp() override
     {
-        loadInterface(p);
-        registerCallbacks(p);
-        window = std::make_unique<QtMainWindow>(p.ui);
-        desktop = std::make_unique<QtDesktop>(*window);
-        services.target = desktop.get();
-        window->show();
-        ASSERT_EQ(startInstrument(p), 1);
-        window->syncNow();
+        ASSERT_EQ(b.start(), 1);
+        window = b.window.get();
     }
-    void TearDown() override { p.timer.stop(); }
 };
 
 // Share of an image area's pixels darker than a mid grey: text drawn on a light ground.
