@@ -18,6 +18,7 @@
 #include "ui/callbacks.h"
 #include "ui/panel_ids.h"
 #include "ui/qt/qt_bench_window.h"
+#include "ui/qt/qt_busy_cursor.h"
 #include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_look.h"
 #include "ui/qt/qt_main_window.h"
@@ -119,7 +120,12 @@ int main(int argc, char** argv)
     // SIGINT and SIGTERM close the main panel as the operator would; one that arrives during
     // start-up is served by the first popup or when the event loop starts.
     QtSignalBridge stopSignals([&p] { p.ui.panelEvent(PANEL, UiEvent::Close); });
-    if (startInstrument(p) == -1) {
+    // Opening, probing and calibrating the instrument takes a few seconds on the real link.
+    const int started = [&p] {
+        const BusyCursor busy;
+        return startInstrument(p);
+    }();
+    if (started == -1) {
         const std::string why = link->openError();
         std::fprintf(stderr, "kelvaro: Error #1001: Could not initialize the RIR Ezidozev.%s%s\n",
                      why.empty() ? "" : " ", why.empty() ? "" : (why + ".").c_str());
