@@ -19,6 +19,7 @@
 #include "ui/panel_ids.h"
 #include "ui/panel_resource.h"
 #include "ui/scripted_desktop.h"
+#include "instrument/sim/simulated_instrument.h"
 
 namespace kelvaro {
 namespace {
@@ -98,7 +99,13 @@ TEST_F(CallbacksTest, EachCallbackPostsItsRequestAndLeavesTheTimerRunning)
         {"cursor moved", [](CallbacksTest& t) { t.commit(PANEL_WAVEFORM); }, Posts::Nothing},
         {"DEBUG", [](CallbacksTest& t) { t.commit(PANEL_DEBUG); }, Posts::Nothing},
         // The defaults switch automatic acquisition on, so the request after them is not needed.
-        {"Reset Defaults", [](CallbacksTest& t) { t.menu(MENUBAR_FILE_RESETSETTINGS); }, Posts::Nothing},
+        {"Reset Defaults",
+         [](CallbacksTest& t) {
+             t.menu(MENUBAR_CHANNEL_DIFF);   // the default channel: no channel change
+             t.clearRequests();
+             t.menu(MENUBAR_FILE_RESETSETTINGS);
+         },
+         Posts::Nothing},
     };
     for (const int autoAcq : {1, 0}) {
         for (const RequestCase& c : cases) {
@@ -168,6 +175,39 @@ TEST_F(CallbacksTest, AChannelItemAlwaysRecalibratesSilentlyFirst)
         const Seen t = tick();
         EXPECT_TRUE(t.calibrated && t.acquired) << autoAcq;
         EXPECT_EQ(b.log(), log);
+    }
+}
+
+// The defaults, or a recalled waveform, that switch the channel have the new channel's pair
+// calibrated before it is read: the differential coupon reads 100 Ohm at once, not the
+// several percent off that the single-ended pair's calibration gives.
+TEST_F(CallbacksTest, DefaultsOrARecalledWaveformOnAnotherChannelRecalibrateItFirst)
+{
+    b.instrument.setFixture(sim::Fixture::CouponDifferential);
+    b.desktop.fileAnswers = {"diff.kelvaro"};
+    menu(MENUBAR_FILE_STORE);   // a differential waveform
+    const RequestCase cases[] = {
+        {"Reset Defaults", [](CallbacksTest& t) { t.menu(MENUBAR_FILE_RESETSETTINGS); }, Posts::Channel},
+        {"Recall Waveform",
+         [](CallbacksTest& t) {
+             t.b.desktop.fileAnswers = {"diff.kelvaro"};
+             t.menu(MENUBAR_FILE_RECALL);
+         },
+         Posts::Channel},
+    };
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        menu(MENUBAR_CHANNEL_CH1);
+        tick();   // the single-ended pair calibrated and read
+        clearRequests();
+        c.act(*this);
+        EXPECT_EQ(getChan(p), kChanDiff);
+        EXPECT_EQ(p.state.timer.asyncCal.load(), 0);
+        EXPECT_EQ(p.state.timer.asyncAcqCount.load(), 1);
+        const Seen t = tick();
+        EXPECT_TRUE(t.calibrated && t.acquired);
+        EXPECT_NEAR(p.ui.getDouble(PANEL, PANEL_IMPED), 100.0, 1.5);
+        if (p.ui.isMenuDimmed(MENUBAR_FILE_CLEAR) == false) menu(MENUBAR_FILE_CLEAR);
     }
 }
 

@@ -80,6 +80,16 @@ void setReference(Program& p, int (*operation)(Program&, double), double value)
     acquireRequest(p);
 }
 
+// After an operation that may switch the channel (recalled settings, the defaults): a new
+// channel has its pair calibrated before the next acquisition, as a channel item does, since
+// the calibration values of the pair used before would read it several percent off until the
+// next renewal. Otherwise one acquisition is asked for.
+void requestAfterChannelMayChange(Program& p, int channelBefore)
+{
+    if (getChan(p) != channelBefore) channelRequest(p);
+    else acquireRequest(p);
+}
+
 // The calibration selection, then a verbose recalibration, which installs the external values
 // when those are selected.
 void selectCalibration(Program& p, int mode)
@@ -158,8 +168,9 @@ void registerCallbacks(Program& p)
         acquireRequest(q);
     });
     onMenu(p, CallbackId::onRecall, [](Program& q) {
+        const int channel = getChan(q);
         apartFromTick(q, [&] { recallWaveform(q); });
-        acquireRequest(q);
+        requestAfterChannelMayChange(q, channel);
     });
     onMenu(p, CallbackId::onClear, [](Program& q) {
         clearWaveform(q);
@@ -208,11 +219,12 @@ void registerCallbacks(Program& p)
         channelRequest(q);
     });
     onMenu(p, CallbackId::onResetSettings, [](Program& q) {
+        const int channel = getChan(q);
         apartFromTick(q, [&] {
             resetSettings(q);
             refreshMask(q, 1);
         });
-        acquireRequest(q);
+        requestAfterChannelMayChange(q, channel);
     });
 }
 
