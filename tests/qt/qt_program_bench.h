@@ -28,6 +28,14 @@
 
 namespace kelvaro::test {
 
+// The window's menu item of that name, its mnemonic mark aside; nullptr when there is none.
+inline QAction* menuItemNamed(const QWidget& window, const QString& name)
+{
+    for (QAction* a : window.findChildren<QAction*>())
+        if (QString(a->text()).remove(QLatin1Char('&')) == name) return a;
+    return nullptr;
+}
+
 // Desktop services for a program whose window is made after it: calls go to the window's.
 struct LateServices final : DesktopServices {
     DesktopServices* target = nullptr;
@@ -142,13 +150,7 @@ struct QtProgramBench {
         return window->findChild<W*>(QString::fromUtf8(constant));
     }
 
-    // The menu item of that name, its mnemonic mark aside.
-    QAction* menuItem(const char* name) const
-    {
-        for (QAction* a : window->findChildren<QAction*>())
-            if (QString(a->text()).remove(QLatin1Char('&')) == QString::fromUtf8(name)) return a;
-        return nullptr;
-    }
+    QAction* menuItem(const char* name) const { return menuItemNamed(*window, QString::fromUtf8(name)); }
 };
 
 }  // namespace kelvaro::test

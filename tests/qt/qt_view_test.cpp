@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "qt_program_bench.h"
 #include "ui/panel_ids.h"
 #include "ui/panel_resource.h"
 #include "ui/scripted_desktop.h"
@@ -72,13 +73,7 @@ protected:
         return window->findChild<W*>(QString::fromUtf8(constant));
     }
 
-    // The item of that name, its mnemonic mark aside.
-    QAction* menuAction(const QString& text) const
-    {
-        for (QAction* a : window->findChildren<QAction*>())
-            if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
-        return nullptr;
-    }
+    QAction* menuAction(const QString& text) const { return test::menuItemNamed(*window, text); }
 
     UiModel model;
     std::unique_ptr<QtMainWindow> window;  // goes before the model it observes
