@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +94,64 @@ TEST_F(BufferTest, FilterPassesCentredThenForward)
     z.fill(50.0);
     applyFilter(p, 1);
     EXPECT_TRUE(std::all_of(z.begin(), z.end(), [](double v) { return v == 50.0; }));
+}
+
+// The two box passes written out term by term, as a reference for the running sums.
+Record directBoxFilter(const Record& in, int n)
+{
+    const int left = n % 2 == 1 ? (n - 1) / 2 : n / 2 - 1;
+    const int right = n % 2 == 1 ? (n - 1) / 2 : n / 2;
+    std::vector<double> pad(2 * kRecordLength);
+    for (int i = 0; i < 2 * kRecordLength; ++i) pad[static_cast<size_t>(i)] = in[static_cast<size_t>(std::min(i, kRecordLength - 1))];
+    Record out{};
+    for (int i = 0; i < kRecordLength; ++i) {
+        double sum = pad[static_cast<size_t>(i)];
+        for (int j = 1; j <= right; ++j) sum += pad[static_cast<size_t>(i + j)];
+        for (int j = 1; j <= left; ++j) sum += pad[static_cast<size_t>(std::max(i - j, 0))];
+        out[static_cast<size_t>(i)] = sum / n;
+    }
+    for (int i = 0; i < kRecordLength; ++i) pad[static_cast<size_t>(i)] = out[static_cast<size_t>(i)];
+    for (int i = 0; i < kRecordLength; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j) sum += pad[static_cast<size_t>(i + j)];
+        out[static_cast<size_t>(i)] = sum / n;
+    }
+    return out;
+}
+
+// The filter keeps running sums; its output must be the direct sums' within rounding (a
+// billionth of an Ohm, six decades under the readouts' last digit), for every width and for
+// records with steps, clamps, noise and values far from one another.
+TEST_F(BufferTest, FilterRunningSumsEqualTheDirectBoxSums)
+{
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> noise(0.0, 3.0);
+    struct Shape {
+        const char* name;
+        std::function<double(int)> value;
+    };
+    const Shape shapes[] = {
+        {"coupon with noise", [&](int i) { return (i < 300 ? 50.0 : i < 700 ? 100.0 : 500.0) + noise(rng); }},
+        {"clamped open end", [](int i) { return i < 900 ? 0.025 : 500.0; }},
+        {"reflection coefficients", [&](int i) { return std::sin(i * 0.05) * 1e-3 + noise(rng) * 1e-4; }},
+        {"alternating extremes", [](int i) { return i % 2 ? 500.0 : -0.999; }},
+    };
+    p.state.link.increment = 1;
+    for (const Shape& shape : shapes) {
+        for (const int widthPs : {1, 5, 35, 200, 500, 909, 1111}) {
+            p.state.settings.filterWidth = widthPs;
+            const int n = filterSamples(p, 1);
+            Record in{};
+            for (int i = 0; i < kRecordLength; ++i) in[static_cast<size_t>(i)] = shape.value(i);
+            z = in;
+            applyFilter(p, 1);
+            const Record want = directBoxFilter(in, n);
+            double worst = 0.0;
+            for (int i = 0; i < kRecordLength; ++i)
+                worst = std::max(worst, std::fabs(z[static_cast<size_t>(i)] - want[static_cast<size_t>(i)]));
+            EXPECT_LE(worst, 1e-9) << shape.name << ", n = " << n;
+        }
+    }
 }
 
 // Cursor snap over a record whose x runs 100.0, 100.25, ...

@@ -76,21 +76,26 @@ int applyFilter(Program& p, int enable)
     for (int i = 0; i < kRecordLength; ++i) pad[static_cast<size_t>(i)] = z[static_cast<size_t>(i)];
     for (int i = kRecordLength; i < kRecordLength + n; ++i) pad[static_cast<size_t>(i)] = z[kRecordLength - 1];
 
+    // Both passes are box sums over exactly n terms, kept as running sums: each step adds the
+    // term entering the box and takes out the one leaving it, so the cost does not grow with n.
+    const auto at = [&pad](int i) { return pad[static_cast<size_t>(i < 0 ? 0 : i)]; };
+
     // Pass 1, centred; the start of the record repeats its first sample.
+    double sum = 0.0;
+    for (int j = -left; j <= right; ++j) sum += at(j);
     for (int i = 0; i < kRecordLength; ++i) {
-        double sum = pad[static_cast<size_t>(i)];
-        for (int j = 1; j <= right; ++j) sum += pad[static_cast<size_t>(i + j)];
-        for (int j = 1; j <= left; ++j) sum += pad[static_cast<size_t>(i - j < 0 ? 0 : i - j)];
         out[static_cast<size_t>(i)] = sum / n;
+        sum += at(i + right + 1) - at(i - left);
     }
     for (int i = 0; i < kRecordLength; ++i) pad[static_cast<size_t>(i)] = out[static_cast<size_t>(i)];
 
     // Pass 2, forward; past the end it reads the unfiltered last sample.
+    sum = 0.0;
+    for (int j = 0; j < n; ++j) sum += pad[static_cast<size_t>(j)];
     for (int i = 0; i < kRecordLength; ++i) {
-        double sum = 0.0;
-        for (int j = 0; j < n; ++j) sum += pad[static_cast<size_t>(i + j)];
         out[static_cast<size_t>(i)] = sum / n;
         z[static_cast<size_t>(i)] = out[static_cast<size_t>(i)];
+        sum += pad[static_cast<size_t>(i + n)] - pad[static_cast<size_t>(i)];
     }
     return 1;
 }
