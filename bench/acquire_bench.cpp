@@ -1,111 +1,72 @@
-// Host cost of one differential acquisition on the simulated instrument with an instant link,
-// and the heap allocations it makes once warm.
+// The program's own time for one acquisition, against the time its bytes take on the wire.
+// The instrument's answers come from a tape recorded on the simulated instrument, so the
+// simulation's own work is not counted; the heap allocations of a warm acquisition are.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <new>
-#include <stdexcept>
-#include <string>
+#include <chrono>
 
-#include "core/clock.h"
-#include "core/program.h"
+#include "alloc_count.h"
+#include "bench_goals.h"
+#include "bench_links.h"
+#include "bench_program.h"
 #include "core/startup.h"
-#include "instrument/sim/simulated_instrument.h"
 #include "settings/accessors.h"
 #include "waveform/acquisition.h"
 
+namespace kelvaro::bench {
 namespace {
 
-std::atomic<long> allocs{0}, allocBytes{0};
-std::atomic<bool> allocatedPerAcquisition{false};   // fails the run: the pipeline must not allocate
+// At most this share of the wire's time goes to the program's own work.
+constexpr double kHostToWireGoal = 0.005;
 
-void* countedAlloc(std::size_t n)
+// Args: channel code, averages, filter (0 off, 1 at its widest box).
+void acquireOnReplay(benchmark::State& st)
 {
-    allocs.fetch_add(1, std::memory_order_relaxed);
-    allocBytes.fetch_add(static_cast<long>(n), std::memory_order_relaxed);
-    if (void* q = std::malloc(n ? n : 1)) return q;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return countedAlloc(n); }
-void* operator new[](std::size_t n) { return countedAlloc(n); }
-void operator delete(void* q) noexcept { std::free(q); }
-void operator delete[](void* q) noexcept { std::free(q); }
-void operator delete(void* q, std::size_t) noexcept { std::free(q); }
-void operator delete[](void* q, std::size_t) noexcept { std::free(q); }
-
-namespace {
-
-using namespace kelvaro;
-
-// A started program on a Q4 with the differential coupon, in a scratch working directory.
-struct Bench {
-    std::filesystem::path dir;
+    const Case c = caseOf(st.range(0), st.range(1), st.range(2));
+    ScratchDirectory dir;
     ManualClock clock;
-    sim::SimulatedInstrument instrument{clock, sim::SimOptions{.pacing = false}};
-    Program p{instrument, clock, makeDir()};
-
-    Bench()
-    {
-        loadInterface(p);
-        startInstrument(p);
-    }
-    ~Bench() { std::filesystem::remove_all(dir); }
-
-    std::filesystem::path makeDir()
-    {
-        std::string t = (std::filesystem::temp_directory_path() / "kelvaro-bench-XXXXXX").string();
-        if (!mkdtemp(t.data())) throw std::runtime_error("no scratch directory");
-        dir = t;
-        return dir;
-    }
-};
-
-// Args: averages, filter (0 off, 1 on at its widest box).
-void acquireDiff(benchmark::State& st)
-{
-    Bench b;
-    Program& p = b.p;
-    setAcqNum(p, static_cast<int>(st.range(0)));
-    if (st.range(1) == 1) {
-        // The widest box, 1000 samples, needs one tick per sample (a window under 1024 ticks)
-        // and a width past the control's 1000 ps: trunc(1.1 * trunc(1111 ps / tick)) = 1000.
-        setXStart(p, 110.0);
-        setXEnd(p, 119.0);
-        setFilter(p, 1);
-        p.state.settings.filterWidth = 1111;
-    }
+    sim::SimulatedInstrument instrument{clock};
+    TapeLink tape{instrument};
+    Program p{tape, clock, dir.path};
+    loadInterface(p);
+    startInstrument(p);
+    applyCase(p, c);
     for (int i = 0; i < 3; ++i) acquire(p, 1);
-    if (p.ui.quitRequested()) st.SkipWithError("acquisition failed");
-    st.counters["filter_n"] = filterSamples(p, getFilter(p));
-    st.counters["increment"] = p.state.link.increment;
 
-    const long a0 = allocs.load(), b0 = allocBytes.load();
+    // One acquisition on tape, with its bytes each way.
+    tape.setMode(TapeLink::Mode::Record);
+    tape.resetCounts();
+    acquire(p, 1);
+    const double wireMicros = tape.wireMicros();
+    tape.setMode(TapeLink::Mode::Replay);
+    for (int i = 0; i < 3; ++i) acquire(p, 1);
+    if (p.ui.quitRequested() || tape.offTape()) {
+        st.SkipWithError("the acquisition did not replay");
+        return;
+    }
+
+    const long a0 = allocationsSoFar(), b0 = allocatedBytesSoFar();
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : st) acquire(p, 1);
-    const long a1 = allocs.load(), b1 = allocBytes.load();   // before the counters allocate
+    const auto t1 = std::chrono::steady_clock::now();
+    const long a1 = allocationsSoFar(), b1 = allocatedBytesSoFar();   // before the counters allocate
+
     const double n = static_cast<double>(st.iterations());
-    st.counters["allocs_per_acq"] = static_cast<double>(a1 - a0) / n;
-    st.counters["bytes_per_acq"] = static_cast<double>(b1 - b0) / n;
-    if (a1 != a0) allocatedPerAcquisition = true;
+    const double hostMicros = std::chrono::duration<double, std::micro>(t1 - t0).count() / n;
+    st.counters["host_us"] = hostMicros;
+    st.counters["wire_us"] = wireMicros;
+    st.counters["host_to_wire"] = hostMicros / wireMicros;
+    st.counters["allocs"] = static_cast<double>(a1 - a0) / n;
+    st.counters["alloc_bytes"] = static_cast<double>(b1 - b0) / n;
+    st.counters["filter_n"] = filterSamples(p, getFilter(p));
+    st.counters["records"] = static_cast<double>(tape.recordsOnTape());
+    expectAtMost(caseName("acquireOnReplay", c), "host_to_wire", hostMicros / wireMicros, kHostToWireGoal);
+    expectAtMost(caseName("acquireOnReplay", c), "allocs", static_cast<double>(a1 - a0), 0.0);
 }
-BENCHMARK(acquireDiff)->ArgNames({"avg", "filter"})->ArgsProduct({{1, 32}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(acquireOnReplay)
+    ->ArgNames({"chan", "avg", "filter"})
+    ->ArgsProduct({{kDifferential, kSingleEnded}, {1, 32}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (allocatedPerAcquisition) {
-        std::fprintf(stderr, "kelvaro_bench: the acquisition allocated on the heap\n");
-        return 1;
-    }
-    return 0;
-}
+}  // namespace kelvaro::bench
