@@ -37,6 +37,23 @@ int indexBefore(const Record& x, double at, int from)
     return i < kRecordLength ? i - 1 : -1;
 }
 
+// A sum that terms are added to and taken from without the rounding of each step piling up:
+// the rounding error of every addition is kept apart (two-sum) and added back at the end. A
+// box over a flat stretch (a record clamped at 500 Ohm) sums to exactly n times its value, as a
+// sum written out term by term does.
+struct RunningSum {
+    double high = 0.0, low = 0.0;
+
+    void add(double x)
+    {
+        const double s = high + x;
+        const double b = s - high;
+        low += (high - (s - b)) + (x - b);
+        high = s;
+    }
+    double value() const { return high + low; }
+};
+
 }  // namespace
 
 int checkWaveform(Program& p, int result)
@@ -81,21 +98,23 @@ int applyFilter(Program& p, int enable)
     const auto at = [&pad](int i) { return pad[static_cast<size_t>(i < 0 ? 0 : i)]; };
 
     // Pass 1, centred; the start of the record repeats its first sample.
-    double sum = 0.0;
-    for (int j = -left; j <= right; ++j) sum += at(j);
+    RunningSum sum;
+    for (int j = -left; j <= right; ++j) sum.add(at(j));
     for (int i = 0; i < kRecordLength; ++i) {
-        out[static_cast<size_t>(i)] = sum / n;
-        sum += at(i + right + 1) - at(i - left);
+        out[static_cast<size_t>(i)] = sum.value() / n;
+        sum.add(at(i + right + 1));
+        sum.add(-at(i - left));
     }
     for (int i = 0; i < kRecordLength; ++i) pad[static_cast<size_t>(i)] = out[static_cast<size_t>(i)];
 
     // Pass 2, forward; past the end it reads the unfiltered last sample.
-    sum = 0.0;
-    for (int j = 0; j < n; ++j) sum += pad[static_cast<size_t>(j)];
+    sum = {};
+    for (int j = 0; j < n; ++j) sum.add(pad[static_cast<size_t>(j)]);
     for (int i = 0; i < kRecordLength; ++i) {
-        out[static_cast<size_t>(i)] = sum / n;
+        out[static_cast<size_t>(i)] = sum.value() / n;
         z[static_cast<size_t>(i)] = out[static_cast<size_t>(i)];
-        sum += pad[static_cast<size_t>(i + n)] - pad[static_cast<size_t>(i)];
+        sum.add(pad[static_cast<size_t>(i + n)]);
+        sum.add(-pad[static_cast<size_t>(i)]);
     }
     return 1;
 }
