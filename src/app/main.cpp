@@ -16,6 +16,7 @@
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
 #include "ui/callbacks.h"
+#include "ui/late_desktop.h"
 #include "ui/panel_ids.h"
 #include "ui/qt/qt_bench_window.h"
 #include "ui/qt/qt_busy_cursor.h"
@@ -24,41 +25,7 @@
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_signals.h"
 
-namespace {
-
 using namespace kelvaro;
-
-// The program needs its desktop services before the window that provides them exists (the
-// window shows the program's panels): calls go to the window's services once it is there.
-class LateDesktop final : public DesktopServices {
-public:
-    DesktopServices* target = nullptr;
-
-    void messagePopup(const std::string& title, const std::string& text) override
-    {
-        if (target) target->messagePopup(title, text);
-        else std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    }
-    int confirmPopup(const std::string& title, const std::string& text) override
-    {
-        return target ? target->confirmPopup(title, text) : 0;
-    }
-    std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override
-    {
-        return target ? target->fileSelectPopup(request) : std::nullopt;
-    }
-    bool savePanelPicture(int panel, const std::string& pngPath) override
-    {
-        return target && target->savePanelPicture(panel, pngPath);
-    }
-    int printPanel(int panel, const PrintRequest& request) override
-    {
-        return target ? target->printPanel(panel, request) : -1;
-    }
-    bool openDocument(const std::string& path) override { return target && target->openDocument(path); }
-};
-
-}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -22,6 +22,7 @@
 #include "core/startup.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "ui/callbacks.h"
+#include "ui/late_desktop.h"
 #include "ui/qt/qt_bench_window.h"
 #include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_main_window.h"
@@ -36,16 +37,7 @@ inline QAction* menuItemNamed(const QWidget& window, const QString& name)
     return nullptr;
 }
 
-// Desktop services for a program whose window is made after it: calls go to the window's.
-struct LateServices final : DesktopServices {
-    DesktopServices* target = nullptr;
-    void messagePopup(const std::string& t, const std::string& x) override { target->messagePopup(t, x); }
-    int confirmPopup(const std::string& t, const std::string& x) override { return target->confirmPopup(t, x); }
-    std::optional<std::string> fileSelectPopup(const FileDialogRequest& r) override { return target->fileSelectPopup(r); }
-    bool savePanelPicture(int panel, const std::string& path) override { return target->savePanelPicture(panel, path); }
-    int printPanel(int panel, const PrintRequest& r) override { return target->printPanel(panel, r); }
-    bool openDocument(const std::string& path) override { return target->openDocument(path); }
-};
+using LateServices = LateDesktop;
 
 // Answers every popup with Yes (or OK) and every file dialog with the next path queued,
 // from the event loop of whatever waits for the answer. Before answering a popup it does what

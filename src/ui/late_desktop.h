@@ -1,0 +1,41 @@
+// Desktop services for a program whose window is made after it: the program needs its services
+// when it is made, and the window that provides them shows the program's panels. Calls go to
+// the window's services once they are there; before that a message goes to stderr and every
+// question is answered no.
+#pragma once
+
+#include <cstdio>
+
+#include "ui/desktop.h"
+
+namespace kelvaro {
+
+class LateDesktop final : public DesktopServices {
+public:
+    DesktopServices* target = nullptr;
+
+    void messagePopup(const std::string& title, const std::string& text) override
+    {
+        if (target) target->messagePopup(title, text);
+        else std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    }
+    int confirmPopup(const std::string& title, const std::string& text) override
+    {
+        return target ? target->confirmPopup(title, text) : 0;
+    }
+    std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override
+    {
+        return target ? target->fileSelectPopup(request) : std::nullopt;
+    }
+    bool savePanelPicture(int panel, const std::string& pngPath) override
+    {
+        return target && target->savePanelPicture(panel, pngPath);
+    }
+    int printPanel(int panel, const PrintRequest& request) override
+    {
+        return target ? target->printPanel(panel, request) : -1;
+    }
+    bool openDocument(const std::string& path) override { return target && target->openDocument(path); }
+};
+
+}  // namespace kelvaro
