@@ -32,6 +32,10 @@ QtGraphView::QtGraphView(UiModel& model, int panel, int control, QWidget* parent
     setAntialiasedElements(QCP::aePlottables | QCP::aeItems);
     setNotAntialiasedElements(QCP::aeGrid | QCP::aeAxes);
     setPlottingHint(QCP::phCacheLabels, true);
+    // Each trace is stroked as one polyline: drawn segment by segment, the live trace's 3-pixel
+    // round-capped pen costs 15 ms a redraw at this size instead of 3 ms, too long for the GUI
+    // thread while the tick replaces the trace back to back.
+    setPlottingHint(QCP::phFastPolylines, true);
 
     // A closed box: the top and right axes frame the plot area without ticks.
     for (QCPAxis* axis : {xAxis2, yAxis2}) {
