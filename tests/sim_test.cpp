@@ -238,10 +238,10 @@ TEST(SimulatedInstrument, PacingTakesTheLineTime)
     Bench b(o);
     b.program->state.link.ftdiopened = 1;
     ASSERT_TRUE(b.instrument->open());
-    // "a" acknowledgement, 2048 record bytes and the record's acknowledgement: 2050 bytes of
-    // 10 bits at 435000 baud, 47.1 ms.
+    // "a" with its 4 bytes, the acknowledgement, "r", 2048 record bytes and the record's
+    // acknowledgement: 2056 bytes of 10 bits at 435000 baud, 47.3 ms.
     EXPECT_EQ(readRaw(*b.program, 1024, 4, 14126), 1);
-    EXPECT_NEAR(b.clock.nowMicros(), 2050 * 1e6 * 10 / 435000, 5);
+    EXPECT_NEAR(b.clock.nowMicros(), 2056 * 1e6 * 10 / 435000, 5);
 }
 
 TEST(SimulatedInstrument, FixtureChangesTheNextRecord)

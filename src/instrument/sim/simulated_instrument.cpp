@@ -66,6 +66,10 @@ bool SimulatedInstrument::write(const uint8_t* data, size_t n, size_t* written)
 {
     if (written) *written = 0;
     if (!open_ || unplugged_) return false;
+    // A paced command reaches the instrument when its last byte is through; the answer follows.
+    if (options_.pacing)
+        commandInAt_ = std::max(commandInAt_, clock_.nowMicros()) +
+                       static_cast<int64_t>(std::ceil(static_cast<double>(n) * kByteSeconds * 1e6));
     for (size_t i = 0; i < n; ++i) receive(data[i]);
     if (written) *written = n;
     return true;
@@ -189,7 +193,7 @@ void SimulatedInstrument::queue(const uint8_t* data, size_t n)
     // Unpaced answers are there at once; paced ones follow each other on the line, byte by byte.
     const int64_t now = clock_.nowMicros();
     const double byteMicros = kByteSeconds * 1e6;
-    if (options_.pacing) lineFreeAt_ = std::max(lineFreeAt_, now);
+    if (options_.pacing) lineFreeAt_ = std::max({lineFreeAt_, now, commandInAt_});
     for (size_t i = 0; i < n && count_ < kQueueSize; ++i) {  // a full buffer loses the rest
         uint8_t b = data[i];
         if (options_.fault == Fault::Garbage) {

@@ -6,7 +6,7 @@
 //   "a" 4 bytes    sets the window in half-positions; acknowledgement
 //   "r"            1024 big-endian samples, then an acknowledgement
 //
-// Answers take the line's time when pacing is on (10 bits a byte at 435000 baud) and reads
+// Commands and answers take the line's time when pacing is on (10 bits a byte at 435000 baud) and reads
 // honour the read timeout, both on the injected clock. Faults can be injected.
 #pragma once
 
@@ -106,7 +106,8 @@ private:
     std::array<uint8_t, kQueueSize> bytes_{};
     std::array<int64_t, kQueueSize> arrival_{};
     size_t head_ = 0, count_ = 0;
-    int64_t lineFreeAt_ = 0;
+    int64_t lineFreeAt_ = 0;      // when the answer line is free again
+    int64_t commandInAt_ = 0;     // when the last command byte has reached the instrument
 
     // Noise-free records of the last few windows: averaging asks for the same ones again, and a
     // differential acquisition goes round six (offset, settling and record of two samplers).
