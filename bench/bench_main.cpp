@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bench_goals.h"
+#include "gui_bench.h"
 
 namespace kelvaro::bench {
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    kelvaro::bench::closeGuiApplication();
     for (const std::string& m : kelvaro::bench::missedGoals()) std::fprintf(stderr, "kelvaro_bench: goal missed: %s\n", m.c_str());
     return kelvaro::bench::missedGoals().empty() ? 0 : 1;
 }

@@ -1,0 +1,128 @@
+// How late the window's own work runs while the timer's ticks acquire back to back: a timer on
+// the GUI thread is set to fire every 5 ms, and each firing's lateness is its gap from the last
+// one less those 5 ms. Differential, averaging 32, in the real window on Qt's offscreen platform.
+//
+// Paced: the simulated instrument takes the real line's time and the timer ticks every second,
+// as the program runs on the bench (one acquisition takes 3.6 s, so each tick follows the last at
+// once). Flat out: the instrument answers at once and a tick is due every millisecond, so the
+// tick thread redraws the waveform as fast as it can.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "bench_goals.h"
+#include "gui_bench.h"
+#include "bench_program.h"
+#include "core/startup.h"
+#include "settings/accessors.h"
+#include "ui/callbacks.h"
+#include "ui/late_desktop.h"
+#include "ui/qt/qt_desktop.h"
+#include "ui/qt/qt_main_window.h"
+
+namespace kelvaro::bench {
+namespace {
+
+constexpr int kPeriodMs = 5;
+constexpr double kP99Goal = 16.0;   // ms: one frame at 60 Hz
+
+std::unique_ptr<QApplication> app;
+
+void makeApplication()
+{
+    static int argc = 1;
+    static char name[] = "kelvaro_bench";
+    static char* argv[] = {name, nullptr};
+    if (app) return;
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app = std::make_unique<QApplication>(argc, argv);
+}
+
+double percentile(std::vector<double> v, double q)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+// Args: paced (1) or flat out (0), seconds measured.
+void guiTimerLateness(benchmark::State& st)
+{
+    const bool paced = st.range(0) == 1;
+    const int seconds = static_cast<int>(st.range(1));
+    makeApplication();
+    for (auto _ : st) {
+        ScratchDirectory dir;
+        SystemClock clock;
+        sim::SimulatedInstrument instrument{clock, sim::SimOptions{.pacing = paced}};
+        LateDesktop services;
+        Program p{instrument, clock, services, dir.path};
+        loadInterface(p);
+        registerCallbacks(p);
+        QtMainWindow window(p.ui);
+        QtDesktop desktop(window);
+        services.target = &desktop;
+        QtDesktopPump pump(p.desktop, &window);
+        window.show();
+        if (startInstrument(p) != 1) {
+            st.SkipWithError("start-up failed");
+            return;
+        }
+        setAcqNum(p, 32);
+        setAutoAcq(p, 1);
+        p.timer.start(paced ? 1.0 : 0.001, [&p] { onAsyncTimer(p); });
+        // The first tick renews the calibration; the measurement starts after it.
+        while (p.timer.ticksFinished() < 1) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+        std::vector<double> late;
+        late.reserve(static_cast<size_t>(seconds) * 1000 / kPeriodMs);
+        QElapsedTimer since;
+        QTimer gui;
+        gui.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&gui, &QTimer::timeout, [&] {
+            const double gapMs = static_cast<double>(since.nsecsElapsed()) / 1e6;
+            since.restart();
+            late.push_back(std::max(0.0, gapMs - kPeriodMs));
+        });
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        const long ticksBefore = p.timer.ticksFinished();
+        since.start();
+        gui.start(kPeriodMs);
+        loop.exec();
+        gui.stop();
+        const long ticks = p.timer.ticksFinished() - ticksBefore;
+
+        p.desktop.shutDown();
+        p.timer.stop();
+
+        const double p99 = percentile(late, 0.99);
+        st.counters["p50_ms"] = percentile(late, 0.50);
+        st.counters["p99_ms"] = p99;
+        st.counters["max_ms"] = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
+        st.counters["firings"] = static_cast<double>(late.size());
+        st.counters["ticks"] = static_cast<double>(ticks);
+        expectAtMost(paced ? "guiTimerLateness/paced" : "guiTimerLateness/flat_out", "p99_ms", p99, kP99Goal);
+        if (ticks < 2) st.SkipWithError("the ticks did not acquire back to back");
+    }
+}
+BENCHMARK(guiTimerLateness)
+    ->ArgNames({"paced", "seconds"})
+    ->Args({1, 8})
+    ->Args({0, 4})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+void closeGuiApplication() { app.reset(); }
+
+}  // namespace kelvaro::bench

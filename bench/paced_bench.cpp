@@ -1,0 +1,122 @@
+// The program on the simulated instrument paced as the real line is, with the real clock: the
+// wall time of start-up and of one acquisition, over the floor the line and the program's own
+// waits set (every byte each way at 435000 baud, 10 bits a byte, plus each wait asked for).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+#include "bench_goals.h"
+#include "bench_links.h"
+#include "bench_program.h"
+#include "core/startup.h"
+#include "waveform/acquisition.h"
+
+namespace kelvaro::bench {
+namespace {
+
+// The wall time may exceed the floor by at most this factor.
+constexpr double kOverFloorGoal = 1.05;
+
+// A program on the paced simulated instrument, in real time.
+struct PacedProgram {
+    ScratchDirectory dir;
+    SystemClock system;
+    sim::SimulatedInstrument instrument{system, sim::SimOptions{.pacing = true}};
+    TapeLink tape{instrument};
+    WaitCountingClock clock{system};
+    Program p{tape, clock, dir.path};
+
+    // Starts measuring: the bytes and waits from here on make the floor.
+    void resetFloor()
+    {
+        tape.resetCounts();
+        clock.waitedMicros = 0;
+    }
+    double floorMicros() const { return tape.wireMicros() + static_cast<double>(clock.waitedMicros); }
+};
+
+void reportOverFloor(benchmark::State& st, const std::string& name, double wallMicros, const PacedProgram& b)
+{
+    const double floor = b.floorMicros();
+    st.counters["wall_us"] = wallMicros;
+    st.counters["wire_us"] = b.tape.wireMicros();
+    st.counters["waits_us"] = static_cast<double>(b.clock.waitedMicros);
+    st.counters["floor_us"] = floor;
+    st.counters["wall_to_floor"] = wallMicros / floor;
+    expectAtMost(name, "wall_to_floor", wallMicros / floor, kOverFloorGoal);
+}
+
+double microsSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// From the program's first step to the first reading judged on screen.
+void startUpPaced(benchmark::State& st)
+{
+    for (auto _ : st) {
+        PacedProgram b;
+        b.resetFloor();
+        const auto t0 = std::chrono::steady_clock::now();
+        loadInterface(b.p);
+        const int started = startInstrument(b.p);
+        const double wall = microsSince(t0);
+        if (started != 1 || b.p.ui.quitRequested()) {
+            st.SkipWithError("start-up failed");
+            return;
+        }
+        st.SetIterationTime(wall / 1e6);
+        reportOverFloor(st, "startUpPaced", wall, b);
+        st.counters["records"] = static_cast<double>(b.tape.bytesRead / (kRecordBytes + 1));
+    }
+}
+BENCHMARK(startUpPaced)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One started program serves every acquisition case: start-up takes seconds.
+PacedProgram& startedPacedProgram()
+{
+    static const std::unique_ptr<PacedProgram> b = [] {
+        auto made = std::make_unique<PacedProgram>();
+        loadInterface(made->p);
+        startInstrument(made->p);
+        return made;
+    }();
+    return *b;
+}
+
+// Args: channel code, averages, filter (0 off, 1 at its widest box).
+void acquirePaced(benchmark::State& st)
+{
+    const Case c = caseOf(st.range(0), st.range(1), st.range(2));
+    PacedProgram& b = startedPacedProgram();
+    applyCase(b.p, c);
+    acquire(b.p, 1);
+
+    double wall = 0;
+    b.resetFloor();
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        acquire(b.p, 1);
+        const double one = microsSince(t0);
+        st.SetIterationTime(one / 1e6);
+        wall += one;
+    }
+    if (b.p.ui.quitRequested()) {
+        st.SkipWithError("the acquisition failed");
+        return;
+    }
+    const double n = static_cast<double>(st.iterations());
+    reportOverFloor(st, caseName("acquirePaced", c), wall, b);
+    // Per acquisition, as the other cases give them.
+    for (const char* k : {"wall_us", "wire_us", "waits_us", "floor_us"}) st.counters[k] = st.counters[k] / n;
+}
+BENCHMARK(acquirePaced)
+    ->ArgNames({"chan", "avg", "filter"})
+    ->ArgsProduct({{kDifferential, kSingleEnded}, {1, 32}, {0}})
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kelvaro::bench
