@@ -13,7 +13,9 @@ namespace kelvaro {
 
 namespace {
 
-constexpr size_t kFlushAt = 1 << 16;
+// Bytes gathered before they go to the file, as stdio's buffer would: a disk that fills up is
+// then found at the part of the file being written (header or points), not only at the close.
+constexpr size_t kFlushAt = 8192;
 
 // Writes all of it, going on after interruptions; false on any other failure.
 bool writeAll(int fd, const char* data, size_t n)
