@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Kelvaro and its tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors, and runs every test. Then builds the tests of
-# what the GUI thread and the timer tick share with ThreadSanitizer and runs them. Then a short
-# run of the acquisition benchmark in a release build, which fails if an acquisition allocates.
-# Last, a short run of each fuzz target.
+# what the GUI thread and the timer tick share with ThreadSanitizer and runs them. Then the
+# benchmarks in a release build, which fail on a missed goal. Last, a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,11 +25,9 @@ cmake --build "$tsan" -j "$jobs" --target kelvaro_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$tsan" --output-on-failure --no-tests=error --timeout 300 -j "$jobs"
 
-# The benchmark: timings mean little on a busy machine; the allocation check is what counts.
-bench=build/bench
-cmake -S . -B "$bench" -DCMAKE_BUILD_TYPE=Release -DKELVARO_WERROR=ON -DBUILD_TESTING=OFF
-cmake --build "$bench" -j "$jobs" --target kelvaro_bench
-"$bench/bench/kelvaro_bench" --benchmark_min_time=0.05
+# The benchmarks, each case briefly: they fail on a missed goal (an acquisition that allocates,
+# too slow for the wire, the GUI thread held up).
+bash scripts/bench.sh --benchmark_min_time=0.05
 
 # The parsers of outside files, fuzzed briefly; scripts/fuzz.sh runs longer on its own.
 bash scripts/fuzz.sh 20

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmarks in Release and runs them:
+#   scripts/bench.sh [Google Benchmark options, e.g. --benchmark_filter=Replay]
+# The figures go to build/bench/bench.json (README: "Measured speed"). The run fails when a
+# goal is missed: heap allocations in an acquisition, the program's share of the wire's time,
+# the paced wall time over its floor, or the GUI thread's lateness.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+bench=build/bench
+cmake -S . -B "$bench" -DCMAKE_BUILD_TYPE=Release -DKELVARO_WERROR=ON -DBUILD_TESTING=OFF
+cmake --build "$bench" -j "$(nproc)" --target kelvaro_bench
+"$bench/bench/kelvaro_bench" --benchmark_out="$bench/bench.json" --benchmark_out_format=json "$@"
+echo "bench: figures in $bench/bench.json"
