@@ -25,8 +25,7 @@
 #include "settings/accessors.h"
 #include "ui/callbacks.h"
 #include "ui/late_desktop.h"
-#include "ui/qt/qt_desktop.h"
-#include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_program_window.h"
 
 namespace kelvaro::bench {
 namespace {
@@ -67,11 +66,8 @@ void guiTimerLateness(benchmark::State& st)
         Program p{instrument, clock, services, dir.path};
         loadInterface(p);
         registerCallbacks(p);
-        QtMainWindow window(p.ui);
-        QtDesktop desktop(window);
-        services.target = &desktop;
-        QtDesktopPump pump(p.desktop, &window);
-        window.show();
+        QtProgramWindow view(p, services);
+        view.window.show();
         if (startInstrument(p) != 1) {
             st.SkipWithError("start-up failed");
             return;

@@ -20,9 +20,9 @@
 #include "ui/panel_ids.h"
 #include "ui/qt/qt_bench_window.h"
 #include "ui/qt/qt_busy_cursor.h"
-#include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_look.h"
 #include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_program_window.h"
 #include "ui/qt/qt_signals.h"
 
 using namespace kelvaro;
@@ -64,11 +64,9 @@ int main(int argc, char** argv)
     loadInterface(p);
     registerCallbacks(p);
 
-    QtMainWindow window(p.ui);
+    QtProgramWindow view(p, services);
+    QtMainWindow& window = view.window;
     window.setWindowTitle(QString::fromStdString(windowTitle("", linkName(*options))));
-    QtDesktop desktop(window);
-    services.target = &desktop;
-    QtDesktopPump pump(p.desktop, &window);
     window.show();
     window.syncNow();
 

@@ -24,8 +24,7 @@
 #include "ui/callbacks.h"
 #include "ui/late_desktop.h"
 #include "ui/qt/qt_bench_window.h"
-#include "ui/qt/qt_desktop.h"
-#include "ui/qt/qt_main_window.h"
+#include "ui/qt/qt_program_window.h"
 
 namespace kelvaro::test {
 
@@ -90,9 +89,8 @@ struct QtProgramBench {
     sim::SimulatedInstrument instrument{clock};
     LateServices services;
     Program p{instrument, clock, services};
-    std::unique_ptr<QtMainWindow> window;
-    std::unique_ptr<QtDesktop> desktop;
-    std::unique_ptr<QtDesktopPump> pump;
+    std::unique_ptr<QtProgramWindow> view;
+    QtMainWindow* window = nullptr;
     std::unique_ptr<QtBenchWindow> bench;
 
     // Returns start-up's result.
@@ -100,10 +98,8 @@ struct QtProgramBench {
     {
         loadInterface(p);
         registerCallbacks(p);
-        window = std::make_unique<QtMainWindow>(p.ui);
-        desktop = std::make_unique<QtDesktop>(*window);
-        services.target = desktop.get();
-        pump = std::make_unique<QtDesktopPump>(p.desktop, window.get());
+        view = std::make_unique<QtProgramWindow>(p, services);
+        window = &view->window;
         window->show();
         bench = std::make_unique<QtBenchWindow>(instrument.fixture(), [this](sim::Fixture f) { instrument.setFixture(f); });
         bench->show();
@@ -116,7 +112,7 @@ struct QtProgramBench {
     {
         p.desktop.shutDown();
         p.timer.stop();
-        pump.reset();
+        view.reset();
     }
 
     // One tick a second later, on the timer's thread; the GUI answers what it asks meanwhile.

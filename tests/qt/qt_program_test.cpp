@@ -81,7 +81,7 @@ struct QtExportsTest : testing::Test {
     void SetUp() override
     {
         ASSERT_EQ(b.start(), 1);
-        window = b.window.get();
+        window = b.window;
     }
 };
 
@@ -173,10 +173,8 @@ TEST(QtProgram, ASignalWhileTheTicksFatalPopupIsUpEndsTheProgramWithTheFatalStat
     Program p(instrument, clock, services);
     loadInterface(p);
     registerCallbacks(p);
-    QtMainWindow window(p.ui);
-    QtDesktop desktop(window);
-    services.target = &desktop;
-    QtDesktopPump pump(p.desktop, &window);
+    QtProgramWindow view(p, services);
+    QtMainWindow& window = view.window;
     window.show();
     ASSERT_EQ(startInstrument(p), 1);
     // The program's own signal handling, as kelvaro sets it up.
