@@ -17,7 +17,7 @@
 
 namespace kelvaro::bench {
 
-// One bit time, in microseconds, of the instrument's line: 10 bits a byte at 435000 baud.
+// The time one byte takes on the instrument's line, in microseconds: 10 bits at 435000 baud.
 constexpr double kWireMicrosPerByte = 10.0 * 1e6 / kBaudRate;
 
 class TapeLink final : public ByteLink {
