@@ -10,6 +10,7 @@
 #include "bench_links.h"
 #include "bench_program.h"
 #include "core/startup.h"
+#include "instrument/cal_table.h"
 #include "settings/accessors.h"
 #include "waveform/acquisition.h"
 
@@ -67,6 +68,27 @@ BENCHMARK(acquireOnReplay)
     ->ArgNames({"chan", "avg", "filter"})
     ->ArgsProduct({{kDifferential, kSingleEnded}, {1, 32}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// The filter alone, on a record of noise around a step: its cost must not grow with the box.
+// Arg: the filter width in ps at one tick per sample (1: the narrowest box, 3; 1111: the widest, 1000).
+void filterAlone(benchmark::State& st)
+{
+    ScratchDirectory dir;
+    ManualClock clock;
+    sim::SimulatedInstrument instrument{clock};
+    Program p{instrument, clock, dir.path};
+    loadCalRow(p.state, 0);
+    p.state.link.increment = 1;
+    p.state.settings.filterWidth = static_cast<int>(st.range(0));
+    Record& z = p.state.wfm.wfmDataCombined[0];
+    for (int i = 0; i < kRecordLength; ++i) z[static_cast<size_t>(i)] = (i < 512 ? 50.0 : 100.0) + (i * 7919 % 13);
+    for (auto _ : st) {
+        applyFilter(p, 1);   // filtering the filtered record again costs the same
+        benchmark::DoNotOptimize(z.data());
+    }
+    st.counters["filter_n"] = filterSamples(p, 1);
+}
+BENCHMARK(filterAlone)->ArgName("width_ps")->Arg(1)->Arg(1111)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kelvaro::bench
