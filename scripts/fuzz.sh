@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and
+# Installs what is missing, builds the fuzz targets with clang's libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for a while: scripts/fuzz.sh [seconds, default 60].
 # The seed corpora are in fuzz/corpus; what the fuzzer finds goes to build/fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
 seconds="${1:-60}"
 out=build/fuzz
 mkdir -p "$out"
