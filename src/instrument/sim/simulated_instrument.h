@@ -6,8 +6,8 @@
 //   "a" 4 bytes    sets the window in half-positions; acknowledgement
 //   "r"            1024 big-endian samples, then an acknowledgement
 //
-// Commands and answers take the line's time when pacing is on (10 bits a byte at 435000 baud) and reads
-// honour the read timeout, both on the injected clock. Faults can be injected.
+// Commands and answers take the line's time when pacing is on (10 bits a byte at 435000 baud)
+// and reads honour the read timeout, both on the injected clock. Faults can be injected.
 #pragma once
 
 #include <array>
