@@ -3,6 +3,7 @@
 // termios2 comes from the kernel headers; <termios.h> would clash with them.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -32,6 +33,17 @@ bool hungUp(int fd)
 {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Every answer ends in a short USB packet that the converter holds until its latency timer runs
+// out: 16 ms by default under the kernel's FTDI driver, which low-latency mode makes 1 ms. A
+// device without the mode (or without the ioctl) works as it is, only slower.
+void requestLowLatency(int fd)
+{
+    serial_struct ss{};
+    if (::ioctl(fd, TIOCGSERIAL, &ss) != 0 || (ss.flags & ASYNC_LOW_LATENCY) != 0) return;
+    ss.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &ss);
 }
 
 }  // namespace
@@ -79,6 +91,7 @@ bool SerialLink::open()
         return fail(path_ + ": " + std::strerror(errno));
     }
     if (::ioctl(fd, TIOCEXCL) != 0) return fail(path_ + ": cannot take it exclusively: " + std::strerror(errno));
+    requestLowLatency(fd);
     fd_ = fd;
     return true;
 }
