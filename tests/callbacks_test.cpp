@@ -275,19 +275,52 @@ private:
     bool holding_ = false, released_ = false;
 };
 
+// A started program whose next tick's acquisition can be held in its first record, and an
+// operator on another thread who lets it go once a callback has suspended the timer.
+struct HeldTickBench {
+    ManualClock clock;
+    sim::SimulatedInstrument instrument{clock};
+    HeldLink link{instrument};
+    ScriptedDesktop desktop;
+    Program p{link, clock, desktop};
+
+    HeldTickBench()
+    {
+        loadInterface(p);
+        startInstrument(p);
+        registerCallbacks(p);
+        startAcqTimer(p, AsyncTimer::Mode::Manual);
+    }
+    ~HeldTickBench() { p.timer.stop(); }
+
+    // Starts a tick and returns once it holds inside its acquisition.
+    void holdATick()
+    {
+        link.arm();
+        ASSERT_TRUE(p.timer.triggerTick());
+        link.waitUntilHolding();
+        EXPECT_EQ(getLED(p), 1);
+    }
+    // Runs the menu item on this thread; the held record is let through once the item has
+    // suspended the timer, after whenReleasing has looked at what the item has not yet changed.
+    void selectWhileHeld(int item, const std::function<void()>& whenReleasing)
+    {
+        std::thread operatorLater([&] {
+            while (!p.timer.isSuspended()) std::this_thread::yield();
+            whenReleasing();
+            link.release();
+        });
+        p.ui.menuSelected(item);
+        operatorLater.join();
+    }
+};
+
 // Exit while a tick is in the middle of an acquisition: the session is closed only after
 // that acquisition has finished, and no tick follows.
 TEST(CallbacksExit, ExitDuringAnAcquiringTickWaitsForItBeforeClosingTheSession)
 {
-    ManualClock clock;
-    sim::SimulatedInstrument instrument(clock);
-    HeldLink link(instrument);
-    ScriptedDesktop desktop;
-    Program p(link, clock, desktop);
-    loadInterface(p);
-    ASSERT_EQ(startInstrument(p), 1);
-    registerCallbacks(p);
-    startAcqTimer(p, AsyncTimer::Mode::Manual);
+    HeldTickBench t;
+    Program& p = t.p;
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
     ASSERT_EQ(p.state.session.isActiveFile, 1);
     const std::filesystem::path dir = p.workDir / p.state.session.sessionDir;
@@ -295,20 +328,10 @@ TEST(CallbacksExit, ExitDuringAnAcquiringTickWaitsForItBeforeClosingTheSession)
 
     test::Watchdog dog("exit during an acquiring tick");
     const int plot = p.state.plots.WfmActive;
-    link.arm();
-    ASSERT_TRUE(p.timer.triggerTick());
-    link.waitUntilHolding();
-    EXPECT_EQ(getLED(p), 1);
-    // The operator's exit runs on this thread; the record is let through once exit has
-    // suspended the timer and is waiting, and the empty session is then still on disk.
+    t.holdATick();
+    // The empty session is still on disk when the record is let through.
     bool openAtRelease = false;
-    std::thread operatorLater([&] {
-        while (!p.timer.isSuspended()) std::this_thread::yield();
-        openAtRelease = std::filesystem::is_directory(dir);
-        link.release();
-    });
-    p.ui.menuSelected(MENUBAR_FILE_EXIT);
-    operatorLater.join();
+    t.selectWhileHeld(MENUBAR_FILE_EXIT, [&] { openAtRelease = std::filesystem::is_directory(dir); });
 
     EXPECT_TRUE(openAtRelease);
     EXPECT_NE(p.state.plots.WfmActive, plot);   // the acquisition went on to its new plot
@@ -318,7 +341,31 @@ TEST(CallbacksExit, ExitDuringAnAcquiringTickWaitsForItBeforeClosingTheSession)
     EXPECT_TRUE(std::filesystem::exists(p.workDir / "user.ini"));
     EXPECT_EQ(p.ui.quitRequested(), 0);
     EXPECT_FALSE(p.timer.triggerTick());
-    p.timer.stop();
+}
+
+// Clear Waveform while a tick acquires: the recalled trace the tick checks for goes only after
+// the tick has finished, and the next tick acquires again.
+TEST(CallbacksExit, ClearDuringAnAcquiringTickWaitsForIt)
+{
+    HeldTickBench t;
+    Program& p = t.p;
+    t.desktop.fileAnswers = {"w.kelvaro", "w.kelvaro"};
+    p.ui.menuSelected(MENUBAR_FILE_STORE);
+    p.ui.menuSelected(MENUBAR_FILE_RECALL);
+    ASSERT_NE(p.state.plots.WfmStored, 0);
+    EXPECT_TRUE(p.timer.tickNow());
+
+    test::Watchdog dog("clear during an acquiring tick");
+    t.holdATick();
+    int storedAtRelease = 0;
+    t.selectWhileHeld(MENUBAR_FILE_CLEAR, [&] { storedAtRelease = p.state.plots.WfmStored; });
+
+    EXPECT_NE(storedAtRelease, 0);
+    EXPECT_EQ(p.state.plots.WfmStored, 0);
+    EXPECT_EQ(p.timer.ticksStarted(), p.timer.ticksFinished());
+    const int plot = p.state.plots.WfmActive;
+    EXPECT_TRUE(p.timer.tickNow());
+    EXPECT_NE(p.state.plots.WfmActive, plot);
 }
 
 }  // namespace

@@ -172,8 +172,9 @@ void registerCallbacks(Program& p)
         apartFromTick(q, [&] { recallWaveform(q); });
         requestAfterChannelMayChange(q, channel);
     });
+    // Clearing deletes the recalled plot that an acquiring tick checks for: it waits for the tick too.
     onMenu(p, CallbackId::onClear, [](Program& q) {
-        clearWaveform(q);
+        apartFromTick(q, [&] { clearWaveform(q); });
         acquireRequest(q);
     });
     onMenu(p, CallbackId::onCSV, [](Program& q) { apartFromTick(q, [&] { saveCSV(q, 0); }); });
