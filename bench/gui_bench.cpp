@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench_goals.h"
-#include "gui_bench.h"
 #include "bench_program.h"
+#include "gui_bench.h"
 #include "core/startup.h"
 #include "settings/accessors.h"
 #include "ui/callbacks.h"
