@@ -39,6 +39,7 @@ void acquireOnReplay(benchmark::State& st)
     tape.resetCounts();
     acquire(p, 1);
     const double wireMicros = tape.wireMicros();
+    const long records = tape.records;
     tape.setMode(TapeLink::Mode::Replay);
     for (int i = 0; i < 3; ++i) acquire(p, 1);
     if (p.ui.quitRequested() || tape.offTape()) {
@@ -60,7 +61,7 @@ void acquireOnReplay(benchmark::State& st)
     st.counters["allocs"] = static_cast<double>(a1 - a0) / n;
     st.counters["alloc_bytes"] = static_cast<double>(b1 - b0) / n;
     st.counters["filter_n"] = filterSamples(p, getFilter(p));
-    st.counters["records"] = static_cast<double>(tape.recordsOnTape());
+    st.counters["records"] = static_cast<double>(records);
     expectAtMost(caseName("acquireOnReplay", c), "host_to_wire", hostMicros / wireMicros, kHostToWireGoal);
     expectAtMost(caseName("acquireOnReplay", c), "allocs", static_cast<double>(a1 - a0), 0.0);
 }

@@ -27,8 +27,9 @@ public:
     explicit TapeLink(ByteLink& inner) : inner_(inner) {}
 
     long bytesWritten = 0, bytesRead = 0;
+    long records = 0;   // reads of a whole record
     double wireMicros() const { return static_cast<double>(bytesWritten + bytesRead) * kWireMicrosPerByte; }
-    void resetCounts() { bytesWritten = bytesRead = 0; }
+    void resetCounts() { bytesWritten = bytesRead = records = 0; }
 
     // Record clears the tape; Replay starts it from its first read.
     void setMode(Mode m)
@@ -43,11 +44,6 @@ public:
     }
     // A read asked for other than the tape holds: the program took another path.
     bool offTape() const { return offTape_; }
-    // The records (reads of a whole record) on the tape.
-    long recordsOnTape() const
-    {
-        return std::count_if(reads_.begin(), reads_.end(), [](const Read& r) { return r.asked == kRecordBytes; });
-    }
 
     bool open() override { return inner_.open(); }
     bool setBaudRate(int b) override { return inner_.setBaudRate(b); }
@@ -69,6 +65,7 @@ public:
 
     bool read(uint8_t* data, size_t n, size_t* got) override
     {
+        if (n == kRecordBytes) ++records;
         if (mode_ == Mode::Replay) {
             if (reads_.empty()) {
                 offTape_ = true;

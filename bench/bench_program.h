@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench_links.h"
-#include "core/clock.h"
 #include "core/program.h"
 #include "instrument/sim/simulated_instrument.h"
 

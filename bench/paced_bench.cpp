@@ -36,13 +36,16 @@ struct PacedProgram {
     double floorMicros() const { return tape.wireMicros() + static_cast<double>(clock.waitedMicros); }
 };
 
-void reportOverFloor(benchmark::State& st, const std::string& name, double wallMicros, const PacedProgram& b)
+// The figures of `runs` runs measured together, per run.
+void reportOverFloor(benchmark::State& st, const std::string& name, double wallMicros, const PacedProgram& b,
+                     double runs)
 {
     const double floor = b.floorMicros();
-    st.counters["wall_us"] = wallMicros;
-    st.counters["wire_us"] = b.tape.wireMicros();
-    st.counters["waits_us"] = static_cast<double>(b.clock.waitedMicros);
-    st.counters["floor_us"] = floor;
+    st.counters["wall_us"] = wallMicros / runs;
+    st.counters["wire_us"] = b.tape.wireMicros() / runs;
+    st.counters["waits_us"] = static_cast<double>(b.clock.waitedMicros) / runs;
+    st.counters["floor_us"] = floor / runs;
+    st.counters["records"] = static_cast<double>(b.tape.records) / runs;
     st.counters["wall_to_floor"] = wallMicros / floor;
     expectAtMost(name, "wall_to_floor", wallMicros / floor, kOverFloorGoal);
 }
@@ -67,8 +70,7 @@ void startUpPaced(benchmark::State& st)
             return;
         }
         st.SetIterationTime(wall / 1e6);
-        reportOverFloor(st, "startUpPaced", wall, b);
-        st.counters["records"] = static_cast<double>(b.tape.bytesRead / (kRecordBytes + 1));
+        reportOverFloor(st, "startUpPaced", wall, b, 1);
     }
 }
 BENCHMARK(startUpPaced)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -106,10 +108,7 @@ void acquirePaced(benchmark::State& st)
         st.SkipWithError("the acquisition failed");
         return;
     }
-    const double n = static_cast<double>(st.iterations());
-    reportOverFloor(st, caseName("acquirePaced", c), wall, b);
-    // Per acquisition, as the other cases give them.
-    for (const char* k : {"wall_us", "wire_us", "waits_us", "floor_us"}) st.counters[k] = st.counters[k] / n;
+    reportOverFloor(st, caseName("acquirePaced", c), wall, b, static_cast<double>(st.iterations()));
 }
 BENCHMARK(acquirePaced)
     ->ArgNames({"chan", "avg", "filter"})
