@@ -23,3 +23,4 @@ fuzz_target settings_fuzz src/settings/settings_text.cpp src/ui/panel_resource.c
 fuzz_target waveform_fuzz src/files/waveform_text.cpp
 fuzz_target definitions_fuzz src/session/session_text.cpp
 fuzz_target report_log_fuzz src/session/report_log.cpp src/files/docx.cpp -lzip
+fuzz_target command_fuzz src/remote/command_line.cpp

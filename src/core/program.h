@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "core/clock.h"
+#include "core/messages.h"
 #include "core/state.h"
 #include "files/safe_file.h"
 #include "ui/async_timer.h"
@@ -45,6 +47,9 @@ public:
     // then ending: start-up and the tick stop talking to the instrument at once, before the
     // exit path itself runs from the event loop.
     bool (*stopSignalled)() = nullptr;
+    // GUI thread: while set, the messages the GUI thread writes are kept here too (a remote
+    // command answers with the failure it reported).
+    std::vector<CapturedMessage>* capturedMessages = nullptr;
     UiModel ui;                          // panels, controls, menu bar and graph
     Desktop desktop;                     // popups, file dialogs, pictures, printing
     AsyncTimer timer;                    // the one-second tick; last, so it stops first

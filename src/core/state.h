@@ -25,6 +25,10 @@ struct TimerState {
     // The exit status the program is ending with: -1 while it runs; set once, by the first of a
     // fatal error (1) and an exit request (0). From then on nothing talks to the instrument.
     std::atomic<int> ending{-1};
+    // Acquisitions begun and completed since start-up: a remote ACQ answers once one that began
+    // after it has completed.
+    std::atomic<long> acquisitionsBegun{0};
+    std::atomic<long> acquisitionsDone{0};
     int stopwatchStart = 0;               // clock() ticks, ms
     int stopwatchStop = 0;
     float stopwatchElapsed = 0.0f;        // s

@@ -41,16 +41,6 @@ void calibrationRequest(Program& p)
 
 namespace {
 
-// Runs work with the timer suspended and no tick running, then resumes it.
-template <class F>
-void apartFromTick(Program& p, F&& work)
-{
-    p.timer.suspend();
-    waitForTick(p);
-    work();
-    p.timer.resume();
-}
-
 void onControl(Program& p, CallbackId id, void (*action)(Program&))
 {
     p.ui.setControlHandler(id, [&p, action](int, int, UiEvent event) {

@@ -77,35 +77,35 @@ void Desktop::shutDown()
 
 void Desktop::messagePopup(const std::string& title, const std::string& text)
 {
-    answer([&] {
-        services_.messagePopup(title, text);
+    answer([&](DesktopServices& s) {
+        s.messagePopup(title, text);
         return true;
     });
 }
 
 int Desktop::confirmPopup(const std::string& title, const std::string& text)
 {
-    return answer([&] { return services_.confirmPopup(title, text); });
+    return answer([&](DesktopServices& s) { return s.confirmPopup(title, text); });
 }
 
 std::optional<std::string> Desktop::fileSelectPopup(const FileDialogRequest& request)
 {
-    return answer([&] { return services_.fileSelectPopup(request); });
+    return answer([&](DesktopServices& s) { return s.fileSelectPopup(request); });
 }
 
 bool Desktop::savePanelPicture(int panel, const std::string& pngPath)
 {
-    return answer([&] { return services_.savePanelPicture(panel, pngPath); });
+    return answer([&](DesktopServices& s) { return s.savePanelPicture(panel, pngPath); });
 }
 
 int Desktop::printPanel(int panel, const PrintRequest& request)
 {
-    return answer([&] { return services_.printPanel(panel, request); });
+    return answer([&](DesktopServices& s) { return s.printPanel(panel, request); });
 }
 
 bool Desktop::openDocument(const std::string& path)
 {
-    return answer([&] { return services_.openDocument(path); });
+    return answer([&](DesktopServices& s) { return s.openDocument(path); });
 }
 
 }  // namespace kelvaro

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace kelvaro {
 
@@ -88,6 +89,10 @@ public:
     bool showingPopup() const { return popupDepth_ > 0; }
     bool answeringOtherThread() const { return handedOverDepth_ > 0; }
     void setGuiThread(std::thread::id id) { guiThread_ = id; }
+    // GUI thread: while set, the popups and dialogs the GUI thread's own work asks for are
+    // answered by these services instead (a remote command answers its dialogues itself);
+    // those handed over by other threads still go to the real ones. nullptr ends it.
+    void setStandIn(DesktopServices* services) { standIn_ = services; }
 
 private:
     struct Request {
@@ -100,14 +105,14 @@ private:
     // f's answer, run here on the GUI thread or handed over from another; a value-initialised
     // answer (0, false, no path: a cancelled dialogue) when the GUI thread no longer serves calls.
     template <class F>
-    auto answer(F&& f) -> decltype(f())
+    auto answer(F&& f) -> decltype(f(std::declval<DesktopServices&>()))
     {
         if (onGuiThread()) {
             const Depth shown(popupDepth_);
-            return f();
+            return f(standIn_ ? *standIn_ : services_);
         }
-        decltype(f()) result{};
-        runOnGui([&] { result = f(); });
+        decltype(f(services_)) result{};
+        runOnGui([&] { result = f(services_); });
         return result;
     }
 
@@ -121,6 +126,7 @@ private:
     };
 
     DesktopServices& services_;
+    DesktopServices* standIn_ = nullptr;   // GUI thread only
     std::thread::id guiThread_;
     int popupDepth_ = 0;          // GUI thread only
     int handedOverDepth_ = 0;     // GUI thread only

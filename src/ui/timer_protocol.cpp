@@ -24,4 +24,13 @@ void waitForTick(Program& p)
     p.desktop.serveRequests();
 }
 
+void apartFromTick(Program& p, const std::function<void()>& work)
+{
+    const bool wasSuspended = p.timer.isSuspended();
+    p.timer.suspend();
+    waitForTick(p);
+    work();
+    if (!wasSuspended) p.timer.resume();
+}
+
 }  // namespace kelvaro

@@ -1,6 +1,7 @@
 #include "ui/ui_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -59,6 +60,16 @@ struct UiModel::Impl {
     std::array<PanelHandler, static_cast<size_t>(CallbackId::Count)> panelHandlers{};
     std::array<MenuHandler, static_cast<size_t>(CallbackId::Count)> menuHandlers{};
     std::shared_ptr<const std::function<void()>> observer;
+    std::atomic<int> handlersRunning{0};
+
+    // Counts a running handler for as long as it lives.
+    struct Running {
+        explicit Running(std::atomic<int>& n) : count(n) { ++count; }
+        ~Running() { --count; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        std::atomic<int>& count;
+    };
 
     PanelState* panel(int id)
     {
@@ -1067,7 +1078,9 @@ int UiModel::commit(int panel, int control)
         if (!c || c->dimmed || !c->visible || impl_->panels[panel].dimmed) return 0;
         handler = impl_->controlHandlers[static_cast<size_t>(c->def->callback)];
     }
-    return handler ? handler(panel, control, UiEvent::Commit) : 0;
+    if (!handler) return 0;
+    const Impl::Running running(impl_->handlersRunning);
+    return handler(panel, control, UiEvent::Commit);
 }
 
 int UiModel::panelEvent(int panel, UiEvent event)
@@ -1079,7 +1092,9 @@ int UiModel::panelEvent(int panel, UiEvent event)
         if (!ps) return 0;
         handler = impl_->panelHandlers[static_cast<size_t>(ps->def->callback)];
     }
-    return handler ? handler(panel, event) : 0;
+    if (!handler) return 0;
+    const Impl::Running running(impl_->handlersRunning);
+    return handler(panel, event);
 }
 
 void UiModel::menuSelected(int item)
@@ -1092,8 +1107,12 @@ void UiModel::menuSelected(int item)
         if (const PanelState* ps = impl_->panel(PANEL); ps && ps->dimmed) return;
         handler = impl_->menuHandlers[static_cast<size_t>(m->def->callback)];
     }
-    if (handler) handler(MENUBAR, item, PANEL);
+    if (!handler) return;
+    const Impl::Running running(impl_->handlersRunning);
+    handler(MENUBAR, item, PANEL);
 }
+
+int UiModel::callbacksRunning() const { return impl_->handlersRunning.load(); }
 
 void UiModel::setObserver(std::function<void()> observer)
 {

@@ -228,6 +228,8 @@ public:
     int commit(int panel, int control);
     int panelEvent(int panel, UiEvent event);
     void menuSelected(int item);
+    // How many of those handlers are running now, nested (a popup's event loop inside one).
+    int callbacksRunning() const;
 
     // Change notification for a view: called after every change, with the lock released,
     // from whichever thread made it. The view coalesces and redraws on its own thread.

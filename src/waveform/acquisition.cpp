@@ -149,6 +149,7 @@ int acquire(Program& p, int update)
 {
     State& s = p.state;
     WaveformBuffers& w = s.wfm;
+    s.timer.acquisitionsBegun.fetch_add(1);
     setLED(p, 1);
     startTimer(p);
 
@@ -212,6 +213,7 @@ int acquire(Program& p, int update)
     setOverlay(p);
 
     stopTimer(p, differential ? "ACQ DIFF" : "ACQ S/E", 0);
+    s.timer.acquisitionsDone.fetch_add(1);
     setLED(p, 0);
     return 1;
 }

@@ -1,0 +1,77 @@
+// The program's side of remote control: command lines handed over from the control socket's
+// thread are run on the GUI thread, each as the matching control or menu item runs (same
+// callback, same suspend, wait and resume), and answered with one line.
+//
+// A command runs only while the GUI thread is free: not inside a callback or a popup, where it
+// would run in the middle of the operator's work. Until then it waits in a queue.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "remote/command_line.h"
+
+namespace kelvaro {
+
+struct Program;
+class DesktopServices;
+
+class RemoteControl {
+public:
+    using Reply = std::function<void(std::string answer)>;
+
+    // services: the desktop services the program was made with (a logged reading's picture
+    // is taken by them); link: the link as *IDN? names it.
+    RemoteControl(Program& p, DesktopServices& services, std::string link);
+    ~RemoteControl();
+    RemoteControl(const RemoteControl&) = delete;
+    RemoteControl& operator=(const RemoteControl&) = delete;
+
+    // Any thread: queues one command line; reply is called once with the answer.
+    void submit(std::string line, Reply reply);
+    // How a submitted line wakes the GUI thread (the view posts an event that calls serve()).
+    void setWakeGui(std::function<void()> wake);
+
+    // GUI thread: runs the queued commands while the GUI thread is free, and answers the ACQs
+    // whose acquisition has completed. True while commands still wait: call again shortly.
+    bool serve();
+    // GUI thread, once the program is ending: every waiting and later command is answered
+    // with an error.
+    void shutDown();
+
+    // An acquisition asked for by ACQ that has not completed after this long is an error.
+    static constexpr double kAcquireTimeout = 60.0;   // s, on the program's clock
+
+private:
+    struct Queued {
+        std::string line;
+        Reply reply;
+    };
+    struct AcquireWait {
+        long after;              // acquisitions begun when ACQ ran
+        int64_t deadline;        // program clock, µs
+        Reply reply;
+    };
+
+    bool guiFree() const;
+    void run(const std::string& line, const Reply& reply);
+    std::string execute(const Command& c, class RemoteDesktop& standIn, const Reply& reply, bool* answered);
+    void answerAcquisitions();
+    void reply(const Reply& r, std::string answer);
+
+    Program& p_;
+    DesktopServices& services_;
+    std::string link_;
+    std::mutex mutex_;
+    std::deque<Queued> queue_;          // under mutex_
+    std::function<void()> wake_;        // under mutex_
+    bool shutDown_ = false;             // under mutex_
+    std::vector<AcquireWait> waits_;    // GUI thread only
+    std::deque<CommandError> errors_;   // GUI thread only: what SYST:ERR? reports, oldest first
+};
+
+}  // namespace kelvaro

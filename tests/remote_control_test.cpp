@@ -1,0 +1,377 @@
+// Remote control on a started program with the scripted desktop and the simulated instrument:
+// each command line and its answer, what the panel shows afterwards, sessions driven to their
+// report, and commands held back while the GUI thread is inside the operator's work.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/program.h"
+#include "core/startup.h"
+#include "remote/remote_control.h"
+#include "settings/accessors.h"
+#include "sim_bench.h"
+#include "ui/callbacks.h"
+#include "ui/panel_ids.h"
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RemoteTest : test::TickingBench {
+    RemoteControl remote{p, b.desktop, "simulated"};
+
+    void SetUp() override
+    {
+        ASSERT_EQ(b.result, 1);
+        registerCallbacks(p);
+        startAcqTimer(p, AsyncTimer::Mode::Manual);
+        tick();   // the first, silent recalibration
+    }
+    void TearDown() override
+    {
+        remote.shutDown();
+        p.timer.stop();
+    }
+
+    // Sends a line and serves it, ticking as the timer would until it is answered.
+    std::string ask(const std::string& line, int ticks = 3)
+    {
+        std::optional<std::string> answer;
+        remote.submit(line, [&](std::string a) { answer = std::move(a); });
+        for (int n = 0; !answer; ++n) {
+            remote.serve();
+            if (answer || n == ticks) break;
+            tick();
+        }
+        return answer.value_or("<no answer>");
+    }
+
+    // The settings a command may change, as the panel shows them.
+    std::string settings()
+    {
+        return ask("CONF:CHAN?") + ";" + ask("CONF:LIM?") + ";" + ask("CONF:WIN?") + ";" + ask("CONF:COUP?") + ";" +
+               ask("CONF:DIEL?") + ";" + ask("CONF:AVG?") + ";" + ask("CONF:FILT?") + ";" + ask("CONF:AUTO?");
+    }
+};
+
+struct Exchange {
+    const char* line;
+    const char* answer;
+};
+
+// Every setting and its query, in short and long form and either case, as the panel holds it.
+TEST_F(RemoteTest, SettingsAreSetAsThePanelDoesAndReadBack)
+{
+    const Exchange script[] = {
+        {"*IDN?", "RIR,Ezidozev Q4,simulated,Kelvaro v2.7.1"},
+        {"CONF:LIM 45,55", "OK"},
+        {"CONF:LIM?", "45.000,55.000"},
+        {"configure:limits 40.5 , 60", "OK"},
+        {"conf:lim?", "40.500,60.000"},
+        {"CONF:CHAN CH1", "OK"},
+        {"CONF:CHAN?", "CH1"},
+        {":conf:chan diff", "OK"},
+        {"CONF:CHANNEL?", "DIFF"},
+        {"CONF:WIN 95,125", "OK"},
+        {"CONF:WIN?", "95.000,125.000"},
+        {"CONF:COUP 101,111", "OK"},
+        {"CONF:COUP?", "101.000,111.000"},
+        {"CONF:DIEL 3.5", "OK"},
+        {"CONF:DIEL?", "3.500"},
+        {"CONF:AVG 4", "OK"},
+        {"CONF:AVG?", "4"},
+        {"CONF:FILT 300", "OK"},
+        {"CONF:FILT?", "300"},
+        {"CONF:FILT off", "OK"},
+        {"CONF:FILT?", "OFF"},
+        {"CONF:AUTO OFF", "OK"},
+        {"CONF:AUTO?", "OFF"},
+        {"SYST:ERR?", "0,\"No error\""},
+    };
+    for (const Exchange& e : script) EXPECT_EQ(ask(e.line), e.answer) << e.line;
+
+    // The panel and the program-wide values the acquisition reads follow.
+    EXPECT_EQ(p.ui.getDouble(PANEL, PANEL_LIMITMIN), 40.5);
+    EXPECT_EQ(p.state.settings.dielK, 3.5);
+    EXPECT_EQ(getAcqNum(p), 4);
+    EXPECT_EQ(p.ui.getInt(PANEL, PANEL_FILTER), 0);
+    EXPECT_TRUE(p.ui.isDimmed(PANEL, PANEL_FILTERWIDTH));
+    EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CHANNEL_DIFF));
+    EXPECT_EQ(p.state.mask.zLower, 40.5);
+    EXPECT_EQ(p.state.mask.zUpper, 60.0);
+
+    // *RST is Reset Defaults, which leaves the averaging alone.
+    EXPECT_EQ(ask("*RST"), "OK");
+    EXPECT_EQ(ask("CONF:AUTO?"), "ON");
+    EXPECT_EQ(ask("CONF:DIEL?"), "2.230");
+    EXPECT_EQ(ask("CONF:AVG?"), "4");
+    EXPECT_EQ(ask("CONF:LIM?"), "90.000,110.000");
+}
+
+// A bad line gets its error, changes nothing, and goes on the error queue, oldest first.
+TEST_F(RemoteTest, ABadLineIsRefusedAndChangesNothing)
+{
+    const Exchange refused[] = {
+        {"FOO", "ERR -113 Undefined header"},
+        {"CONF:LIM:MAX 4", "ERR -113 Undefined header"},
+        {"READ", "ERR -113 Undefined header"},
+        {"ACQ?", "ERR -113 Undefined header"},
+        {"CONF:LIM 45", "ERR -109 Missing parameter"},
+        {"CONF:LIM 45,", "ERR -109 Missing parameter"},
+        {"CONF:LIM 45,55,60", "ERR -108 Parameter not allowed"},
+        {"CONF:LIM? 45", "ERR -108 Parameter not allowed"},
+        {"ACQ now", "ERR -108 Parameter not allowed"},
+        {"CONF:LIM x,55", "ERR -104 Data type error"},
+        {"CONF:LIM nan,55", "ERR -104 Data type error"},
+        {"CONF:LIM 1e999,55", "ERR -104 Data type error"},
+        {"CONF:AVG 2.5", "ERR -104 Data type error"},
+        {"CONF:LIM 45,300", "ERR -222 Data out of range"},
+        {"CONF:LIM -1,55", "ERR -222 Data out of range"},
+        {"CONF:AVG 33", "ERR -222 Data out of range"},
+        {"CONF:AVG 0", "ERR -222 Data out of range"},
+        {"CONF:DIEL 0.5", "ERR -222 Data out of range"},
+        {"CONF:FILT 0", "ERR -222 Data out of range"},
+        {"CONF:FILT 1001", "ERR -222 Data out of range"},
+        {"CONF:WIN 0,500", "ERR -222 Data out of range"},
+        {"CONF:CHAN CH3", "ERR -224 Illegal parameter value"},
+        {"CONF:AUTO maybe", "ERR -224 Illegal parameter value"},
+        {"CONF:AVG 4\x01", "ERR -101 Invalid character"},
+        {"SESS:SERIAL \"unterminated", "ERR -102 Syntax error"},
+        {"SESS:LOAD", "ERR -109 Missing parameter"},
+        {"CAL:EXT", "ERR -200 Execution error: external calibration needs the operator to place the standards"},
+        {"LOG", "ERR -221 Settings conflict: LOG is not available now"},
+        {"SESS:SERIAL SN1", "ERR -221 Settings conflict: Serial / ID: is not available now"},
+        {"SESS:START", "ERR -221 Settings conflict: the session panel is not up"},
+        {"SESS:COUPON L1", "ERR -221 Settings conflict: Coupons: is not available now"},
+        {"SESS:END", "ERR 2093 No active log session to close."},
+    };
+    const std::string before = settings();
+    const std::string log = b.log();
+    for (const Exchange& e : refused) EXPECT_EQ(ask(e.line), e.answer) << e.line;
+    EXPECT_EQ(settings(), before);
+    EXPECT_EQ(b.log(), log);
+
+    // The queue gives the first errors in order and then says so when it overflowed.
+    EXPECT_EQ(ask("SYST:ERR?"), "-113,\"Undefined header\"");
+    EXPECT_EQ(ask("SYST:ERR?"), "-113,\"Undefined header\"");
+    for (int n = 0; n < 13; ++n) ask("SYST:ERR?");
+    EXPECT_EQ(ask("SYST:ERR?"), "-350,\"Queue overflow\"");
+    EXPECT_EQ(ask("SYST:ERR?"), "0,\"No error\"");
+}
+
+// ACQ answers once an acquisition that began after it has completed: with automatic
+// acquisition on and off, and an error when none comes.
+TEST_F(RemoteTest, AcquireAnswersAfterTheNextAcquisition)
+{
+    for (const char* autoAcq : {"ON", "OFF"}) {
+        ASSERT_EQ(ask(std::string("CONF:AUTO ") + autoAcq), "OK");
+        tick();
+        std::optional<std::string> answer;
+        remote.submit("ACQ", [&](std::string a) { answer = std::move(a); });
+        const long done = p.state.timer.acquisitionsDone.load();
+        remote.serve();
+        EXPECT_FALSE(answer) << autoAcq;
+        const test::TickingBench::Seen seen = tick();
+        EXPECT_TRUE(seen.acquired) << autoAcq;
+        remote.serve();
+        EXPECT_EQ(answer.value_or(""), "OK") << autoAcq;
+        EXPECT_EQ(p.state.timer.acquisitionsDone.load(), done + 1);
+    }
+
+    std::optional<std::string> answer;
+    remote.submit("ACQ", [&](std::string a) { answer = std::move(a); });
+    remote.serve();
+    b.clock.advance(RemoteControl::kAcquireTimeout + 1.0);   // no tick in all that time
+    remote.serve();
+    EXPECT_EQ(answer.value_or(""), "ERR -200 Execution error: no acquisition completed");
+}
+
+// READ? gives the verdict and readings the panel shows; WFM? the 1024 points on display.
+TEST_F(RemoteTest, ReadingAndWaveformAreWhatThePanelShows)
+{
+    ASSERT_EQ(ask("ACQ"), "OK");
+    const std::string reading = ask("READ?");
+    char verdict[8] = {};
+    double average = 0, minimum = 0, maximum = 0, lower = 0, upper = 0;
+    char channel[8] = {}, stamp[32] = {};
+    ASSERT_EQ(std::sscanf(reading.c_str(),
+                          "{\"verdict\":\"%4[A-Z]\",\"average\":%lf,\"minimum\":%lf,\"maximum\":%lf,\"lower\":%lf,"
+                          "\"upper\":%lf,\"channel\":\"%4[A-Z]\",\"timestamp\":\"%31[^\"]\"}",
+                          verdict, &average, &minimum, &maximum, &lower, &upper, channel, stamp),
+              8)
+        << reading;
+    EXPECT_STREQ(verdict, p.state.mask.passMask ? "PASS" : "FAIL");
+    EXPECT_STREQ(verdict, "PASS");   // the default coupon on the default limits
+    EXPECT_NEAR(average, p.ui.getDouble(PANEL, PANEL_IMPED), 5e-4);
+    EXPECT_NEAR(minimum, p.ui.getDouble(PANEL, PANEL_MIN), 5e-4);
+    EXPECT_NEAR(maximum, p.ui.getDouble(PANEL, PANEL_MAX), 5e-4);
+    EXPECT_EQ(lower, 90.0);
+    EXPECT_EQ(upper, 110.0);
+    EXPECT_STREQ(channel, "DIFF");
+    EXPECT_STREQ(stamp, p.state.stamps.timestampLog);
+
+    const std::string wfm = ask("WFM?");
+    ASSERT_TRUE(wfm.starts_with("{\"x\":[") && wfm.ends_with("]}")) << wfm.substr(0, 40);
+    const size_t yAt = wfm.find("],\"y\":[");
+    ASSERT_NE(yAt, std::string::npos);
+    auto numbers = [](std::string_view list) {
+        std::vector<double> out;
+        while (!list.empty()) {
+            const size_t comma = list.find(',');
+            out.push_back(std::stod(std::string(list.substr(0, comma))));
+            list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+        }
+        return out;
+    };
+    const std::vector<double> x = numbers(std::string_view(wfm).substr(6, yAt - 6));
+    const std::vector<double> y = numbers(std::string_view(wfm).substr(yAt + 7, wfm.size() - yAt - 9));
+    ASSERT_EQ(x.size(), 1024u);
+    ASSERT_EQ(y.size(), 1024u);
+    for (size_t i = 0; i < 1024; ++i) {
+        EXPECT_EQ(x[i], p.state.wfm.wfmDataX[i]) << i;   // exact: shortest round-trip text
+        EXPECT_EQ(y[i], p.state.wfm.wfmDataCombined[0][i]) << i;
+    }
+}
+
+// A quick session of three readings driven by commands: each LOG answers the line it wrote,
+// and SESS:END the report it made.
+TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
+{
+    ASSERT_EQ(ask("SESS:QUICK"), "OK");
+    EXPECT_EQ(p.state.session.isActiveFile, 1);
+    std::vector<std::string> logged;
+    for (const char* serial : {"SN-001", "SN-002", ""}) {
+        ASSERT_EQ(ask(std::string("SESS:SERIAL \"") + serial + "\""), "OK");
+        EXPECT_EQ(p.ui.getText(PANEL, PANEL_SERIAL), serial);
+        ASSERT_EQ(ask("ACQ"), "OK");
+        logged.push_back(ask("LOG"));
+        EXPECT_TRUE(logged.back().starts_with(std::string("\"") + (*serial ? serial : "[none]") + "\",\""))
+            << logged.back();
+        EXPECT_NE(logged.back().find("\"PASS\",") , std::string::npos) << logged.back();
+    }
+    // A serial that would break the log line is refused with the message LOG would give.
+    EXPECT_EQ(ask("SESS:SERIAL \"SN \"\"7\"\"\""), "ERR 2116 Serial / ID must not contain a double quote.");
+
+    const std::string logPath = (p.workDir / p.state.session.logPath).string();
+    const std::vector<std::string> lines = test::lines(test::readFile(logPath));
+    ASSERT_EQ(lines.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i + 1], logged[i]);
+
+    const std::string report = ask("SESS:END");
+    EXPECT_EQ(report, (p.workDir / p.state.session.reportPath).string());
+    EXPECT_TRUE(fs::is_regular_file(report));
+    EXPECT_EQ(p.state.session.isActiveFile, 0);
+    EXPECT_EQ(ask("SESS:END"), "ERR 2093 No active log session to close.");
+}
+
+// A defined session from a definitions file: the session panel comes up for the load, the
+// start applies coupon 1, a coupon picked by label brings its limits and channel.
+TEST_F(RemoteTest, ADefinedSessionLoadsStartsPicksAndLogs)
+{
+    fs::create_directories(p.workDir / "definitions");
+    std::ofstream(p.workDir / "definitions" / "board.txt")
+        << "Kelvaro session definitions\n"
+           "LOT-42|BRD-7|Acme|PN-100|B|SE50,DIFF100|50,100|0,1|10,7.5|5,4.5|0,6\n";
+
+    EXPECT_EQ(ask("SESS:LOAD definitions/missing.txt"), "ERR 2031 Error opening definitions file.");
+    EXPECT_TRUE(p.ui.isPanelVisible(SESSION));   // it stays up, as after a failed load by hand
+    EXPECT_TRUE(p.timer.isSuspended());
+    EXPECT_EQ(ask("CONF:LIM 45,55"), "ERR -221 Settings conflict: the session panel is up");
+    const std::string reading = ask("READ?");   // queries still answer; the timer stays held
+    EXPECT_TRUE(reading.starts_with("{\"verdict\":")) << reading;
+    EXPECT_TRUE(p.timer.isSuspended());
+
+    EXPECT_EQ(ask("SESS:LOAD definitions/board.txt"), "OK");
+    EXPECT_EQ(p.ui.getText(SESSION, SESSION_ID), "LOT-42");
+    ASSERT_EQ(ask("SESS:START"), "OK");
+    EXPECT_FALSE(p.ui.isPanelVisible(SESSION));
+    EXPECT_FALSE(p.timer.isSuspended());
+    EXPECT_EQ(ask("CONF:LIM?"), "45.000,55.000");
+    EXPECT_EQ(ask("CONF:CHAN?"), "CH1");
+
+    EXPECT_EQ(ask("SESS:COUPON DIFF100"), "OK");
+    EXPECT_EQ(ask("CONF:LIM?"), "92.500,107.500");
+    EXPECT_EQ(ask("CONF:CHAN?"), "DIFF");
+    EXPECT_EQ(ask("SESS:COUPON NOPE"), "ERR -224 Illegal parameter value: no coupon NOPE in this session");
+    ASSERT_EQ(ask("ACQ"), "OK");
+    const std::string line = ask("LOG");
+    EXPECT_TRUE(line.starts_with("\"LOT-42 \",\"BRD-7 \",\"Acme \",\"PN-100 \",\"B \",\"DIFF100\",")) << line;
+    EXPECT_TRUE(p.ui.isListChecked(PANEL, PANEL_COUPONS, 1));
+
+    const std::string report = ask("SESS:END");
+    EXPECT_TRUE(report.ends_with("BRD-7_report.docx")) << report;
+    EXPECT_TRUE(fs::is_regular_file(report));
+}
+
+// Start-up checks and cancel answer as the session panel does.
+TEST_F(RemoteTest, ASessionStartTheCheckRefusesIsAnsweredWithItsMessage)
+{
+    fs::create_directories(p.workDir / "definitions");
+    std::ofstream(p.workDir / "definitions" / "zero.txt") << "heading\nS|B|C|P|R|L1|50|0|0|1|1\n";
+    ASSERT_EQ(ask("SESS:LOAD " + (p.workDir / "definitions" / "zero.txt").string()), "OK");
+    EXPECT_EQ(ask("SESS:START"), "ERR 2073 Incomplete definition of Coupon #1.");
+    EXPECT_TRUE(p.ui.isPanelVisible(SESSION));
+    EXPECT_EQ(ask("SESS:CANC"), "OK");
+    EXPECT_FALSE(p.ui.isPanelVisible(SESSION));
+    EXPECT_FALSE(p.timer.isSuspended());
+    EXPECT_EQ(p.state.session.isActiveFile, 0);
+}
+
+// The probe-end zero and the coupon end answer their confirmations themselves; on a bench
+// where there is no end to find, the program's message is the answer.
+TEST_F(RemoteTest, ReferencesAnswerTheirConfirmationAndReportWhatTheSearchFound)
+{
+    b.instrument.setFixture(sim::Fixture::ProbeOpen);
+    ASSERT_EQ(ask("ACQ"), "OK");
+    EXPECT_EQ(ask("CAL:ZERO"), "OK");
+    EXPECT_GT(p.state.settings.xZero, 0.0);
+    EXPECT_TRUE(b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).empty());   // never shown
+
+    b.instrument.setFixture(sim::Fixture::Load50SingleEnded);
+    ASSERT_EQ(ask("ACQ"), "OK");
+    const std::string answer = ask("CAL:COUP");
+    EXPECT_TRUE(answer.starts_with("ERR ") && answer.ends_with("Coupon end not changed.")) << answer;
+    EXPECT_EQ(ask("CAL:INT"), "OK");
+    EXPECT_EQ(p.state.timer.asyncCal.load(), 1);   // a reported recalibration comes next
+}
+
+// While the GUI thread is inside an operator's callback (or a popup's loop within it), no
+// command runs: it waits and runs once the callback has returned.
+TEST_F(RemoteTest, ACommandWaitsWhileTheGuiThreadIsInsideTheOperatorsWork)
+{
+    std::optional<std::string> answer;
+    bool servedInside = false;
+    p.ui.setMenuHandler(CallbackId::onSetPlotLight, [&](int, int, int) {
+        remote.submit("CONF:AVG 8", [&](std::string a) { answer = std::move(a); });
+        servedInside = remote.serve();
+        EXPECT_FALSE(answer);
+        EXPECT_EQ(getAcqNum(p), 1);
+    });
+    p.ui.menuSelected(MENUBAR_PLOT_LIGHT);
+    EXPECT_TRUE(servedInside);
+    EXPECT_FALSE(remote.serve());
+    EXPECT_EQ(answer.value_or(""), "OK");
+    EXPECT_EQ(getAcqNum(p), 8);
+}
+
+// Once the program ends, waiting and later commands get an error instead of silence.
+TEST_F(RemoteTest, EndingAnswersEveryWaitingCommand)
+{
+    std::vector<std::string> answers;
+    remote.submit("ACQ", [&](std::string a) { answers.push_back(std::move(a)); });
+    remote.serve();
+    remote.submit("CONF:AVG 2", [&](std::string a) { answers.push_back(std::move(a)); });
+    remote.shutDown();
+    remote.submit("*IDN?", [&](std::string a) { answers.push_back(std::move(a)); });
+    ASSERT_EQ(answers.size(), 3u);
+    for (const std::string& a : answers) EXPECT_EQ(a, "ERR -200 Execution error: the program is ending");
+    EXPECT_EQ(getAcqNum(p), 1);
+}
+
+}  // namespace
+}  // namespace kelvaro
