@@ -51,6 +51,7 @@ void AsyncTimer::suspend()
     std::lock_guard lock(mutex_);
     suspended_ = true;
     triggered_ = false;
+    ++suspensions_;
     changed_.notify_all();
 }
 
@@ -95,9 +96,12 @@ bool AsyncTimer::tickNow()
     triggered_ = true;
     // The next tick to start is the one asked for (a tick already running ends first).
     const long target = started_count_ + 1;
+    // A suspension drops the request; it may be resumed again before this thread looks.
+    const long suspensions = suspensions_;
     changed_.notify_all();
     changed_.wait(lock, [&] {
-        return finished_count_ >= target || ((suspended_ || stopping_) && started_count_ < target);
+        return finished_count_ >= target ||
+               ((suspended_ || stopping_ || suspensions_ != suspensions) && started_count_ < target);
     });
     return finished_count_ >= target;
 }

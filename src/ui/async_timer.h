@@ -57,6 +57,7 @@ private:
     bool started_ = false, suspended_ = false, running_ = false, stopping_ = false;
     bool triggered_ = false;
     long started_count_ = 0, finished_count_ = 0;
+    long suspensions_ = 0;
 };
 
 }  // namespace kelvaro
