@@ -29,6 +29,9 @@ TEST(Options, ChooseTheLink)
         EXPECT_EQ(o->devicePath, c.device);
         EXPECT_EQ(linkName(*o), c.linkName);
     }
+    EXPECT_EQ(parseOptions({"--simulate", "--control", "/run/k.sock"}, nullptr)->controlPath, "/run/k.sock");
+    EXPECT_EQ(parseOptions({"--control=k.sock"}, nullptr)->controlPath, "k.sock");
+    EXPECT_EQ(parseOptions({}, nullptr)->controlPath, "");   // off unless asked for
     EXPECT_TRUE(parseOptions({"--help"}, nullptr)->help);
     EXPECT_TRUE(parseOptions({"--version"}, nullptr)->version);
 }
@@ -43,7 +46,7 @@ TEST(Options, TheWindowTitleNamesTheProgramTheModelAndTheLink)
 TEST(Options, RejectWhatTheyDoNotKnow)
 {
     const std::vector<std::vector<std::string>> bad{
-        {"--simulate=Q5"}, {"--simulate="}, {"--simulate=q4"}, {"--device"}, {"--device="},
+        {"--simulate=Q5"}, {"--simulate="}, {"--simulate=q4"}, {"--device"}, {"--device="}, {"--control"}, {"--control="},
         {"--fast"}, {"simulate"}, {"-x"},
     };
     for (const auto& args : bad) {

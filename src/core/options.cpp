@@ -32,6 +32,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             o.link = Options::Link::Device;
             o.devicePath = a.substr(9);
             if (o.devicePath.empty()) return fail("--device needs a path");
+        } else if (a == "--control") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return fail("--control needs a path");
+            o.controlPath = args[++i];
+        } else if (a.rfind("--control=", 0) == 0) {
+            o.controlPath = a.substr(10);
+            if (o.controlPath.empty()) return fail("--control needs a path");
         } else {
             return fail("unknown option '" + a + "'");
         }
@@ -41,10 +47,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
 
 std::string usageText()
 {
-    return "Usage: kelvaro [--device PATH | --simulate[=MODEL]] [--help] [--version]\n"
+    return "Usage: kelvaro [--device PATH | --simulate[=MODEL]] [--control PATH] [--help] [--version]\n"
            "  (no option)        open the first FTDI USB serial converter\n"
            "  --device PATH      use a serial device node, e.g. /dev/ttyUSB0\n"
            "  --simulate[=MODEL] use the simulated instrument: Q2, Q4 (default), Q8, Q12, Q16, Q20\n"
+           "  --control PATH     take remote-control commands on a Unix socket made at PATH\n"
+           "                     (mode 0600, in a directory only you can write to)\n"
            "  --help             show this text\n"
            "  --version          show the version\n";
 }

@@ -12,6 +12,7 @@ struct Options {
     Link link = Link::Ftdi;
     std::string devicePath;      // with --device
     std::string model = "Q4";    // with --simulate
+    std::string controlPath;     // with --control: the remote-control socket, else none
     bool help = false;
     bool version = false;
 };
