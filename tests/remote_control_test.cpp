@@ -262,6 +262,14 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
     ASSERT_EQ(lines.size(), 4u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i + 1], logged[i]);
 
+    // A reading whose picture could not be saved is still logged: LOG answers its line, and
+    // the picture's failure waits on the error queue behind the refused serial.
+    b.desktop.pictureAnswers = {false};
+    const std::string noPicture = ask("LOG");
+    EXPECT_TRUE(noPicture.starts_with("\"[none]\",") && noPicture.ends_with(",NULL")) << noPicture;
+    EXPECT_TRUE(ask("SYST:ERR?").starts_with("2116,"));
+    EXPECT_TRUE(ask("SYST:ERR?").starts_with("2131,"));
+
     const std::string report = ask("SESS:END");
     EXPECT_EQ(report, (p.workDir / p.state.session.reportPath).string());
     EXPECT_TRUE(fs::is_regular_file(report));

@@ -382,16 +382,21 @@ void RemoteControl::run(const std::string& line, const Reply& r)
     if (isEnding(p_) || p_.ui.quitRequested()) return reply(r, errorAnswer(executionError("the program is ending")));
 
     RemoteDesktop standIn(services_);
-    bool answered = false;
+    Outcome outcome;
     std::string answer;
     std::vector<CapturedMessage> messages;
     {
         CommandScope scope(p_, standIn);
-        answer = execute(c, standIn, r, &answered);
+        answer = execute(c, standIn, r, &outcome);
         messages = std::move(scope.messages);
     }
-    if (answered) return;
-    if (!answer.starts_with("ERR ")) {
+    if (outcome.answered) return;
+    if (outcome.stands) {
+        // Done, though a part of it reported a failure (a logged reading whose picture was
+        // not saved): the answer stands and the failures go on the error queue.
+        for (const CapturedMessage& m : messages)
+            if (m.code != 0 && errors_.size() < kMaxErrors) errors_.push_back({m.code, m.text});
+    } else if (!answer.starts_with("ERR ")) {
         // A failure the program reported, in a message or a popup, is the command's answer.
         for (const CapturedMessage& m : messages)
             if (m.code != 0) return reply(r, errorAnswer({m.code, m.text}));
@@ -405,7 +410,7 @@ void RemoteControl::run(const std::string& line, const Reply& r)
     reply(r, std::move(answer));
 }
 
-std::string RemoteControl::execute(const Command& c, RemoteDesktop& standIn, const Reply& r, bool* answered)
+std::string RemoteControl::execute(const Command& c, RemoteDesktop& standIn, const Reply& r, Outcome* outcome)
 {
     Program& p = p_;
     State& s = p.state;
@@ -458,7 +463,7 @@ std::string RemoteControl::execute(const Command& c, RemoteDesktop& standIn, con
         const long after = s.timer.acquisitionsBegun.load();
         p.ui.commit(PANEL, PANEL_ACQUIRE);
         waits_.push_back({after, p.clock.nowMicros() + static_cast<int64_t>(kAcquireTimeout * 1e6), r});
-        *answered = true;
+        outcome->answered = true;
         return {};
     }
     case Verb::Reading: return readingJson(p);
@@ -495,6 +500,7 @@ std::string RemoteControl::execute(const Command& c, RemoteDesktop& standIn, con
         const int before = s.session.readingCount;
         if (auto e = press(p, PANEL, PANEL_LOGDATA)) return errorAnswer(*e);
         if (s.session.readingCount == before) return "OK";   // the failure is in the messages
+        outcome->stands = true;
         return lastLine(inWorkDir(p, s.session.logPath));
     }
     case Verb::EndSession: {

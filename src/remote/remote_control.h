@@ -57,9 +57,15 @@ private:
         Reply reply;
     };
 
+    // How a command ended besides its answer text.
+    struct Outcome {
+        bool answered = false;   // it answers later itself (ACQ)
+        bool stands = false;     // the answer holds even when a part reported a failure
+    };
+
     bool guiFree() const;
     void run(const std::string& line, const Reply& reply);
-    std::string execute(const Command& c, class RemoteDesktop& standIn, const Reply& reply, bool* answered);
+    std::string execute(const Command& c, class RemoteDesktop& standIn, const Reply& reply, Outcome* outcome);
     void answerAcquisitions();
     void reply(const Reply& r, std::string answer);
 
