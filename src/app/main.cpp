@@ -15,6 +15,8 @@
 #include "instrument/link_factory.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
+#include "remote/control_socket.h"
+#include "remote/remote_control.h"
 #include "ui/callbacks.h"
 #include "ui/late_desktop.h"
 #include "ui/panel_ids.h"
@@ -23,6 +25,7 @@
 #include "ui/qt/qt_look.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_program_window.h"
+#include "ui/qt/qt_remote_pump.h"
 #include "ui/qt/qt_signals.h"
 
 using namespace kelvaro;
@@ -48,6 +51,17 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // The control socket first, while this is the only thread making files (its mode is set
+    // through the umask): a path that is taken or unsafe ends the program before any window.
+    int controlFd = -1;
+    if (!options->controlPath.empty()) {
+        controlFd = listenControlSocket(options->controlPath, &error);
+        if (controlFd < 0) {
+            std::fprintf(stderr, "kelvaro: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     // Qt sets the C locale from the environment; settings and CSV use printf formats with a decimal point.
@@ -63,6 +77,19 @@ int main(int argc, char** argv)
     p.stopSignalled = stopSignalArrived;
     loadInterface(p);
     registerCallbacks(p);
+
+    // Remote control: commands run on the GUI thread as the controls do. The socket is served
+    // once start-up is done; until then a client's lines wait. Removed at the end.
+    std::unique_ptr<RemoteControl> remote;
+    std::unique_ptr<QtRemotePump> remotePump;
+    std::unique_ptr<ControlServer> control;
+    if (controlFd >= 0) {
+        remote = std::make_unique<RemoteControl>(p, services, linkName(*options));
+        remotePump = std::make_unique<QtRemotePump>(*remote);
+        control = std::make_unique<ControlServer>(
+            controlFd, options->controlPath,
+            [r = remote.get()](std::string line, ControlServer::Reply reply) { r->submit(std::move(line), std::move(reply)); });
+    }
 
     QtProgramWindow view(p, services);
     QtMainWindow& window = view.window;
@@ -98,8 +125,12 @@ int main(int argc, char** argv)
     }
     window.setWindowTitle(QString::fromStdString(windowTitle(p.state.cal.model, linkName(*options))));
     startAcqTimer(p);
+    if (control) control->start();
 
     const int code = window.run();
+    // Waiting commands are answered; then the socket goes.
+    if (remote) remote->shutDown();
+    if (control) control->stop();
     // Nothing answers popups any more; a running tick is let finish before the link closes.
     p.desktop.shutDown();
     p.timer.stop();
