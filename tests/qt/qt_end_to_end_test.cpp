@@ -8,13 +8,22 @@
 #include <QTest>
 #include <QUrl>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "kelvaro_process.h"
 #include "qt_program_bench.h"
 #include "settings/accessors.h"
 #include "test_support.h"
@@ -266,6 +275,112 @@ TEST_F(EndToEnd, ExitClosesTheRunningSessionWithItsReportAndWritesUserIni)
     EXPECT_EQ(b.p.ui.quitRequested(), 0);
     EXPECT_TRUE(fs::exists(b.p.workDir / dir / "_report.docx"));
     EXPECT_EQ(lines(readFile(b.p.workDir / "user.ini")).size(), 19u);
+}
+
+// Splits a log line at its commas (the fields of these lines hold none).
+std::vector<std::string> fields(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::string::size_type from = 0;
+    for (;;) {
+        const auto comma = line.find(',', from);
+        out.push_back(line.substr(from, comma - from));
+        if (comma == std::string::npos) return out;
+        from = comma + 1;
+    }
+}
+
+// Waits for a file to appear at path, at most limitMs, or until the process behind pidfd ends.
+bool waitForFile(const fs::path& path, int pidfd, int limitMs)
+{
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0) return false;
+    ::inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    bool there = false;
+    while (!(there = fs::exists(path))) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd fds[2] = {{watch, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if (fds[1].revents) break;   // the program ended
+        char events[4096];
+        if (fds[0].revents) [[maybe_unused]] const ssize_t n = ::read(watch, events, sizeof events);
+    }
+    ::close(watch);
+    return there || fs::exists(path);
+}
+
+// The README's remote-control example, run against kelvaro --simulate --control, gives the
+// log and report that the same steps through the window give: same lines, serials, verdicts,
+// limits and files, readings within the bench's noise.
+TEST_F(EndToEnd, TheRemoteExampleGivesWhatTheSameStepsThroughTheWindowGive)
+{
+    // By hand: automatic acquisition off, limits, a quick session of three acquired readings.
+    b.widget<QAbstractButton>("PANEL_ACQUIREMODE")->click();
+    ASSERT_EQ(getAutoAcq(b.p), 0);
+    type("PANEL_LIMITMIN", QStringLiteral("95"));
+    type("PANEL_LIMITMAX", QStringLiteral("105"));
+    click("PANEL_QUICKSESSION");
+    const std::string dir = b.p.state.session.sessionDir;
+    for (const char* serial : {"SN-1001", "SN-1002", "SN-1003"}) {
+        type("PANEL_SERIAL", QString::fromUtf8(serial));
+        click("PANEL_ACQUIRE");
+        b.tick();
+        click("PANEL_LOGDATA");
+    }
+    click("PANEL_ENDSESSION");
+    const Closed byHand = closedSession(dir, "");
+    ASSERT_EQ(byHand.log.size(), 4u);
+
+    // By script, in a directory of its own with the socket in a private folder.
+    const fs::path work = b.p.workDir / "remote";
+    fs::create_directories(work / "run");
+    fs::permissions(work / "run", fs::perms::owner_all);
+    const fs::path socket = work / "run" / "kelvaro.sock";
+    test::Kelvaro k({"--simulate", "--control", socket.string()}, work.string());
+    ASSERT_TRUE(k.running());
+    ASSERT_TRUE(waitForFile(socket, k.pidfd(), 60000)) << readFile(work / "stderr.txt");
+    const std::string command = std::string("KELVARO_CTL=") + KELVARO_CTL_BINARY + " bash " + KELVARO_SOURCE_DIR +
+                                "/docs/remote-example.sh " + socket.string() + " > " + (work / "transcript.txt").string();
+    EXPECT_EQ(std::system(command.c_str()), 0) << readFile(work / "transcript.txt");
+    k.signal(SIGTERM);
+    const std::optional<int> status = k.wait(60000);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "still running or killed";
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << readFile(work / "stderr.txt");
+    EXPECT_FALSE(fs::exists(socket));   // removed at the end
+
+    // The transcript: identity, the settings, then per board its serial, ACQ, READ? and LOG.
+    const std::vector<std::string> said = lines(readFile(work / "transcript.txt"));
+    ASSERT_EQ(said.size(), 1u + 3u + 3u * 4u + 1u) << readFile(work / "transcript.txt");
+    EXPECT_EQ(said[0], "RIR,Ezidozev Q4,simulated,Kelvaro v2.7.1");
+    for (int i : {1, 2, 3}) EXPECT_EQ(said[static_cast<size_t>(i)], "OK");
+    const fs::path report = said.back();
+    ASSERT_TRUE(report.is_absolute()) << said.back();
+    const Closed byScript = closedSession(fs::relative(report.parent_path(), b.p.workDir).string(), "");
+
+    ASSERT_EQ(byScript.log.size(), byHand.log.size());
+    EXPECT_EQ(byScript.log[0], byHand.log[0]);
+    for (size_t i = 1; i < byHand.log.size(); ++i) {
+        const std::vector<std::string> hand = fields(byHand.log[i]), script = fields(byScript.log[i]);
+        ASSERT_EQ(script.size(), 11u) << byScript.log[i];
+        for (size_t f : {0u, 2u, 4u, 7u, 8u, 9u}) EXPECT_EQ(script[f], hand[f]) << "field " << f << " of " << i;
+        for (size_t f : {3u, 5u, 6u}) EXPECT_NEAR(std::stod(script[f]), std::stod(hand[f]), 1.0) << f << " of " << i;
+        // The picture of reading n of its session: the same name but for the time stamp.
+        EXPECT_EQ(script[10].substr(script[10].size() - 6), hand[10].substr(hand[10].size() - 6));
+        // Its line is what LOG answered, and READ? gave the same verdict and reading just before.
+        const size_t at = 4 * i + 3;     // LOG's answer
+        EXPECT_EQ(said[at - 3], "OK");   // SESS:SERIAL
+        EXPECT_EQ(said[at - 2], "OK");   // ACQ
+        EXPECT_EQ(said[at], byScript.log[i]);
+        EXPECT_NE(said[at - 1].find("\"verdict\":" + script[2]), std::string::npos) << said[at - 1];
+        EXPECT_NE(said[at - 1].find("\"average\":" + script[3] + ","), std::string::npos) << said[at - 1];
+    }
+    EXPECT_EQ(byScript.pictures, byHand.pictures);
+    EXPECT_EQ(byScript.csvs, byHand.csvs);
+    EXPECT_EQ(byScript.reportPictures, 3);
+    EXPECT_EQ(byScript.reportPictures, byHand.reportPictures);
+    EXPECT_EQ(byScript.pageBreaks, byHand.pageBreaks);
 }
 
 }  // namespace
