@@ -344,11 +344,17 @@ TEST_F(EndToEnd, TheRemoteExampleGivesWhatTheSameStepsThroughTheWindowGive)
     const std::string command = std::string("KELVARO_CTL=") + KELVARO_CTL_BINARY + " bash " + KELVARO_SOURCE_DIR +
                                 "/docs/remote-example.sh " + socket.string() + " > " + (work / "transcript.txt").string();
     EXPECT_EQ(std::system(command.c_str()), 0) << readFile(work / "transcript.txt");
+    // kelvaro-ctl's status tells a script an error answer (1) from a program it cannot reach (2).
+    const std::string ctl = std::string(KELVARO_CTL_BINARY) + " --socket " + socket.string() + " ";
+    const std::string refused = ctl + "BOGUS > " + (work / "refused.txt").string() + " 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(refused.c_str())), 1);
+    EXPECT_EQ(readFile(work / "refused.txt"), "ERR -113 Undefined header\n");
     k.signal(SIGTERM);
     const std::optional<int> status = k.wait(60000);
     ASSERT_TRUE(status && WIFEXITED(*status)) << "still running or killed";
     EXPECT_EQ(WEXITSTATUS(*status), 0) << readFile(work / "stderr.txt");
     EXPECT_FALSE(fs::exists(socket));   // removed at the end
+    EXPECT_EQ(WEXITSTATUS(std::system((ctl + "'*IDN?' 2> /dev/null").c_str())), 2);
 
     // The transcript: identity, the settings, then per board its serial, ACQ, READ? and LOG.
     const std::vector<std::string> said = lines(readFile(work / "transcript.txt"));
