@@ -34,7 +34,8 @@ int writeMessage(Program& p, int code, std::string_view text, int target)
 {
     char buf[kMessageBuffer];
     const std::string_view line(buf, formatMessage(buf, code, text));
-    if (p.capturedMessages && target != kMessageSilent && p.desktop.onGuiThread())
+    // The GUI thread's own: the tick never reads the capture.
+    if (target != kMessageSilent && p.desktop.onGuiThread() && p.capturedMessages)
         p.capturedMessages->push_back({code, std::string(text)});
     if (target == kMessageLog) p.ui.appendText(PANEL, PANEL_MESSAGE, line);
     else if (target == kMessageSession) p.ui.setText(SESSION, SESSION_ERROR, line.substr(std::min<size_t>(2, line.size())));
