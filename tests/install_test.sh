@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# `cmake --install` into a fresh prefix: the program runs from there, and its desktop entry and
+# `cmake --install` into a fresh prefix: the programs run from there, and the desktop entry and
 # icons are where desktops look for them and pass desktop-file-validate.
 set -euo pipefail
 build="$1"
@@ -8,6 +8,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 "$prefix/bin/kelvaro" --version | grep -q '^Kelvaro v'
+"$prefix/bin/kelvaro-ctl" --help | grep -q "^usage: kelvaro-ctl --socket PATH"
 desktop="$prefix/share/applications/kelvaro.desktop"
 desktop-file-validate "$desktop"
 grep -qx 'Exec=kelvaro' "$desktop"
