@@ -74,8 +74,8 @@ int listenControlSocket(const std::string& path, std::string* error)
                       " bytes): " + path);
 
     // Only the user may be able to put things beside the socket or replace it.
-    std::string parent = std::filesystem::path(path).parent_path().string();
-    if (parent.empty()) parent = ".";
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::string parent = folder.empty() ? std::string(".") : folder.string();
     struct stat dir;
     if (::stat(parent.c_str(), &dir) != 0)
         return refuse("cannot use the directory " + parent + ": " + errorText(errno));
