@@ -2,12 +2,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "core/program.h"
 #include "core/startup.h"
@@ -27,6 +27,7 @@ constexpr size_t kMaxErrors = 16;     // SYST:ERR? queue; the newest beyond it i
 CommandError conflict(std::string what) { return {-221, "Settings conflict: " + std::move(what)}; }
 CommandError outOfRange() { return {-222, "Data out of range"}; }
 CommandError executionError(std::string what) { return {-200, "Execution error: " + std::move(what)}; }
+CommandError ending() { return executionError("the program is ending"); }
 
 std::string trimmed(std::string s)
 {
@@ -307,7 +308,7 @@ void RemoteControl::submit(std::string line, Reply reply)
             queued = true;
         }
     }
-    if (!queued) reply("ERR -200 Execution error: the program is ending");
+    if (!queued) reply(errorAnswer(ending()));
     else if (wake) wake();
 }
 
@@ -341,20 +342,24 @@ void RemoteControl::shutDown()
         shutDown_ = true;
         queued.swap(queue_);
     }
-    for (Queued& q : queued) q.reply("ERR -200 Execution error: the program is ending");
-    for (AcquireWait& w : std::exchange(waits_, {})) w.reply("ERR -200 Execution error: the program is ending");
+    for (Queued& q : queued) q.reply(errorAnswer(ending()));
+    for (AcquireWait& w : std::exchange(waits_, {})) w.reply(errorAnswer(ending()));
 }
 
-void RemoteControl::reply(const Reply& r, std::string answer)
+void RemoteControl::queueError(const CommandError& e)
 {
-    if (answer.starts_with("ERR ")) {
-        // "ERR <code> <text>" goes on the error queue as code and text.
-        const size_t space = answer.find(' ', 4);
-        CommandError e{std::atoi(answer.c_str() + 4), space == std::string::npos ? "" : answer.substr(space + 1)};
-        if (errors_.size() < kMaxErrors) errors_.push_back(std::move(e));
-        else errors_.back() = {-350, "Queue overflow"};
+    if (errors_.size() < kMaxErrors) errors_.push_back(e);
+    else errors_.back() = {-350, "Queue overflow"};
+}
+
+void RemoteControl::answer(const Reply& r, Answer a)
+{
+    if (auto* e = std::get_if<CommandError>(&a)) {
+        queueError(*e);
+        r(errorAnswer(*e));
+    } else {
+        r(std::get<std::string>(std::move(a)));
     }
-    r(std::move(answer));
 }
 
 void RemoteControl::answerAcquisitions()
@@ -363,9 +368,9 @@ void RemoteControl::answerAcquisitions()
     const int64_t now = p_.clock.nowMicros();
     for (auto it = waits_.begin(); it != waits_.end();) {
         if (done > it->after) {
-            reply(it->reply, "OK");
+            answer(it->reply, std::string("OK"));
         } else if (now >= it->deadline || isEnding(p_)) {
-            reply(it->reply, errorAnswer(executionError("no acquisition completed")));
+            answer(it->reply, executionError("no acquisition completed"));
         } else {
             ++it;
             continue;
@@ -377,17 +382,17 @@ void RemoteControl::answerAcquisitions()
 void RemoteControl::run(const std::string& line, const Reply& r)
 {
     auto parsed = parseCommand(line);
-    if (auto* e = std::get_if<CommandError>(&parsed)) return reply(r, errorAnswer(*e));
+    if (auto* e = std::get_if<CommandError>(&parsed)) return answer(r, std::move(*e));
     const Command& c = std::get<Command>(parsed);
-    if (isEnding(p_) || p_.ui.quitRequested()) return reply(r, errorAnswer(executionError("the program is ending")));
+    if (isEnding(p_) || p_.ui.quitRequested()) return answer(r, ending());
 
     RemoteDesktop standIn(services_);
     Outcome outcome;
-    std::string answer;
+    Answer result;
     std::vector<CapturedMessage> messages;
     {
         CommandScope scope(p_, standIn);
-        answer = execute(c, standIn, r, &outcome);
+        result = execute(c, standIn, r, &outcome);
         messages = std::move(scope.messages);
     }
     if (outcome.answered) return;
@@ -395,33 +400,36 @@ void RemoteControl::run(const std::string& line, const Reply& r)
         // Done, though a part of it reported a failure (a logged reading whose picture was
         // not saved): the answer stands and the failures go on the error queue.
         for (const CapturedMessage& m : messages)
-            if (m.code != 0 && errors_.size() < kMaxErrors) errors_.push_back({m.code, m.text});
-    } else if (!answer.starts_with("ERR ")) {
+            if (m.code != 0) queueError({m.code, m.text});
+    } else if (std::holds_alternative<std::string>(result)) {
         // A failure the program reported, in a message or a popup, is the command's answer.
         for (const CapturedMessage& m : messages)
-            if (m.code != 0) return reply(r, errorAnswer({m.code, m.text}));
+            if (m.code != 0) return answer(r, CommandError{m.code, m.text});
         for (const RemoteDesktop::Popup& pop : standIn.popups) {
             int code = 0;
             if (std::sscanf(pop.title.c_str(), "Error #%d", &code) == 1 && code != 0)
-                return reply(r, errorAnswer({code, pop.text}));
+                return answer(r, CommandError{code, pop.text});
         }
-        if (standIn.unanswered) return reply(r, errorAnswer(executionError("this needs the operator at the bench")));
+        if (standIn.unanswered) return answer(r, executionError("this needs the operator at the bench"));
     }
-    reply(r, std::move(answer));
+    answer(r, std::move(result));
 }
 
-std::string RemoteControl::execute(const Command& c, RemoteDesktop& standIn, const Reply& r, Outcome* outcome)
+RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& standIn, const Reply& r, Outcome* outcome)
 {
     Program& p = p_;
     State& s = p.state;
-    auto result = [](std::optional<CommandError> e) { return e ? errorAnswer(*e) : std::string("OK"); };
+    auto result = [](std::optional<CommandError> e) -> Answer {
+        if (e) return *std::move(e);
+        return std::string("OK");
+    };
 
     switch (c.verb) {
     case Verb::Identify:
         return std::string("RIR,Ezidozev ") + (s.cal.model[0] ? s.cal.model : "unknown") + "," + link_ + "," +
                productTitle();
     case Verb::NextError: {
-        if (errors_.empty()) return "0,\"No error\"";
+        if (errors_.empty()) return std::string("0,\"No error\"");
         const CommandError e = std::move(errors_.front());
         errors_.pop_front();
         return std::to_string(e.code) + "," + jsonString(e.text);
@@ -429,7 +437,7 @@ std::string RemoteControl::execute(const Command& c, RemoteDesktop& standIn, con
     case Verb::Reset: return result(select(p, MENUBAR_FILE_RESETSETTINGS));
 
     case Verb::Channel:
-        if (c.query) return channelWord(getChan(p));
+        if (c.query) return std::string(channelWord(getChan(p)));
         return result(select(p, c.word == "DIFF"  ? MENUBAR_CHANNEL_DIFF
                                 : c.word == "CH1" ? MENUBAR_CHANNEL_CH1
                                                   : MENUBAR_CHANNEL_CH2));
@@ -452,26 +460,26 @@ std::string RemoteControl::execute(const Command& c, RemoteDesktop& standIn, con
         if (c.query) return getFilter(p) == 1 ? std::to_string(getFilterWidth(p)) : std::string("OFF");
         return result(setFilterCommand(p, c));
     case Verb::AutoAcquire:
-        if (c.query) return getAutoAcq(p) == 1 ? "ON" : "OFF";
-        if (auto e = unavailable(p, PANEL, PANEL_ACQUIREMODE)) return errorAnswer(*e);
+        if (c.query) return std::string(getAutoAcq(p) == 1 ? "ON" : "OFF");
+        if (auto e = unavailable(p, PANEL, PANEL_ACQUIREMODE)) return *e;
         p.ui.setInt(PANEL, PANEL_ACQUIREMODE, c.word == "ON" ? 1 : 0);   // read by the tick; no callback
-        return "OK";
+        return std::string("OK");
 
     case Verb::Acquire: {
-        if (auto e = unavailable(p, PANEL, PANEL_ACQUIRE)) return errorAnswer(*e);
+        if (auto e = unavailable(p, PANEL, PANEL_ACQUIRE)) return *e;
         // Only an acquisition that begins after this one is asked for will do.
         const long after = s.timer.acquisitionsBegun.load();
         p.ui.commit(PANEL, PANEL_ACQUIRE);
         waits_.push_back({after, p.clock.nowMicros() + static_cast<int64_t>(kAcquireTimeout * 1e6), r});
         outcome->answered = true;
-        return {};
+        return std::string();
     }
     case Verb::Reading: return readingJson(p);
     case Verb::Waveform: return waveformJson(p);
 
     case Verb::CalInternal: return result(select(p, MENUBAR_CAL_INTCAL));
     case Verb::CalExternal:
-        return errorAnswer(executionError("external calibration needs the operator to place the standards"));
+        return executionError("external calibration needs the operator to place the standards");
     case Verb::CalZero: return result(select(p, MENUBAR_CAL_SETZERO));
     case Verb::CalCoupon: return result(select(p, MENUBAR_CAL_COUPONOPEN));
 
@@ -479,7 +487,7 @@ std::string RemoteControl::execute(const Command& c, RemoteDesktop& standIn, con
     case Verb::LoadDefinitions: {
         // As FULL LOG and "Load Definitions File": the session panel comes up first.
         if (!p.ui.isPanelVisible(SESSION)) {
-            if (auto e = press(p, PANEL, PANEL_ADVANCEDSESSION)) return errorAnswer(*e);
+            if (auto e = press(p, PANEL, PANEL_ADVANCEDSESSION)) return *e;
         }
         const std::filesystem::path path(c.text);
         standIn.file = (path.is_absolute() ? path : p.workDir / path).string();
@@ -488,30 +496,30 @@ std::string RemoteControl::execute(const Command& c, RemoteDesktop& standIn, con
     case Verb::StartSession: return result(press(p, SESSION, SESSION_START));
     case Verb::CancelSession: return result(press(p, SESSION, SESSION_CANCEL));
     case Verb::Serial: {
-        if (auto e = unavailable(p, PANEL, PANEL_SERIAL)) return errorAnswer(*e);
+        if (auto e = unavailable(p, PANEL, PANEL_SERIAL)) return *e;
         std::optional<std::string> problem = lengthProblem("Serial / ID", c.text, kMaxSessionText);
         if (!problem) problem = logTextProblem("Serial / ID", c.text);
-        if (problem) return errorAnswer({2116, *problem});
+        if (problem) return CommandError{2116, *problem};
         p.ui.setText(PANEL, PANEL_SERIAL, c.text);
-        return "OK";
+        return std::string("OK");
     }
     case Verb::PickCoupon: return result(pickCoupon(p, c.text));
     case Verb::Log: {
         const int before = s.session.readingCount;
-        if (auto e = press(p, PANEL, PANEL_LOGDATA)) return errorAnswer(*e);
-        if (s.session.readingCount == before) return "OK";   // the failure is in the messages
+        if (auto e = press(p, PANEL, PANEL_LOGDATA)) return *e;
+        if (s.session.readingCount == before) return std::string("OK");   // the failure is in the messages
         outcome->stands = true;
         return lastLine(inWorkDir(p, s.session.logPath));
     }
     case Verb::EndSession: {
-        if (s.session.isActiveFile == 0) return errorAnswer({2093, "No active log session to close."});
+        if (s.session.isActiveFile == 0) return CommandError{2093, "No active log session to close."};
         const int readings = s.session.readingCount;
-        if (auto e = press(p, PANEL, PANEL_ENDSESSION)) return errorAnswer(*e);
-        if (readings == 0) return "OK";
+        if (auto e = press(p, PANEL, PANEL_ENDSESSION)) return *e;
+        if (readings == 0) return std::string("OK");
         return inWorkDir(p, s.session.reportPath);
     }
     }
-    return errorAnswer({-113, "Undefined header"});
+    return CommandError{-113, "Undefined header"};
 }
 
 }  // namespace kelvaro

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "remote/command_line.h"
@@ -63,11 +64,16 @@ private:
         bool stands = false;     // the answer holds even when a part reported a failure
     };
 
+    // A command's answer: a value or "OK", or an error.
+    using Answer = std::variant<std::string, CommandError>;
+
     bool guiFree() const;
     void run(const std::string& line, const Reply& reply);
-    std::string execute(const Command& c, class RemoteDesktop& standIn, const Reply& reply, Outcome* outcome);
+    Answer execute(const Command& c, class RemoteDesktop& standIn, const Reply& reply, Outcome* outcome);
     void answerAcquisitions();
-    void reply(const Reply& r, std::string answer);
+    // Sends the answer; an error also goes on the queue SYST:ERR? reads.
+    void answer(const Reply& r, Answer a);
+    void queueError(const CommandError& e);
 
     Program& p_;
     DesktopServices& services_;
