@@ -3,6 +3,7 @@
 #include <atomic>
 #include <future>
 
+#include "core/clock.h"
 #include "ui/async_timer.h"
 
 namespace kelvaro {
@@ -90,6 +91,36 @@ TEST(AsyncTimer, RequestDuringATickRunsAfterIt)
     EXPECT_TRUE(second.get());
     EXPECT_EQ(ticks.load(), 2);
     EXPECT_FALSE(overlap.load());
+}
+
+// Callbacks that suspend and resume the timer more often than once a second (a client polling
+// twice a second, an operator clicking) leave the ticks at their rate; a tick that fell due
+// while suspended runs at the resume, and the schedule then starts afresh from it.
+TEST(AsyncTimer, ResumeKeepsTheScheduleUnderAStreamOfCallbacks)
+{
+    ManualClock clock;
+    AsyncTimer timer;
+    int ticks = 0;
+    timer.start(1.0, [&] { ++ticks; }, AsyncTimer::Mode::Manual, &clock);
+    for (int step = 0; step < 40; ++step) {   // 10 s in quarter seconds, a callback at each
+        clock.advance(0.25);
+        timer.suspend();
+        timer.resume();
+        timer.tickIfDue();
+    }
+    EXPECT_EQ(ticks, 10);
+
+    timer.suspend();
+    clock.advance(5.5);
+    EXPECT_FALSE(timer.tickIfDue());
+    timer.resume();
+    EXPECT_TRUE(timer.tickIfDue());    // fell due while suspended: at once
+    EXPECT_FALSE(timer.tickIfDue());   // the missed ones are not queued
+    clock.advance(0.999);
+    EXPECT_FALSE(timer.tickIfDue());
+    clock.advance(0.001);
+    EXPECT_TRUE(timer.tickIfDue());
+    EXPECT_EQ(ticks, 12);
 }
 
 TEST(AsyncTimer, NotStartedOrStoppedTimerRefusesTicks)

@@ -6,15 +6,23 @@ namespace kelvaro {
 
 AsyncTimer::~AsyncTimer() { stop(); }
 
-void AsyncTimer::start(double intervalSeconds, Callback callback, Mode mode)
+int64_t AsyncTimer::nowMicros() const
+{
+    if (clock_) return clock_->nowMicros();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void AsyncTimer::start(double intervalSeconds, Callback callback, Mode mode, Clock* clock)
 {
     std::lock_guard lock(mutex_);
     if (started_ || stopping_) return;
     callback_ = std::move(callback);
     mode_ = mode;
-    interval_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(std::max(0.0, intervalSeconds)));
-    due_ = std::chrono::steady_clock::now() + interval_;
+    clock_ = clock;
+    interval_ = static_cast<int64_t>(std::max(0.0, intervalSeconds) * 1e6);
+    due_ = nowMicros() + interval_;
     started_ = true;
     thread_ = std::thread([this] { run(); });
 }
@@ -23,11 +31,11 @@ void AsyncTimer::run()
 {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        const auto now = std::chrono::steady_clock::now();
+        const int64_t now = nowMicros();
         const bool due = !suspended_ && (triggered_ || (mode_ == Mode::Periodic && now >= due_));
         if (!due) {
             if (suspended_ || mode_ == Mode::Manual) changed_.wait(lock);
-            else changed_.wait_until(lock, due_);
+            else changed_.wait_for(lock, std::chrono::microseconds(due_ - now));
             continue;
         }
         // Admission happens under the lock that suspend() takes, so once suspend() has
@@ -35,13 +43,22 @@ void AsyncTimer::run()
         triggered_ = false;
         running_ = true;
         ++started_count_;
+        // A tick asked for before its time leaves the schedule as it is.
+        const bool scheduled = now >= due_;
+        const int64_t began = now;
         lock.unlock();
         callback_();
         lock.lock();
         running_ = false;
         ++finished_count_;
-        // Ticks missed while a long tick ran are dropped, not queued.
-        due_ = std::max(due_ + interval_, std::chrono::steady_clock::now());
+        // The next tick keeps the rate: one interval after this one was due. A tick that ran
+        // more than a whole interval late (the timer was suspended) starts the schedule
+        // afresh; ticks missed while a long tick ran are dropped, not queued, so the next one
+        // then follows at once.
+        if (scheduled) {
+            due_ += interval_;
+            if (due_ <= began) due_ = began + interval_;
+        }
         changed_.notify_all();
     }
 }
@@ -60,8 +77,9 @@ void AsyncTimer::resume()
     {
         std::lock_guard lock(mutex_);
         if (!suspended_) return;
+        // The schedule stands: pushing the next tick an interval away at every resume would
+        // starve the ticks under callbacks that come more often than the interval.
         suspended_ = false;
-        due_ = std::chrono::steady_clock::now() + interval_;
     }
     changed_.notify_all();
 }
@@ -104,6 +122,15 @@ bool AsyncTimer::tickNow()
                ((suspended_ || stopping_ || suspensions_ != suspensions) && started_count_ < target);
     });
     return finished_count_ >= target;
+}
+
+bool AsyncTimer::tickIfDue()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_ || suspended_ || stopping_ || nowMicros() < due_) return false;
+    }
+    return tickNow();
 }
 
 void AsyncTimer::waitIdle()
