@@ -10,7 +10,7 @@ ctl() { "${KELVARO_CTL:-kelvaro-ctl}" --socket "$socket" "$@"; }
 ctl '*IDN?'
 ctl 'CONF:AUTO OFF' 'CONF:LIM 95,105' SESS:QUICK
 for serial in SN-1001 SN-1002 SN-1003; do
-  # ACQ answers once a fresh acquisition has completed; READ? and LOG then use it.
-  ctl "SESS:SERIAL $serial" ACQ 'READ?' LOG
+  # LOG answers once a fresh acquisition has completed and is logged; READ? then shows it.
+  ctl "SESS:SERIAL $serial" LOG 'READ?'
 done
 ctl SESS:END

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/startup.h"
 #include "session/log_reading.h"
+#include "session/log_request.h"
 #include "session/session.h"
 #include "session/session_panel.h"
 #include "settings/accessors.h"
@@ -478,7 +480,10 @@ TEST_F(SessionTest, TheButtonsKeepTheTimerSuspendedWhileTheSessionPanelIsUp)
     EXPECT_EQ(p.state.timer.asyncCal.load(), 0);
     EXPECT_FALSE(p.timer.isSuspended());
 
-    p.ui.commit(PANEL, PANEL_LOGDATA);
+    p.ui.commit(PANEL, PANEL_LOGDATA);   // logged once a fresh acquisition has completed
+    b.clock.advance(1.0);
+    onAsyncTimer(p);
+    serveLogRequest(p);
     p.ui.commit(PANEL, PANEL_ENDSESSION);
     EXPECT_EQ(s.isActiveFile, 0);
     EXPECT_EQ(logLines().size(), 2u);

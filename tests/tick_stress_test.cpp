@@ -10,6 +10,7 @@
 
 #include "core/program.h"
 #include "core/startup.h"
+#include "session/log_request.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "settings/accessors.h"
 #include "sim_bench.h"
@@ -59,6 +60,7 @@ TEST(TickStress, CallbacksBesideBackToBackTicks)
         // Let some ticks run between the callbacks.
         const long seen = p.timer.ticksFinished();
         while (p.timer.ticksFinished() < seen + 1) p.desktop.serveRequests();
+        serveLogRequest(p);   // as the event loop does once the window has caught up
     }
     p.ui.panelEvent(PANEL, UiEvent::Close);
     EXPECT_EQ(p.ui.quitRequested(), 0);
@@ -148,6 +150,7 @@ TEST(TickStress, RandomCallbacksWithSessionsAndFilesBesideBackToBackTicks)
         ASSERT_FALSE(p.timer.isSuspended()) << "step " << i;
         const long seen = p.timer.ticksFinished();
         while (p.timer.ticksFinished() < seen + 1) p.desktop.serveRequests();
+        serveLogRequest(p);   // as the event loop does once the window has caught up
     }
     p.ui.panelEvent(PANEL, UiEvent::Close);
     EXPECT_EQ(p.ui.quitRequested(), 0);

@@ -16,6 +16,7 @@
 #include "instrument/usb_serial.h"
 #include "session/session.h"
 #include "settings/accessors.h"
+#include "settings/preferences.h"
 #include "settings/settings_file.h"
 #include "ui/panel_ids.h"
 #include "ui/timer_protocol.h"
@@ -58,6 +59,7 @@ int startInstrument(Program& p)
         return -1;
     }
     checkDirs(p);
+    loadPreferences(p);
     initDevice(p);
     countChannels(p);
     scaleTimebase(p);
@@ -118,7 +120,7 @@ void settle(Program& p, double seconds)
 
 void startAcqTimer(Program& p, AsyncTimer::Mode mode)
 {
-    p.timer.start(1.0, [&p] { onAsyncTimer(p); }, mode);
+    p.timer.start(1.0, [&p] { onAsyncTimer(p); }, mode, &p.clock);
 }
 
 int onAsyncTimer(Program& p)

@@ -29,6 +29,11 @@ struct TimerState {
     // after it has completed.
     std::atomic<long> acquisitionsBegun{0};
     std::atomic<long> acquisitionsDone{0};
+    // Changes to what a reading means (channel, limits, window, coupon, filter, dielectric,
+    // averaging, zero, calibration, a coupon pick), counted; and the count in force when the
+    // last completed acquisition began. A reading is of the settings in force when the two agree.
+    std::atomic<long> settingsChanges{0};
+    std::atomic<long> acquiredUnder{0};
     int stopwatchStart = 0;               // clock() ticks, ms
     int stopwatchStop = 0;
     float stopwatchElapsed = 0.0f;        // s
@@ -169,6 +174,21 @@ struct SessionDefinition {
     std::array<CouponDefinition, kCouponCount> coupons{};
 };
 
+// A LOG that waits for its reading: one acquired under the settings in force and, when the
+// preference asks for it, begun after the click.
+struct LogWait {
+    bool pending = false;
+    long after = -1;                      // acquisitions begun at the click; -1: any will do
+    char logPath[kPathLength] = {};       // the session it was clicked in
+    bool remote = false;                  // a remote LOG: its command serves and answers it
+};
+
+// The program's own preferences ("kelvaro.ini"), beside the operator's settings.
+struct Preferences {
+    // LOG takes an acquisition that began after the click, not the one on display.
+    bool logFreshAcquisition = true;
+};
+
 struct SessionState {
     int isActiveFile = 0;                 // 0 none, 1 quick, 2 defined
     SessionDefinition definition{};
@@ -183,6 +203,7 @@ struct SessionState {
     char reportPath[kPathLength] = {};
     char projectDir[kPathLength] = {};
     int firstDefinitionsBrowse = 1;
+    LogWait logWait{};
 };
 
 struct FileDialogState {
@@ -205,6 +226,7 @@ struct State {
     Timestamps stamps;
     SessionState session;
     FileDialogState files;
+    Preferences prefs;
 };
 
 }  // namespace kelvaro

@@ -13,6 +13,7 @@
 #include "core/startup.h"
 #include "core/version.h"
 #include "files/exports.h"
+#include "session/log_request.h"
 #include "session/session_text.h"
 #include "settings/accessors.h"
 #include "ui/panel_ids.h"
@@ -321,11 +322,12 @@ bool RemoteControl::serve()
 {
     if (!guiFree()) return true;
     answerAcquisitions();
+    answerLogs();
     for (;;) {
         Queued next;
         {
             std::lock_guard lock(mutex_);
-            if (queue_.empty() || shutDown_) return !queue_.empty() || !waits_.empty();
+            if (queue_.empty() || shutDown_) return !queue_.empty() || !waits_.empty() || !logWaits_.empty();
             next = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -344,6 +346,8 @@ void RemoteControl::shutDown()
     }
     for (Queued& q : queued) q.reply(errorAnswer(ending()));
     for (AcquireWait& w : std::exchange(waits_, {})) w.reply(errorAnswer(ending()));
+    if (!logWaits_.empty()) dropLogRequest(p_);
+    for (LogWaitAnswer& w : std::exchange(logWaits_, {})) w.reply(errorAnswer(ending()));
 }
 
 void RemoteControl::queueError(const CommandError& e)
@@ -379,20 +383,56 @@ void RemoteControl::answerAcquisitions()
     }
 }
 
+RemoteControl::Answer RemoteControl::logAnswer(int readingsBefore, Outcome* outcome)
+{
+    State& s = p_.state;
+    if (s.session.readingCount == readingsBefore) return std::string("OK");   // the failure is in the messages
+    outcome->stands = true;
+    return lastLine(inWorkDir(p_, s.session.logPath));
+}
+
+void RemoteControl::answerLogs()
+{
+    const LogWait& w = p_.state.session.logWait;
+    const int64_t now = p_.clock.nowMicros();
+    for (auto it = logWaits_.begin(); it != logWaits_.end();) {
+        if (!w.pending) {
+            answer(it->reply, executionError("the session ended before the reading was logged"));
+        } else if (readingReady(p_, w.after)) {
+            const int before = it->readingsBefore;
+            runScoped(it->reply, [&](RemoteDesktop&, Outcome* outcome) {
+                serveLogRequest(p_);
+                return logAnswer(before, outcome);
+            });
+        } else if (now >= it->deadline || isEnding(p_)) {
+            dropLogRequest(p_);
+            answer(it->reply, executionError("no acquisition completed"));
+        } else {
+            ++it;
+            continue;
+        }
+        it = logWaits_.erase(it);
+    }
+}
+
 void RemoteControl::run(const std::string& line, const Reply& r)
 {
     auto parsed = parseCommand(line);
     if (auto* e = std::get_if<CommandError>(&parsed)) return answer(r, std::move(*e));
     const Command& c = std::get<Command>(parsed);
     if (isEnding(p_) || p_.ui.quitRequested()) return answer(r, ending());
+    runScoped(r, [&](RemoteDesktop& standIn, Outcome* outcome) { return execute(c, standIn, r, outcome); });
+}
 
+void RemoteControl::runScoped(const Reply& r, const std::function<Answer(RemoteDesktop&, Outcome*)>& body)
+{
     RemoteDesktop standIn(services_);
     Outcome outcome;
     Answer result;
     std::vector<CapturedMessage> messages;
     {
         CommandScope scope(p_, standIn);
-        result = execute(c, standIn, r, &outcome);
+        result = body(standIn, &outcome);
         messages = std::move(scope.messages);
     }
     if (outcome.answered) return;
@@ -507,9 +547,14 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     case Verb::Log: {
         const int before = s.session.readingCount;
         if (auto e = press(p, PANEL, PANEL_LOGDATA)) return *e;
-        if (s.session.readingCount == before) return std::string("OK");   // the failure is in the messages
-        outcome->stands = true;
-        return lastLine(inWorkDir(p, s.session.logPath));
+        if (s.session.logWait.pending) {
+            // Answered once the reading has been acquired and logged.
+            s.session.logWait.remote = true;
+            logWaits_.push_back({before, p.clock.nowMicros() + static_cast<int64_t>(kAcquireTimeout * 1e6), r});
+            outcome->answered = true;
+            return std::string();
+        }
+        return logAnswer(before, outcome);
     }
     case Verb::EndSession: {
         if (s.session.isActiveFile == 0) return CommandError{2093, "No active log session to close."};

@@ -57,6 +57,12 @@ private:
         int64_t deadline;        // program clock, µs
         Reply reply;
     };
+    // A LOG waiting for its reading (one at a time: LOG is dimmed while it waits).
+    struct LogWaitAnswer {
+        int readingsBefore;
+        int64_t deadline;        // program clock, µs
+        Reply reply;
+    };
 
     // How a command ended besides its answer text.
     struct Outcome {
@@ -69,8 +75,12 @@ private:
 
     bool guiFree() const;
     void run(const std::string& line, const Reply& reply);
+    // Runs body with the command's stand-in desktop and message capture, then answers.
+    void runScoped(const Reply& reply, const std::function<Answer(class RemoteDesktop&, Outcome*)>& body);
     Answer execute(const Command& c, class RemoteDesktop& standIn, const Reply& reply, Outcome* outcome);
     void answerAcquisitions();
+    void answerLogs();
+    Answer logAnswer(int readingsBefore, Outcome* outcome);
     // Sends the answer; an error also goes on the queue SYST:ERR? reads.
     void answer(const Reply& r, Answer a);
     void queueError(const CommandError& e);
@@ -83,6 +93,7 @@ private:
     std::function<void()> wake_;        // under mutex_
     bool shutDown_ = false;             // under mutex_
     std::vector<AcquireWait> waits_;    // GUI thread only
+    std::vector<LogWaitAnswer> logWaits_;   // GUI thread only
     std::deque<CommandError> errors_;   // GUI thread only: what SYST:ERR? reports, oldest first
 };
 

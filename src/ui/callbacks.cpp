@@ -4,7 +4,7 @@
 #include "core/startup.h"
 #include "files/exports.h"
 #include "files/waveform_file.h"
-#include "session/log_reading.h"
+#include "session/log_request.h"
 #include "session/report.h"
 #include "session/session.h"
 #include "session/session_panel.h"
@@ -27,14 +27,22 @@ void acquireRequest(Program& p)
     p.state.timer.asyncAcqCount.fetch_add(1);
 }
 
+void settingsChangedRequest(Program& p)
+{
+    p.state.timer.settingsChanges.fetch_add(1);
+    acquireRequest(p);
+}
+
 void channelRequest(Program& p)
 {
+    p.state.timer.settingsChanges.fetch_add(1);
     p.state.timer.asyncCal.store(0);
     p.state.timer.asyncAcqCount.fetch_add(1);
 }
 
 void calibrationRequest(Program& p)
 {
+    p.state.timer.settingsChanges.fetch_add(1);
     p.state.timer.asyncCal.store(1);
     p.state.timer.asyncAcqCount.fetch_add(1);
 }
@@ -67,7 +75,7 @@ void setReference(Program& p, int (*operation)(Program&, double), double value)
         operation(p, value);
         refreshMask(p, 1);
     });
-    acquireRequest(p);
+    settingsChangedRequest(p);
 }
 
 // After an operation that may switch the channel (recalled settings, the defaults): a new
@@ -77,7 +85,7 @@ void setReference(Program& p, int (*operation)(Program&, double), double value)
 void requestAfterChannelMayChange(Program& p, int channelBefore)
 {
     if (getChan(p) != channelBefore) channelRequest(p);
-    else acquireRequest(p);
+    else settingsChangedRequest(p);
 }
 
 // The calibration selection, then a verbose recalibration, which installs the external values
@@ -101,10 +109,10 @@ void registerCallbacks(Program& p)
 
     onControl(p, CallbackId::onAcquire, [](Program& q) { acquireRequest(q); });
     onControl(p, CallbackId::onDebug, [](Program&) {});   // a spare button: does nothing
-    onControl(p, CallbackId::onGeneric, [](Program& q) { acquireRequest(q); });
+    onControl(p, CallbackId::onGeneric, [](Program& q) { settingsChangedRequest(q); });
     onControl(p, CallbackId::onToggleFilter, [](Program& q) {
         setFilter(q, -1);
-        acquireRequest(q);
+        settingsChangedRequest(q);
     });
     // A moved cursor only needs the readouts; with snap on it is put back on the marks, which
     // reads the record the tick writes, so that waits for the tick.
@@ -116,21 +124,21 @@ void registerCallbacks(Program& p)
     // background, which redraw the plots a running acquisition also draws, wait for the tick.
     onControl(p, CallbackId::onChangeDiel, [](Program& q) {
         apartFromTick(q, [&] { setDiel(q, -1.0); });
-        acquireRequest(q);
+        settingsChangedRequest(q);
     });
     onControl(p, CallbackId::onChangeFilterWidth, [](Program& q) {
         apartFromTick(q, [&] { setFilterWidth(q, -1); });
-        acquireRequest(q);
+        settingsChangedRequest(q);
     });
     onControl(p, CallbackId::onChangeWindow, [](Program& q) {
         apartFromTick(q, [&] { setWindow(q); });
-        acquireRequest(q);
+        settingsChangedRequest(q);
     });
     onControl(p, CallbackId::onUpdateMask, [](Program& q) {
         apartFromTick(q, [&] {
             setMask(q);
             refreshMask(q, 1);
-            acquireRequest(q);
+            settingsChangedRequest(q);
         });
     });
 
@@ -175,7 +183,7 @@ void registerCallbacks(Program& p)
     // and close change what it reads: they wait for a running tick.
     onControl(p, CallbackId::onQuickSession, [](Program& q) { apartFromTick(q, [&] { startQuickSession(q); }); });
     onControl(p, CallbackId::onEndSession, [](Program& q) { apartFromTick(q, [&] { closeSession(q); }); });
-    onControl(p, CallbackId::onLogData, [](Program& q) { apartFromTick(q, [&] { logData(q); }); });
+    onControl(p, CallbackId::onLogData, [](Program& q) { requestLog(q); });
     onControl(p, CallbackId::onViewReport, [](Program& q) { apartFromTick(q, [&] { showReport(q); }); });
     onControl(p, CallbackId::onLoadCoupon, [](Program& q) {
         apartFromTick(q, [&] { loadCoupon(q); });

@@ -150,6 +150,8 @@ int acquire(Program& p, int update)
     State& s = p.state;
     WaveformBuffers& w = s.wfm;
     s.timer.acquisitionsBegun.fetch_add(1);
+    // The settings are read from here on: the reading is of those in force now.
+    const long settingsChanges = s.timer.settingsChanges.load();
     setLED(p, 1);
     startTimer(p);
 
@@ -213,6 +215,7 @@ int acquire(Program& p, int update)
     setOverlay(p);
 
     stopTimer(p, differential ? "ACQ DIFF" : "ACQ S/E", 0);
+    s.timer.acquiredUnder.store(settingsChanges);
     s.timer.acquisitionsDone.fetch_add(1);
     setLED(p, 0);
     return 1;

@@ -125,8 +125,11 @@ TEST_F(EndToEnd, StartUpShowsALivePassAndAQuickSessionOfTwoReadingsGivesItsRepor
     ASSERT_EQ(b.p.state.session.isActiveFile, 1);
     for (const char* serial : {"SN-1", "SN-2"}) {
         type("PANEL_SERIAL", QString::fromUtf8(serial));
-        b.tick();
+        // LOG waits for an acquisition begun after the click, then logs it.
         click("PANEL_LOGDATA");
+        EXPECT_FALSE(b.widget<QPushButton>("PANEL_LOGDATA")->isEnabled());
+        b.tick();
+        EXPECT_TRUE(b.widget<QPushButton>("PANEL_LOGDATA")->isEnabled());
     }
     click("PANEL_ENDSESSION");
     EXPECT_EQ(b.p.state.session.isActiveFile, 0);
@@ -174,13 +177,15 @@ TEST_F(EndToEnd, AFullSessionFromADefinitionsFileLogsEachCouponOnItsChannel)
     EXPECT_EQ(getChan(b.p), kChanCh1);
     EXPECT_EQ(verdict(), QStringLiteral("PASS"));
     click("PANEL_LOGDATA");
+    b.tick();
     coupons->setCurrentRow(1);
     b.window->syncNow();
     EXPECT_EQ(getChan(b.p), kChanDiff);
     b.put(sim::Fixture::CouponDifferential);
+    // Logged at once after the pick: the reading logged is one of this coupon.
+    click("PANEL_LOGDATA");
     b.tick();
     EXPECT_EQ(verdict(), QStringLiteral("PASS"));
-    click("PANEL_LOGDATA");
     click("PANEL_ENDSESSION");
 
     const Closed c = closedSession("sessions/LOT-42", "BRD-7");
@@ -270,6 +275,7 @@ TEST_F(EndToEnd, ExitClosesTheRunningSessionWithItsReportAndWritesUserIni)
     const std::string dir = b.p.state.session.sessionDir;
     type("PANEL_SERIAL", QStringLiteral("SN-9"));
     click("PANEL_LOGDATA");
+    b.tick();
     ASSERT_FALSE(fs::exists(b.p.workDir / "user.ini"));
     menu("Exit Program");
     EXPECT_EQ(b.p.ui.quitRequested(), 0);
@@ -325,9 +331,11 @@ TEST_F(EndToEnd, TheRemoteExampleGivesWhatTheSameStepsThroughTheWindowGive)
     const std::string dir = b.p.state.session.sessionDir;
     for (const char* serial : {"SN-1001", "SN-1002", "SN-1003"}) {
         type("PANEL_SERIAL", QString::fromUtf8(serial));
-        click("PANEL_ACQUIRE");
-        b.tick();
+        // LOG asks for an acquisition and logs it; requests left by the settings typed before
+        // count down one a tick first.
         click("PANEL_LOGDATA");
+        auto* log = b.widget<QPushButton>("PANEL_LOGDATA");
+        for (int n = 0; n < 5 && !log->isEnabled(); ++n) b.tick();
     }
     click("PANEL_ENDSESSION");
     const Closed byHand = closedSession(dir, "");
@@ -356,9 +364,9 @@ TEST_F(EndToEnd, TheRemoteExampleGivesWhatTheSameStepsThroughTheWindowGive)
     EXPECT_FALSE(fs::exists(socket));   // removed at the end
     EXPECT_EQ(WEXITSTATUS(std::system((ctl + "'*IDN?' 2> /dev/null").c_str())), 2);
 
-    // The transcript: identity, the settings, then per board its serial, ACQ, READ? and LOG.
+    // The transcript: identity, the settings, then per board its serial, LOG and READ?.
     const std::vector<std::string> said = lines(readFile(work / "transcript.txt"));
-    ASSERT_EQ(said.size(), 1u + 3u + 3u * 4u + 1u) << readFile(work / "transcript.txt");
+    ASSERT_EQ(said.size(), 1u + 3u + 3u * 3u + 1u) << readFile(work / "transcript.txt");
     EXPECT_EQ(said[0], "RIR,Ezidozev Q4,simulated,Kelvaro v2.7.1");
     for (int i : {1, 2, 3}) EXPECT_EQ(said[static_cast<size_t>(i)], "OK");
     const fs::path report = said.back();
@@ -374,13 +382,12 @@ TEST_F(EndToEnd, TheRemoteExampleGivesWhatTheSameStepsThroughTheWindowGive)
         for (size_t f : {3u, 5u, 6u}) EXPECT_NEAR(std::stod(script[f]), std::stod(hand[f]), 1.0) << f << " of " << i;
         // The picture of reading n of its session: the same name but for the time stamp.
         EXPECT_EQ(script[10].substr(script[10].size() - 6), hand[10].substr(hand[10].size() - 6));
-        // Its line is what LOG answered, and READ? gave the same verdict and reading just before.
-        const size_t at = 4 * i + 3;     // LOG's answer
-        EXPECT_EQ(said[at - 3], "OK");   // SESS:SERIAL
-        EXPECT_EQ(said[at - 2], "OK");   // ACQ
+        // Its line is what LOG answered, and READ? right after shows the reading logged.
+        const size_t at = 3 * i + 2;     // LOG's answer
+        EXPECT_EQ(said[at - 1], "OK");   // SESS:SERIAL
         EXPECT_EQ(said[at], byScript.log[i]);
-        EXPECT_NE(said[at - 1].find("\"verdict\":" + script[2]), std::string::npos) << said[at - 1];
-        EXPECT_NE(said[at - 1].find("\"average\":" + script[3] + ","), std::string::npos) << said[at - 1];
+        EXPECT_NE(said[at + 1].find("\"verdict\":" + script[2]), std::string::npos) << said[at + 1];
+        EXPECT_NE(said[at + 1].find("\"average\":" + script[3] + ","), std::string::npos) << said[at + 1];
     }
     EXPECT_EQ(byScript.pictures, byHand.pictures);
     EXPECT_EQ(byScript.csvs, byHand.csvs);

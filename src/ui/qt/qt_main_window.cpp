@@ -186,7 +186,11 @@ void QtMainWindow::syncFromModel()
     syncPanels();
     syncing_ = false;
 
-    if (const auto code = model_.quitRequested()) QCoreApplication::exit(*code);
+    if (const auto code = model_.quitRequested()) {
+        QCoreApplication::exit(*code);
+        return;
+    }
+    if (afterSync_) afterSync_();
 }
 
 void QtMainWindow::ensureChildViews()

@@ -6,6 +6,8 @@
 // changes made by the timer tick costs one redraw and never waits for the GUI thread.
 #pragma once
 
+#include <functional>
+
 #include <QMainWindow>
 
 #include <atomic>
@@ -39,6 +41,9 @@ public:
     QtPanelView* panelView(int panel) const;
     // A control's widget, or nullptr.
     QWidget* controlWidget(int panel, int control) const;
+    // Called on the GUI thread after the widgets have caught up with a changed model (a tick's
+    // acquisition among others).
+    void setAfterSync(std::function<void()> f) { afterSync_ = std::move(f); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -64,6 +69,7 @@ private:
     void stageResized(QSize size);
 
     UiModel& model_;
+    std::function<void()> afterSync_;
     const int mainPanel_;
     std::shared_ptr<SyncGate> gate_;
     QtStage* stage_ = nullptr;

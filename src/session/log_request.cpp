@@ -1,0 +1,78 @@
+#include "session/log_request.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/program.h"
+#include "session/log_reading.h"
+#include "ui/callbacks.h"
+#include "ui/panel_ids.h"
+#include "ui/timer_protocol.h"
+
+namespace kelvaro {
+
+namespace {
+
+void showWaiting(Program& p, bool waiting)
+{
+    p.state.session.logWait.pending = waiting;
+    // LOG is usable again only while a session runs.
+    p.ui.setDimmed(PANEL, PANEL_LOGDATA, waiting || p.state.session.isActiveFile == 0);
+    p.ui.setBusyCursor(PANEL, waiting);
+}
+
+}  // namespace
+
+bool readingReady(const Program& p, long after)
+{
+    const TimerState& t = p.state.timer;
+    if (t.acquiredUnder.load() != t.settingsChanges.load()) return false;
+    // Acquisitions never overlap: one completed beyond those begun at the click began after it.
+    return after < 0 || t.acquisitionsDone.load() > after;
+}
+
+int requestLog(Program& p)
+{
+    LogWait& w = p.state.session.logWait;
+    if (w.pending) return 0;
+    w.after = p.state.prefs.logFreshAcquisition ? p.state.timer.acquisitionsBegun.load() : -1;
+    if (readingReady(p, w.after)) {
+        int result = 0;
+        apartFromTick(p, [&] { result = logData(p); });
+        return result;
+    }
+    std::snprintf(w.logPath, sizeof w.logPath, "%s", p.state.session.logPath);
+    showWaiting(p, true);
+    acquireRequest(p);   // with automatic acquisition off, the reading must be asked for
+    return 0;
+}
+
+int serveLogRequest(Program& p, bool* waiting)
+{
+    LogWait& w = p.state.session.logWait;
+    int result = 0;
+    if (w.pending) {
+        const SessionState& s = p.state.session;
+        if (s.isActiveFile == 0 || std::strcmp(w.logPath, s.logPath) != 0) {
+            // The session it was clicked in has ended.
+            showWaiting(p, false);
+        } else if (readingReady(p, w.after)) {
+            apartFromTick(p, [&] {
+                // The settings may have changed since the tick ended; then wait on.
+                if (readingReady(p, w.after)) {
+                    result = logData(p);
+                    showWaiting(p, false);
+                }
+            });
+        }
+    }
+    if (waiting) *waiting = w.pending;
+    return result;
+}
+
+void dropLogRequest(Program& p)
+{
+    if (p.state.session.logWait.pending) showWaiting(p, false);
+}
+
+}  // namespace kelvaro

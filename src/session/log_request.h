@@ -1,0 +1,32 @@
+// LOG logs a reading acquired under the settings in force, never one from before the last
+// change (a coupon pick, the channel, limits, window, coupon, filter, dielectric, averaging,
+// zero, calibration). With the preference on (the default), it also takes an acquisition that
+// began after the click, so a probe just moved is never logged with the coupon before it.
+// Until that reading is there, LOG is dimmed and the panel shows the wait cursor; the reading
+// is logged as soon as it has been acquired.
+#pragma once
+
+namespace kelvaro {
+
+struct Program;
+
+// Whether the reading on display may be logged for a LOG clicked when `after` acquisitions had
+// begun (-1: any acquisition will do): it was acquired under the settings in force and began
+// after the click.
+bool readingReady(const Program& p, long after);
+
+// GUI thread, the LOG button: logs at once when the reading on display will do (the result of
+// logData); otherwise starts waiting for one (asking for an acquisition when automatic
+// acquisition is off) and returns 0. A LOG clicked while one waits does nothing (0).
+int requestLog(Program& p);
+
+// GUI thread, while it is free: logs the waiting reading once it is there, with the timer kept
+// apart as the LOG button does. A wait whose session has ended is dropped. Returns the result
+// of logData when it logged, 0 when nothing was logged; *waiting is set to whether a LOG
+// still waits.
+int serveLogRequest(Program& p, bool* waiting = nullptr);
+
+// Ends a waiting LOG without logging (the session is closing, the program ending).
+void dropLogRequest(Program& p);
+
+}  // namespace kelvaro
