@@ -238,6 +238,19 @@ TEST_F(RemoteTest, ReadingAndWaveformAreWhatThePanelShows)
     }
 }
 
+// Queries that only read take the reading as last judged: they neither wait for an acquisition
+// at work (up to seconds at averaging 32) nor suspend the timer.
+TEST_F(RemoteTest, ReadingAndWaveformDoNotWaitForTheTick)
+{
+    test::Watchdog dog("READ? beside a running tick");
+    const std::string reading = ask("READ?"), wfm = ask("WFM?");
+    p.state.timer.timerLock = 1;   // a tick at work
+    EXPECT_EQ(ask("READ?", 0), reading);
+    EXPECT_EQ(ask("WFM?", 0), wfm);
+    EXPECT_EQ(p.timer.ticksStarted(), p.timer.ticksFinished());
+    p.state.timer.timerLock = 0;
+}
+
 // A quick session of three readings driven by commands: each LOG answers the line it wrote,
 // and SESS:END the report it made.
 TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/clock.h"
@@ -18,6 +19,21 @@
 namespace kelvaro {
 
 class ByteLink;
+
+// The reading on display, published whole each time it is judged (on the tick's thread or the
+// GUI thread), so that a query takes a consistent copy without holding up the tick.
+struct DisplayedReading {
+    int passMask = 0;
+    double average = 0.0, minimum = 0.0, maximum = 0.0, lower = 0.0, upper = 0.0;
+    int chan = 0;
+    char timestamp[32] = {};              // as logged
+    Record x{}, y{};                      // the trace: inches, Ohm
+};
+
+struct ReadingBoard {
+    mutable std::mutex mutex;
+    DisplayedReading reading;             // under mutex
+};
 
 struct Program {
     // The thread that makes the Program is its GUI thread.
@@ -50,6 +66,7 @@ public:
     // GUI thread: while set, the messages the GUI thread writes are kept here too (a remote
     // command answers with the failure it reported).
     std::vector<CapturedMessage>* capturedMessages = nullptr;
+    ReadingBoard displayed;              // the last reading judged, for queries
     UiModel ui;                          // panels, controls, menu bar and graph
     Desktop desktop;                     // popups, file dialogs, pictures, printing
     AsyncTimer timer;                    // the one-second tick; last, so it stops first

@@ -229,43 +229,46 @@ std::optional<CommandError> setFilterCommand(Program& p, const Command& c)
     return enterNumber(p, PANEL_FILTERWIDTH, c.numbers[0]);
 }
 
-std::string readingJson(Program& p)
+// What the panel shows, as last judged: read without waiting for the tick, so a query
+// neither waits for a long acquisition nor holds up the next.
+DisplayedReading displayedReading(const Program& p)
 {
-    std::string out;
-    apartFromTick(p, [&] {
-        const State& s = p.state;
-        out = "{\"verdict\":";
-        out += s.mask.passMask ? "\"PASS\"" : "\"FAIL\"";
-        out += ",\"average\":" + fixed3(p.ui.getDouble(PANEL, PANEL_IMPED));
-        out += ",\"minimum\":" + fixed3(p.ui.getDouble(PANEL, PANEL_MIN));
-        out += ",\"maximum\":" + fixed3(p.ui.getDouble(PANEL, PANEL_MAX));
-        out += ",\"lower\":" + fixed3(getLimitMin(p));
-        out += ",\"upper\":" + fixed3(getLimitMax(p));
-        out += ",\"channel\":";
-        out += jsonString(channelWord(getChan(p)));
-        out += ",\"timestamp\":" + jsonString(s.stamps.timestampLog) + "}";
-    });
+    std::lock_guard lock(p.displayed.mutex);
+    return p.displayed.reading;
+}
+
+std::string readingJson(const Program& p)
+{
+    const DisplayedReading d = displayedReading(p);
+    std::string out = "{\"verdict\":";
+    out += d.passMask ? "\"PASS\"" : "\"FAIL\"";
+    out += ",\"average\":" + fixed3(d.average);
+    out += ",\"minimum\":" + fixed3(d.minimum);
+    out += ",\"maximum\":" + fixed3(d.maximum);
+    out += ",\"lower\":" + fixed3(d.lower);
+    out += ",\"upper\":" + fixed3(d.upper);
+    out += ",\"channel\":";
+    out += jsonString(channelWord(d.chan));
+    out += ",\"timestamp\":" + jsonString(d.timestamp) + "}";
     return out;
 }
 
-std::string waveformJson(Program& p)
+std::string waveformJson(const Program& p)
 {
+    const DisplayedReading d = displayedReading(p);
     std::string out;
-    apartFromTick(p, [&] {
-        const WaveformBuffers& w = p.state.wfm;
-        out.reserve(48 * kRecordLength);
-        out = "{\"x\":[";
-        for (int i = 0; i < kRecordLength; ++i) {
-            if (i) out += ',';
-            appendNumber(out, w.wfmDataX[static_cast<size_t>(i)]);
-        }
-        out += "],\"y\":[";
-        for (int i = 0; i < kRecordLength; ++i) {
-            if (i) out += ',';
-            appendNumber(out, w.wfmDataCombined[0][static_cast<size_t>(i)]);
-        }
-        out += "]}";
-    });
+    out.reserve(48 * kRecordLength);
+    out = "{\"x\":[";
+    for (int i = 0; i < kRecordLength; ++i) {
+        if (i) out += ',';
+        appendNumber(out, d.x[static_cast<size_t>(i)]);
+    }
+    out += "],\"y\":[";
+    for (int i = 0; i < kRecordLength; ++i) {
+        if (i) out += ',';
+        appendNumber(out, d.y[static_cast<size_t>(i)]);
+    }
+    out += "]}";
     return out;
 }
 

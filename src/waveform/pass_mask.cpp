@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "core/program.h"
@@ -186,6 +188,22 @@ int testMask(Program& p)
     p.ui.setText(PANEL, PANEL_OHM2, getDiff(p) == 1 ? "Differential" : "Single-ended");
     p.ui.setDouble(PANEL, PANEL_MIN, minimum);
     p.ui.setDouble(PANEL, PANEL_MAX, maximum);
+
+    // Published for queries from other threads; fixed-size copies, nothing allocated.
+    {
+        std::lock_guard lock(p.displayed.mutex);
+        DisplayedReading& d = p.displayed.reading;
+        d.passMask = m.passMask;
+        d.average = average;
+        d.minimum = minimum;
+        d.maximum = maximum;
+        d.lower = getLimitMin(p);
+        d.upper = getLimitMax(p);
+        d.chan = getChan(p);
+        std::memcpy(d.timestamp, p.state.stamps.timestampLog, sizeof d.timestamp);
+        d.x = x;
+        d.y = z;
+    }
     return 1;
 }
 
