@@ -41,12 +41,17 @@ struct Desk {
     std::mutex mutex;
     std::condition_variable arrived;
     std::deque<std::pair<std::string, Reply>> kept;
+    std::vector<std::string> seen;  // every line handed on
     bool busy = false;
     bool overlapped = false;
 
     ControlServer::Handler handler()
     {
         return [this](std::string line, Reply reply) {
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back(line);
+            }
             if (line.rfind("now", 0) == 0) return reply("re:" + line);
             if (line == "twice") {
                 reply("first");
@@ -85,6 +90,12 @@ struct Desk {
     {
         std::lock_guard lock(mutex);
         return kept.size();
+    }
+
+    std::vector<std::string> seenLines()
+    {
+        std::lock_guard lock(mutex);
+        return seen;
     }
 };
 
@@ -279,6 +290,42 @@ TEST_F(ControlSocket, LinesAreHandedOnOneAtATimeAndAnsweredInOrderUntilTheClient
     EXPECT_EQ(error, "the connection was closed");
     EXPECT_FALSE(desk.overlapped);
     EXPECT_EQ(desk.waiting(), 0u);
+}
+
+// A client may send its lines and close at once (echo LINE | nc -U -q0): every line that came
+// before the hang-up runs, in order, and only the answers are dropped.
+TEST_F(ControlSocket, LinesSentBeforeAHangUpAllRunAndOnlyTheirAnswersAreDropped)
+{
+    const struct {
+        const char* name;
+        const char* sent;
+        bool answerUnread;  // the client leaves an answer unread: the server sees a reset
+    } cases[] = {
+        {"sends and closes at once", "now 1\nnow 2\nnow 3\n", false},
+        {"closes while a line runs", "hold\nnow 2\nnow 3\n", false},
+        {"closes with an answer unread", "now 1\nhold\nnow 3\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        const auto server = serve(desk.handler());
+        ControlClient client;
+        connect(client);
+        std::string error;
+        ASSERT_TRUE(client.send(c.sent, &error)) << error;
+        const bool holds = std::string(c.sent).find("hold") != std::string::npos;
+        std::pair<std::string, Reply> held;
+        if (holds) held = desk.next();
+        if (c.answerUnread) {
+            int queued = 0;
+            ASSERT_TRUE(eventually([&] { return ::ioctl(client.fd(), FIONREAD, &queued) == 0 && queued > 0; }));
+        }
+        client.close();
+        if (holds) desk.answer(held.second, "re:hold");
+        ASSERT_TRUE(eventually([&] { return desk.seenLines().size() == 3 && server->clientCount() == 0; }))
+            << desk.seenLines().size() << " lines, " << server->clientCount() << " clients";
+        EXPECT_EQ(test::lines(c.sent), desk.seenLines());
+    }
 }
 
 TEST_F(ControlSocket, OverLongLinesAreAnsweredTooMuchDataWithoutReachingTheHandler)

@@ -176,11 +176,16 @@ struct Client {
     bool partialTooLong = false;
     bool inFlight = false;   // a line is with the handler
     bool eof = false;        // the client sends nothing more
+    bool hungUp = false;     // it takes no more answers; the lines it sent before still run
     std::string out;         // answers; out[sent..] is not written yet
     size_t sent = 0;
 
     size_t unsent() const { return out.size() - sent; }
     bool wantsInput() const { return !eof && unsent() <= kPauseAt && queued < kPauseAt; }
+    void say(std::string_view answer)
+    {
+        if (!hungUp) out.append(answer);
+    }
 };
 
 class ServerLoop {
@@ -221,7 +226,8 @@ public:
                 short events = 0;
                 if (c.wantsInput()) events |= POLLIN;
                 if (c.unsent() > 0) events |= POLLOUT;
-                fds.push_back({c.fd, events, 0});
+                // Not watched once hung up: poll would report the hang-up again at once, every time.
+                fds.push_back({c.hungUp ? -1 : c.fd, events, 0});
                 ids.push_back(id);
             }
             if (::poll(fds.data(), fds.size(), timeout) < 0) {
@@ -256,7 +262,8 @@ private:
             if (it == clients_.end() || !it->second.inFlight) continue;  // the client has gone
             Client& c = it->second;
             c.inFlight = false;
-            c.out.append(answer).push_back('\n');
+            c.say(answer);
+            c.say("\n");
             handOn(id, c);
             if (!keep(c)) drop(it);
         }
@@ -268,15 +275,39 @@ private:
         const auto it = clients_.find(id);
         if (it == clients_.end()) return;
         Client& c = it->second;
-        // POLLHUP: the client closed both ways, so no answer can reach it any more.
-        bool alive = !(revents & (POLLERR | POLLHUP | POLLNVAL));
-        if (alive && (revents & POLLOUT)) alive = flush(c);
-        if (alive && (revents & POLLIN)) alive = receive(c);
-        if (alive) {
-            handOn(id, c);
-            alive = keep(c);
+        if (revents & POLLNVAL) return drop(it);
+        // POLLHUP: the client closed both ways; POLLERR: it closed leaving answers unread.
+        bool gone = (revents & (POLLERR | POLLHUP)) != 0;
+        if (!gone && (revents & POLLOUT)) gone = !flush(c);
+        if (!gone && (revents & POLLIN)) gone = !receive(c);
+        if (gone) hangUp(c);
+        handOn(id, c);
+        if (!keep(c)) drop(it);
+    }
+
+    // No answer can reach the client any more. What it sent before still runs, in order, as
+    // when it stays: a client may send its lines and close at once. Its socket holds no more
+    // than the system buffered for it, and nothing more can come, so all of it is read now.
+    void hangUp(Client& c)
+    {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t r = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (r > 0) split(c, buffer, static_cast<size_t>(r));
+            else if (r < 0 && errno == EINTR) continue;
+            else break;  // the end of its input, or the error that follows its last bytes
         }
-        if (!alive) drop(it);
+        endOfInput(c);
+        c.hungUp = true;
+        c.out.clear();
+        c.sent = 0;
+    }
+
+    void endOfInput(Client& c)
+    {
+        c.eof = true;  // a line without its end never completes
+        c.partial.clear();
+        c.partialTooLong = false;
     }
 
     // Writes what the socket takes; false when the client has gone.
@@ -309,9 +340,7 @@ private:
         const ssize_t r = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (r < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
         if (r == 0) {
-            c.eof = true;  // a line without its end never completes
-            c.partial.clear();
-            c.partialTooLong = false;
+            endOfInput(c);
             return true;
         }
         split(c, buffer, static_cast<size_t>(r));
@@ -357,7 +386,7 @@ private:
             c.lines.pop_front();
             c.queued -= line.text.size() + sizeof(Line);
             if (line.tooLong) {
-                c.out += kTooMuchData;
+                c.say(kTooMuchData);
                 continue;
             }
             c.inFlight = true;
@@ -370,10 +399,12 @@ private:
         }
     }
 
-    // False when the client is to be closed: too much unread, or finished after its end of input.
+    // False when the client is to be closed: too much unread, finished after its end of input,
+    // or hung up with no line left to hand on (the answer of the last one is dropped).
     bool keep(const Client& c) const
     {
         if (c.unsent() > limits_.maxOutput) return false;
+        if (c.hungUp) return !c.lines.empty();
         return !(c.eof && !c.inFlight && c.lines.empty() && c.unsent() == 0);
     }
 

@@ -29,6 +29,7 @@ struct ControlLimits {
 
 // Serves the control socket on a thread of its own: accepts clients, splits their input into
 // lines and hands each to the handler, one at a time per client, and writes the answers back.
+// A client that hangs up still has every line it sent before run; only the answers are dropped.
 class ControlServer {
 public:
     // Call exactly once, from any thread, even after the server is gone (then it does nothing).
