@@ -401,6 +401,43 @@ TEST_F(ControlSocket, AReplyAfterTheServerIsGoneIsSafe)
     late.join();
 }
 
+// The program ends as main() ends it: the commands waiting are answered with an error, then
+// the server stops. Every line sent before gets that answer before its connection closes.
+TEST_F(ControlSocket, AnswersGivenJustBeforeStopStillReachTheirClients)
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Reply> waiting;
+    bool ending = false;
+    auto server = serve([&](std::string, Reply reply) {
+        std::unique_lock lock(mutex);
+        if (ending) {
+            lock.unlock();
+            return reply("ERR -200 ending");
+        }
+        waiting.push_back(std::move(reply));
+        arrived.notify_all();
+    });
+    ControlClient first, second;
+    connect(first);
+    connect(second);
+    std::string error;
+    ASSERT_TRUE(first.send("a\nb\nc\nd\n", &error)) << error;
+    ASSERT_TRUE(second.send("a\nb\n", &error)) << error;
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return waiting.size() == 2; }));
+        ending = true;
+    }
+    for (const Reply& r : waiting) r("ERR -200 ending");
+    server->stop();
+    for (auto [client, lines] : {std::pair{&first, 4}, std::pair{&second, 2}}) {
+        for (int i = 0; i < lines; ++i) EXPECT_EQ(read(*client), "ERR -200 ending");
+        EXPECT_FALSE(client->readLine(kWaitMs, &error));
+        EXPECT_EQ(error, "the connection was closed");
+    }
+}
+
 TEST_F(ControlSocket, AClientThatDoesNotReadIsDroppedBeyondMaxOutput)
 {
     ControlLimits limits;

@@ -30,6 +30,8 @@ constexpr int kBacklog = 8;
 constexpr size_t kPauseAt = 64 * 1024;
 constexpr char kTooMuchData[] = "ERR -223 Too much data\n";
 constexpr char kTooManyClients[] = "ERR -310 Too many clients\n";
+// Once the server is told to stop, how long it goes on writing answers to clients that read slowly.
+constexpr std::chrono::milliseconds kFinishWait{500};
 
 std::string errorText(int e)
 {
@@ -127,7 +129,8 @@ int listenControlSocket(const std::string& path, std::string* error)
 struct ControlServer::Mailbox {
     std::mutex mutex;
     std::vector<std::pair<uint64_t, std::string>> replies;  // client id, answer
-    bool closed = false;
+    bool stopping = false;  // the server thread is to deliver what it has and end
+    bool closed = false;    // the thread has ended: replies are dropped
     int wakeFd = -1;
 
     ~Mailbox() { closeFd(wakeFd); }
@@ -210,8 +213,10 @@ public:
             fds.clear();
             ids.clear();
             int timeout = -1;
-            bool listening = true;
-            if (acceptPaused_) {
+            bool listening = !finishing_;
+            if (finishing_) {
+                timeout = finishTimeout();
+            } else if (acceptPaused_) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(retryAccept_ - Clock::now()).count();
                 if (left > 0) {
                     timeout = static_cast<int>(left);
@@ -230,12 +235,15 @@ public:
                 fds.push_back({c.hungUp ? -1 : c.fd, events, 0});
                 ids.push_back(id);
             }
-            if (::poll(fds.data(), fds.size(), timeout) < 0) {
+            const int ready = ::poll(fds.data(), fds.size(), timeout);
+            if (ready < 0) {
                 if (errno == EINTR) continue;
                 std::fprintf(stderr, "kelvaro: the control socket stops serving: %s\n", errorText(errno).c_str());
                 return;
             }
-            if (fds[0].revents != 0 && !takeReplies()) return;
+            // Stopping: done once nothing more comes at once, and no later than the wait allows.
+            if (finishing_ && (ready == 0 || Clock::now() >= finishBy_)) return;
+            if (fds[0].revents != 0) takeReplies();
             for (size_t i = 0; i < ids.size(); ++i)
                 if (fds[i + 2].revents != 0) service(ids[i], fds[i + 2].revents);
             if (fds[1].revents != 0) acceptClients();
@@ -245,8 +253,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // Hands the answers that came to their clients; false when the server is stopping.
-    bool takeReplies()
+    // Hands the answers that came to their clients, and notes a stop.
+    void takeReplies()
     {
         uint64_t count;
         while (::read(mailbox_->wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
@@ -254,7 +262,10 @@ private:
         std::vector<std::pair<uint64_t, std::string>> replies;
         {
             std::lock_guard lock(mailbox_->mutex);
-            if (mailbox_->closed) return false;
+            if (mailbox_->stopping && !finishing_) {
+                finishing_ = true;
+                finishBy_ = Clock::now() + kFinishWait;
+            }
             replies.swap(mailbox_->replies);
         }
         for (auto& [id, answer] : replies) {
@@ -267,7 +278,16 @@ private:
             handOn(id, c);
             if (!keep(c)) drop(it);
         }
-        return true;
+    }
+
+    // While stopping, poll waits only for clients that still have answers to take.
+    int finishTimeout() const
+    {
+        const bool writing =
+            std::any_of(clients_.begin(), clients_.end(), [](const auto& idClient) { return idClient.second.unsent() > 0; });
+        if (!writing) return 0;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(finishBy_ - Clock::now()).count();
+        return static_cast<int>(std::max<decltype(left)>(left, 0));
     }
 
     void service(uint64_t id, short revents)
@@ -458,6 +478,8 @@ private:
     uint64_t nextId_ = 1;
     bool acceptPaused_ = false;
     Clock::time_point retryAccept_;
+    bool finishing_ = false;  // stop() was called: no new client, and the end comes soon
+    Clock::time_point finishBy_;
 };
 
 }  // namespace
@@ -497,11 +519,15 @@ void ControlServer::stop()
     stopped_ = true;
     {
         std::lock_guard lock(mailbox_->mutex);
-        mailbox_->closed = true;
-        mailbox_->replies.clear();
+        mailbox_->stopping = true;
     }
     mailbox_->wake();
     if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->closed = true;
+        mailbox_->replies.clear();
+    }
     closeFd(listenFd_);
     listenFd_ = -1;
     // Another program may have replaced the file since; only ours is removed.

@@ -45,8 +45,11 @@ public:
     ControlServer& operator=(const ControlServer&) = delete;
 
     void start();
-    // Ends the thread, closes the clients and the listening fd, and removes the socket file if
-    // it is still the one bound. Idempotent; called by the owner, never from the handler.
+    // Takes no more clients; delivers the answers already given and those the handler gives
+    // from inside its call, handing on the lines still waiting (for half a second at most, to
+    // clients that read slowly); then ends the thread, closes the clients and the listening fd,
+    // and removes the socket file if it is still the one bound. A line whose answer comes
+    // later goes unanswered. Idempotent; called by the owner, never from the handler.
     void stop();
     int clientCount() const;
 
