@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
 #include "remote/control_client.h"
 #include "remote/control_socket.h"
 #include "test_support.h"
@@ -138,14 +139,14 @@ protected:
     }
 
     std::unique_ptr<ControlServer> serve(ControlServer::Handler handler, ControlLimits limits = {},
-                                         const std::string& path = {})
+                                         const std::string& path = {}, Clock* clock = nullptr)
     {
         const std::string at = path.empty() ? path_ : path;
         std::string error;
         const int fd = listenControlSocket(at, &error);
         EXPECT_GE(fd, 0) << error;
         if (fd < 0) return nullptr;
-        auto server = std::make_unique<ControlServer>(fd, at, std::move(handler), limits);
+        auto server = std::make_unique<ControlServer>(fd, at, std::move(handler), limits, clock);
         server->start();
         return server;
     }
@@ -537,6 +538,47 @@ TEST_F(ControlSocket, ClientsBeyondMaxClientsAreTurnedAway)
     EXPECT_FALSE(third.readLine(kWaitMs, &error));
     EXPECT_EQ(ask(first, "now 3"), "re:now 3");
     EXPECT_EQ(server->clientCount(), 2);
+}
+
+// Clients that connect and then say nothing do not lock the others out: when every place is
+// taken, the one idle longest, for a minute at least, makes room. One with a command running
+// is never idle.
+TEST_F(ControlSocket, AClientIdleForAMinuteMakesRoomForANewcomer)
+{
+    Desk desk;
+    ManualClock clock;
+    ControlLimits limits;
+    limits.maxClients = 2;
+    const auto server = serve(desk.handler(), limits, {}, &clock);
+    ControlClient busy, quiet;
+    connect(busy);
+    EXPECT_EQ(ask(busy, "now 1"), "re:now 1");
+    connect(quiet);
+    EXPECT_EQ(ask(quiet, "now 2"), "re:now 2");
+
+    clock.advance(59.0);
+    ControlClient early;
+    connect(early);
+    EXPECT_EQ(read(early), "ERR -310 Too many clients");
+    std::string error;
+    ASSERT_TRUE(busy.send("hold\n", &error)) << error;
+    const auto [line, reply] = desk.next();
+    EXPECT_EQ(line, "hold");
+
+    clock.advance(2.0);
+    ControlClient newcomer;
+    connect(newcomer);
+    EXPECT_EQ(ask(newcomer, "now 3"), "re:now 3");
+    EXPECT_FALSE(quiet.readLine(kWaitMs, &error));
+    EXPECT_EQ(error, "the connection was closed");
+    desk.answer(reply, "re:hold");
+    EXPECT_EQ(read(busy), "re:hold");
+    EXPECT_EQ(server->clientCount(), 2);
+
+    // Both have been heard from within the minute: the next is turned away.
+    ControlClient late;
+    connect(late);
+    EXPECT_EQ(read(late), "ERR -310 Too many clients");
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
+
 namespace kelvaro {
 
 namespace {
@@ -182,9 +184,12 @@ struct Client {
     bool hungUp = false;     // it takes no more answers; the lines it sent before still run
     std::string out;         // answers; out[sent..] is not written yet
     size_t sent = 0;
+    int64_t lastHeard = 0;   // µs on the server's clock: its last input, or its last answer
 
     size_t unsent() const { return out.size() - sent; }
     bool wantsInput() const { return !eof && unsent() <= kPauseAt && queued < kPauseAt; }
+    // Nothing running, waiting or to be written: only the client can start something.
+    bool idle() const { return !inFlight && lines.empty() && unsent() == 0; }
     void say(std::string_view answer)
     {
         if (!hungUp) out.append(answer);
@@ -194,8 +199,9 @@ struct Client {
 class ServerLoop {
 public:
     ServerLoop(int listenFd, const ControlServer::Handler& handler, const ControlLimits& limits,
-               std::shared_ptr<Mailbox> mailbox, std::atomic<int>& count)
-        : listenFd_(listenFd), handler_(handler), limits_(limits), mailbox_(std::move(mailbox)), count_(count)
+               std::shared_ptr<Mailbox> mailbox, std::atomic<int>& count, Clock& clock)
+        : listenFd_(listenFd), handler_(handler), limits_(limits), mailbox_(std::move(mailbox)), count_(count),
+          clock_(clock)
     {
     }
 
@@ -217,7 +223,7 @@ public:
             if (finishing_) {
                 timeout = finishTimeout();
             } else if (acceptPaused_) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(retryAccept_ - Clock::now()).count();
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(retryAccept_ - Steady::now()).count();
                 if (left > 0) {
                     timeout = static_cast<int>(left);
                     listening = false;
@@ -242,7 +248,7 @@ public:
                 return;
             }
             // Stopping: done once nothing more comes at once, and no later than the wait allows.
-            if (finishing_ && (ready == 0 || Clock::now() >= finishBy_)) return;
+            if (finishing_ && (ready == 0 || Steady::now() >= finishBy_)) return;
             if (fds[0].revents != 0) takeReplies();
             for (size_t i = 0; i < ids.size(); ++i)
                 if (fds[i + 2].revents != 0) service(ids[i], fds[i + 2].revents);
@@ -251,7 +257,8 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    // Real time, for poll's timeouts; idleness is measured on clock_.
+    using Steady = std::chrono::steady_clock;
 
     // Hands the answers that came to their clients, and notes a stop.
     void takeReplies()
@@ -264,7 +271,7 @@ private:
             std::lock_guard lock(mailbox_->mutex);
             if (mailbox_->stopping && !finishing_) {
                 finishing_ = true;
-                finishBy_ = Clock::now() + kFinishWait;
+                finishBy_ = Steady::now() + kFinishWait;
             }
             replies.swap(mailbox_->replies);
         }
@@ -273,6 +280,7 @@ private:
             if (it == clients_.end() || !it->second.inFlight) continue;  // the client has gone
             Client& c = it->second;
             c.inFlight = false;
+            c.lastHeard = clock_.nowMicros();
             c.say(answer);
             c.say("\n");
             handOn(id, c);
@@ -286,7 +294,7 @@ private:
         const bool writing =
             std::any_of(clients_.begin(), clients_.end(), [](const auto& idClient) { return idClient.second.unsent() > 0; });
         if (!writing) return 0;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(finishBy_ - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(finishBy_ - Steady::now()).count();
         return static_cast<int>(std::max<decltype(left)>(left, 0));
     }
 
@@ -363,6 +371,7 @@ private:
             endOfInput(c);
             return true;
         }
+        c.lastHeard = clock_.nowMicros();
         split(c, buffer, static_cast<size_t>(r));
         return true;
     }
@@ -425,7 +434,20 @@ private:
     {
         if (c.unsent() > limits_.maxOutput) return false;
         if (c.hungUp) return !c.lines.empty();
-        return !(c.eof && !c.inFlight && c.lines.empty() && c.unsent() == 0);
+        return !(c.eof && c.idle());
+    }
+
+    // The client idle longest, when that is for limits_.maxIdle at least; clients_.end() if none.
+    std::map<uint64_t, Client>::iterator longIdle()
+    {
+        const int64_t now = clock_.nowMicros();
+        auto found = clients_.end();
+        for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+            const Client& c = it->second;
+            if (!c.idle() || now - c.lastHeard < std::chrono::microseconds(limits_.maxIdle).count()) continue;
+            if (found == clients_.end() || c.lastHeard < found->second.lastHeard) found = it;
+        }
+        return found;
     }
 
     void drop(std::map<uint64_t, Client>::iterator it)
@@ -446,7 +468,7 @@ private:
                 // Out of descriptors or memory: the connection waits in the backlog, and the
                 // listening fd stays readable; try again shortly instead of spinning on it.
                 acceptPaused_ = true;
-                retryAccept_ = Clock::now() + std::chrono::milliseconds(100);
+                retryAccept_ = Steady::now() + std::chrono::milliseconds(100);
                 return;
             }
             ucred peer{};
@@ -457,13 +479,19 @@ private:
                 continue;
             }
             if (clients_.size() >= static_cast<size_t>(std::max(limits_.maxClients, 0))) {
-                // Best effort: the new socket's buffer is empty, so this short line fits.
-                (void)::send(fd, kTooManyClients, sizeof kTooManyClients - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                closeFd(fd);
-                continue;
+                // Connections that only sit there do not lock the others out for long.
+                if (const auto idle = longIdle(); idle != clients_.end()) {
+                    drop(idle);
+                } else {
+                    // Best effort: the new socket's buffer is empty, so this short line fits.
+                    (void)::send(fd, kTooManyClients, sizeof kTooManyClients - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    closeFd(fd);
+                    continue;
+                }
             }
             Client c;
             c.fd = fd;
+            c.lastHeard = clock_.nowMicros();
             clients_.emplace(nextId_++, std::move(c));
             count_.store(static_cast<int>(clients_.size()));
         }
@@ -474,19 +502,20 @@ private:
     const ControlLimits limits_;
     const std::shared_ptr<Mailbox> mailbox_;
     std::atomic<int>& count_;
+    Clock& clock_;
     std::map<uint64_t, Client> clients_;
     uint64_t nextId_ = 1;
     bool acceptPaused_ = false;
-    Clock::time_point retryAccept_;
+    Steady::time_point retryAccept_;
     bool finishing_ = false;  // stop() was called: no new client, and the end comes soon
-    Clock::time_point finishBy_;
+    Steady::time_point finishBy_;
 };
 
 }  // namespace
 
-ControlServer::ControlServer(int listenFd, std::string path, Handler handler, ControlLimits limits)
+ControlServer::ControlServer(int listenFd, std::string path, Handler handler, ControlLimits limits, Clock* clock)
     : listenFd_(listenFd), path_(std::move(path)), handler_(std::move(handler)), limits_(limits),
-      mailbox_(std::make_shared<Mailbox>())
+      clock_(clock ? *clock : systemClock_), mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (mailbox_->wakeFd < 0) {
@@ -510,7 +539,7 @@ ControlServer::~ControlServer()
 void ControlServer::start()
 {
     if (stopped_ || thread_.joinable()) return;
-    thread_ = std::thread([this] { ServerLoop(listenFd_, handler_, limits_, mailbox_, clientCount_).run(); });
+    thread_ = std::thread([this] { ServerLoop(listenFd_, handler_, limits_, mailbox_, clientCount_, clock_).run(); });
 }
 
 void ControlServer::stop()
