@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
 #include "remote/control_client.h"
 #include "remote/control_socket.h"
 #include "test_support.h"
@@ -41,12 +42,17 @@ struct Desk {
     std::mutex mutex;
     std::condition_variable arrived;
     std::deque<std::pair<std::string, Reply>> kept;
+    std::vector<std::string> seen;  // every line handed on
     bool busy = false;
     bool overlapped = false;
 
     ControlServer::Handler handler()
     {
         return [this](std::string line, Reply reply) {
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back(line);
+            }
             if (line.rfind("now", 0) == 0) return reply("re:" + line);
             if (line == "twice") {
                 reply("first");
@@ -85,6 +91,12 @@ struct Desk {
     {
         std::lock_guard lock(mutex);
         return kept.size();
+    }
+
+    std::vector<std::string> seenLines()
+    {
+        std::lock_guard lock(mutex);
+        return seen;
     }
 };
 
@@ -127,14 +139,14 @@ protected:
     }
 
     std::unique_ptr<ControlServer> serve(ControlServer::Handler handler, ControlLimits limits = {},
-                                         const std::string& path = {})
+                                         const std::string& path = {}, Clock* clock = nullptr)
     {
         const std::string at = path.empty() ? path_ : path;
         std::string error;
         const int fd = listenControlSocket(at, &error);
         EXPECT_GE(fd, 0) << error;
         if (fd < 0) return nullptr;
-        auto server = std::make_unique<ControlServer>(fd, at, std::move(handler), limits);
+        auto server = std::make_unique<ControlServer>(fd, at, std::move(handler), limits, clock);
         server->start();
         return server;
     }
@@ -281,6 +293,42 @@ TEST_F(ControlSocket, LinesAreHandedOnOneAtATimeAndAnsweredInOrderUntilTheClient
     EXPECT_EQ(desk.waiting(), 0u);
 }
 
+// A client may send its lines and close at once (echo LINE | nc -U -q0): every line that came
+// before the hang-up runs, in order, and only the answers are dropped.
+TEST_F(ControlSocket, LinesSentBeforeAHangUpAllRunAndOnlyTheirAnswersAreDropped)
+{
+    const struct {
+        const char* name;
+        const char* sent;
+        bool answerUnread;  // the client leaves an answer unread: the server sees a reset
+    } cases[] = {
+        {"sends and closes at once", "now 1\nnow 2\nnow 3\n", false},
+        {"closes while a line runs", "hold\nnow 2\nnow 3\n", false},
+        {"closes with an answer unread", "now 1\nhold\nnow 3\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Desk desk;
+        const auto server = serve(desk.handler());
+        ControlClient client;
+        connect(client);
+        std::string error;
+        ASSERT_TRUE(client.send(c.sent, &error)) << error;
+        const bool holds = std::string(c.sent).find("hold") != std::string::npos;
+        std::pair<std::string, Reply> held;
+        if (holds) held = desk.next();
+        if (c.answerUnread) {
+            int queued = 0;
+            ASSERT_TRUE(eventually([&] { return ::ioctl(client.fd(), FIONREAD, &queued) == 0 && queued > 0; }));
+        }
+        client.close();
+        if (holds) desk.answer(held.second, "re:hold");
+        ASSERT_TRUE(eventually([&] { return desk.seenLines().size() == 3 && server->clientCount() == 0; }))
+            << desk.seenLines().size() << " lines, " << server->clientCount() << " clients";
+        EXPECT_EQ(test::lines(c.sent), desk.seenLines());
+    }
+}
+
 TEST_F(ControlSocket, OverLongLinesAreAnsweredTooMuchDataWithoutReachingTheHandler)
 {
     ControlLimits limits;
@@ -352,6 +400,43 @@ TEST_F(ControlSocket, AReplyAfterTheServerIsGoneIsSafe)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path_)));
     std::thread late([reply = reply] { reply("late"); });
     late.join();
+}
+
+// The program ends as main() ends it: the commands waiting are answered with an error, then
+// the server stops. Every line sent before gets that answer before its connection closes.
+TEST_F(ControlSocket, AnswersGivenJustBeforeStopStillReachTheirClients)
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Reply> waiting;
+    bool ending = false;
+    auto server = serve([&](std::string, Reply reply) {
+        std::unique_lock lock(mutex);
+        if (ending) {
+            lock.unlock();
+            return reply("ERR -200 ending");
+        }
+        waiting.push_back(std::move(reply));
+        arrived.notify_all();
+    });
+    ControlClient first, second;
+    connect(first);
+    connect(second);
+    std::string error;
+    ASSERT_TRUE(first.send("a\nb\nc\nd\n", &error)) << error;
+    ASSERT_TRUE(second.send("a\nb\n", &error)) << error;
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return waiting.size() == 2; }));
+        ending = true;
+    }
+    for (const Reply& r : waiting) r("ERR -200 ending");
+    server->stop();
+    for (auto [client, lines] : {std::pair{&first, 4}, std::pair{&second, 2}}) {
+        for (int i = 0; i < lines; ++i) EXPECT_EQ(read(*client), "ERR -200 ending");
+        EXPECT_FALSE(client->readLine(kWaitMs, &error));
+        EXPECT_EQ(error, "the connection was closed");
+    }
 }
 
 TEST_F(ControlSocket, AClientThatDoesNotReadIsDroppedBeyondMaxOutput)
@@ -453,6 +538,47 @@ TEST_F(ControlSocket, ClientsBeyondMaxClientsAreTurnedAway)
     EXPECT_FALSE(third.readLine(kWaitMs, &error));
     EXPECT_EQ(ask(first, "now 3"), "re:now 3");
     EXPECT_EQ(server->clientCount(), 2);
+}
+
+// Clients that connect and then say nothing do not lock the others out: when every place is
+// taken, the one idle longest, for a minute at least, makes room. One with a command running
+// is never idle.
+TEST_F(ControlSocket, AClientIdleForAMinuteMakesRoomForANewcomer)
+{
+    Desk desk;
+    ManualClock clock;
+    ControlLimits limits;
+    limits.maxClients = 2;
+    const auto server = serve(desk.handler(), limits, {}, &clock);
+    ControlClient busy, quiet;
+    connect(busy);
+    EXPECT_EQ(ask(busy, "now 1"), "re:now 1");
+    connect(quiet);
+    EXPECT_EQ(ask(quiet, "now 2"), "re:now 2");
+
+    clock.advance(59.0);
+    ControlClient early;
+    connect(early);
+    EXPECT_EQ(read(early), "ERR -310 Too many clients");
+    std::string error;
+    ASSERT_TRUE(busy.send("hold\n", &error)) << error;
+    const auto [line, reply] = desk.next();
+    EXPECT_EQ(line, "hold");
+
+    clock.advance(2.0);
+    ControlClient newcomer;
+    connect(newcomer);
+    EXPECT_EQ(ask(newcomer, "now 3"), "re:now 3");
+    EXPECT_FALSE(quiet.readLine(kWaitMs, &error));
+    EXPECT_EQ(error, "the connection was closed");
+    desk.answer(reply, "re:hold");
+    EXPECT_EQ(read(busy), "re:hold");
+    EXPECT_EQ(server->clientCount(), 2);
+
+    // Both have been heard from within the minute: the next is turned away.
+    ControlClient late;
+    connect(late);
+    EXPECT_EQ(read(late), "ERR -310 Too many clients");
 }
 
 }  // namespace

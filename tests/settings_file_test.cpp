@@ -368,8 +368,8 @@ TEST_F(SettingsFileTest, FilesThatCannotBeOpenedWrittenOrReadAreReportedAndChang
         {"chosen file cannot be opened", true, "no/such/folder/a.ini", -2,
          "> ERROR #2212: Error opening settings save file.\n"},
         {"chosen file missing", false, "missing.ini", -2, "> ERROR #2232: Could not load settings from disk.\n"},
-        {"chosen file is a folder", false, "folder.ini", -3,
-         "> ERROR #2233: Error reading and closing settings file.\n"},
+        {"chosen file is a folder", false, "folder.ini", -2,
+         "> ERROR #2232: Could not load settings from disk. It is a folder, not a regular file.\n"},
         {"autosave missing", false, nullptr, -1, "> ERROR #2231: Could not load user.ini from disk.\n"},
     };
     moveOffDefaults();

@@ -1,28 +1,71 @@
 #include "files/read_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 
 namespace kelvaro {
+
+namespace {
+
+// Why a file of this mode is not read; empty for a regular file.
+std::string refusalFor(mode_t mode)
+{
+    if (S_ISREG(mode)) return {};
+    if (S_ISFIFO(mode)) return "It is a named pipe, not a regular file.";
+    if (S_ISDIR(mode)) return "It is a folder, not a regular file.";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "It is a device, not a regular file.";
+    if (S_ISSOCK(mode)) return "It is a socket, not a regular file.";
+    return "It is not a regular file.";
+}
+
+}  // namespace
 
 FileRead readFileUpTo(const std::string& path, size_t limit)
 {
     FileRead r;
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
-    if (f == nullptr) return r;
+    // Looked at before opening, since opening a device can act on it.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return r;
+    r.refusal = refusalFor(st.st_mode);
+    if (!r.refusal.empty()) return r;
+    // Without waiting, and checked again once open, since the name may have been replaced in
+    // between: a named pipe with no writer would hold an ordinary open until one comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return r;
+    if (::fstat(fd, &st) != 0 || !(r.refusal = refusalFor(st.st_mode)).empty()) {
+        (void)::close(fd);
+        return r;
+    }
     r.opened = true;
     // In pieces, so a small file under a large limit costs what it holds.
     char piece[1 << 16];
     while (r.bytes.size() < limit) {
         const size_t want = std::min(sizeof piece, limit - r.bytes.size());
-        const size_t n = std::fread(piece, 1, want, f);
-        r.bytes.append(piece, n);
-        if (n < want) break;
+        const ssize_t n = ::read(fd, piece, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            r.readFailed = true;
+            break;
+        }
+        if (n == 0) {
+            r.complete = true;
+            break;
+        }
+        r.bytes.append(piece, static_cast<size_t>(n));
     }
-    r.complete = std::feof(f) != 0;
-    r.readFailed = std::ferror(f) != 0;
-    r.closeFailed = std::fclose(f) != 0;
+    r.closeFailed = ::close(fd) != 0;
     return r;
+}
+
+std::string openFailureText(std::string_view message, const FileRead& file)
+{
+    std::string text(message);
+    if (!file.refusal.empty()) text += " " + file.refusal;
+    return text;
 }
 
 }  // namespace kelvaro

@@ -4,17 +4,24 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kelvaro {
 
 struct FileRead {
     bool opened = false;        // false: nothing else below holds
     bool complete = false;      // the file ended within the limit
-    bool readFailed = false;    // a directory, for one, opens and then does not read
+    bool readFailed = false;
     bool closeFailed = false;
+    std::string refusal;        // not opened because the name is no regular file: what it is instead
     std::string bytes;          // what was read, at most the limit
 };
 
+// Only a regular file (or a link to one) is read. Anything else, a named pipe, a folder or a
+// device, is refused without waiting and without reading from it.
 FileRead readFileUpTo(const std::string& path, size_t limit);
+
+// An operation's message for a file that did not open, followed by the refusal when there is one.
+std::string openFailureText(std::string_view message, const FileRead& file);
 
 }  // namespace kelvaro

@@ -161,7 +161,7 @@ int recallWaveform(Program& p)
     // At most what a waveform file can hold.
     const FileRead file = readFileUpTo(*path, kMaxWaveformBytes);
     if (!file.opened || file.readFailed) {
-        writeMessage(p, 2192, "Could not open Kelvaro file.", kMessageLog);
+        writeMessage(p, 2192, openFailureText("Could not open Kelvaro file.", file), kMessageLog);
         return -2;
     }
 

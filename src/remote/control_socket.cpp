@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
+
 namespace kelvaro {
 
 namespace {
@@ -30,6 +32,8 @@ constexpr int kBacklog = 8;
 constexpr size_t kPauseAt = 64 * 1024;
 constexpr char kTooMuchData[] = "ERR -223 Too much data\n";
 constexpr char kTooManyClients[] = "ERR -310 Too many clients\n";
+// Once the server is told to stop, how long it goes on writing answers to clients that read slowly.
+constexpr std::chrono::milliseconds kFinishWait{500};
 
 std::string errorText(int e)
 {
@@ -127,7 +131,8 @@ int listenControlSocket(const std::string& path, std::string* error)
 struct ControlServer::Mailbox {
     std::mutex mutex;
     std::vector<std::pair<uint64_t, std::string>> replies;  // client id, answer
-    bool closed = false;
+    bool stopping = false;  // the server thread is to deliver what it has and end
+    bool closed = false;    // the thread has ended: replies are dropped
     int wakeFd = -1;
 
     ~Mailbox() { closeFd(wakeFd); }
@@ -176,18 +181,27 @@ struct Client {
     bool partialTooLong = false;
     bool inFlight = false;   // a line is with the handler
     bool eof = false;        // the client sends nothing more
+    bool hungUp = false;     // it takes no more answers; the lines it sent before still run
     std::string out;         // answers; out[sent..] is not written yet
     size_t sent = 0;
+    int64_t lastHeard = 0;   // µs on the server's clock: its last input, or its last answer
 
     size_t unsent() const { return out.size() - sent; }
     bool wantsInput() const { return !eof && unsent() <= kPauseAt && queued < kPauseAt; }
+    // Nothing running, waiting or to be written: only the client can start something.
+    bool idle() const { return !inFlight && lines.empty() && unsent() == 0; }
+    void say(std::string_view answer)
+    {
+        if (!hungUp) out.append(answer);
+    }
 };
 
 class ServerLoop {
 public:
     ServerLoop(int listenFd, const ControlServer::Handler& handler, const ControlLimits& limits,
-               std::shared_ptr<Mailbox> mailbox, std::atomic<int>& count)
-        : listenFd_(listenFd), handler_(handler), limits_(limits), mailbox_(std::move(mailbox)), count_(count)
+               std::shared_ptr<Mailbox> mailbox, std::atomic<int>& count, Clock& clock)
+        : listenFd_(listenFd), handler_(handler), limits_(limits), mailbox_(std::move(mailbox)), count_(count),
+          clock_(clock)
     {
     }
 
@@ -205,9 +219,11 @@ public:
             fds.clear();
             ids.clear();
             int timeout = -1;
-            bool listening = true;
-            if (acceptPaused_) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(retryAccept_ - Clock::now()).count();
+            bool listening = !finishing_;
+            if (finishing_) {
+                timeout = finishTimeout();
+            } else if (acceptPaused_) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(retryAccept_ - Steady::now()).count();
                 if (left > 0) {
                     timeout = static_cast<int>(left);
                     listening = false;
@@ -221,15 +237,19 @@ public:
                 short events = 0;
                 if (c.wantsInput()) events |= POLLIN;
                 if (c.unsent() > 0) events |= POLLOUT;
-                fds.push_back({c.fd, events, 0});
+                // Not watched once hung up: poll would report the hang-up again at once, every time.
+                fds.push_back({c.hungUp ? -1 : c.fd, events, 0});
                 ids.push_back(id);
             }
-            if (::poll(fds.data(), fds.size(), timeout) < 0) {
+            const int ready = ::poll(fds.data(), fds.size(), timeout);
+            if (ready < 0) {
                 if (errno == EINTR) continue;
                 std::fprintf(stderr, "kelvaro: the control socket stops serving: %s\n", errorText(errno).c_str());
                 return;
             }
-            if (fds[0].revents != 0 && !takeReplies()) return;
+            // Stopping: done once nothing more comes at once, and no later than the wait allows.
+            if (finishing_ && (ready == 0 || Steady::now() >= finishBy_)) return;
+            if (fds[0].revents != 0) takeReplies();
             for (size_t i = 0; i < ids.size(); ++i)
                 if (fds[i + 2].revents != 0) service(ids[i], fds[i + 2].revents);
             if (fds[1].revents != 0) acceptClients();
@@ -237,10 +257,11 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    // Real time, for poll's timeouts; idleness is measured on clock_.
+    using Steady = std::chrono::steady_clock;
 
-    // Hands the answers that came to their clients; false when the server is stopping.
-    bool takeReplies()
+    // Hands the answers that came to their clients, and notes a stop.
+    void takeReplies()
     {
         uint64_t count;
         while (::read(mailbox_->wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
@@ -248,7 +269,10 @@ private:
         std::vector<std::pair<uint64_t, std::string>> replies;
         {
             std::lock_guard lock(mailbox_->mutex);
-            if (mailbox_->closed) return false;
+            if (mailbox_->stopping && !finishing_) {
+                finishing_ = true;
+                finishBy_ = Steady::now() + kFinishWait;
+            }
             replies.swap(mailbox_->replies);
         }
         for (auto& [id, answer] : replies) {
@@ -256,11 +280,22 @@ private:
             if (it == clients_.end() || !it->second.inFlight) continue;  // the client has gone
             Client& c = it->second;
             c.inFlight = false;
-            c.out.append(answer).push_back('\n');
+            c.lastHeard = clock_.nowMicros();
+            c.say(answer);
+            c.say("\n");
             handOn(id, c);
             if (!keep(c)) drop(it);
         }
-        return true;
+    }
+
+    // While stopping, poll waits only for clients that still have answers to take.
+    int finishTimeout() const
+    {
+        const bool writing =
+            std::any_of(clients_.begin(), clients_.end(), [](const auto& idClient) { return idClient.second.unsent() > 0; });
+        if (!writing) return 0;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(finishBy_ - Steady::now()).count();
+        return static_cast<int>(std::max<decltype(left)>(left, 0));
     }
 
     void service(uint64_t id, short revents)
@@ -268,15 +303,39 @@ private:
         const auto it = clients_.find(id);
         if (it == clients_.end()) return;
         Client& c = it->second;
-        // POLLHUP: the client closed both ways, so no answer can reach it any more.
-        bool alive = !(revents & (POLLERR | POLLHUP | POLLNVAL));
-        if (alive && (revents & POLLOUT)) alive = flush(c);
-        if (alive && (revents & POLLIN)) alive = receive(c);
-        if (alive) {
-            handOn(id, c);
-            alive = keep(c);
+        if (revents & POLLNVAL) return drop(it);
+        // POLLHUP: the client closed both ways; POLLERR: it closed leaving answers unread.
+        bool gone = (revents & (POLLERR | POLLHUP)) != 0;
+        if (!gone && (revents & POLLOUT)) gone = !flush(c);
+        if (!gone && (revents & POLLIN)) gone = !receive(c);
+        if (gone) hangUp(c);
+        handOn(id, c);
+        if (!keep(c)) drop(it);
+    }
+
+    // No answer can reach the client any more. What it sent before still runs, in order, as
+    // when it stays: a client may send its lines and close at once. Its socket holds no more
+    // than the system buffered for it, and nothing more can come, so all of it is read now.
+    void hangUp(Client& c)
+    {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t r = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (r > 0) split(c, buffer, static_cast<size_t>(r));
+            else if (r < 0 && errno == EINTR) continue;
+            else break;  // the end of its input, or the error that follows its last bytes
         }
-        if (!alive) drop(it);
+        endOfInput(c);
+        c.hungUp = true;
+        c.out.clear();
+        c.sent = 0;
+    }
+
+    void endOfInput(Client& c)
+    {
+        c.eof = true;  // a line without its end never completes
+        c.partial.clear();
+        c.partialTooLong = false;
     }
 
     // Writes what the socket takes; false when the client has gone.
@@ -309,11 +368,10 @@ private:
         const ssize_t r = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (r < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
         if (r == 0) {
-            c.eof = true;  // a line without its end never completes
-            c.partial.clear();
-            c.partialTooLong = false;
+            endOfInput(c);
             return true;
         }
+        c.lastHeard = clock_.nowMicros();
         split(c, buffer, static_cast<size_t>(r));
         return true;
     }
@@ -357,7 +415,7 @@ private:
             c.lines.pop_front();
             c.queued -= line.text.size() + sizeof(Line);
             if (line.tooLong) {
-                c.out += kTooMuchData;
+                c.say(kTooMuchData);
                 continue;
             }
             c.inFlight = true;
@@ -370,11 +428,26 @@ private:
         }
     }
 
-    // False when the client is to be closed: too much unread, or finished after its end of input.
+    // False when the client is to be closed: too much unread, finished after its end of input,
+    // or hung up with no line left to hand on (the answer of the last one is dropped).
     bool keep(const Client& c) const
     {
         if (c.unsent() > limits_.maxOutput) return false;
-        return !(c.eof && !c.inFlight && c.lines.empty() && c.unsent() == 0);
+        if (c.hungUp) return !c.lines.empty();
+        return !(c.eof && c.idle());
+    }
+
+    // The client idle longest, when that is for limits_.maxIdle at least; clients_.end() if none.
+    std::map<uint64_t, Client>::iterator longIdle()
+    {
+        const int64_t now = clock_.nowMicros();
+        auto found = clients_.end();
+        for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+            const Client& c = it->second;
+            if (!c.idle() || now - c.lastHeard < std::chrono::microseconds(limits_.maxIdle).count()) continue;
+            if (found == clients_.end() || c.lastHeard < found->second.lastHeard) found = it;
+        }
+        return found;
     }
 
     void drop(std::map<uint64_t, Client>::iterator it)
@@ -395,7 +468,7 @@ private:
                 // Out of descriptors or memory: the connection waits in the backlog, and the
                 // listening fd stays readable; try again shortly instead of spinning on it.
                 acceptPaused_ = true;
-                retryAccept_ = Clock::now() + std::chrono::milliseconds(100);
+                retryAccept_ = Steady::now() + std::chrono::milliseconds(100);
                 return;
             }
             ucred peer{};
@@ -406,13 +479,19 @@ private:
                 continue;
             }
             if (clients_.size() >= static_cast<size_t>(std::max(limits_.maxClients, 0))) {
-                // Best effort: the new socket's buffer is empty, so this short line fits.
-                (void)::send(fd, kTooManyClients, sizeof kTooManyClients - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                closeFd(fd);
-                continue;
+                // Connections that only sit there do not lock the others out for long.
+                if (const auto idle = longIdle(); idle != clients_.end()) {
+                    drop(idle);
+                } else {
+                    // Best effort: the new socket's buffer is empty, so this short line fits.
+                    (void)::send(fd, kTooManyClients, sizeof kTooManyClients - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    closeFd(fd);
+                    continue;
+                }
             }
             Client c;
             c.fd = fd;
+            c.lastHeard = clock_.nowMicros();
             clients_.emplace(nextId_++, std::move(c));
             count_.store(static_cast<int>(clients_.size()));
         }
@@ -423,17 +502,20 @@ private:
     const ControlLimits limits_;
     const std::shared_ptr<Mailbox> mailbox_;
     std::atomic<int>& count_;
+    Clock& clock_;
     std::map<uint64_t, Client> clients_;
     uint64_t nextId_ = 1;
     bool acceptPaused_ = false;
-    Clock::time_point retryAccept_;
+    Steady::time_point retryAccept_;
+    bool finishing_ = false;  // stop() was called: no new client, and the end comes soon
+    Steady::time_point finishBy_;
 };
 
 }  // namespace
 
-ControlServer::ControlServer(int listenFd, std::string path, Handler handler, ControlLimits limits)
+ControlServer::ControlServer(int listenFd, std::string path, Handler handler, ControlLimits limits, Clock* clock)
     : listenFd_(listenFd), path_(std::move(path)), handler_(std::move(handler)), limits_(limits),
-      mailbox_(std::make_shared<Mailbox>())
+      clock_(clock ? *clock : systemClock_), mailbox_(std::make_shared<Mailbox>())
 {
     mailbox_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (mailbox_->wakeFd < 0) {
@@ -457,7 +539,7 @@ ControlServer::~ControlServer()
 void ControlServer::start()
 {
     if (stopped_ || thread_.joinable()) return;
-    thread_ = std::thread([this] { ServerLoop(listenFd_, handler_, limits_, mailbox_, clientCount_).run(); });
+    thread_ = std::thread([this] { ServerLoop(listenFd_, handler_, limits_, mailbox_, clientCount_, clock_).run(); });
 }
 
 void ControlServer::stop()
@@ -466,11 +548,15 @@ void ControlServer::stop()
     stopped_ = true;
     {
         std::lock_guard lock(mailbox_->mutex);
-        mailbox_->closed = true;
-        mailbox_->replies.clear();
+        mailbox_->stopping = true;
     }
     mailbox_->wake();
     if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard lock(mailbox_->mutex);
+        mailbox_->closed = true;
+        mailbox_->replies.clear();
+    }
     closeFd(listenFd_);
     listenFd_ = -1;
     // Another program may have replaced the file since; only ours is removed.

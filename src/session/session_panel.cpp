@@ -61,14 +61,14 @@ int readDefinitionsFile(Program& p, const std::string& path, SessionDefinition* 
 {
     const FileRead file = readFileUpTo(inWorkDir(p, path), kMaxDefinitionsRead);
     if (!file.opened) {
-        writeMessage(p, 2031, "Error opening definitions file.", kMessageSession);
+        writeMessage(p, 2031, openFailureText("Error opening definitions file.", file), kMessageSession);
         return -1;
     }
     if (file.closeFailed) {
         writeMessage(p, 2032, "Error closing definitions file.", kMessageSession);
         return -2;
     }
-    // A directory opens but does not read: for the operator it did not open.
+    // A file that opens and then does not read: for the operator it did not open.
     if (file.readFailed) {
         writeMessage(p, 2031, "Error opening definitions file.", kMessageSession);
         return -1;

@@ -178,10 +178,10 @@ int loadSettings(Program& p, int autosave)
     const FileRead file = readFileUpTo(*path, kMaxSettingsBytes);
     if (!file.opened) {
         if (autosave == 1) {
-            writeMessage(p, 2231, "Could not load user.ini from disk.", kMessageLog);
+            writeMessage(p, 2231, openFailureText("Could not load user.ini from disk.", file), kMessageLog);
             return -1;
         }
-        writeMessage(p, 2232, "Could not load settings from disk.", kMessageLog);
+        writeMessage(p, 2232, openFailureText("Could not load settings from disk.", file), kMessageLog);
         return -2;
     }
     if (file.closeFailed || file.readFailed) {
