@@ -186,12 +186,9 @@ TEST_F(SettingsFileTest, EverySettingLoadsBackToTheSameSettings)
     EXPECT_EQ(getExtCal(p), 1);
 }
 
-TEST_F(SettingsFileTest, KeysAreNotReadAndBackgroundsOtherThanLightAreDark)
+TEST_F(SettingsFileTest, BackgroundsOtherThanLightAreDark)
 {
-    std::string text = kQ4Defaults;
-    for (const char* key : {"USER_DIELK", "USER_CHANNEL", "USER_SNAP"})
-        text.replace(text.find(key), std::string(key).size(), "KEY_MISSPELT");
-    text = withValue(text, 1, "3.5");
+    std::string text = withValue(kQ4Defaults, 1, "3.5");
     text = withValue(text, 17, "7");
     setBg(p, 1);
     EXPECT_EQ(load(text), 1);
@@ -284,7 +281,24 @@ struct UnreadableCase {
     const char* name;
     std::string text;
     int line;
+    std::string holds = {};   // "KEY in place of OWN_KEY"; empty: the line does not read
 };
+
+// The text with lines a and b (1-based) swapped, or line a left out when b is 0.
+std::string withLines(const std::string& text, int a, int b)
+{
+    std::vector<std::string> all = lines(text);
+    if (b == 0) all.erase(all.begin() + (a - 1));
+    else std::swap(all.at(static_cast<size_t>(a - 1)), all.at(static_cast<size_t>(b - 1)));
+    std::string out;
+    for (const std::string& l : all) out += l + "\n";
+    return out;
+}
+
+std::string withKey(std::string text, const std::string& key, const std::string& replacement)
+{
+    return text.replace(text.find(key), key.size(), replacement);
+}
 
 TEST_F(SettingsFileTest, ShortCorruptBinaryOrHugeFilesAreRejectedWithTheDefaults)
 {
@@ -304,14 +318,21 @@ TEST_F(SettingsFileTest, ShortCorruptBinaryOrHugeFilesAreRejectedWithTheDefaults
         {"binary", binary, 1},
         {"a line too long", withValue(valid, 3, std::string(300, '3')), 3},
         {"huge", std::string(1 << 20, 'x'), 1},
+        {"no key", withKey(valid, "USER_XEND", ""), 5},
+        {"two lines swapped", withLines(valid, 4, 5), 4, "USER_XEND in place of USER_XSTART"},
+        {"limits swapped", withLines(valid, 14, 15), 14, "USER_LIMITMIN in place of USER_LIMITMAX"},
+        {"a line left out", withLines(valid, 3, 0), 3, "USER_XSTART in place of USER_XUNITS"},
+        {"a misspelt key", withKey(valid, "USER_CHANNEL", "USER_CHANEL"), 16, "USER_CHANEL in place of USER_CHANNEL"},
+        {"a key in lower case", withKey(valid, "USER_SNAP", "user_snap"), 19, "user_snap in place of USER_SNAP"},
     };
     for (const UnreadableCase& c : cases) {
         SCOPED_TRACE(c.name);
         moveOffDefaults();
         const size_t logged = b.log().size();
         EXPECT_EQ(load(c.text), -18);
-        EXPECT_EQ(logSince(logged), "> ERROR #2248: Invalid settings file: line " + std::to_string(c.line) +
-                                        " is missing or unreadable. Setting to defaults.\n");
+        const std::string line = "line " + std::to_string(c.line);
+        const std::string why = c.holds.empty() ? line + " is missing or unreadable" : line + " holds " + c.holds;
+        EXPECT_EQ(logSince(logged), "> ERROR #2248: Invalid settings file: " + why + ". Setting to defaults.\n");
         expectDefaults();
     }
 

@@ -190,11 +190,12 @@ int loadSettings(Program& p, int autosave)
     }
 
     SettingsValues v;
-    if (const int line = parseSettings(file.bytes, &v); line != 0) {
-        char message[128];
-        std::snprintf(message, sizeof message,
-                      "Invalid settings file: line %d is missing or unreadable. Setting to defaults.", line);
-        writeMessage(p, kUnreadableCode, message, kMessageLog);
+    if (const SettingsFault fault = parseSettings(file.bytes, &v); fault.line != 0) {
+        const std::string line = "line " + std::to_string(fault.line);
+        const std::string why = fault.key.empty()
+                                    ? line + " is missing or unreadable"
+                                    : line + " holds " + fault.key + " in place of " + std::string(settingsKey(fault.line));
+        writeMessage(p, kUnreadableCode, "Invalid settings file: " + why + ". Setting to defaults.", kMessageLog);
         resetSettings(p);
         return kUnreadableResult;
     }

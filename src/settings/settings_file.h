@@ -25,7 +25,8 @@ std::string saveFailure(int result);
 // is applied; then the settings are applied, the pair recalibrated and the mask redrawn.
 // 1 loaded; 0 cancelled; -1 "user.ini" or -2 the chosen file could not be opened; -3 it
 // could not be read or closed (nothing applied). A file that fails a check (-4 .. -17, the
-// check's order), has a line missing or unreadable (-18, code 2248) or a value outside the
+// check's order), has a line missing, unreadable or holding another line's key (-18, code
+// 2248) or a value outside the
 // range of its control (-19, code 2249) is rejected: the defaults are restored with
 // resetSettings.
 int loadSettings(Program& p, int autosave);
