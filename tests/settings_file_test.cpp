@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "session/session.h"
 #include "settings/accessors.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
@@ -342,6 +343,52 @@ TEST_F(SettingsFileTest, ShortCorruptBinaryOrHugeFilesAreRejectedWithTheDefaults
     crlf.resize(crlf.size() - 2);
     EXPECT_EQ(load(crlf), 1);
     EXPECT_EQ(s.dielK, 3.25);
+}
+
+// A file the operator chose that does not load is refused with its reason; the settings in
+// force stay, and so does a running session.
+TEST_F(SettingsFileTest, AChosenFileThatDoesNotLoadChangesNothingAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        int code;
+        int result;
+        const char* why;
+    };
+    const std::string valid = kQ4Defaults;
+    const Case cases[] = {
+        {"dielectric not above 0", withValue(valid, 1, "0.000"), 2234, -4, "USER_DIELK must be above 0"},
+        {"window before the zero", withValue(valid, 4, "-4.000"), 2237, -7,
+         "USER_XSTART and USER_XEND must not lie before the zero"},
+        {"y minimum above maximum", withValue(valid, 8, "300.000"), 2239, -9, "USER_YMIN must not lie above USER_YMAX"},
+        {"coupon ends equal", withValue(valid, 12, "144.000"), 2243, -13,
+         "USER_COUPONSTART must lie below USER_COUPONEND"},
+        {"limits equal", withValue(valid, 15, "110.000"), 2244, -14,
+         "USER_LIMITMIN must lie below USER_LIMITMAX and not below 0"},
+        {"channel 5", withValue(valid, 16, "5"), 2245, -15, "USER_CHANNEL must be 4, 14 or 15"},
+        {"snap 2", withValue(valid, 19, "2"), 2247, -17, "USER_SNAP must be 0 or 1"},
+        {"short", valid.substr(0, valid.find("USER_XSTART")), 2248, -18, "line 4 is missing or unreadable"},
+        {"lines swapped", withLines(valid, 6, 7), 2248, -18, "line 6 holds USER_YMAX in place of USER_XZERO"},
+        {"out of range", withValue(valid, 5, "180.500"), 2249, -19, "USER_XEND must lie within 0 .. 180"},
+    };
+    const std::string named = (p.workDir / "settings" / "bad.ini").string();
+    ASSERT_EQ(startQuickSession(p), 1);
+    moveOffDefaults();
+    setBg(p, 1);
+    const std::string inForce = save();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(named, c.text);
+        b.desktop.fileAnswers = {named};
+        const size_t logged = b.log().size();
+        EXPECT_EQ(loadSettings(p, 0), c.result);
+        EXPECT_EQ(logSince(logged), "> ERROR #" + std::to_string(c.code) + ": Invalid settings file: " + c.why +
+                                        ". Settings not changed.\n");
+        EXPECT_EQ(s.xZero, 3.0);
+        EXPECT_EQ(p.state.session.isActiveFile, 1);
+        EXPECT_EQ(save(), inForce);
+    }
 }
 
 TEST_F(SettingsFileTest, DialogsOpenInTheSettingsFolderFirstAndCancelQuietly)

@@ -26,9 +26,9 @@ std::string saveFailure(int result);
 // 1 loaded; 0 cancelled; -1 "user.ini" or -2 the chosen file could not be opened; -3 it
 // could not be read or closed (nothing applied). A file that fails a check (-4 .. -17, the
 // check's order), has a line missing, unreadable or holding another line's key (-18, code
-// 2248) or a value outside the
-// range of its control (-19, code 2249) is rejected: the defaults are restored with
-// resetSettings.
+// 2248) or a value outside the range of its control (-19, code 2249) is rejected with a
+// message: at start-up (autosave 1) the defaults are restored with resetSettings; a chosen
+// file changes nothing, and its message says why.
 int loadSettings(Program& p, int autosave);
 
 // Returns every setting but the plot background to its default: automatic acquisition, no

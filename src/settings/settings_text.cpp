@@ -165,6 +165,27 @@ std::optional<SettingRange> firstOutOfRange(const SettingsValues& v)
     return std::nullopt;
 }
 
+const char* settingsCheckText(int check)
+{
+    static constexpr const char* kTexts[] = {
+        "USER_DIELK must be above 0",
+        "USER_YUNITS must be 2",
+        "USER_XUNITS must be 3",
+        "USER_XSTART and USER_XEND must not lie before the zero",
+        "USER_XZERO must not be negative",
+        "USER_YMIN must not lie above USER_YMAX",
+        "USER_AUTOACQ must be 0 or 1",
+        "USER_FILTER must be 0 or 1",
+        "USER_FILTERWIDTH must be above 0",
+        "USER_COUPONSTART must lie below USER_COUPONEND",
+        "USER_LIMITMIN must lie below USER_LIMITMAX and not below 0",
+        "USER_CHANNEL must be 4, 14 or 15",
+        "USER_EXTCAL must be 0 or 1",
+        "USER_SNAP must be 0 or 1",
+    };
+    return check >= 1 && check <= static_cast<int>(std::size(kTexts)) ? kTexts[check - 1] : "";
+}
+
 int validateSettings(const SettingsValues& v)
 {
     auto binary = [](int x) { return x == 0 || x == 1; };

@@ -59,6 +59,9 @@ SettingsFault parseSettings(std::string_view text, SettingsValues* out);
 // order; 0 when they pass. The message code is 2233 + check, the load's result -3 - check.
 int validateSettings(const SettingsValues& v);
 
+// What check (1..14) asks, for a message: "USER_CHANNEL must be 4, 14 or 15".
+const char* settingsCheckText(int check);
+
 // A value's key and the range it must lie within.
 struct SettingRange {
     const char* key;
