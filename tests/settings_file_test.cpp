@@ -426,6 +426,7 @@ struct FileFaultCase {
     const char* chosen;   // nullptr: "user.ini"
     int result;
     const char* message;
+    const char* linkTo = nullptr;   // "user.ini" is a symbolic link to this
 };
 
 TEST_F(SettingsFileTest, FilesThatCannotBeOpenedWrittenOrReadAreReportedAndChangeNothing)
@@ -438,13 +439,16 @@ TEST_F(SettingsFileTest, FilesThatCannotBeOpenedWrittenOrReadAreReportedAndChang
         {"chosen file missing", false, "missing.ini", -2, "> ERROR #2232: Could not load settings from disk.\n"},
         {"chosen file is a folder", false, "folder.ini", -3,
          "> ERROR #2233: Error reading and closing settings file.\n"},
-        {"autosave missing", false, nullptr, -1, "> ERROR #2231: Could not load user.ini from disk.\n"},
+        {"autosave missing", false, nullptr, -1, "> No user.ini found. Using the model's defaults.\n"},
+        {"autosave there but cannot be opened", false, nullptr, -1,
+         "> ERROR #2231: Could not load user.ini from disk.\n", "no/such/target.ini"},
     };
     moveOffDefaults();
     for (const FileFaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all("user.ini");
         if (c.save && !c.chosen) fs::create_directory("user.ini");
+        if (c.linkTo) fs::create_symlink(c.linkTo, "user.ini");
         if (c.chosen) b.desktop.fileAnswers = {std::string(c.chosen)};
         const size_t logged = b.log().size();
         const int autosave = c.chosen ? 0 : 1;

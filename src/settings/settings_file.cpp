@@ -210,6 +210,12 @@ int loadSettings(Program& p, int autosave)
     const FileRead file = readFileUpTo(*path, kMaxSettingsBytes);
     if (!file.opened) {
         if (autosave == 1) {
+            // No file yet (the first start) is no error: the model's defaults stand.
+            std::error_code ec;
+            if (std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::not_found) {
+                writeMessage(p, 0, "No user.ini found. Using the model's defaults.", kMessageLog);
+                return -1;
+            }
             writeMessage(p, 2231, "Could not load user.ini from disk.", kMessageLog);
             return -1;
         }

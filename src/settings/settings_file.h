@@ -23,7 +23,8 @@ std::string saveFailure(int result);
 
 // autosave 1 reads "user.ini"; 0 asks for a file. The file's values are checked before any
 // is applied; then the settings are applied, the pair recalibrated and the mask redrawn.
-// 1 loaded; 0 cancelled; -1 "user.ini" or -2 the chosen file could not be opened; -3 it
+// 1 loaded; 0 cancelled; -1 "user.ini" (2231, or a plain message when there is none) or -2
+// the chosen file could not be opened; -3 it
 // could not be read or closed (nothing applied). A file that fails a check (-4 .. -17, the
 // check's order), has a line missing, unreadable or holding another line's key (-18, code
 // 2248) or a value outside the range of its control (-19, code 2249) is rejected with a
