@@ -43,6 +43,9 @@ const char kQ4Defaults[] =
     "USER_EXTCAL\t\t\t0;\n"
     "USER_SNAP\t\t\t0;\n";
 
+// What Reset Defaults logs on a Q4.
+constexpr char kResetSaid[] = "> Settings reset to defaults: zero reference 0.000 in, coupon end 144.000 in.\n";
+
 constexpr Rgb kTint = makeColor(233, 233, 113);
 
 void writeFile(const fs::path& path, const std::string& text)
@@ -226,7 +229,7 @@ TEST_F(SettingsFileTest, AFileFailingACheckRestoresTheDefaultsAndAppliesNothing)
         const size_t logged = b.log().size();
         EXPECT_EQ(load(withValue(base, c.line, c.value)), c.result);
         EXPECT_EQ(logSince(logged),
-                  "> ERROR #" + std::to_string(c.code) + ": Invalid settings file. Setting to defaults.\n");
+                  "> ERROR #" + std::to_string(c.code) + ": Invalid settings file. Setting to defaults.\n" + kResetSaid);
         expectDefaults();
         EXPECT_EQ(getBg(p), 0);   // not reset, and not taken from the file
     }
@@ -261,7 +264,8 @@ TEST_F(SettingsFileTest, AValueOutsideTheRangeOfItsControlIsRejectedWithTheDefau
         const size_t logged = b.log().size();
         EXPECT_EQ(load(withValue(base, c.line, c.value)), -19);
         EXPECT_EQ(logSince(logged),
-                  std::string("> ERROR #2249: Invalid settings file: ") + c.range + ". Setting to defaults.\n");
+                  std::string("> ERROR #2249: Invalid settings file: ") + c.range + ". Setting to defaults.\n" +
+                      kResetSaid);
         expectDefaults();
     }
 
@@ -333,7 +337,8 @@ TEST_F(SettingsFileTest, ShortCorruptBinaryOrHugeFilesAreRejectedWithTheDefaults
         EXPECT_EQ(load(c.text), -18);
         const std::string line = "line " + std::to_string(c.line);
         const std::string why = c.holds.empty() ? line + " is missing or unreadable" : line + " holds " + c.holds;
-        EXPECT_EQ(logSince(logged), "> ERROR #2248: Invalid settings file: " + why + ". Setting to defaults.\n");
+        EXPECT_EQ(logSince(logged),
+                  "> ERROR #2248: Invalid settings file: " + why + ". Setting to defaults.\n" + kResetSaid);
         expectDefaults();
     }
 

@@ -273,6 +273,10 @@ int resetSettings(Program& p)
     setChan(p, kChanDiff);
     setAutoAcq(p, 1);
     setSnap(p, 0);
+    char text[128];
+    std::snprintf(text, sizeof text, "Settings reset to defaults: zero reference %.3f in, coupon end %.3f in.",
+                  s.settings.xZero, getCouponEnd(p));
+    writeMessage(p, 0, text, kMessageLog);
     return 1;
 }
 

@@ -34,7 +34,8 @@ int loadSettings(Program& p, int autosave);
 
 // Returns every setting but the plot background to its default: automatic acquisition, no
 // filter, the model's filter width, no zero, the model's window and coupon, 2.23, 90..110 Ohm
-// differential, internal calibration, no snap. A recalled waveform is removed. Returns 1.
+// differential, internal calibration, no snap. A recalled waveform is removed. The log says
+// what the zero and the coupon end now are. Returns 1.
 int resetSettings(Program& p);
 
 }  // namespace kelvaro
