@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "files/waveform_file.h"
 #include "session/session.h"
 #include "settings/accessors.h"
 #include "settings/settings_file.h"
@@ -393,6 +395,41 @@ TEST_F(SettingsFileTest, AChosenFileThatDoesNotLoadChangesNothingAndSaysWhy)
         EXPECT_EQ(s.xZero, 3.0);
         EXPECT_EQ(p.state.session.isActiveFile, 1);
         EXPECT_EQ(save(), inForce);
+    }
+}
+
+// Limits a file holds with more decimals than the settings file is written with are kept apart
+// by its last digit, so the "user.ini" written at exit loads back.
+TEST_F(SettingsFileTest, LimitsFromAFileAreKeptApartSoTheSettingsSavedLoadBack)
+{
+    const std::string stored = (p.workDir / "waveforms" / "close.kelvaro").string();
+    // The stored waveform with its limits (the last two fields of its header) replaced.
+    const auto recallWithLimits = [&](const std::string& limits) {
+        b.desktop.fileAnswers = {stored};
+        ASSERT_EQ(storeWaveform(p), 1);
+        const std::string text = readFile(stored);
+        const std::string header = text.substr(0, text.find('\n'));
+        const size_t cut = header.rfind(',', header.rfind(',') - 1);
+        writeFile(stored, header.substr(0, cut + 1) + limits + text.substr(header.size()));
+        b.desktop.fileAnswers = {stored};
+        EXPECT_EQ(recallWaveform(p), 1);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+    };
+    const Case cases[] = {
+        {"a settings file", [&] { EXPECT_EQ(load(withValue(withValue(kQ4Defaults, 14, "0.0002"), 15, "0.0001")), 1); }},
+        {"a waveform file", [&] { recallWithLimits("0.0001,0.0002"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSettings(p);
+        c.set();
+        EXPECT_DOUBLE_EQ(getLimitMin(p), 0.0001);
+        EXPECT_DOUBLE_EQ(getLimitMax(p), 0.0011);
+        const std::string saved = save();
+        EXPECT_EQ(load(saved), 1) << saved;
     }
 }
 

@@ -157,6 +157,7 @@ void applySettings(Program& p, const SettingsValues& v)
     setCouponEnd(p, v.couponEnd + s.xZero);
     setLimitMin(p, v.limitMin);
     setLimitMax(p, v.limitMax);
+    fitLimits(p);   // a file may hold more decimals than it is written back with
     setDiel(p, v.dielK);
     setFilter(p, v.filter);
     setFilterWidth(p, v.filterWidth);

@@ -103,6 +103,15 @@ bool parseLine(std::string_view line, const LineDef& def, SettingsValues& v, std
 
 }  // namespace
 
+double asWritten(double x)
+{
+    char text[400];   // a %3.3f of the largest double is 316 characters
+    const int n = std::snprintf(text, sizeof text, "%3.3f", x);
+    double held = x;
+    if (n > 0) std::from_chars(text, text + std::min(static_cast<size_t>(n), sizeof text - 1), held);
+    return held;
+}
+
 std::string formatSettings(const SettingsValues& v)
 {
     std::string text;

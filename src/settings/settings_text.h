@@ -14,6 +14,9 @@ inline constexpr size_t kMaxSettingsLine = 255;
 // The reader looks no further than this into a file: 19 lines of the longest length.
 inline constexpr size_t kMaxSettingsBytes = kSettingsLines * (kMaxSettingsLine + 2);
 
+// x as a real line of the file holds it: written with three decimals and read back.
+double asWritten(double x);
+
 // The values of one settings file, in the order of its lines. Positions (window and coupon)
 // are relative to the zero.
 struct SettingsValues {
