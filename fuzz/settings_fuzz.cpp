@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The program reads no further into a file than this.
     const std::string_view text(reinterpret_cast<const char*>(data), std::min(size, kMaxSettingsBytes));
     SettingsValues v;
-    if (parseSettings(text, &v) != 0) return 0;
+    if (parseSettings(text, &v).line != 0) return 0;
     validateSettings(v);
     SettingsValues again;
-    if (parseSettings(formatSettings(v), &again) != 0) __builtin_trap();
+    if (parseSettings(formatSettings(v), &again).line != 0) __builtin_trap();
     return 0;
 }

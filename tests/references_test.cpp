@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/startup.h"
@@ -207,6 +208,43 @@ TEST_F(ReferencesTest, AProbeEndThatIsNotFoundKeepsTheZero)
     EXPECT_EQ(s.couponStart, 120.5);
     expectTint(kTint);
     EXPECT_EQ(b.log(), "> ERROR #2251: No open probe end found. Zero reference not changed.\n");
+}
+
+// Set Zero Reference, Find Coupon End and Reset Defaults say what they set, in inches as the
+// fields show them: the coupon end counted from the zero found before it.
+TEST_F(ReferencesTest, TheReferenceItemsLogWhatTheySet)
+{
+    registerCallbacks(p);
+    const sim::ModelSpec& m = b.instrument.model();
+    struct Case {
+        const char* name;
+        sim::Fixture fixture;
+        int item;
+        double (*value)(Program&);   // what the item set, as the panel shows it
+        double expected;
+        const char* said;            // the log line, with the value as %.3f
+    };
+    const Case cases[] = {
+        {"Set Zero Reference", sim::Fixture::ProbeOpen, MENUBAR_CAL_SETZERO,
+         [](Program& q) { return q.state.settings.xZero; }, m.probeTipX, "> Zero reference set to %.3f in.\n"},
+        {"Find Coupon End", sim::Fixture::CouponDifferential, MENUBAR_CAL_COUPONOPEN, getCouponEnd, m.couponLengthX,
+         "> Coupon end set to %.3f in.\n"},
+        {"Reset Defaults", sim::Fixture::CouponDifferential, MENUBAR_FILE_RESETSETTINGS, getCouponEnd, 144.0,
+         "> Settings reset to defaults: zero reference 0.000 in, coupon end %.3f in.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.instrument.setFixture(c.fixture);
+        p.ui.setText(PANEL, PANEL_MESSAGE, "");
+        b.desktop.confirmAnswers = {1};
+        p.ui.menuSelected(c.item);
+        const double value = c.value(p);
+        EXPECT_NEAR(value, c.expected, 0.5);
+        char said[128];
+        std::snprintf(said, sizeof said, c.said, value);
+        EXPECT_EQ(b.log(), said);
+        onAsyncTimer(p);
+    }
 }
 
 // The cursors stay on the samples they were on when the zero moves, so their readouts keep

@@ -71,6 +71,8 @@ TEST_F(RemoteTest, SettingsAreSetAsThePanelDoesAndReadBack)
         {"*IDN?", "RIR,Ezidozev Q4,simulated,Kelvaro v2.7.1"},
         {"CONF:LIM 45,55", "OK"},
         {"CONF:LIM?", "45.000,55.000"},
+        {"CONF:LIM 0,0.0001", "OK"},   // kept a digit apart, as the settings file needs them
+        {"CONF:LIM?", "0.000,0.001"},
         {"configure:limits 40.5 , 60", "OK"},
         {"conf:lim?", "40.500,60.000"},
         {"CONF:CHAN CH1", "OK"},

@@ -85,6 +85,9 @@ TEST_F(AccessorsTest, ChannelChangeRescalesLimitsAndAxisOnlyAcrossScales)
          MENUBAR_CHANNEL_DIFF},
         {"diff to CH1, axis already 150", MENUBAR_CHANNEL_DIFF, 150, 90, 110, kChanCh1, 150, 90, 110,
          MENUBAR_CHANNEL_CH1},
+        // Halved, 0.0005 and 0.001 would both be written 0.001: the upper limit moves up a digit.
+        {"diff to CH1, limits a digit apart", MENUBAR_CHANNEL_DIFF, 250, 0.001, 0.002, kChanCh1, 150, 0.0005, 0.002,
+         MENUBAR_CHANNEL_CH1},
         {"unknown code", MENUBAR_CHANNEL_DIFF, 250, 90, 110, 7, 250, 90, 110, MENUBAR_CHANNEL_DIFF},
     };
     for (const Case& c : cases) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "files/waveform_file.h"
+#include "session/session.h"
 #include "settings/accessors.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
@@ -41,6 +44,9 @@ const char kQ4Defaults[] =
     "USER_BG\t\t\t\t0;\n"
     "USER_EXTCAL\t\t\t0;\n"
     "USER_SNAP\t\t\t0;\n";
+
+// What Reset Defaults logs on a Q4.
+constexpr char kResetSaid[] = "> Settings reset to defaults: zero reference 0.000 in, coupon end 144.000 in.\n";
 
 constexpr Rgb kTint = makeColor(233, 233, 113);
 
@@ -186,12 +192,9 @@ TEST_F(SettingsFileTest, EverySettingLoadsBackToTheSameSettings)
     EXPECT_EQ(getExtCal(p), 1);
 }
 
-TEST_F(SettingsFileTest, KeysAreNotReadAndBackgroundsOtherThanLightAreDark)
+TEST_F(SettingsFileTest, BackgroundsOtherThanLightAreDark)
 {
-    std::string text = kQ4Defaults;
-    for (const char* key : {"USER_DIELK", "USER_CHANNEL", "USER_SNAP"})
-        text.replace(text.find(key), std::string(key).size(), "KEY_MISSPELT");
-    text = withValue(text, 1, "3.5");
+    std::string text = withValue(kQ4Defaults, 1, "3.5");
     text = withValue(text, 17, "7");
     setBg(p, 1);
     EXPECT_EQ(load(text), 1);
@@ -228,7 +231,7 @@ TEST_F(SettingsFileTest, AFileFailingACheckRestoresTheDefaultsAndAppliesNothing)
         const size_t logged = b.log().size();
         EXPECT_EQ(load(withValue(base, c.line, c.value)), c.result);
         EXPECT_EQ(logSince(logged),
-                  "> ERROR #" + std::to_string(c.code) + ": Invalid settings file. Setting to defaults.\n");
+                  "> ERROR #" + std::to_string(c.code) + ": Invalid settings file. Setting to defaults.\n" + kResetSaid);
         expectDefaults();
         EXPECT_EQ(getBg(p), 0);   // not reset, and not taken from the file
     }
@@ -263,7 +266,8 @@ TEST_F(SettingsFileTest, AValueOutsideTheRangeOfItsControlIsRejectedWithTheDefau
         const size_t logged = b.log().size();
         EXPECT_EQ(load(withValue(base, c.line, c.value)), -19);
         EXPECT_EQ(logSince(logged),
-                  std::string("> ERROR #2249: Invalid settings file: ") + c.range + ". Setting to defaults.\n");
+                  std::string("> ERROR #2249: Invalid settings file: ") + c.range + ". Setting to defaults.\n" +
+                      kResetSaid);
         expectDefaults();
     }
 
@@ -284,7 +288,24 @@ struct UnreadableCase {
     const char* name;
     std::string text;
     int line;
+    std::string holds = {};   // "KEY in place of OWN_KEY"; empty: the line does not read
 };
+
+// The text with lines a and b (1-based) swapped, or line a left out when b is 0.
+std::string withLines(const std::string& text, int a, int b)
+{
+    std::vector<std::string> all = lines(text);
+    if (b == 0) all.erase(all.begin() + (a - 1));
+    else std::swap(all.at(static_cast<size_t>(a - 1)), all.at(static_cast<size_t>(b - 1)));
+    std::string out;
+    for (const std::string& l : all) out += l + "\n";
+    return out;
+}
+
+std::string withKey(std::string text, const std::string& key, const std::string& replacement)
+{
+    return text.replace(text.find(key), key.size(), replacement);
+}
 
 TEST_F(SettingsFileTest, ShortCorruptBinaryOrHugeFilesAreRejectedWithTheDefaults)
 {
@@ -304,14 +325,22 @@ TEST_F(SettingsFileTest, ShortCorruptBinaryOrHugeFilesAreRejectedWithTheDefaults
         {"binary", binary, 1},
         {"a line too long", withValue(valid, 3, std::string(300, '3')), 3},
         {"huge", std::string(1 << 20, 'x'), 1},
+        {"no key", withKey(valid, "USER_XEND", ""), 5},
+        {"two lines swapped", withLines(valid, 4, 5), 4, "USER_XEND in place of USER_XSTART"},
+        {"limits swapped", withLines(valid, 14, 15), 14, "USER_LIMITMIN in place of USER_LIMITMAX"},
+        {"a line left out", withLines(valid, 3, 0), 3, "USER_XSTART in place of USER_XUNITS"},
+        {"a misspelt key", withKey(valid, "USER_CHANNEL", "USER_CHANEL"), 16, "USER_CHANEL in place of USER_CHANNEL"},
+        {"a key in lower case", withKey(valid, "USER_SNAP", "user_snap"), 19, "user_snap in place of USER_SNAP"},
     };
     for (const UnreadableCase& c : cases) {
         SCOPED_TRACE(c.name);
         moveOffDefaults();
         const size_t logged = b.log().size();
         EXPECT_EQ(load(c.text), -18);
-        EXPECT_EQ(logSince(logged), "> ERROR #2248: Invalid settings file: line " + std::to_string(c.line) +
-                                        " is missing or unreadable. Setting to defaults.\n");
+        const std::string line = "line " + std::to_string(c.line);
+        const std::string why = c.holds.empty() ? line + " is missing or unreadable" : line + " holds " + c.holds;
+        EXPECT_EQ(logSince(logged),
+                  "> ERROR #2248: Invalid settings file: " + why + ". Setting to defaults.\n" + kResetSaid);
         expectDefaults();
     }
 
@@ -321,6 +350,87 @@ TEST_F(SettingsFileTest, ShortCorruptBinaryOrHugeFilesAreRejectedWithTheDefaults
     crlf.resize(crlf.size() - 2);
     EXPECT_EQ(load(crlf), 1);
     EXPECT_EQ(s.dielK, 3.25);
+}
+
+// A file the operator chose that does not load is refused with its reason; the settings in
+// force stay, and so does a running session.
+TEST_F(SettingsFileTest, AChosenFileThatDoesNotLoadChangesNothingAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        int code;
+        int result;
+        const char* why;
+    };
+    const std::string valid = kQ4Defaults;
+    const Case cases[] = {
+        {"dielectric not above 0", withValue(valid, 1, "0.000"), 2234, -4, "USER_DIELK must be above 0"},
+        {"window before the zero", withValue(valid, 4, "-4.000"), 2237, -7,
+         "USER_XSTART and USER_XEND must not lie before the zero"},
+        {"y minimum above maximum", withValue(valid, 8, "300.000"), 2239, -9, "USER_YMIN must not lie above USER_YMAX"},
+        {"coupon ends equal", withValue(valid, 12, "144.000"), 2243, -13,
+         "USER_COUPONSTART must lie below USER_COUPONEND"},
+        {"limits equal", withValue(valid, 15, "110.000"), 2244, -14,
+         "USER_LIMITMIN must lie below USER_LIMITMAX and not below 0"},
+        {"channel 5", withValue(valid, 16, "5"), 2245, -15, "USER_CHANNEL must be 4, 14 or 15"},
+        {"snap 2", withValue(valid, 19, "2"), 2247, -17, "USER_SNAP must be 0 or 1"},
+        {"short", valid.substr(0, valid.find("USER_XSTART")), 2248, -18, "line 4 is missing or unreadable"},
+        {"lines swapped", withLines(valid, 6, 7), 2248, -18, "line 6 holds USER_YMAX in place of USER_XZERO"},
+        {"out of range", withValue(valid, 5, "180.500"), 2249, -19, "USER_XEND must lie within 0 .. 180"},
+    };
+    const std::string named = (p.workDir / "settings" / "bad.ini").string();
+    ASSERT_EQ(startQuickSession(p), 1);
+    moveOffDefaults();
+    setBg(p, 1);
+    const std::string inForce = save();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(named, c.text);
+        b.desktop.fileAnswers = {named};
+        const size_t logged = b.log().size();
+        EXPECT_EQ(loadSettings(p, 0), c.result);
+        EXPECT_EQ(logSince(logged), "> ERROR #" + std::to_string(c.code) + ": Invalid settings file: " + c.why +
+                                        ". Settings not changed.\n");
+        EXPECT_EQ(s.xZero, 3.0);
+        EXPECT_EQ(p.state.session.isActiveFile, 1);
+        EXPECT_EQ(save(), inForce);
+    }
+}
+
+// Limits a file holds with more decimals than the settings file is written with are kept apart
+// by its last digit, so the "user.ini" written at exit loads back.
+TEST_F(SettingsFileTest, LimitsFromAFileAreKeptApartSoTheSettingsSavedLoadBack)
+{
+    const std::string stored = (p.workDir / "waveforms" / "close.kelvaro").string();
+    // The stored waveform with its limits (the last two fields of its header) replaced.
+    const auto recallWithLimits = [&](const std::string& limits) {
+        b.desktop.fileAnswers = {stored};
+        ASSERT_EQ(storeWaveform(p), 1);
+        const std::string text = readFile(stored);
+        const std::string header = text.substr(0, text.find('\n'));
+        const size_t cut = header.rfind(',', header.rfind(',') - 1);
+        writeFile(stored, header.substr(0, cut + 1) + limits + text.substr(header.size()));
+        b.desktop.fileAnswers = {stored};
+        EXPECT_EQ(recallWaveform(p), 1);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+    };
+    const Case cases[] = {
+        {"a settings file", [&] { EXPECT_EQ(load(withValue(withValue(kQ4Defaults, 14, "0.0002"), 15, "0.0001")), 1); }},
+        {"a waveform file", [&] { recallWithLimits("0.0001,0.0002"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSettings(p);
+        c.set();
+        EXPECT_DOUBLE_EQ(getLimitMin(p), 0.0001);
+        EXPECT_DOUBLE_EQ(getLimitMax(p), 0.0011);
+        const std::string saved = save();
+        EXPECT_EQ(load(saved), 1) << saved;
+    }
 }
 
 TEST_F(SettingsFileTest, DialogsOpenInTheSettingsFolderFirstAndCancelQuietly)
@@ -358,6 +468,7 @@ struct FileFaultCase {
     const char* chosen;   // nullptr: "user.ini"
     int result;
     const char* message;
+    const char* linkTo = nullptr;   // "user.ini" is a symbolic link to this
 };
 
 TEST_F(SettingsFileTest, FilesThatCannotBeOpenedWrittenOrReadAreReportedAndChangeNothing)
@@ -370,13 +481,16 @@ TEST_F(SettingsFileTest, FilesThatCannotBeOpenedWrittenOrReadAreReportedAndChang
         {"chosen file missing", false, "missing.ini", -2, "> ERROR #2232: Could not load settings from disk.\n"},
         {"chosen file is a folder", false, "folder.ini", -2,
          "> ERROR #2232: Could not load settings from disk. It is a folder, not a regular file.\n"},
-        {"autosave missing", false, nullptr, -1, "> ERROR #2231: Could not load user.ini from disk.\n"},
+        {"autosave missing", false, nullptr, -1, "> No user.ini found. Using the model's defaults.\n"},
+        {"autosave there but cannot be opened", false, nullptr, -1,
+         "> ERROR #2231: Could not load user.ini from disk.\n", "no/such/target.ini"},
     };
     moveOffDefaults();
     for (const FileFaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all("user.ini");
         if (c.save && !c.chosen) fs::create_directory("user.ini");
+        if (c.linkTo) fs::create_symlink(c.linkTo, "user.ini");
         if (c.chosen) b.desktop.fileAnswers = {std::string(c.chosen)};
         const size_t logged = b.log().size();
         const int autosave = c.chosen ? 0 : 1;

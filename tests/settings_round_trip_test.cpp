@@ -2,6 +2,7 @@
 // an operator can take, each followed by the save that exit makes and a fresh start that reads it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -65,6 +66,12 @@ std::vector<Action> operatorActions()
         {"coupon end", [](B& b, R& r) { enter(b.p, PANEL_COUPONEND, pick(r, -50, 250)); }},
         {"lower limit", [](B& b, R& r) { enter(b.p, PANEL_LIMITMIN, pick(r, -10, 300)); }},
         {"upper limit", [](B& b, R& r) { enter(b.p, PANEL_LIMITMAX, pick(r, -10, 300)); }},
+        // Limits that three decimals show as one value.
+        {"limits within a digit", [](B& b, R& r) {
+             const double low = std::round(pick(r, 0, 250) * 1000.0) / 1000.0;
+             enter(b.p, PANEL_LIMITMIN, low);
+             enter(b.p, PANEL_LIMITMAX, low + pick(r, -0.0004, 0.0004));
+         }},
         {"dielectric", [](B& b, R& r) { enter(b.p, PANEL_DIEL, pick(r, 0, 25)); }},
         {"filter", [](B& b, R& r) {
              if (b.p.ui.isDimmed(PANEL, PANEL_FILTER)) return;

@@ -52,8 +52,9 @@ TEST(StartUp, OnTheSimulatedQ4ReadsTheDifferentialCouponAndPasses)
     EXPECT_EQ(g.cursors[1].index, 667);
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_CURSOR1).find(" in  |  "), 7u);
     EXPECT_EQ(getLED(p), 0);
-    // No settings file yet: reported, and the panel's values stand.
-    EXPECT_NE(b.log().find("> ERROR #2231: Could not load user.ini from disk.\n"), std::string::npos);
+    // No settings file yet: no error, and the model's values stand.
+    EXPECT_NE(b.log().find("> No user.ini found. Using the model's defaults.\n"), std::string::npos);
+    EXPECT_EQ(b.log().find("ERROR"), std::string::npos) << b.log();
     EXPECT_TRUE(std::filesystem::is_directory(p.workDir / "sessions"));
     EXPECT_TRUE(b.desktop.asked.empty());
     // The dielectric field shows the value the acquisitions used, so exit saves what was used.

@@ -103,6 +103,7 @@ void applyHeader(Program& p, const WaveformHeader& h)
     setCouponEnd(p, h.couponEnd);
     setLimitMin(p, h.limitMin);
     setLimitMax(p, h.limitMax);
+    fitLimits(p);   // a file may hold more decimals than the settings file is written with
     setFilter(p, h.filter);
     setFilterWidth(p, h.filterWidth);
     setDiel(p, h.dielK);

@@ -97,6 +97,7 @@ int setChan(Program& p, int code)
     } else if (code != kChanDiff && current == kChanDiff && ymax > 150.0) {
         setLimitMin(p, 0.5 * getLimitMin(p));
         setLimitMax(p, 0.5 * getLimitMax(p));
+        fitLimits(p);   // halving may bring them within the last digit
         ymax = 150.0;
         refreshMask(p, 1);
     }

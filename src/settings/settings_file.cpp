@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/messages.h"
@@ -109,6 +110,37 @@ SettingsValues currentSettings(Program& p)
     return v;
 }
 
+// Why a settings text does not load: its message code, the load's result and what is wrong.
+struct Refusal {
+    int code;
+    int result;
+    std::string why;
+    bool check;   // one of the value checks, whose start-up message has always named no reason
+};
+
+// Reads the text into v and checks it; nothing when it may be applied.
+std::optional<Refusal> refusal(std::string_view text, SettingsValues& v)
+{
+    if (const SettingsFault fault = parseSettings(text, &v); fault.line != 0) {
+        const std::string line = "line " + std::to_string(fault.line);
+        return Refusal{kUnreadableCode, kUnreadableResult,
+                       fault.key.empty()
+                           ? line + " is missing or unreadable"
+                           : line + " holds " + fault.key + " in place of " + std::string(settingsKey(fault.line)),
+                       false};
+    }
+    if (const int check = validateSettings(v); check != 0)
+        return Refusal{2233 + check, -3 - check, settingsCheckText(check), true};
+    // Each value must also lie within the range of the control that will hold it: a field
+    // would show its end while the acquisition used the value itself.
+    if (const std::optional<SettingRange> out = firstOutOfRange(v)) {
+        char why[128];
+        std::snprintf(why, sizeof why, "%s must lie within %g .. %g", out->key, out->minimum, out->maximum);
+        return Refusal{kOutOfRangeCode, kOutOfRangeResult, why, false};
+    }
+    return std::nullopt;
+}
+
 void applySettings(Program& p, const SettingsValues& v)
 {
     SettingsState& s = p.state.settings;
@@ -125,6 +157,7 @@ void applySettings(Program& p, const SettingsValues& v)
     setCouponEnd(p, v.couponEnd + s.xZero);
     setLimitMin(p, v.limitMin);
     setLimitMax(p, v.limitMax);
+    fitLimits(p);   // a file may hold more decimals than it is written back with
     setDiel(p, v.dielK);
     setFilter(p, v.filter);
     setFilterWidth(p, v.filterWidth);
@@ -178,6 +211,12 @@ int loadSettings(Program& p, int autosave)
     const FileRead file = readFileUpTo(*path, kMaxSettingsBytes);
     if (!file.opened) {
         if (autosave == 1) {
+            // No file yet (the first start) is no error: the model's defaults stand.
+            std::error_code ec;
+            if (std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::not_found) {
+                writeMessage(p, 0, "No user.ini found. Using the model's defaults.", kMessageLog);
+                return -1;
+            }
             writeMessage(p, 2231, openFailureText("Could not load user.ini from disk.", file), kMessageLog);
             return -1;
         }
@@ -190,28 +229,20 @@ int loadSettings(Program& p, int autosave)
     }
 
     SettingsValues v;
-    if (const int line = parseSettings(file.bytes, &v); line != 0) {
-        char message[128];
-        std::snprintf(message, sizeof message,
-                      "Invalid settings file: line %d is missing or unreadable. Setting to defaults.", line);
-        writeMessage(p, kUnreadableCode, message, kMessageLog);
-        resetSettings(p);
-        return kUnreadableResult;
-    }
-    if (const int check = validateSettings(v); check != 0) {
-        writeMessage(p, 2233 + check, kInvalid, kMessageLog);
-        resetSettings(p);
-        return -3 - check;
-    }
-    // Each value must also lie within the range of the control that will hold it: a field
-    // would show its end while the acquisition used the value itself.
-    if (const std::optional<SettingRange> out = firstOutOfRange(v)) {
-        char message[160];
-        std::snprintf(message, sizeof message, "Invalid settings file: %s must lie within %g .. %g. Setting to defaults.",
-                      out->key, out->minimum, out->maximum);
-        writeMessage(p, kOutOfRangeCode, message, kMessageLog);
-        resetSettings(p);
-        return kOutOfRangeResult;
+    if (const std::optional<Refusal> refused = refusal(file.bytes, v)) {
+        // At start-up the defaults replace a file that does not load; a file the operator chose
+        // changes nothing, and the settings in force (and a running session) stay.
+        if (autosave == 1) {
+            writeMessage(p, refused->code,
+                         refused->check ? std::string(kInvalid)
+                                        : "Invalid settings file: " + refused->why + ". Setting to defaults.",
+                         kMessageLog);
+            resetSettings(p);
+        } else {
+            writeMessage(p, refused->code, "Invalid settings file: " + refused->why + ". Settings not changed.",
+                         kMessageLog);
+        }
+        return refused->result;
     }
     applySettings(p, v);
     return 1;
@@ -243,6 +274,10 @@ int resetSettings(Program& p)
     setChan(p, kChanDiff);
     setAutoAcq(p, 1);
     setSnap(p, 0);
+    char text[128];
+    std::snprintf(text, sizeof text, "Settings reset to defaults: zero reference %.3f in, coupon end %.3f in.",
+                  s.settings.xZero, getCouponEnd(p));
+    writeMessage(p, 0, text, kMessageLog);
     return 1;
 }
 

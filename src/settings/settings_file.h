@@ -23,16 +23,18 @@ std::string saveFailure(int result);
 
 // autosave 1 reads "user.ini"; 0 asks for a file. The file's values are checked before any
 // is applied; then the settings are applied, the pair recalibrated and the mask redrawn.
-// 1 loaded; 0 cancelled; -1 "user.ini" or -2 the chosen file could not be opened; -3 it
-// could not be read or closed (nothing applied). A file that fails a check (-4 .. -17, the
-// check's order), has a line missing or unreadable (-18, code 2248) or a value outside the
-// range of its control (-19, code 2249) is rejected: the defaults are restored with
-// resetSettings.
+// 1 loaded; 0 cancelled; -1 "user.ini" (2231, or a plain message when there is none) or -2
+// the chosen file could not be opened; -3 it could not be read or closed (nothing applied).
+// A file that fails a check (-4 .. -17, the check's order), has a line missing, unreadable or
+// holding another line's key (-18, code 2248) or a value outside the range of its control
+// (-19, code 2249) is rejected with a message: at start-up (autosave 1) the defaults are
+// restored with resetSettings; a chosen file changes nothing, and its message says why.
 int loadSettings(Program& p, int autosave);
 
 // Returns every setting but the plot background to its default: automatic acquisition, no
 // filter, the model's filter width, no zero, the model's window and coupon, 2.23, 90..110 Ohm
-// differential, internal calibration, no snap. A recalled waveform is removed. Returns 1.
+// differential, internal calibration, no snap. A recalled waveform is removed. The log says
+// what the zero and the coupon end now are. Returns 1.
 int resetSettings(Program& p);
 
 }  // namespace kelvaro

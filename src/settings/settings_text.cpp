@@ -46,15 +46,39 @@ constexpr LineDef kLines[kSettingsLines] = {
     {"USER_SNAP\t\t\t%d;\n", nullptr, &SettingsValues::snap},
 };
 
+// The longest key a line may hold and be named in a message as a key out of place.
+constexpr size_t kMaxKeyLength = 32;
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The number after the line's first token, as the line's kind asks.
-bool parseLine(std::string_view line, const LineDef& def, SettingsValues& v)
+std::string_view keyOf(const LineDef& def)
+{
+    const std::string_view format = def.format;
+    return format.substr(0, format.find('\t'));
+}
+
+// A word that can be told as a key: letters, digits and underscores.
+bool looksLikeKey(std::string_view word)
+{
+    if (word.empty() || word.size() > kMaxKeyLength) return false;
+    return std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+// The line's key, then the number after it as the line's kind asks. A line holding another
+// setting's key (or any other word a key could be) names it in *misplaced.
+bool parseLine(std::string_view line, const LineDef& def, SettingsValues& v, std::string* misplaced)
 {
     const char* p = line.data();
     const char* end = p + line.size();
     while (p < end && isBlank(*p)) ++p;
-    while (p < end && !isBlank(*p)) ++p;   // the key, not read
+    const char* key = p;
+    while (p < end && !isBlank(*p)) ++p;
+    if (const std::string_view word(key, static_cast<size_t>(p - key)); word != keyOf(def)) {
+        if (looksLikeKey(word)) *misplaced = word;
+        return false;
+    }
     while (p < end && isBlank(*p)) ++p;
     if (p < end && *p == '+') ++p;         // from_chars takes no plus sign
 
@@ -79,6 +103,15 @@ bool parseLine(std::string_view line, const LineDef& def, SettingsValues& v)
 
 }  // namespace
 
+double asWritten(double x)
+{
+    char text[400];   // a %3.3f of the largest double is 316 characters
+    const int n = std::snprintf(text, sizeof text, "%3.3f", x);
+    double held = x;
+    if (n > 0) std::from_chars(text, text + std::min(static_cast<size_t>(n), sizeof text - 1), held);
+    return held;
+}
+
 std::string formatSettings(const SettingsValues& v)
 {
     std::string text;
@@ -91,20 +124,24 @@ std::string formatSettings(const SettingsValues& v)
     return text;
 }
 
-int parseSettings(std::string_view text, SettingsValues* out)
+std::string_view settingsKey(int n) { return n >= 1 && n <= kSettingsLines ? keyOf(kLines[n - 1]) : ""; }
+
+SettingsFault parseSettings(std::string_view text, SettingsValues* out)
 {
     SettingsValues v;
+    SettingsFault fault;
     size_t at = 0;
     for (int i = 0; i < kSettingsLines; ++i) {
-        if (at >= text.size()) return i + 1;
+        fault.line = i + 1;
+        if (at >= text.size()) return fault;
         size_t eol = text.find('\n', at);
         if (eol == std::string_view::npos) eol = text.size();
         const std::string_view line = text.substr(at, eol - at);
-        if (line.size() > kMaxSettingsLine || !parseLine(line, kLines[i], v)) return i + 1;
+        if (line.size() > kMaxSettingsLine || !parseLine(line, kLines[i], v, &fault.key)) return fault;
         at = eol + 1;
     }
     *out = v;
-    return 0;
+    return {};
 }
 
 std::optional<SettingRange> firstOutOfRange(const SettingsValues& v)
@@ -135,6 +172,27 @@ std::optional<SettingRange> firstOutOfRange(const SettingsValues& v)
     for (const Check& c : checks)
         if (!(c.value >= c.minimum && c.value <= c.maximum)) return SettingRange{c.key, c.minimum, c.maximum};
     return std::nullopt;
+}
+
+const char* settingsCheckText(int check)
+{
+    static constexpr const char* kTexts[] = {
+        "USER_DIELK must be above 0",
+        "USER_YUNITS must be 2",
+        "USER_XUNITS must be 3",
+        "USER_XSTART and USER_XEND must not lie before the zero",
+        "USER_XZERO must not be negative",
+        "USER_YMIN must not lie above USER_YMAX",
+        "USER_AUTOACQ must be 0 or 1",
+        "USER_FILTER must be 0 or 1",
+        "USER_FILTERWIDTH must be above 0",
+        "USER_COUPONSTART must lie below USER_COUPONEND",
+        "USER_LIMITMIN must lie below USER_LIMITMAX and not below 0",
+        "USER_CHANNEL must be 4, 14 or 15",
+        "USER_EXTCAL must be 0 or 1",
+        "USER_SNAP must be 0 or 1",
+    };
+    return check >= 1 && check <= static_cast<int>(std::size(kTexts)) ? kTexts[check - 1] : "";
 }
 
 int validateSettings(const SettingsValues& v)

@@ -1,5 +1,5 @@
-// The text of a settings file: 19 lines, one setting each, "KEY<tabs>value;". The meaning of a
-// line is its position; the key is not read back.
+// The text of a settings file: 19 lines, one setting each, "KEY<tabs>value;". Each line holds
+// its own key: a file with its lines out of place does not read.
 #pragma once
 
 #include <optional>
@@ -13,6 +13,9 @@ inline constexpr int kSettingsLines = 19;
 inline constexpr size_t kMaxSettingsLine = 255;
 // The reader looks no further than this into a file: 19 lines of the longest length.
 inline constexpr size_t kMaxSettingsBytes = kSettingsLines * (kMaxSettingsLine + 2);
+
+// x as a real line of the file holds it: written with three decimals and read back.
+double asWritten(double x);
 
 // The values of one settings file, in the order of its lines. Positions (window and coupon)
 // are relative to the zero.
@@ -38,18 +41,29 @@ struct SettingsValues {
 // written as given (any narrowing is the caller's).
 std::string formatSettings(const SettingsValues& v);
 
-// Reads the 19 lines of a settings file's text (LF or CR LF). From each line the first
-// whitespace-delimited token is skipped, then a number is read: a real on lines 1, 4-8 and
-// 12-15, an integer on the others. Reals must lie within single precision's range. The
-// number, then optionally blanks and a ';' (after which the line is not read) is all a line
-// may hold.
-// Returns 0 when all 19 lines were read, else the number (1..19) of the first line that is
-// missing, too long or holds no such number; *out is then left unspecified.
-int parseSettings(std::string_view text, SettingsValues* out);
+// The key line n (1..19) holds: "USER_DIELK" for line 1.
+std::string_view settingsKey(int n);
+
+// Where a settings text does not read.
+struct SettingsFault {
+    int line = 0;        // the first line at fault (1..19); 0 when all 19 lines read
+    std::string key;     // the key that line holds in place of its own; empty when the line is
+                         // missing, too long or does not read
+};
+
+// Reads the 19 lines of a settings file's text (LF or CR LF). Each line's first
+// whitespace-delimited token must be the line's own key; then a number is read: a real on
+// lines 1, 4-8 and 12-15, an integer on the others. Reals must lie within single precision's
+// range. The number, then optionally blanks and a ';' (after which the line is not read) is
+// all a line may hold. On a fault *out is left unspecified.
+SettingsFault parseSettings(std::string_view text, SettingsValues* out);
 
 // The first check the values fail, as the position (1..14) of the check in the validation
 // order; 0 when they pass. The message code is 2233 + check, the load's result -3 - check.
 int validateSettings(const SettingsValues& v);
+
+// What check (1..14) asks, for a message: "USER_CHANNEL must be 4, 14 or 15".
+const char* settingsCheckText(int check);
 
 // A value's key and the range it must lie within.
 struct SettingRange {

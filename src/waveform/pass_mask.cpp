@@ -8,6 +8,7 @@
 
 #include "core/program.h"
 #include "settings/accessors.h"
+#include "settings/settings_text.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -20,6 +21,7 @@ constexpr Rgb kCouponLineLight = makeColor(0, 255, 255);       // cyan
 constexpr Rgb kPassColour = makeColor(76, 157, 47);
 constexpr Rgb kFailColour = makeColor(233, 83, 83);
 constexpr double kLimitStep = 0.001;                          // Ohm: the limit fields' last digit
+constexpr double kLimitGap = kLimitStep - 1e-9;               // the step, less what a double cannot hold
 
 int drawMaskPlot(Program& p, std::span<const double> x, std::span<const double> y, Rgb colour, LineWidth width)
 {
@@ -71,9 +73,11 @@ void fitLimits(Program& p)
     const double lo = getLimitMin(p);
     const double hi = getLimitMax(p);
     double low = std::min(lo, hi), high = std::max(lo, hi);
-    if (low == high) {
-        if (high + kLimitStep <= p.ui.numericMaximum(PANEL, PANEL_LIMITMAX)) high += kLimitStep;
-        else low -= kLimitStep;
+    // Apart by the last digit in value, and as the fields and the settings file write them.
+    if (high - low < kLimitGap || !(asWritten(low) < asWritten(high))) {
+        const double up = std::max(low, asWritten(low)) + kLimitStep;
+        if (up <= p.ui.numericMaximum(PANEL, PANEL_LIMITMAX)) high = up;
+        else low = std::min(high, asWritten(high)) - kLimitStep;
     }
     setLimitMin(p, low);
     setLimitMax(p, high);

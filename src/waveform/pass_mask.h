@@ -12,9 +12,10 @@ struct Program;
 // with 1 in to spare. Returns 1.
 int setMask(Program& p);
 
-// Puts the limits low to high and at least 0.001 Ohm (the fields' last digit) apart: equal
-// limits leave no pass band, and a settings file holding them would not load back. The upper
-// limit goes up, or at the top of the range the lower one down.
+// Puts the limits low to high and at least 0.001 Ohm (the fields' last digit) apart, in value
+// and as the settings file writes them at three decimals: equal limits leave no pass band, and
+// a settings file holding them would not load back. The upper limit goes up, or at the top of
+// the range the lower one down. Every place that sets the limits ends with it.
 void fitLimits(Program& p);
 
 // Keeps the coupon, as its fields hold it, at least the minimum coupon width long: its end

@@ -1,6 +1,7 @@
 #include "waveform/references.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "core/messages.h"
@@ -31,6 +32,14 @@ void followZero(Program& p, double shift)
         p.ui.setCursorMode(PANEL, PANEL_WAVEFORM, cursor, CursorMode::FreeForm);
         p.ui.moveCursor(PANEL, PANEL_WAVEFORM, cursor, c.x - shift, c.y);
     }
+}
+
+// Logs what a reference was set to, in inches as the panel shows it.
+void reportSet(Program& p, const char* what, double inches)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%s set to %.3f in.", what, inches);
+    writeMessage(p, 0, text, kMessageLog);
 }
 
 }  // namespace
@@ -109,6 +118,7 @@ int setZero(Program& p, double value)
     fitCoupon(p);
     showZeroHighlight(p);
     followZero(p, s.xZero - previous);
+    if (value < 0) reportSet(p, "Zero reference", s.xZero);
     return 1;
 }
 
@@ -128,6 +138,7 @@ int setCouponOpen(Program& p, double value)
             return 1;
         }
         setCouponEnd(p, *end);
+        reportSet(p, "Coupon end", getCouponEnd(p));
     } else {
         // The default end may lie before a start the operator moved: the coupon keeps at least
         // its minimum length.

@@ -28,16 +28,17 @@ double findOpen(Program& p);
 // The same search; nothing when no sample reaches 0.6.
 std::optional<double> searchOpen(Program& p);
 
-// value < 0: after the operator confirms, the zero becomes the probe end findOpen finds (when
-// none is found the zero stays and the log says so: message 2251); value >= 0: the zero
-// becomes value. A zero above 0 moves the coupon window to start there
-// with its length kept. The window and coupon fields are shown again relative to the new zero,
+// value < 0: after the operator confirms, the zero becomes the probe end findOpen finds and the
+// log says where (when none is found the zero stays and the log says so: message 2251); value
+// >= 0: the zero becomes value. A zero above 0 moves the coupon window to start there with its
+// length kept. The window and coupon fields are shown again relative to the new zero,
 // tinted while a zero is set; the cursors keep their samples. Declining changes nothing.
 // Returns 1.
 int setZero(Program& p, double value);
 
-// value < 0: after the operator confirms, the coupon end becomes the position findOpen finds;
-// when none is found past the coupon start the end stays and the log says so (message 2252).
+// value < 0: after the operator confirms, the coupon end becomes the position findOpen finds and
+// the log says where, as the field shows it; when none is found past the coupon start the end
+// stays and the log says so (message 2252).
 // value >= 0: the coupon end returns to the model's default, or to the coupon's minimum length
 // past its start when the default lies before that. Returns 1.
 int setCouponOpen(Program& p, double value);
