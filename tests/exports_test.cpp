@@ -191,6 +191,8 @@ TEST_F(ExportsTest, ACancelledOrFailedPictureIsNullAndLeavesNoFile)
     const Case cases[] = {
         {"the picture is not made", {}, false},
         {"no file can be created", {.create = true}, true},
+        {"the disk fills up inside the picture", {.writeLimit = 40}, true},
+        {"flushing or closing fails", {.close = true}, true},
         {"renaming fails", {.rename = true}, true},
     };
     for (const Case& c : cases) {

@@ -56,6 +56,17 @@ int openTemporary(const std::string& path, std::string* temp)
     return -1;
 }
 
+// Renames a finished temporary file into place: false when faults or the file system refuse,
+// and the temporary file is then removed.
+bool renameIntoPlace(const FileFaults& faults, const std::string& temp, const std::string& path)
+{
+    if (faults.rename || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 SafeFile::~SafeFile() { discard(); }
@@ -127,25 +138,6 @@ void SafeFile::discard()
     fd_ = -1;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
-}
-
-bool renameIntoPlace(const FileFaults& faults, const std::string& temp, const std::string& path)
-{
-    if (faults.rename || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-std::string makeTemporaryBeside(const FileFaults& faults, const std::string& path)
-{
-    if (faults.create) return {};
-    std::string temp;
-    const int fd = openTemporary(path, &temp);
-    if (fd < 0) return {};
-    ::close(fd);
-    return temp;
 }
 
 LogFile::~LogFile()

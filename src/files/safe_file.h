@@ -35,9 +35,6 @@ public:
     // Throws the temporary file away.
     void discard();
 
-    // The temporary file's name while open (for writers that hand the path to a library).
-    const std::string& temporaryPath() const { return temp_; }
-
 private:
     bool flushBuffer();
 
@@ -48,13 +45,6 @@ private:
     bool failed_ = false;
     std::string buffer_;
 };
-
-// Renames a finished temporary file into place (for files written by a library, such as a
-// picture): false when faults or the file system refuse, and the temporary file is removed.
-bool renameIntoPlace(const FileFaults& faults, const std::string& temp, const std::string& path);
-
-// A fresh, empty temporary file beside path, for a library to write; empty when none can be made.
-std::string makeTemporaryBeside(const FileFaults& faults, const std::string& path);
 
 // A session log, opened, written and closed within one operation, each step reporting on its
 // own. Lines already in the log are never touched.
