@@ -58,6 +58,7 @@ int startInstrument(Program& p)
         return -1;
     }
     checkDirs(p);
+    removeStaleTemporaries(p);
     initDevice(p);
     countChannels(p);
     scaleTimebase(p);

@@ -3,6 +3,7 @@
 // at any step leaves the previous file as it was and nothing half-written under its name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ private:
     bool failed_ = false;
     std::string buffer_;
 };
+
+// The process that made a temporary file of SafeFile's naming, ".NAME.tmp-PID-N", read from
+// the file's name; nothing when the name is not of that form.
+std::optional<long> temporaryOwner(std::string_view fileName);
 
 // A session log, opened, written and closed within one operation, each step reporting on its
 // own. Lines already in the log are never touched.
