@@ -87,16 +87,10 @@ TEST(ScriptedDesktop, PictureIsAValidPngUnlessToldToFail)
 {
     ScriptedDesktop d;
     d.pictureAnswers = {true, false};
-    EXPECT_TRUE(d.savePanelPicture(PANEL, "a.png"));
-    EXPECT_FALSE(d.savePanelPicture(PANEL, "b.png"));
-    std::FILE* f = std::fopen("a.png", "rb");
-    ASSERT_NE(f, nullptr);
-    unsigned char sig[8] = {};
-    EXPECT_EQ(std::fread(sig, 1, 8, f), 8u);
-    std::fclose(f);
-    EXPECT_EQ(std::vector<unsigned char>(sig, sig + 8),
-              (std::vector<unsigned char>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
-    EXPECT_FALSE(std::filesystem::exists("b.png"));
+    const std::string png = d.panelPicture(PANEL);
+    EXPECT_EQ(d.panelPicture(PANEL), "");
+    ASSERT_GE(png.size(), 8u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_EQ(d.askedOf(Kind::Picture).size(), 2u);
 }
 

@@ -3,12 +3,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "files/exports.h"
+#include "files/waveform_file.h"
 #include "settings/accessors.h"
+#include "settings/settings_file.h"
 #include "sim_bench.h"
 #include "ui/callbacks.h"
 
@@ -62,6 +65,36 @@ TEST_F(ExportsTest, ACsvHasTheHeaderAnd1024PointsWithThreeDecimals)
     EXPECT_EQ(asked[0].dialog.typeList, "CSV (*.csv)");
     EXPECT_EQ(asked[0].title, "Select File to Save");
     EXPECT_EQ(asked[1].dialog.defaultDirectory, "");
+}
+
+// Every save dialog proposes a visible name: the serial, or the date and time without one
+// (a name of the suffix alone would be a hidden file that Recall does not list).
+TEST_F(ExportsTest, SaveDialogsProposeTheSerialOrElseTheDateAndTime)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> save;
+        const char* serial;
+        const char* proposed;
+    };
+    const Case cases[] = {
+        {"waveform", [&] { storeWaveform(p); }, "", "20261216_093007.kelvaro"},
+        {"waveform with a serial", [&] { storeWaveform(p); }, "C17", "C17.kelvaro"},
+        {"CSV", [&] { saveCSV(p, 0); }, "", "20261216_093007.csv"},
+        {"picture", [&] { savePNG(p, 0); }, "", "20261216_093007.png"},
+        {"picture with a serial", [&] { savePNG(p, 0); }, "C17", "C17.png"},
+        {"settings, which have no serial", [&] { saveSettings(p, 0); }, "C17", "20261216_093007.ini"},
+    };
+    b.clock.setDateTime({2026, 12, 16, 9, 30, 7});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.ui.setText(PANEL, PANEL_SERIAL, c.serial);
+        b.desktop.asked.clear();
+        c.save();   // cancelled in the dialog
+        const auto asked = b.desktop.askedOf(Kind::FileDialog);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].dialog.defaultName, c.proposed);
+    }
 }
 
 TEST_F(ExportsTest, SessionReadingsAreNamedAfterBoardTimeAndReadingWithoutAsking)
@@ -158,6 +191,8 @@ TEST_F(ExportsTest, ACancelledOrFailedPictureIsNullAndLeavesNoFile)
     const Case cases[] = {
         {"the picture is not made", {}, false},
         {"no file can be created", {.create = true}, true},
+        {"the disk fills up inside the picture", {.writeLimit = 40}, true},
+        {"flushing or closing fails", {.close = true}, true},
         {"renaming fails", {.rename = true}, true},
     };
     for (const Case& c : cases) {

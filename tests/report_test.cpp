@@ -270,7 +270,7 @@ TEST_F(ReportTest, ALineThatDoesNotReadGetsAPageSayingSoAndTheOthersAreWhole)
     const fs::path outer = p.workDir;
     p.workDir = outer / "work";
     fs::create_directories(p.workDir / "sessions/S/readings");
-    b.desktop.savePanelPicture(PANEL, (p.workDir / "sessions/S/readings/a.png").string());
+    std::ofstream(p.workDir / "sessions/S/readings/a.png", std::ios::binary) << b.desktop.panelPicture(PANEL);
     fs::copy_file(p.workDir / "sessions/S/readings/a.png", outer / "outside.png");
     handWrittenLog(std::string("sessionid,BoardID,Customer\r\n") +
                    "\"S \",\"B \",\"C \",\"P \",\"R \",\"L1\",\"t1\",\"PASS\",1,2,3,4,5,6,0,7.5,8.25,"

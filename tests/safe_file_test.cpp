@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -60,6 +63,45 @@ TEST(SafeFile, AFailureAtAnyStepKeepsThePreviousFile)
         EXPECT_FALSE(f.commit());
         EXPECT_EQ(readFile("keep.txt"), "previous");
         EXPECT_EQ(filesIn("."), 1);
+    }
+}
+
+// The process a temporary file belongs to is read back from its name, and only from a name
+// of the writer's own form.
+TEST(SafeFile, ATemporaryNameTellsItsProcess)
+{
+    FileFaults faults;
+    SafeFile f(faults);
+    ASSERT_TRUE(f.create("a.tmp-1-2.csv"));
+    const auto entry = fs::directory_iterator(".");
+    ASSERT_NE(entry, fs::directory_iterator());
+    EXPECT_EQ(temporaryOwner(entry->path().filename().string()), static_cast<long>(::getpid()));
+
+    struct Case {
+        const char* name;
+        std::optional<long> owner;
+    };
+    const Case cases[] = {
+        {".user.ini.tmp-4242-0", 4242},
+        {".B1_report.docx.tmp-17-123", 17},
+        {".a.tmp-5-6.tmp-7-8", 7},
+        {"user.ini.tmp-4242-0", std::nullopt},        // no leading dot
+        {"..tmp-4242-0", std::nullopt},               // no name
+        {".a.tmp-4242", std::nullopt},                // no counter
+        {".a.tmp-4242-", std::nullopt},
+        {".a.tmp--0", std::nullopt},
+        {".a.tmp-0-0", std::nullopt},                 // not a process
+        {".a.tmp-042-0", std::nullopt},
+        {".a.tmp-+42-0", std::nullopt},
+        {".a.tmp-42-0x", std::nullopt},
+        {".a.tmp-99999999999-0", std::nullopt},       // beyond any process ID
+        {".a.tmp-4294967296-0", std::nullopt},
+        {".a.TMP-42-0", std::nullopt},
+        {".a.csv", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(temporaryOwner(c.name), c.owner);
     }
 }
 

@@ -402,7 +402,7 @@ TEST_F(SessionTest, ADefinitionsFileFillsThePanelAndABadOneChangesNothing)
     EXPECT_FALSE(p.ui.isVisible(SESSION, SESSION_SPEC16));
 
     EXPECT_EQ(defineSession(p), -3);
-    EXPECT_EQ(sessionError(), "ERROR #2033: Invalid session definition file.\n");
+    EXPECT_EQ(sessionError(), "ERROR #2033: Invalid session definition file. Line 2 has 10 fields, not 11 separated by \"|\".\n");
     EXPECT_STREQ(s.definition.sessionId, "LOT-2");
     EXPECT_EQ(p.ui.getText(SESSION, SESSION_ID), "LOT-2");
     EXPECT_EQ(defineSession(p), -1);

@@ -1,6 +1,7 @@
 // Reading a definitions file's text, and the checks on the texts of a session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "session/session_text.h"
@@ -18,55 +19,93 @@ std::string line2(const std::string& texts, const std::string& lists)
     return texts + "|" + lists;
 }
 
+// A list of n entries, each the given text.
+std::string list(int n, const std::string& entry)
+{
+    std::string out = entry;
+    for (int k = 1; k < n; ++k)
+        out += "," + entry;
+    return out;
+}
+
 // A line 2 of the given length with every field within its limit: five texts of 63 characters,
-// five lists of 127 (the labels among them) and the last list making up the rest.
+// 16 labels and four lists of 16 numbers, each list 127 characters, and the last list making
+// up the rest.
 std::string longLine(size_t length)
 {
     std::string line;
     for (int i = 0; i < 5; ++i)
         line += std::string(63, 'T') + "|";
-    line += "L";
-    for (int i = 0; i < 63; ++i)
-        line += ",L";
-    line += "|";
-    for (int i = 0; i < 4; ++i)
-        line += "50" + std::string(125, ' ') + "|";
-    line += "0";
+    line += list(16, "LLLLLLL") + "|";
+    for (int i = 0; i < 4; ++i) {
+        const std::string numbers = list(16, "50");
+        line += numbers + std::string(127 - numbers.size(), ' ') + "|";
+    }
+    line += list(16, "0");
     return line + std::string(length - line.size(), ' ');
 }
 
 const std::string kTexts = "LOT-42|BRD-7|Acme|PN-100|B";
 const std::string kLists = "SE50,DIFF100,SE50B|50,100,50|0,1,0|10,7.5,10|5,4.5,5|0,6,0";
 
-TEST(Definitions, InvalidFilesAreRefusedAndLeaveTheDefinitionAlone)
+// A refused file keeps the definition as it was, and the reason names the line and field.
+TEST(Definitions, InvalidFilesAreRefusedWithTheLineAndFieldAndLeaveTheDefinitionAlone)
 {
     const std::string fields10 = "a|b|c|d|e|L|50|1|10|5";
+    const std::string one = "a|b|c|d|e|L|50|1|10|5|0";
     struct Case {
         const char* name;
         std::string text;
+        const char* why;
     };
     const Case cases[] = {
-        {"empty file", ""},
-        {"a single line", "heading only\n"},
-        {"a single line without its end", "heading only"},
-        {"an empty line 2", file("")},
-        {"ten fields", file(fields10)},
-        {"twelve fields", file(fields10 + "|0|0")},
-        {"an empty field", file("a|b||d|e|L|50|1|10|5|0")},
-        {"an empty last field", file("a|b|c|d|e|L|50|1|10|5|")},
-        {"a NUL byte", file(std::string("a|b|c|d|e|\0L,M|50,50|1,1|10,10|5,5|0,0", 38))},
-        {"a session ID of 64 characters", file(std::string(64, 'S') + "|b|c|d|e|L|50|1|10|5|0")},
-        {"a revision of 64 characters", file("a|b|c|d|" + std::string(64, 'R') + "|L|50|1|10|5|0")},
-        {"a label of 32 characters", file("a|b|c|d|e|" + std::string(32, 'L') + "|50|1|10|5|0")},
-        {"a list field of 128 characters", file("a|b|c|d|e|L|50|1|10|5|0" + std::string(127, ' '))},
-        {"a line 2 of 1024 characters, every field within its own limit", file(longLine(1024))},
+        {"empty file", "", "The file is empty."},
+        {"a single line", "heading only\n", "Line 2 is missing."},
+        {"a single line without its end", "heading only", "Line 2 is missing."},
+        {"an empty line 2", file(""), "Line 2 is empty."},
+        {"no heading line", one + "\n", "Line 2 is missing: the definition is on line 1, where the heading line belongs."},
+        {"no heading line, a blank line after", one + "\r\n\r\n",
+         "Line 2 is empty: the definition is on line 1, where the heading line belongs."},
+        {"comma-separated", file("a,b,c,d,e,L,50,1,10,5,0"), "Line 2 has 1 field, not 11 separated by \"|\"."},
+        {"ten fields", file(fields10), "Line 2 has 10 fields, not 11 separated by \"|\"."},
+        {"twelve fields", file(fields10 + "|0|0"), "Line 2 has 12 fields, not 11 separated by \"|\"."},
+        {"an empty field", file("a|b||d|e|L|50|1|10|5|0"), "Line 2, field 3 (customer) is empty."},
+        {"an empty last field", file("a|b|c|d|e|L|50|1|10|5|"), "Line 2, field 11 (spaces) is empty."},
+        {"a NUL byte", file(std::string("a|b|c|d|e|\0L,M|50,50|1,1|10,10|5,5|0,0", 38)),
+         "Line 2 holds a NUL character."},
+        {"a session ID of 64 characters", file(std::string(64, 'S') + "|b|c|d|e|L|50|1|10|5|0"),
+         "Line 2, field 1 (session ID) is longer than 63 characters."},
+        {"a revision of 64 characters", file("a|b|c|d|" + std::string(64, 'R') + "|L|50|1|10|5|0"),
+         "Line 2, field 5 (revision) is longer than 63 characters."},
+        {"a label of 32 characters", file("a|b|c|d|e|" + std::string(32, 'L') + "|50|1|10|5|0"),
+         "Line 2, field 6 (labels): label 1 is longer than 31 characters."},
+        {"a list field of 128 characters", file(one + std::string(127, ' ')),
+         "Line 2, field 11 (spaces) is longer than 127 characters."},
+        {"a line 2 of 1024 characters, every field within its own limit", file(longLine(1024)),
+         "Line 2 is longer than 1023 characters."},
+        // Every list has one entry per label.
+        {"modes shorter than the labels", file("a|b|c|d|e|A,B,C|50,50,50|1|10,10,10|5,5,5|0,0,0"),
+         "Line 2, field 8 (modes) has 1 number for 3 labels."},
+        {"specs longer than the labels", file("a|b|c|d|e|A|50,60|1|10|5|0"),
+         "Line 2, field 7 (specs) has 2 numbers for 1 label."},
+        {"a space before the comma ends a list", file("a|b|c|d|e|A,B|50,60|1,1|10 ,10|5,5|0,0"),
+         "Line 2, field 9 (tolerances) has 1 number for 2 labels."},
+        {"an entry that is not a number ends a list", file("a|b|c|d|e|A,B,C|50,x,70|1,1,1|10,10,10|5,5,5|0,0,0"),
+         "Line 2, field 7 (specs) has 1 number for 3 labels."},
+        {"not finite is not a number", file("a|b|c|d|e|A,B|inf,60|1,1|10,10|5,5|0,0"),
+         "Line 2, field 7 (specs) has 0 numbers for 2 labels."},
+        {"an empty label before another", file("a|b|c|d|e|A,,C|50|1|10|5|0"),
+         "Line 2, field 6 (labels): label 2 is empty."},
+        {"an empty first label", file("a|b|c|d|e|,A|50|1|10|5|0"), "Line 2, field 6 (labels): label 1 is empty."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SessionDefinition d;
         std::snprintf(d.sessionId, sizeof d.sessionId, "before");
-        EXPECT_FALSE(parseDefinitions(c.text, true, &d));
+        std::string why;
+        EXPECT_FALSE(parseDefinitions(c.text, true, &d, &why));
         EXPECT_STREQ(d.sessionId, "before");
+        EXPECT_EQ(why, c.why);
     }
 }
 
@@ -99,7 +138,7 @@ TEST(Definitions, TextsAndListsAreReadIntoTheirCoupons)
     EXPECT_TRUE(parseDefinitions(file(longLine(1023)), true, &d));
 }
 
-TEST(Definitions, ListsEndWhereTheFileIsReadNoFurther)
+TEST(Definitions, ListsAreReadEntryByEntry)
 {
     struct Case {
         const char* name;
@@ -109,19 +148,19 @@ TEST(Definitions, ListsEndWhereTheFileIsReadNoFurther)
     };
     const Case cases[] = {
         {"a leading space is kept in a label", " A,B", "50,60", {" A", "B"}, {50, 60}},
-        {"a comma splits a label", "A,B,C", "50", {"A", "B", "C"}, {50}},
-        {"an empty label ends the labels", "A,,C", "50,60,70", {"A", "", ""}, {50, 60, 70}},
+        {"a comma splits a label", "A,B,C", "50,60,70", {"A", "B", "C"}, {50, 60, 70}},
         {"leading spaces before numbers are read", "A,B", "  50,  60", {"A", "B"}, {50, 60}},
-        {"a space before the comma ends the list after it", "A,B", "50 ,60", {"A", "B"}, {50, 0}},
-        {"an entry that is not a number ends it before", "A,B,C", "50,x,70", {"A", "B", "C"}, {50, 0, 0}},
-        {"an empty entry ends it", "A,B,C", "50,,70", {"A", "B", "C"}, {50, 0, 0}},
-        {"not finite is not a number", "A,B", "inf,60", {"A", "B"}, {0, 0}},
         {"a plus sign is read", "A", "+50", {"A"}, {50}},
+        {"a last empty label ends the labels", "A,B,", "50,60", {"A", "B", ""}, {50, 60, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(std::count_if(c.expectLabels.begin(), c.expectLabels.end(),
+                                                     [](const std::string& l) { return !l.empty(); }));
         SessionDefinition d;
-        ASSERT_TRUE(parseDefinitions(file("s|b|c|p|r|" + c.labels + "|" + c.specs + "|1|10|5|0"), true, &d));
+        ASSERT_TRUE(parseDefinitions(file("s|b|c|p|r|" + c.labels + "|" + c.specs + "|" + list(n, "1") + "|" +
+                                          list(n, "10") + "|" + list(n, "5") + "|" + list(n, "0")),
+                                     true, &d));
         for (size_t k = 0; k < c.expectLabels.size(); ++k)
             EXPECT_EQ(std::string(d.coupons[k].label), c.expectLabels[k]) << "label " << k;
         for (size_t k = 0; k < c.expectSpecs.size(); ++k)
@@ -135,7 +174,9 @@ TEST(Definitions, ListsEndWhereTheFileIsReadNoFurther)
         specs += (k > 1 ? "," : "") + std::to_string(k);
     }
     SessionDefinition d;
-    ASSERT_TRUE(parseDefinitions(file("s|b|c|p|r|" + labels + "|" + specs + "|1|10|5|0"), true, &d));
+    ASSERT_TRUE(parseDefinitions(file("s|b|c|p|r|" + labels + "|" + specs + "|" + list(17, "1") + "|" +
+                                      list(17, "10") + "|" + list(17, "5") + "|" + list(17, "0")),
+                                 true, &d));
     EXPECT_STREQ(d.coupons[15].label, "16");
     EXPECT_EQ(d.coupons[15].spec, 16.0);
 }

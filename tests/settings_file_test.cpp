@@ -442,7 +442,7 @@ TEST_F(SettingsFileTest, DialogsOpenInTheSettingsFolderFirstAndCancelQuietly)
     const auto dialogs = b.desktop.askedOf(ScriptedDesktop::Kind::FileDialog);
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].dialog.defaultDirectory, (p.workDir / "settings").string());
-    EXPECT_EQ(dialogs[0].dialog.defaultName, ".ini");
+    EXPECT_EQ(dialogs[0].dialog.defaultName, "20261214_090507.ini");
     EXPECT_EQ(dialogs[0].dialog.typeList, "Configuration File (*.ini)");
     EXPECT_EQ(dialogs[0].title, "Select File to Save");
     EXPECT_TRUE(dialogs[0].dialog.save);

@@ -1,6 +1,9 @@
 // Start-up on the simulated instrument, and the one-second tick with the manual clock.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -189,6 +192,66 @@ TEST(StartUp, AStopSignalEndsStartUpAtOnceAndTheExitLeavesTheSettingsFileAlone)
     exitProgram(p);
     EXPECT_EQ(p.ui.quitRequested(), 0);
     EXPECT_FALSE(std::filesystem::exists("user.ini"));
+}
+
+// The ID of a process that has ended.
+long endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Start-up removes what writes killed in a run before left behind: its own temporary files
+// whose process has ended, in its folders, and nothing else.
+TEST(StartUp, TemporaryFilesOfAnEndedRunAreRemovedAndNothingElse)
+{
+    namespace fs = std::filesystem;
+    const std::string ended = std::to_string(endedProcess());
+    const auto temp = [&](const std::string& name, const std::string& pid, int n) {
+        return "." + name + ".tmp-" + pid + "-" + std::to_string(n);
+    };
+    const std::vector<std::string> removed = {
+        temp("user.ini", ended, 0),
+        "settings/" + temp("bench.ini", ended, 1),
+        "waveforms/" + temp("20261216_093007.kelvaro", ended, 2),
+        "images/" + temp("C17.png", ended, 3),
+        "datalogs/" + temp("C17.csv", ended, 4),
+        "definitions/" + temp("board.txt", ended, 5),
+        "sessions/Lot 42/" + temp("B 1_report.docx", ended, 6),
+        "sessions/Lot 42/readings/" + temp("B 1_20261214_090507-0.png", ended, 7),
+    };
+    const std::vector<std::string> kept = {
+        "waveforms/" + temp("w.kelvaro", std::to_string(::getpid()), 0),   // this run's own
+        "datalogs/" + temp("a.csv", std::to_string(::getppid()), 0),       // a process that runs
+        "datalogs/a.csv.tmp-" + ended + "-0",
+        "datalogs/" + temp("a.csv", ended, 0) + "x",
+        "datalogs/keep.csv",
+        "other/" + temp("a.csv", ended, 0),                               // not a folder of ours
+        "sessions/" + temp("a.csv", ended, 0),
+        "sessions/Lot 42/readings/deeper/" + temp("a.png", ended, 0),
+    };
+    for (const std::vector<std::string>* files : {&removed, &kept})
+        for (const std::string& f : *files) {
+            fs::create_directories(fs::path(f).parent_path().empty() ? "." : fs::path(f).parent_path());
+            std::ofstream(f) << "half";
+        }
+    // A folder and a link of the same naming are not files a write left.
+    const std::string folder = "images/" + temp("folder", ended, 8);
+    const std::string link = "images/" + temp("link", ended, 9);
+    fs::create_directories(folder);
+    fs::create_symlink("../datalogs/keep.csv", link);
+
+    Bench b;
+    b.start();
+    ASSERT_EQ(b.result, 1);
+    for (const std::string& f : removed)
+        EXPECT_FALSE(fs::exists(f)) << f;
+    for (const std::string& f : kept)
+        EXPECT_EQ(test::readFile(f), "half") << f;
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST(StartUp, AFailedFirstCalibrationEndsTheFirstLineWithFailed)

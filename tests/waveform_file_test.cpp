@@ -86,7 +86,7 @@ TEST_F(WaveformFileTest, DialogsOfStoreAndRecallShareTheirFirstFolderAndCancelQu
     EXPECT_EQ(recallWaveform(p), -1);
     const auto asked = b.desktop.askedOf(Kind::FileDialog);
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0].dialog.defaultName, ".kelvaro");   // no serial
+    EXPECT_EQ(asked[0].dialog.defaultName, "20261214_090507.kelvaro");   // no serial: the date and time
     EXPECT_EQ(asked[1].title, "Select File to Retrieve");
     EXPECT_FALSE(asked[1].dialog.save);
     EXPECT_EQ(asked[1].dialog.defaultDirectory, "");

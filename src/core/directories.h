@@ -12,6 +12,13 @@ struct Program;
 // their own. Returns 1.
 int checkDirs(Program& p);
 
+// Removes the temporary files of writes that never finished because their program was killed:
+// regular files of the safe write's naming (".NAME.tmp-PID-N") whose process no longer runs, in
+// the working directory, "settings", "waveforms", "images", "datalogs", "definitions", and each
+// folder in "sessions" with its "readings". Nothing else is touched, and a file of a process
+// that runs stays. Returns how many were removed.
+int removeStaleTemporaries(Program& p);
+
 // Creates one directory (a relative path is taken under the working directory).
 // 1 created; -1 it already exists (message 2011); -2 it could not be created (message 2012).
 // Messages go to target as for writeMessage; -1 is silent.

@@ -59,6 +59,7 @@ int startInstrument(Program& p)
         return -1;
     }
     checkDirs(p);
+    removeStaleTemporaries(p);
     loadPreferences(p);
     initDevice(p);
     countChannels(p);

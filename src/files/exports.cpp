@@ -1,6 +1,5 @@
 #include "files/exports.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "core/messages.h"
@@ -25,17 +24,12 @@ void showCaption(Program& p, bool caption, bool hideTimestamp)
     if (hideTimestamp) p.ui.setVisible(PANEL, PANEL_TIMESTAMP, !caption);
 }
 
-// The picture goes to a temporary file beside the final one and is renamed into place.
-bool writePicture(Program& p, const std::string& path)
+// The picture is made in memory and written as every other file is: a failed write, flush,
+// sync or rename is a failure, and nothing half-written is left under the name.
+bool writePicture(Program& p, const std::string& path, const std::string& png)
 {
-    const std::string target = inWorkDir(p, path);
-    const std::string temp = makeTemporaryBeside(p.fileFaults, target);
-    if (temp.empty()) return false;
-    if (!p.desktop.savePanelPicture(PANEL, temp)) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return renameIntoPlace(p.fileFaults, temp, target);
+    SafeFile f(p.fileFaults);
+    return !png.empty() && f.create(inWorkDir(p, path)) && f.write(png) && f.commit();
 }
 
 }  // namespace
@@ -109,11 +103,11 @@ std::string savePNG(Program& p, int mode)
     }
 
     showCaption(p, true, true);
-    const bool written = writePicture(p, path);
+    const std::string png = p.desktop.panelPicture(PANEL);
     showCaption(p, false, true);
     setBg(p, scheme);
 
-    if (!written) {
+    if (!writePicture(p, path, png)) {
         writeMessage(p, 2131, "Could not save PNG file to disk.", kMessageLog);
         return kNull;
     }

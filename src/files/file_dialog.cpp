@@ -1,5 +1,7 @@
 #include "files/file_dialog.h"
 
+#include <cstdio>
+
 #include "core/program.h"
 #include "ui/panel_ids.h"
 
@@ -18,9 +20,19 @@ std::optional<std::string> askForFile(Program& p, const FileChoice& choice)
     return p.desktop.fileSelectPopup(request);
 }
 
+std::string visibleFileName(Program& p, const std::string& stem, const char* suffix)
+{
+    if (!stem.empty()) return stem + suffix;
+    const LocalDateTime t = p.clock.localDateTime();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return stamp + std::string(suffix);
+}
+
 std::string serialFileName(Program& p, const char* suffix)
 {
-    return p.ui.getText(PANEL, PANEL_SERIAL) + suffix;
+    return visibleFileName(p, p.ui.getText(PANEL, PANEL_SERIAL), suffix);
 }
 
 }  // namespace kelvaro

@@ -22,7 +22,11 @@ struct FileChoice {
 // The chosen path, or nothing when the operator cancelled.
 std::optional<std::string> askForFile(Program& p, const FileChoice& choice);
 
-// The text of PANEL_SERIAL followed by suffix: the default name of an export.
+// A proposed file name: stem followed by suffix. An empty stem becomes the date and time
+// ("20261216_093007.kelvaro"), so the name proposed is never that of a hidden file.
+std::string visibleFileName(Program& p, const std::string& stem, const char* suffix);
+
+// The text of PANEL_SERIAL followed by suffix, made visible as above: the default name of an export.
 std::string serialFileName(Program& p, const char* suffix);
 
 }  // namespace kelvaro

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 
 namespace kelvaro {
 
@@ -32,6 +34,15 @@ bool writeAll(int fd, const char* data, size_t n)
     return true;
 }
 
+constexpr char kTemporaryMark[] = ".tmp-";
+
+// Digits as snprintf writes an unsigned number: no sign, no leading zero, at most ten.
+bool isPlainNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return false;
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // Opens a new file beside path, named ".name.tmp-PID-N", with the permissions the user's
 // umask gives any new file. -1 when none can be made.
 int openTemporary(const std::string& path, std::string* temp)
@@ -41,7 +52,8 @@ int openTemporary(const std::string& path, std::string* temp)
     if (p.filename().empty()) return -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()), counter.fetch_add(1));
+        std::snprintf(suffix, sizeof suffix, "%s%ld-%u", kTemporaryMark, static_cast<long>(::getpid()),
+                      counter.fetch_add(1));
         std::string name(1, '.');
         name.append(p.filename().string()).append(suffix);
         std::filesystem::path t = p;
@@ -54,6 +66,17 @@ int openTemporary(const std::string& path, std::string* temp)
         if (errno != EEXIST) return -1;
     }
     return -1;
+}
+
+// Renames a finished temporary file into place: false when faults or the file system refuse,
+// and the temporary file is then removed.
+bool renameIntoPlace(const FileFaults& faults, const std::string& temp, const std::string& path)
+{
+    if (faults.rename || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -129,23 +152,22 @@ void SafeFile::discard()
     temp_.clear();
 }
 
-bool renameIntoPlace(const FileFaults& faults, const std::string& temp, const std::string& path)
+std::optional<long> temporaryOwner(std::string_view fileName)
 {
-    if (faults.rename || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-std::string makeTemporaryBeside(const FileFaults& faults, const std::string& path)
-{
-    if (faults.create) return {};
-    std::string temp;
-    const int fd = openTemporary(path, &temp);
-    if (fd < 0) return {};
-    ::close(fd);
-    return temp;
+    const size_t dash = fileName.rfind('-');
+    if (fileName.empty() || fileName[0] != '.' || dash == std::string_view::npos ||
+        !isPlainNumber(fileName.substr(dash + 1)))
+        return std::nullopt;
+    const std::string_view head = fileName.substr(0, dash);
+    const size_t mark = head.rfind(kTemporaryMark);
+    // The name between the leading dot and the mark is not empty.
+    if (mark == std::string_view::npos || mark < 2) return std::nullopt;
+    const std::string_view pid = head.substr(mark + std::strlen(kTemporaryMark));
+    if (!isPlainNumber(pid)) return std::nullopt;
+    // Ten digits fit a long; a process ID is a positive pid_t.
+    const long value = std::stol(std::string(pid));
+    if (value <= 0 || value > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return value;
 }
 
 LogFile::~LogFile()

@@ -3,6 +3,7 @@
 // at any step leaves the previous file as it was and nothing half-written under its name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,6 @@ public:
     // Throws the temporary file away.
     void discard();
 
-    // The temporary file's name while open (for writers that hand the path to a library).
-    const std::string& temporaryPath() const { return temp_; }
-
 private:
     bool flushBuffer();
 
@@ -49,12 +47,9 @@ private:
     std::string buffer_;
 };
 
-// Renames a finished temporary file into place (for files written by a library, such as a
-// picture): false when faults or the file system refuse, and the temporary file is removed.
-bool renameIntoPlace(const FileFaults& faults, const std::string& temp, const std::string& path);
-
-// A fresh, empty temporary file beside path, for a library to write; empty when none can be made.
-std::string makeTemporaryBeside(const FileFaults& faults, const std::string& path);
+// The process that made a temporary file of SafeFile's naming, ".NAME.tmp-PID-N", read from
+// the file's name; nothing when the name is not of that form.
+std::optional<long> temporaryOwner(std::string_view fileName);
 
 // A session log, opened, written and closed within one operation, each step reporting on its
 // own. Lines already in the log are never touched.

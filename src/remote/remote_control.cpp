@@ -123,7 +123,7 @@ public:
         if (!file) unanswered = true;
         return std::exchange(file, std::nullopt);
     }
-    bool savePanelPicture(int panel, const std::string& pngPath) override { return real_.savePanelPicture(panel, pngPath); }
+    std::string panelPicture(int panel) override { return real_.panelPicture(panel); }
     int printPanel(int, const PrintRequest&) override
     {
         unanswered = true;

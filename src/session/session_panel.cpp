@@ -73,8 +73,9 @@ int readDefinitionsFile(Program& p, const std::string& path, SessionDefinition* 
         writeMessage(p, 2031, "Error opening definitions file.", kMessageSession);
         return -1;
     }
-    if (!parseDefinitions(file.bytes, file.complete, out)) {
-        writeMessage(p, 2033, "Invalid session definition file.", kMessageSession);
+    std::string why;
+    if (!parseDefinitions(file.bytes, file.complete, out, &why)) {
+        writeMessage(p, 2033, "Invalid session definition file. " + why, kMessageSession);
         return -3;
     }
     return 1;

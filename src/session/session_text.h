@@ -30,9 +30,10 @@ void copyText(char (&out)[N], std::string_view text)
 // Reads a definitions file's text (all of it, or its first bytes when complete is false): line 1
 // is a heading, line 2 holds exactly 11 non-empty "|"-separated fields. On success the whole
 // definition is replaced, every coupon the lists do not supply undefined. A text over its
-// limit makes the file invalid, so nothing is cut without the operator seeing it. False when
-// the text is not a valid definition; out is then unchanged.
-bool parseDefinitions(std::string_view text, bool complete, SessionDefinition* out);
+// limit makes the file invalid, so nothing is cut without the operator seeing it, and so do
+// lists of unequal length: every list has one entry per label. False when the text is not a
+// valid definition; out is then unchanged and why (when given) names the line and field at fault.
+bool parseDefinitions(std::string_view text, bool complete, SessionDefinition* out, std::string* why = nullptr);
 
 // Why a text cannot go into a session log line (a double quote or a control character such
 // as a line break would break the line for every reader), or nothing when it can. what names

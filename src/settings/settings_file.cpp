@@ -9,6 +9,7 @@
 
 #include "core/messages.h"
 #include "core/program.h"
+#include "files/file_dialog.h"
 #include "files/read_file.h"
 #include "files/safe_file.h"
 #include "instrument/calibration.h"
@@ -62,7 +63,7 @@ std::optional<std::string> chooseFile(Program& p, bool save)
     request.typeList = kFileType;
     request.save = save;
     if (save) {
-        request.defaultName = ".ini";
+        request.defaultName = visibleFileName(p, "", ".ini");
         request.title = "Select File to Save";
         request.allowNewFolders = true;
     } else {

@@ -93,9 +93,9 @@ std::optional<std::string> Desktop::fileSelectPopup(const FileDialogRequest& req
     return answer([&](DesktopServices& s) { return s.fileSelectPopup(request); });
 }
 
-bool Desktop::savePanelPicture(int panel, const std::string& pngPath)
+std::string Desktop::panelPicture(int panel)
 {
-    return answer([&](DesktopServices& s) { return s.savePanelPicture(panel, pngPath); });
+    return answer([&](DesktopServices& s) { return s.panelPicture(panel); });
 }
 
 int Desktop::printPanel(int panel, const PrintRequest& request)

@@ -48,8 +48,9 @@ public:
     virtual int confirmPopup(const std::string& title, const std::string& text) = 0;
     // The chosen path, or nothing when cancelled.
     virtual std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) = 0;
-    // A PNG of the panel's visible area; false when it could not be made or written.
-    virtual bool savePanelPicture(int panel, const std::string& pngPath) = 0;
+    // A picture of the panel's visible area, as the bytes of a PNG file made in memory; empty
+    // when it could not be made. The caller writes it where it belongs.
+    virtual std::string panelPicture(int panel) = 0;
     // 1 printed, 0 cancelled in the printer dialog, negative on failure.
     virtual int printPanel(int panel, const PrintRequest& request) = 0;
     virtual bool openDocument(const std::string& path) = 0;
@@ -66,7 +67,7 @@ public:
     void messagePopup(const std::string& title, const std::string& text);
     int confirmPopup(const std::string& title, const std::string& text);
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request);
-    bool savePanelPicture(int panel, const std::string& pngPath);
+    std::string panelPicture(int panel);
     int printPanel(int panel, const PrintRequest& request);
     bool openDocument(const std::string& path);
 

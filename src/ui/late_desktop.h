@@ -27,10 +27,7 @@ public:
     {
         return target ? target->fileSelectPopup(request) : std::nullopt;
     }
-    bool savePanelPicture(int panel, const std::string& pngPath) override
-    {
-        return target && target->savePanelPicture(panel, pngPath);
-    }
+    std::string panelPicture(int panel) override { return target ? target->panelPicture(panel) : std::string(); }
     int printPanel(int panel, const PrintRequest& request) override
     {
         return target ? target->printPanel(panel, request) : -1;

@@ -1,7 +1,5 @@
 #include "ui/scripted_desktop.h"
 
-#include <fstream>
-
 namespace kelvaro {
 
 namespace {
@@ -43,15 +41,12 @@ std::optional<std::string> ScriptedDesktop::fileSelectPopup(const FileDialogRequ
     return take(fileAnswers, std::optional<std::string>{});
 }
 
-bool ScriptedDesktop::savePanelPicture(int panel, const std::string& pngPath)
+std::string ScriptedDesktop::panelPicture(int panel)
 {
-    asked.push_back({Kind::Picture, "", pngPath, {}, {}, panel});
+    asked.push_back({Kind::Picture, "", "", {}, {}, panel});
     if (onPicture) onPicture();
-    if (!take(pictureAnswers, true)) return false;
-    std::ofstream out(pngPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(kTinyPng), sizeof kTinyPng);
-    out.close();
-    return static_cast<bool>(out);
+    if (!take(pictureAnswers, true)) return {};
+    return std::string(reinterpret_cast<const char*>(kTinyPng), sizeof kTinyPng);
 }
 
 int ScriptedDesktop::printPanel(int panel, const PrintRequest& request)

@@ -17,14 +17,14 @@ public:
     struct Asked {
         Kind kind;
         std::string title;                 // popups and file dialogs
-        std::string text;                  // popup text; the path for pictures and documents
+        std::string text;                  // popup text; the path for documents
         FileDialogRequest dialog;          // file dialogs
         PrintRequest print;                // printing
         int panel = 0;                     // pictures and printing
     };
 
     // Answers, taken in order; when a queue runs dry: confirm 1, file dialog cancel,
-    // picture true (a small valid PNG is written), print 1, open document true.
+    // picture true (the bytes of a small valid PNG), print 1, open document true.
     std::deque<int> confirmAnswers;
     std::deque<std::optional<std::string>> fileAnswers;
     std::deque<bool> pictureAnswers;
@@ -43,7 +43,7 @@ public:
     void messagePopup(const std::string& title, const std::string& text) override;
     int confirmPopup(const std::string& title, const std::string& text) override;
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override;
-    bool savePanelPicture(int panel, const std::string& pngPath) override;
+    std::string panelPicture(int panel) override;
     int printPanel(int panel, const PrintRequest& request) override;
     bool openDocument(const std::string& path) override;
 

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -140,12 +139,9 @@ TEST_F(QtViewTest, PanelPictureIsAPngOfThePanelAsTheModelHasItNow)
 {
     QtMainWindow& w = open();
     QtDesktop desktop(w);
-    ASSERT_TRUE(desktop.savePanelPicture(PANEL, "plain.png"));
-
-    QFile file(QStringLiteral("plain.png"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
-    const QImage plain(QStringLiteral("plain.png"));
+    const std::string plainPng = desktop.panelPicture(PANEL);
+    EXPECT_EQ(plainPng.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const QImage plain = QImage::fromData(QByteArray::fromStdString(plainPng), "PNG");
     ASSERT_FALSE(plain.isNull());
     EXPECT_EQ(plain.size(), QSize(1280, 720));
 
@@ -153,14 +149,13 @@ TEST_F(QtViewTest, PanelPictureIsAPngOfThePanelAsTheModelHasItNow)
     // the picture still carries it.
     model.setText(PANEL, PANEL_OVERLAY, "Board 17 | Coupon A | 2026-12-15 12:00:00");
     model.setVisible(PANEL, PANEL_OVERLAY, true);
-    ASSERT_TRUE(desktop.savePanelPicture(PANEL, "caption.png"));
-    const QImage caption(QStringLiteral("caption.png"));
+    const QImage caption = QImage::fromData(QByteArray::fromStdString(desktop.panelPicture(PANEL)), "PNG");
+    ASSERT_FALSE(caption.isNull());
     const Rect r = model.rect(PANEL, PANEL_OVERLAY);
     const QRect strip(r.left, r.top, r.width, r.height);
     EXPECT_NE(plain.copy(strip), caption.copy(strip));
 
-    EXPECT_FALSE(desktop.savePanelPicture(PANEL, "no-such-folder/panel.png"));
-    EXPECT_FALSE(desktop.savePanelPicture(99, "unknown.png"));
+    EXPECT_EQ(desktop.panelPicture(99), "");
 }
 
 TEST_F(QtViewTest, TypedNumberReachesTheModelAndCommitsOnce)

@@ -1,5 +1,6 @@
 #include "ui/qt/qt_desktop.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -110,10 +111,13 @@ QImage QtDesktop::panelImage(int panel, double scale)
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-bool QtDesktop::savePanelPicture(int panel, const std::string& pngPath)
+std::string QtDesktop::panelPicture(int panel)
 {
     const QImage image = panelImage(panel);
-    return !image.isNull() && image.save(toQString(pngPath), "PNG");
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
+    return png.toStdString();
 }
 
 int QtDesktop::printPanel(int panel, const PrintRequest& request)

@@ -22,7 +22,7 @@ public:
     void messagePopup(const std::string& title, const std::string& text) override;
     int confirmPopup(const std::string& title, const std::string& text) override;
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override;
-    bool savePanelPicture(int panel, const std::string& pngPath) override;
+    std::string panelPicture(int panel) override;
     int printPanel(int panel, const PrintRequest& request) override;
     bool openDocument(const std::string& path) override;
 
