@@ -153,10 +153,10 @@ struct ReportTest : testing::Test {
                 p.ui.getDouble(PANEL, PANEL_MIN), p.ui.getDouble(PANEL, PANEL_MAX), p.state.stamps.timestampLog};
     }
     // A defined session of three coupons, one reading each; closed.
-    std::vector<Logged> runDefinedSession()
+    std::vector<Logged> runDefinedSession(const std::string& definitionsText = kDefinitions)
     {
         const fs::path definitions = p.workDir / "definitions" / "lot.txt";
-        std::ofstream(definitions) << kDefinitions;
+        std::ofstream(definitions) << definitionsText;
         b.desktop.fileAnswers = {definitions.string()};
         EXPECT_EQ(defineSession(p), 1);
         EXPECT_EQ(startSession(p), 1);
@@ -231,6 +231,32 @@ TEST_F(ReportTest, ADefinedSessionGivesOnePagePerReadingWithItsPictureAndTables)
                                       "Lower / Upper Limits (Ohm):", limits[k], "Trace Width / Spacing:", traces[k],
                                       "Timestamp:", logged[k].stamp, "Completed by:",
                                       "Reviewed by:"}));
+    }
+}
+
+// IDs holding a space (so the pictures' paths do) and texts at their full 63 characters, which
+// the log writes with a space after them.
+TEST_F(ReportTest, IdsWithASpaceAndTextsAtTheirLimitKeepEveryPageWhole)
+{
+    const std::string customer(63, 'C');
+    const std::vector<Logged> logged = runDefinedSession("Session definition\nLot 42|BRD 7|" + customer +
+                                                         "|PN-100|B|SE50,DIFF100,DIFF90|50,100,90|0,1,1|10,7.5,10|"
+                                                         "5,4.5,4|0,6,5\n");
+    const auto parts = report("sessions/Lot 42/BRD 7_report.docx");
+    ASSERT_FALSE(parts.empty());
+    const std::vector<std::string> pages = pagesOf(parts.at("word/document.xml"));
+    ASSERT_EQ(pages.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(count(pages[k], "<w:drawing>"), 1u);
+        EXPECT_EQ(parts.count("word/media/image" + std::to_string(k + 1) + ".png"), 1u);
+        EXPECT_EQ(count(pages[k], "<w:tr>"), 12u);
+        const std::vector<std::string> texts = runTexts(pages[k]);
+        ASSERT_EQ(texts.size(), 24u);
+        EXPECT_EQ(texts[1], "Lot 42 ");
+        EXPECT_EQ(texts[3], "BRD 7 ");
+        EXPECT_EQ(texts[5], customer + " ");
+        EXPECT_EQ(texts[21], logged[k].stamp);
     }
 }
 
