@@ -149,6 +149,14 @@ TEST_F(SessionTest, QuickSessionsInOneSecondAndEmptyOnesAreHandled)
     EXPECT_EQ(closeSession(p), -3);
     EXPECT_EQ(b.log(), "> ERROR #2093: No active log session to close.\n");
 
+    // Its readings directory gone already: nothing failed, and the session's directory goes.
+    ASSERT_EQ(startQuickSession(p), 1);
+    fs::remove(p.workDir / kQuickDir / "readings");
+    clearLog();
+    ASSERT_EQ(closeSession(p), 1);
+    EXPECT_EQ(b.log(), "> Empty session file deleted.\n");
+    EXPECT_FALSE(fs::exists(p.workDir / kQuickDir));
+
     // A quick session after a full one does not take that session's board into its names.
     std::snprintf(s.definition.boardId, sizeof s.definition.boardId, "OLD");
     ASSERT_EQ(startQuickSession(p), 1);

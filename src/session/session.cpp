@@ -125,6 +125,13 @@ bool holdsFiles(const fs::path& dir)
     return static_cast<bool>(ec);
 }
 
+// Removes a directory when it is empty; one that is not there is gone already.
+bool removeEmptyDir(const fs::path& dir)
+{
+    std::error_code ec;
+    return fs::remove(dir, ec) || !ec;
+}
+
 void removeEmptySession(Program& p)
 {
     const SessionState& s = p.state.session;
@@ -132,9 +139,8 @@ void removeEmptySession(Program& p)
     bool dirRemoved = true;
     const fs::path dir = inWorkDir(p, s.sessionDir);
     if (!holdsFiles(dir)) {
-        std::error_code ec;
         // Each one only when empty: a picture kept from a reading that failed to log stays.
-        dirRemoved = fs::remove(inWorkDir(p, s.readingsDir), ec) && fs::remove(dir, ec);
+        dirRemoved = removeEmptyDir(inWorkDir(p, s.readingsDir)) && removeEmptyDir(dir);
     }
     if (!logRemoved) writeMessage(p, 2091, "Empty log file could not be deleted.", kMessageLog);
     else if (!dirRemoved) writeMessage(p, 2092, "Empty log directory could not be deleted.", kMessageLog);
