@@ -465,6 +465,7 @@ TEST_F(SessionTest, ADefinitionsFileFillsThePanelAndABadOneChangesNothing)
     EXPECT_STREQ(s.definition.sessionId, "LOT-2");
 }
 
+// A start that fails leaves no log, no session and none of the directories it made.
 TEST_F(SessionTest, AHeaderThatCannotBeWrittenLeavesNoLogAndNoSession)
 {
     const test::FaultCase cases[] = {
@@ -481,7 +482,7 @@ TEST_F(SessionTest, AHeaderThatCannotBeWrittenLeavesNoLogAndNoSession)
         EXPECT_EQ(startQuickSession(p), c.result);
         EXPECT_EQ(b.log(), c.message);
         EXPECT_EQ(s.isActiveFile, 0);
-        EXPECT_FALSE(fs::exists(p.workDir / ("sessions/20261214_0905" + std::to_string(second - 1)) / "_log.csv"));
+        EXPECT_FALSE(fs::exists(p.workDir / ("sessions/20261214_0905" + std::to_string(second - 1))));
         EXPECT_TRUE(p.ui.isDimmed(PANEL, PANEL_LOGDATA));
     }
     // The same for a full session, whose first failure shows on the session panel.
@@ -494,8 +495,15 @@ TEST_F(SessionTest, AHeaderThatCannotBeWrittenLeavesNoLogAndNoSession)
     EXPECT_EQ(startDefined(), -5);
     EXPECT_EQ(b.log(), "> ERROR #2075: Could not write to log file..\n");
     EXPECT_EQ(sessionError(), "");
-    EXPECT_FALSE(fs::exists("sessions/LOT-42/BRD-7_log.csv"));
+    EXPECT_FALSE(fs::exists("sessions/LOT-42"));
     EXPECT_TRUE(p.ui.isPanelVisible(SESSION));
+
+    // A directory that was there already stays, with what is in it.
+    fs::create_directories("sessions/LOT-42/readings");
+    p.fileFaults = {.close = true};
+    EXPECT_EQ(startDefined(), -6);
+    EXPECT_TRUE(fs::is_directory("sessions/LOT-42/readings"));
+    EXPECT_TRUE(fs::is_empty("sessions/LOT-42/readings"));
 }
 
 TEST_F(SessionTest, TheButtonsKeepTheTimerSuspendedWhileTheSessionPanelIsUp)

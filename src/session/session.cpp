@@ -76,13 +76,32 @@ void setPaths(SessionState& s, const SessionPaths& paths)
     copyText(s.reportPath, paths.report);
 }
 
+// Removes a directory when it is empty; one that is not there is gone already.
+bool removeEmptyDir(const fs::path& dir)
+{
+    std::error_code ec;
+    return fs::remove(dir, ec) || !ec;
+}
+
+// The directories a start made: a start that fails takes them away again, when still empty.
+struct MadeDirs {
+    bool session = false, readings = false;
+};
+
 // Makes the session's directories: "sessions" too, should it have gone since start-up.
-// The result is that of making the readings directory.
-int makeSessionDirs(Program& p, const SessionPaths& paths)
+MadeDirs makeSessionDirs(Program& p, const SessionPaths& paths)
 {
     createDir(p, "sessions", kMessageSilent);
-    createDir(p, paths.dir, kMessageSilent);
-    return createDir(p, paths.readings, kMessageSilent);
+    MadeDirs made;
+    made.session = createDir(p, paths.dir, kMessageSilent) == 1;
+    made.readings = createDir(p, paths.readings, kMessageSilent) == 1;
+    return made;
+}
+
+void removeMadeDirs(Program& p, const SessionPaths& paths, MadeDirs made)
+{
+    if (made.readings) removeEmptyDir(inWorkDir(p, paths.readings));
+    if (made.session) removeEmptyDir(inWorkDir(p, paths.dir));
 }
 
 enum class HeaderResult { Written, NotCreated, NotWritten, NotClosed };
@@ -125,13 +144,6 @@ bool holdsFiles(const fs::path& dir)
     return static_cast<bool>(ec);
 }
 
-// Removes a directory when it is empty; one that is not there is gone already.
-bool removeEmptyDir(const fs::path& dir)
-{
-    std::error_code ec;
-    return fs::remove(dir, ec) || !ec;
-}
-
 void removeEmptySession(Program& p)
 {
     const SessionState& s = p.state.session;
@@ -157,11 +169,15 @@ int startQuickSession(Program& p)
     std::snprintf(id, sizeof id, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
     const SessionPaths paths = sessionPaths(id, "");
 
-    if (makeSessionDirs(p, paths) != 1) {
+    const MadeDirs made = makeSessionDirs(p, paths);
+    if (!made.readings) {
+        removeMadeDirs(p, paths, made);
         writeMessage(p, 2051, "Log directory could not be created.", kMessageLog);
         return -1;
     }
-    switch (writeHeader(p, paths.log, kQuickHeader)) {
+    const HeaderResult header = writeHeader(p, paths.log, kQuickHeader);
+    if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
+    switch (header) {
     case HeaderResult::NotCreated:
         writeMessage(p, 2052, "Log file could not be created.", kMessageLog);
         return -2;
@@ -196,9 +212,10 @@ int startSession(Program& p)
 
     const SessionDefinition& d = s.definition;
     const SessionPaths paths = sessionPaths(d.sessionId, d.boardId);
-    makeSessionDirs(p, paths);
+    const MadeDirs made = makeSessionDirs(p, paths);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(inWorkDir(p, paths.log), ec))) {
+        removeMadeDirs(p, paths, made);
         writeMessage(p, 2077, "Log with same name already exists. Enter unique Session ID or Board ID.",
                      kMessageSession);
         s.isActiveFile = 0;
@@ -206,6 +223,7 @@ int startSession(Program& p)
         return -7;
     }
     const HeaderResult header = writeHeader(p, paths.log, kDefinedHeader);
+    if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
     if (header == HeaderResult::NotCreated) {
         s.isActiveFile = 0;
         s.readingCount = 0;
