@@ -277,6 +277,20 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
     EXPECT_EQ(ask("SESS:END"), "ERR 2093 No active log session to close.");
 }
 
+// A reading whose line got into the log though its close failed counts no reading, yet the
+// session's report is written: SESS:END answers its path.
+TEST_F(RemoteTest, EndAnswersTheReportOfALogWhoseOnlyLineFailedToClose)
+{
+    ASSERT_EQ(ask("SESS:QUICK"), "OK");
+    p.fileFaults.close = true;
+    EXPECT_EQ(ask("LOG"), "ERR 2115 Could not close log file.");
+    p.fileFaults = {};
+    EXPECT_EQ(p.state.session.readingCount, 0);
+    const std::string report = ask("SESS:END");
+    EXPECT_EQ(report, (p.workDir / p.state.session.reportPath).string());
+    EXPECT_TRUE(fs::is_regular_file(report));
+}
+
 // A defined session from a definitions file: the session panel comes up for the load, the
 // start applies coupon 1, a coupon picked by label brings its limits and channel.
 TEST_F(RemoteTest, ADefinedSessionLoadsStartsPicksAndLogs)

@@ -513,9 +513,10 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     }
     case Verb::EndSession: {
         if (s.session.isActiveFile == 0) return CommandError{2093, "No active log session to close."};
-        const int readings = s.session.readingCount;
         if (auto e = press(p, PANEL, PANEL_ENDSESSION)) return *e;
-        if (readings == 0) return std::string("OK");
+        // REPORT shows once the close has written a report: also for a log whose only line
+        // was written though its close failed, which counts no reading.
+        if (!p.ui.isVisible(PANEL, PANEL_VIEWREPORT)) return std::string("OK");
         return inWorkDir(p, s.session.reportPath);
     }
     }
