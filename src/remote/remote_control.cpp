@@ -13,6 +13,7 @@
 #include "core/startup.h"
 #include "core/version.h"
 #include "files/exports.h"
+#include "session/report.h"
 #include "session/session_text.h"
 #include "settings/accessors.h"
 #include "ui/panel_ids.h"
@@ -518,6 +519,13 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         // was written though its close failed, which counts no reading.
         if (!p.ui.isVisible(PANEL, PANEL_VIEWREPORT)) return std::string("OK");
         return inWorkDir(p, s.session.reportPath);
+    }
+    case Verb::RemakeReport: {
+        // As "kelvaro --report", with the page header of the instrument in use.
+        const RemadeReport made = remakeReport(inWorkDir(p, c.text), s.cal.channels, p.fileFaults);
+        if (made.result == 1) return made.reportPath;
+        if (made.result == -3) return CommandError{-224, "Illegal parameter value: " + made.error};
+        return CommandError{made.result == -1 ? 2051 : 2052, made.error};
     }
     }
     return CommandError{-113, "Undefined header"};
