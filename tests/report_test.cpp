@@ -360,10 +360,12 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenSaysSoAndLeavesNothingUnderItsName)
     EXPECT_FALSE(fs::exists(p.workDir / "sessions/S/_report.docx"));
 
     // A session closed without a report written keeps REPORT hidden: it would open nothing.
+    // The session is closed all the same; the result says its report is missing.
     ASSERT_EQ(startQuickSession(p), 1);
     logReading();
     p.fileFaults.rename = true;
-    ASSERT_EQ(closeSession(p), 1);
+    ASSERT_EQ(closeSession(p), -1);
+    EXPECT_EQ(s.isActiveFile, 0);
     EXPECT_FALSE(p.ui.isVisible(PANEL, PANEL_VIEWREPORT));
     EXPECT_FALSE(fs::exists(p.workDir / "sessions/20261214_090507/_report.docx"));
 }

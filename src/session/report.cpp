@@ -199,6 +199,12 @@ int saveReport(Program& p)
     return built.result;
 }
 
+std::string reportFailure(int result)
+{
+    const ReportMessage* m = findFailure(result);
+    return m ? "ERROR #" + std::to_string(m->code) + ": " + m->text : std::string();
+}
+
 RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFaults& faults)
 {
     RemadeReport out;

@@ -15,6 +15,9 @@ struct FileFaults;
 // could not be written (nothing is left under the report's name); -2 the log does not open.
 int saveReport(Program& p);
 
+// The message of a failed saveReport as the message log shows it: "ERROR #2051: ...".
+std::string reportFailure(int result);
+
 // The report of a session log on disk made again ("kelvaro --report", SESS:REPORT), without a
 // running session: written beside the log under the name END SESSION gives it ("B_log.csv"
 // gives "B_report.docx"). The log lies in "sessions/<ID>" under the directory the session ran

@@ -281,9 +281,12 @@ int closeSession(Program& p)
         writeMessage(p, 2093, "No active log session to close.", kMessageLog);
         return -3;
     }
+    int result = 1;
     if (s.readingCount > 0 || logHoldsReadings(inWorkDir(p, s.logPath))) {
         // REPORT opens the report just written; with none written it would open nothing.
-        p.ui.setVisible(PANEL, PANEL_VIEWREPORT, saveReport(p) == 1);
+        const int report = saveReport(p);
+        p.ui.setVisible(PANEL, PANEL_VIEWREPORT, report == 1);
+        if (report != 1) result = report;
         writeMessage(p, 0, "Session file closed. Data can be found in:\n   ./" + std::string(s.sessionDir),
                      kMessageLog);
     } else {
@@ -294,7 +297,7 @@ int closeSession(Program& p)
     s.couponLogged.fill(0);
     p.ui.clearList(PANEL, PANEL_COUPONS);
     resetSessionPanel(p);
-    return 1;
+    return result;
 }
 
 }  // namespace kelvaro

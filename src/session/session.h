@@ -22,7 +22,9 @@ int startSession(Program& p);
 int cancelSession(Program& p);
 
 // Closes the running session: with readings the report is made, without any the empty log and
-// (when nothing else is in it) its directory are removed. 1 closed; -3 no session (2093).
+// (when nothing else is in it) its directory are removed. 1 closed; -1 / -2 closed, but its
+// report could not be written / its log did not open for it (as saveReport); -3 no session
+// (2093).
 int closeSession(Program& p);
 
 }  // namespace kelvaro
