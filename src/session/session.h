@@ -7,6 +7,9 @@ namespace kelvaro {
 
 struct Program;
 
+// A start that fails leaves the paths of the last session (REPORT opens its report) and none of
+// the directories it made.
+
 // Starts a session named after the date and time. 1 started; -1 the readings directory could
 // not be made (2051); -2 the log not created (2052); -3 its header not written (2053); -4 the
 // log not closed (2054).
