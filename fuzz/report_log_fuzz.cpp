@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!safeXml(xmlText(line))) __builtin_trap();
         ReportReading r;
         if (!parseReportLine(line, defined, &r)) continue;
-        for (const std::string* t : {&r.sessionId, &r.boardId, &r.customer, &r.part, &r.revision, &r.coupon, &r.serial})
+        for (const std::string* t : {&r.sessionId, &r.boardId, &r.customer, &r.part, &r.revision})
+            if (t->size() > kMaxSessionColumn) __builtin_trap();
+        for (const std::string* t : {&r.coupon, &r.serial})
             if (t->size() > kMaxLogText) __builtin_trap();
         if (r.imagePath.empty() || r.imagePath.size() > kMaxImagePath) __builtin_trap();
         if (r.verdict != "PASS" && r.verdict != "FAIL") __builtin_trap();

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
 #include "core/program.h"
 #include "core/startup.h"
 #include "instrument/sim/simulated_instrument.h"
+#include "session/log_reading.h"
+#include "session/session.h"
 #include "settings/accessors.h"
 #include "settings/settings_file.h"
 #include "sim_bench.h"
@@ -138,6 +141,35 @@ TEST(ExitPath, AFailedSaveAtExitIsReportedOnStandardErrorAndEndsWithAFailure)
     exitProgram(ok.start());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ok.p.ui.quitRequested(), 0);
+}
+
+// Exit Program and closing the window with a session whose report cannot be written (its name
+// is taken by a directory): said on standard error, where it is seen, and a failure status.
+TEST(ExitPath, AReportThatCannotBeWrittenAtExitIsReportedOnStandardErrorAndEndsWithAFailure)
+{
+    const std::function<void(Program&)> exits[] = {
+        [](Program& p) { p.ui.menuSelected(MENUBAR_FILE_EXIT); },
+        [](Program& p) { p.ui.panelEvent(PANEL, UiEvent::Close); },
+    };
+    for (const auto& exit : exits) {
+        Bench b;
+        Program& p = b.start();
+        registerCallbacks(p);
+        ASSERT_EQ(startQuickSession(p), 1);
+        ASSERT_EQ(logData(p), 1);
+        const std::filesystem::path dir = p.workDir / "sessions/20261214_090507";
+        std::filesystem::create_directory(dir / "_report.docx");
+        testing::internal::CaptureStderr();
+        exit(p);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "kelvaro: ERROR #2051: Cannot write report. Please verify that the session directory can be written. "
+                  "The session in " + dir.string() + " was closed without its report; kelvaro --report \"" +
+                      (dir / "_log.csv").string() + "\" makes it.\n");
+        EXPECT_EQ(p.ui.quitRequested(), 1);
+        EXPECT_EQ(p.state.session.isActiveFile, 0);
+        EXPECT_TRUE(std::filesystem::exists("user.ini"));   // the settings are saved all the same
+        std::filesystem::remove_all(p.workDir / "sessions");
+    }
 }
 
 }  // namespace

@@ -139,6 +139,31 @@ TEST_F(ExportsTest, CsvFaultsReportTheirCodesAndKeepThePreviousFile)
     }
 }
 
+// A session reading's CSV is written after its log line: its failure says the reading is
+// logged, and names the reading's CSV rather than a log file.
+TEST_F(ExportsTest, ASessionReadingsCsvFaultsSayTheReadingIsLogged)
+{
+    const test::FaultCase cases[] = {
+        {"cannot create", {.create = true}, -1,
+         "> ERROR #2151: The reading is logged, but its CSV file could not be created.\n"},
+        {"disk full at the header", {.writeLimit = 3}, -2,
+         "> ERROR #2152: The reading is logged, but its CSV file could not be written.\n"},
+        {"disk full at a point", {.writeLimit = 500}, -3,
+         "> ERROR #2153: The reading is logged, but its CSV file could not be written.\n"},
+        {"close fails", {.close = true}, -4,
+         "> ERROR #2154: The reading is logged, but its CSV file could not be closed.\n"},
+    };
+    startSession("B1");
+    for (const test::FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.fileFaults = c.faults;
+        clearLog();
+        EXPECT_EQ(saveCSV(p, 1), c.result);
+        EXPECT_EQ(b.log(), c.message);
+        EXPECT_FALSE(fs::exists(p.workDir / sessionReadingPath(p, ".csv")));
+    }
+}
+
 // A session picture is drawn in the light scheme with the caption and without the time stamp;
 // the screen is as it was afterwards.
 TEST_F(ExportsTest, ASessionPictureIsLightWithTheCaptionAndTheScreenComesBack)

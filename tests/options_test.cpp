@@ -32,6 +32,9 @@ TEST(Options, ChooseTheLink)
     EXPECT_EQ(parseOptions({"--simulate", "--control", "/run/k.sock"}, nullptr)->controlPath, "/run/k.sock");
     EXPECT_EQ(parseOptions({"--control=k.sock"}, nullptr)->controlPath, "k.sock");
     EXPECT_EQ(parseOptions({}, nullptr)->controlPath, "");   // off unless asked for
+    EXPECT_EQ(parseOptions({"--report", "sessions/S/B_log.csv"}, nullptr)->reportLog, "sessions/S/B_log.csv");
+    EXPECT_EQ(parseOptions({"--report=a b_log.csv"}, nullptr)->reportLog, "a b_log.csv");
+    EXPECT_EQ(parseOptions({}, nullptr)->reportLog, "");
     EXPECT_TRUE(parseOptions({"--help"}, nullptr)->help);
     EXPECT_TRUE(parseOptions({"--version"}, nullptr)->version);
 }
@@ -47,7 +50,8 @@ TEST(Options, RejectWhatTheyDoNotKnow)
 {
     const std::vector<std::vector<std::string>> bad{
         {"--simulate=Q5"}, {"--simulate="}, {"--simulate=q4"}, {"--device"}, {"--device="}, {"--control"}, {"--control="},
-        {"--fast"}, {"simulate"}, {"-x"},
+        {"--fast"}, {"simulate"}, {"-x"}, {"--report"}, {"--report="}, {"--report", "l_log.csv", "--simulate"},
+        {"--control", "k.sock", "--report", "l_log.csv"}, {"--report=l_log.csv", "--device", "/dev/ttyUSB0"},
     };
     for (const auto& args : bad) {
         std::string error;

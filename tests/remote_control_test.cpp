@@ -292,6 +292,40 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
     EXPECT_EQ(ask("SESS:END"), "ERR 2093 No active log session to close.");
 }
 
+// A reading whose line got into the log though its close failed counts no reading, yet the
+// session's report is written: SESS:END answers its path.
+TEST_F(RemoteTest, EndAnswersTheReportOfALogWhoseOnlyLineFailedToClose)
+{
+    ASSERT_EQ(ask("SESS:QUICK"), "OK");
+    p.fileFaults.close = true;
+    EXPECT_EQ(ask("LOG"), "ERR 2115 Could not close log file.");
+    p.fileFaults = {};
+    EXPECT_EQ(p.state.session.readingCount, 0);
+    const std::string report = ask("SESS:END");
+    EXPECT_EQ(report, (p.workDir / p.state.session.reportPath).string());
+    EXPECT_TRUE(fs::is_regular_file(report));
+}
+
+// SESS:REPORT makes a session's report again from its log, relative to the working directory,
+// and answers its path, or why it could not.
+TEST_F(RemoteTest, AReportIsMadeAgainFromItsLog)
+{
+    ASSERT_EQ(ask("SESS:QUICK"), "OK");
+    ASSERT_TRUE(ask("LOG").starts_with("\"[none]\","));
+    const std::string log = p.state.session.logPath;
+    const std::string report = ask("SESS:END");
+    ASSERT_TRUE(fs::remove(report));
+    EXPECT_EQ(ask("SESS:REPORT " + log), report);
+    EXPECT_EQ(test::unzip(report).count("word/media/image1.png"), 1u);
+    EXPECT_EQ(ask("SESS:REPORT \"" + (p.workDir / log).string() + "\""), report);
+    EXPECT_EQ(ask("SESS:REPORT sessions/none_log.csv"),
+              "ERR 2052 Cannot open the session log " + (p.workDir / "sessions/none_log.csv").string() +
+                  ": No such file or directory.");
+    EXPECT_EQ(ask("SESS:REPORT user.ini"), "ERR -224 Illegal parameter value: " + (p.workDir / "user.ini").string() +
+                                               " is not a session log: its name does not end in \"_log.csv\".");
+    EXPECT_EQ(ask("SESS:REPORT"), "ERR -109 Missing parameter");
+}
+
 // A defined session from a definitions file: the session panel comes up for the load, the
 // start applies coupon 1, a coupon picked by label brings its limits and channel.
 TEST_F(RemoteTest, ADefinedSessionLoadsStartsPicksAndLogs)

@@ -42,15 +42,18 @@ TEST(ReportLog, LinesReadInTheLayoutOfTheirSessionKind)
     EXPECT_EQ(q.trace, 0.0);
     EXPECT_EQ(q.space, 0.0);
 
-    // The path ends at the first white space, as a word is read; a failed picture is "NULL".
-    ASSERT_TRUE(parseReportLine("\"SN 1\",\"t\",\"PASS\",1,2,3,4,5,6,1, NULL trailing", false, &q));
-    EXPECT_EQ(q.imagePath, "NULL");
+    // The path is the last field, to the end of the line: a session ID may hold a space.
+    ASSERT_TRUE(parseReportLine("\"SN 1\",\"t\",\"PASS\",1,2,3,4,5,6,1,sessions/Lot 42/readings/_t-0.png", false, &q));
+    EXPECT_EQ(q.imagePath, "sessions/Lot 42/readings/_t-0.png");
     EXPECT_EQ(q.serial, "SN 1");
 }
 
 TEST(ReportLog, LinesThisProgramDidNotWriteAreRefusedAndLeaveTheReadingAlone)
 {
     const std::string text63(63, 'x'), text64(64, 'x'), path259(259, 'p'), path260(260, 'p');
+    const auto definedWith = [](const std::string& customer) {
+        return "\"S \",\"B \",\"" + customer + "\",\"P \",\"R \",\"L\",\"t\",\"PASS\",1,2,3,4,5,6,1,0,0,a.png";
+    };
     const struct {
         const char* name;
         std::string line;
@@ -69,6 +72,8 @@ TEST(ReportLog, LinesThisProgramDidNotWriteAreRefusedAndLeaveTheReadingAlone)
         {"IsDiff overflows", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,99999999999,a.png", false, false},
         {"serial at its limit", "\"" + text63 + "\",\"t\",\"PASS\",1,2,3,4,5,6,1,a.png", false, true},
         {"serial over its limit", "\"" + text64 + "\",\"t\",\"PASS\",1,2,3,4,5,6,1,a.png", false, false},
+        {"session text of 63 and its space", definedWith(text63 + " "), true, true},
+        {"session text of 64 and its space", definedWith(text64 + " "), true, false},
         {"path at its limit", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,1," + path259, false, true},
         {"path over its limit", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,1," + path260, false, false},
         {"signs and spaces before numbers", "\"S\",\"t\",\"PASS\", +1,-2,3e1,4,5,6, +1,a.png", false, true},

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -153,10 +154,10 @@ struct ReportTest : testing::Test {
                 p.ui.getDouble(PANEL, PANEL_MIN), p.ui.getDouble(PANEL, PANEL_MAX), p.state.stamps.timestampLog};
     }
     // A defined session of three coupons, one reading each; closed.
-    std::vector<Logged> runDefinedSession()
+    std::vector<Logged> runDefinedSession(const std::string& definitionsText = kDefinitions)
     {
         const fs::path definitions = p.workDir / "definitions" / "lot.txt";
-        std::ofstream(definitions) << kDefinitions;
+        std::ofstream(definitions) << definitionsText;
         b.desktop.fileAnswers = {definitions.string()};
         EXPECT_EQ(defineSession(p), 1);
         EXPECT_EQ(startSession(p), 1);
@@ -231,6 +232,32 @@ TEST_F(ReportTest, ADefinedSessionGivesOnePagePerReadingWithItsPictureAndTables)
                                       "Lower / Upper Limits (Ohm):", limits[k], "Trace Width / Spacing:", traces[k],
                                       "Timestamp:", logged[k].stamp, "Completed by:",
                                       "Reviewed by:"}));
+    }
+}
+
+// IDs holding a space (so the pictures' paths do) and texts at their full 63 characters, which
+// the log writes with a space after them.
+TEST_F(ReportTest, IdsWithASpaceAndTextsAtTheirLimitKeepEveryPageWhole)
+{
+    const std::string customer(63, 'C');
+    const std::vector<Logged> logged = runDefinedSession("Session definition\nLot 42|BRD 7|" + customer +
+                                                         "|PN-100|B|SE50,DIFF100,DIFF90|50,100,90|0,1,1|10,7.5,10|"
+                                                         "5,4.5,4|0,6,5\n");
+    const auto parts = report("sessions/Lot 42/BRD 7_report.docx");
+    ASSERT_FALSE(parts.empty());
+    const std::vector<std::string> pages = pagesOf(parts.at("word/document.xml"));
+    ASSERT_EQ(pages.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(count(pages[k], "<w:drawing>"), 1u);
+        EXPECT_EQ(parts.count("word/media/image" + std::to_string(k + 1) + ".png"), 1u);
+        EXPECT_EQ(count(pages[k], "<w:tr>"), 12u);
+        const std::vector<std::string> texts = runTexts(pages[k]);
+        ASSERT_EQ(texts.size(), 24u);
+        EXPECT_EQ(texts[1], "Lot 42 ");
+        EXPECT_EQ(texts[3], "BRD 7 ");
+        EXPECT_EQ(texts[5], customer + " ");
+        EXPECT_EQ(texts[21], logged[k].stamp);
     }
 }
 
@@ -333,12 +360,79 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenSaysSoAndLeavesNothingUnderItsName)
     EXPECT_FALSE(fs::exists(p.workDir / "sessions/S/_report.docx"));
 
     // A session closed without a report written keeps REPORT hidden: it would open nothing.
+    // The session is closed all the same; the result says its report is missing.
     ASSERT_EQ(startQuickSession(p), 1);
     logReading();
     p.fileFaults.rename = true;
-    ASSERT_EQ(closeSession(p), 1);
+    ASSERT_EQ(closeSession(p), -1);
+    EXPECT_EQ(s.isActiveFile, 0);
     EXPECT_FALSE(p.ui.isVisible(PANEL, PANEL_VIEWREPORT));
     EXPECT_FALSE(fs::exists(p.workDir / "sessions/20261214_090507/_report.docx"));
+}
+
+// A session's report made again from its log on disk, after the tree was moved elsewhere:
+// the same pages, beside the log; pictures only from under the directory the session ran in.
+TEST_F(ReportTest, TheReportOfALogOnDiskIsMadeAgainWhereverTheSessionLies)
+{
+    runDefinedSession("Session definition\nLot 42|BRD 7|Acme|PN-100|B|SE50,DIFF100,DIFF90|50,100,90|0,1,1|10,7.5,10|"
+                      "5,4.5,4|0,6,5\n");
+    const std::string pages = report("sessions/Lot 42/BRD 7_report.docx").at("word/document.xml");
+    fs::create_directories(p.workDir / "archive/run1");
+    fs::rename(p.workDir / "sessions", p.workDir / "archive/run1/sessions");
+    const fs::path dir = p.workDir / "archive/run1/sessions/Lot 42";
+    fs::remove(dir / "BRD 7_report.docx");
+
+    const RemadeReport made = remakeReport("archive/run1/sessions/Lot 42/BRD 7_log.csv", 0, p.fileFaults);
+    ASSERT_EQ(made.result, 1) << made.error;
+    EXPECT_EQ(made.reportPath, (dir / "BRD 7_report.docx").string());
+    EXPECT_EQ(made.missingPictures, 0);
+    auto parts = unzip(dir / "BRD 7_report.docx");
+    ASSERT_FALSE(parts.empty());
+    EXPECT_EQ(parts.at("word/document.xml"), pages);
+    EXPECT_EQ(runTexts(parts.at("word/header1.xml")), std::vector<std::string>{"Kelvaro v2.7.1"});
+
+    // A line naming a picture outside that directory, which is there: not read.
+    fs::copy_file(dir / "readings" / fs::directory_iterator(dir / "readings")->path().filename(),
+                  p.workDir / "archive/outside.png");
+    std::ofstream(dir / "BRD 7_log.csv", std::ios::app)
+        << "\"S \",\"B \",\"C \",\"P \",\"R \",\"L\",\"t\",\"PASS\",1,2,3,4,5,6,0,0,0,../outside.png\n";
+    const RemadeReport again = remakeReport(dir / "BRD 7_log.csv", 4, p.fileFaults);
+    ASSERT_EQ(again.result, 1) << again.error;
+    EXPECT_EQ(again.missingPictures, 1);
+    parts = unzip(dir / "BRD 7_report.docx");
+    EXPECT_EQ(pagesOf(parts.at("word/document.xml")).size(), 4u);
+    EXPECT_EQ(parts.count("word/media/image4.png"), 0u);
+    EXPECT_EQ(runTexts(parts.at("word/header1.xml")), std::vector<std::string>{"Q4 | Kelvaro v2.7.1"});
+}
+
+TEST_F(ReportTest, AReportThatCannotBeMadeAgainSaysWhyAndLeavesNothing)
+{
+    fs::create_directories(p.workDir / "sessions/S/dir_log.csv");
+    ASSERT_EQ(mkfifo((p.workDir / "sessions/S/fifo_log.csv").c_str(), 0600), 0);
+    std::ofstream(p.workDir / "sessions/S/_log.csv") << kQuickHeader << "\"SN\",\"t\",\"PASS\",1,2,3,4,5,6,1,NULL\n";
+    const std::string s = (p.workDir / "sessions/S/").string();
+    const struct {
+        const char* log;
+        FileFaults faults;
+        int result;
+        std::string error;
+    } cases[] = {
+        {"sessions/S/_report.docx", {}, -3,
+         "sessions/S/_report.docx is not a session log: its name does not end in \"_log.csv\"."},
+        {"sessions/S/gone_log.csv", {}, -2,
+         "Cannot open the session log " + s + "gone_log.csv: No such file or directory."},
+        {"sessions/S/fifo_log.csv", {}, -2, "Cannot open the session log " + s + "fifo_log.csv: not a regular file."},
+        {"sessions/S/dir_log.csv", {}, -2, "Cannot open the session log " + s + "dir_log.csv: not a regular file."},
+        {"sessions/S/_log.csv", {.rename = true}, -1,
+         "Cannot write the report " + s + "_report.docx. Please verify that the session directory can be written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        const RemadeReport made = remakeReport(c.log, 4, c.faults);
+        EXPECT_EQ(made.result, c.result);
+        EXPECT_EQ(made.error, c.error);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(p.workDir / "sessions/S"), fs::directory_iterator()), 3);
 }
 
 TEST_F(ReportTest, ReportOpensTheLastReportInTheDesktopsApplication)

@@ -11,6 +11,7 @@
 #include "core/startup.h"
 #include "session/log_reading.h"
 #include "session/log_request.h"
+#include "session/report.h"
 #include "session/session.h"
 #include "session/session_panel.h"
 #include "settings/accessors.h"
@@ -150,6 +151,14 @@ TEST_F(SessionTest, QuickSessionsInOneSecondAndEmptyOnesAreHandled)
     EXPECT_EQ(closeSession(p), -3);
     EXPECT_EQ(b.log(), "> ERROR #2093: No active log session to close.\n");
 
+    // Its readings directory gone already: nothing failed, and the session's directory goes.
+    ASSERT_EQ(startQuickSession(p), 1);
+    fs::remove(p.workDir / kQuickDir / "readings");
+    clearLog();
+    ASSERT_EQ(closeSession(p), 1);
+    EXPECT_EQ(b.log(), "> Empty session file deleted.\n");
+    EXPECT_FALSE(fs::exists(p.workDir / kQuickDir));
+
     // A quick session after a full one does not take that session's board into its names.
     std::snprintf(s.definition.boardId, sizeof s.definition.boardId, "OLD");
     ASSERT_EQ(startQuickSession(p), 1);
@@ -280,6 +289,49 @@ TEST_F(SessionTest, TheStartChecksAndRefusedTextsKeepThePanelUpAndCreateNothing)
     resetSessionPanel(p);
     type("S", "B", {good, {3, "C3", 100, 10, 1, 0, 0}});
     EXPECT_EQ(startSession(p), 1);
+}
+
+// A start that is refused leaves the paths of the last session: REPORT still opens its report.
+TEST_F(SessionTest, ARefusedStartLeavesReportOnTheLastReport)
+{
+    ASSERT_EQ(startDefined(), 1);
+    ASSERT_EQ(logData(p), 1);
+    ASSERT_EQ(closeSession(p), 1);
+    ASSERT_EQ(startQuickSession(p), 1);
+    ASSERT_EQ(logData(p), 1);
+    ASSERT_EQ(closeSession(p), 1);
+    const std::string report = (p.workDir / kQuickDir / "_report.docx").string();
+    ASSERT_TRUE(fs::exists(report));
+
+    struct Case {
+        const char* name;
+        FileFaults faults;
+        const char* id;   // a full session's, or nullptr for a quick one started at second
+        int second;
+        int result;
+    };
+    const Case cases[] = {
+        {"a quick session in the same second (2051)", {}, nullptr, 7, -1},
+        {"a quick session whose log is not created (2052)", {.create = true}, nullptr, 20, -2},
+        {"the same session and board again (2077)", {}, "LOT-42", 0, -7},
+        {"a log not created (2074)", {.create = true}, "LOT-43", 0, -4},
+        {"a header not written (2075)", {.writeLimit = 10}, "LOT-44", 0, -5},
+        {"a log not closed (2076)", {.close = true}, "LOT-45", 0, -6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.clock.setDateTime({2026, 12, 14, 9, 5, c.second});
+        p.fileFaults = c.faults;
+        EXPECT_EQ(c.id ? startDefined(c.id) : startQuickSession(p), c.result);
+        p.fileFaults = {};
+        EXPECT_EQ(s.isActiveFile, 0);
+        EXPECT_EQ(s.logPath, std::string(kQuickDir) + "/_log.csv");
+        EXPECT_EQ(s.sessionDir, std::string(kQuickDir));
+        showReport(p);
+        const auto opened = b.desktop.askedOf(Kind::OpenDocument);
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back().text, report);
+    }
 }
 
 TEST_F(SessionTest, LogsOfOneSessionIdShareItsDirectoryOncePerBoard)
@@ -415,6 +467,7 @@ TEST_F(SessionTest, ADefinitionsFileFillsThePanelAndABadOneChangesNothing)
     EXPECT_STREQ(s.definition.sessionId, "LOT-2");
 }
 
+// A start that fails leaves no log, no session and none of the directories it made.
 TEST_F(SessionTest, AHeaderThatCannotBeWrittenLeavesNoLogAndNoSession)
 {
     const test::FaultCase cases[] = {
@@ -431,7 +484,7 @@ TEST_F(SessionTest, AHeaderThatCannotBeWrittenLeavesNoLogAndNoSession)
         EXPECT_EQ(startQuickSession(p), c.result);
         EXPECT_EQ(b.log(), c.message);
         EXPECT_EQ(s.isActiveFile, 0);
-        EXPECT_FALSE(fs::exists(p.workDir / s.logPath));
+        EXPECT_FALSE(fs::exists(p.workDir / ("sessions/20261214_0905" + std::to_string(second - 1))));
         EXPECT_TRUE(p.ui.isDimmed(PANEL, PANEL_LOGDATA));
     }
     // The same for a full session, whose first failure shows on the session panel.
@@ -444,8 +497,15 @@ TEST_F(SessionTest, AHeaderThatCannotBeWrittenLeavesNoLogAndNoSession)
     EXPECT_EQ(startDefined(), -5);
     EXPECT_EQ(b.log(), "> ERROR #2075: Could not write to log file..\n");
     EXPECT_EQ(sessionError(), "");
-    EXPECT_FALSE(fs::exists("sessions/LOT-42/BRD-7_log.csv"));
+    EXPECT_FALSE(fs::exists("sessions/LOT-42"));
     EXPECT_TRUE(p.ui.isPanelVisible(SESSION));
+
+    // A directory that was there already stays, with what is in it.
+    fs::create_directories("sessions/LOT-42/readings");
+    p.fileFaults = {.close = true};
+    EXPECT_EQ(startDefined(), -6);
+    EXPECT_TRUE(fs::is_directory("sessions/LOT-42/readings"));
+    EXPECT_TRUE(fs::is_empty("sessions/LOT-42/readings"));
 }
 
 TEST_F(SessionTest, TheButtonsKeepTheTimerSuspendedWhileTheSessionPanelIsUp)

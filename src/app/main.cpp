@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "instrument/usb_serial.h"
 #include "remote/control_socket.h"
 #include "remote/remote_control.h"
+#include "session/report.h"
 #include "ui/callbacks.h"
 #include "ui/late_desktop.h"
 #include "ui/panel_ids.h"
@@ -29,6 +31,31 @@
 #include "ui/qt/qt_signals.h"
 
 using namespace kelvaro;
+
+namespace {
+
+// --report: the report of a session log on disk, made as END SESSION makes it, without a window
+// or an instrument. The model is not known here: the page header shows the title alone.
+int remakeReportCommand(const std::string& log)
+{
+    // A command-line run: SIGINT and SIGTERM end it where it stands. The report is written
+    // to a temporary name and renamed, so its name never holds half a document.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    const FileFaults none;
+    const RemadeReport r = remakeReport(log, 0, none);
+    if (r.result != 1) {
+        std::fprintf(stderr, "kelvaro: %s\n", r.error.c_str());
+        return 1;
+    }
+    if (r.missingPictures > 0)
+        std::fprintf(stderr, "kelvaro: %d picture(s) the log names could not be read; their pages have none.\n",
+                     r.missingPictures);
+    std::printf("%s\n", r.reportPath.c_str());
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -50,6 +77,7 @@ int main(int argc, char** argv)
         std::printf("Kelvaro v%s\n", KELVARO_VERSION);
         return 0;
     }
+    if (!options->reportLog.empty()) return remakeReportCommand(options->reportLog);
 
     // The control socket first, while this is the only thread making files (its mode is set
     // through the umask): a path that is taken or unsafe ends the program before any window.

@@ -38,21 +38,32 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         } else if (a.rfind("--control=", 0) == 0) {
             o.controlPath = a.substr(10);
             if (o.controlPath.empty()) return fail("--control needs a path");
+        } else if (a == "--report") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return fail("--report needs a session log");
+            o.reportLog = args[++i];
+        } else if (a.rfind("--report=", 0) == 0) {
+            o.reportLog = a.substr(9);
+            if (o.reportLog.empty()) return fail("--report needs a session log");
         } else {
             return fail("unknown option '" + a + "'");
         }
     }
+    if (!o.reportLog.empty() && (o.link != Options::Link::Ftdi || !o.controlPath.empty()))
+        return fail("--report opens no instrument and no control socket");
     return o;
 }
 
 std::string usageText()
 {
     return "Usage: kelvaro [--device PATH | --simulate[=MODEL]] [--control PATH] [--help] [--version]\n"
+           "       kelvaro --report LOG\n"
            "  (no option)        open the first FTDI USB serial converter\n"
            "  --device PATH      use a serial device node, e.g. /dev/ttyUSB0\n"
            "  --simulate[=MODEL] use the simulated instrument: Q2, Q4 (default), Q8, Q12, Q16, Q20\n"
            "  --control PATH     take remote-control commands on a Unix socket made at PATH\n"
            "                     (mode 0600, in a directory only you can write to)\n"
+           "  --report LOG       write the report of a session log (sessions/ID/BOARD_log.csv)\n"
+           "                     beside it, print its path and end: no window, no instrument\n"
            "  --help             show this text\n"
            "  --version          show the version\n";
 }

@@ -13,12 +13,14 @@ struct Options {
     std::string devicePath;      // with --device
     std::string model = "Q4";    // with --simulate
     std::string controlPath;     // with --control: the remote-control socket, else none
+    std::string reportLog;       // with --report: the session log whose report is made, and no more
     bool help = false;
     bool version = false;
 };
 
 // Parses the arguments after the program name. An unknown option, a missing device path or
-// an unknown model gives nullopt and a reason in *error.
+// an unknown model, or --report with a link or a control socket, gives nullopt and a reason
+// in *error.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string* error);
 
 std::string usageText();

@@ -14,6 +14,8 @@
 #include "instrument/model.h"
 #include "instrument/protocol.h"
 #include "instrument/usb_serial.h"
+#include "files/exports.h"
+#include "session/report.h"
 #include "session/session.h"
 #include "settings/accessors.h"
 #include "settings/preferences.h"
@@ -173,10 +175,18 @@ int exitProgram(Program& p)
         waitForTick(p);
     }
 
-    // A running session is closed first, so that its report is made.
-    if (p.state.session.isActiveFile > 0) closeSession(p);
-
     int status = p.state.timer.ending.load();
+    // A running session is closed first, so that its report is made. The window is closing: a
+    // report that could not be written is said on standard error, and the exit is a failure.
+    const int closed = p.state.session.isActiveFile > 0 ? closeSession(p) : 1;
+    if (closed == -1 || closed == -2) {
+        const SessionState& s = p.state.session;
+        std::fprintf(stderr, "kelvaro: %s The session in %s was closed without its report; "
+                     "kelvaro --report \"%s\" makes it.\n",
+                     reportFailure(closed).c_str(), inWorkDir(p, s.sessionDir).c_str(), inWorkDir(p, s.logPath).c_str());
+        status = kExitFatal;
+    }
+
     // Settings that start-up never got as far as loading are not the operator's: the file stays.
     if (p.state.settings.loaded == 1) {
         const int saved = saveSettings(p, 1);

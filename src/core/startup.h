@@ -39,9 +39,10 @@ bool isEnding(const Program& p);
 void settle(Program& p, double seconds);
 
 // Closing the main panel or "Exit Program" (and SIGINT or SIGTERM): suspends the timer (for
-// good), waits for a running tick, saves the settings to "user.ini" when start-up loaded them,
-// and ends the user-interface loop with the program's status: 0, or 1 when a fatal error came
-// first or the save failed (reported on standard error too). From inside a popup (a signal
+// good), waits for a running tick, closes a running session, saves the settings to "user.ini"
+// when start-up loaded them, and ends the user-interface loop with the program's status: 0, or
+// 1 when a fatal error came first, the session's report could not be written or the save
+// failed (each reported on standard error too). From inside a popup (a signal
 // while it is up) it does not wait for the work below that popup, which cannot go on until it
 // returns; a popup the tick asks for from then on is not shown. Returns 1.
 int exitProgram(Program& p);

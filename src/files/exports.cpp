@@ -1,6 +1,7 @@
 #include "files/exports.h"
 
 #include <optional>
+#include <string>
 
 #include "core/messages.h"
 #include "core/program.h"
@@ -63,26 +64,21 @@ int saveCSV(Program& p, int mode)
         path = sessionReadingPath(p, ".csv");
     }
 
+    // A session reading's CSV comes after its log line, which is written: its failure says so.
+    const auto fail = [&](int result, int code, const char* message, const char* step) {
+        const std::string reading = std::string("The reading is logged, but its CSV file could not be ") + step + ".";
+        writeMessage(p, code, asked ? message : reading, kMessageLog);
+        return result;
+    };
     SafeFile f(p.fileFaults);
-    if (!f.create(inWorkDir(p, path))) {
-        writeMessage(p, 2151, "Could not create log file.", kMessageLog);
-        return -1;
-    }
-    if (!f.write("in,Ohm\n")) {
-        writeMessage(p, 2152, "Could not write header information.", kMessageLog);
-        return -2;
-    }
+    if (!f.create(inWorkDir(p, path))) return fail(-1, 2151, "Could not create log file.", "created");
+    if (!f.write("in,Ohm\n")) return fail(-2, 2152, "Could not write header information.", "written");
     const WaveformBuffers& w = p.state.wfm;
     for (size_t i = 0; i < kRecordLength; ++i) {
-        if (!f.printf("%3.3f,%3.3f\n", w.wfmDataX[i], w.wfmDataCombined[0][i])) {
-            writeMessage(p, 2153, "Could not write datapoints to log.", kMessageLog);
-            return -3;
-        }
+        if (!f.printf("%3.3f,%3.3f\n", w.wfmDataX[i], w.wfmDataCombined[0][i]))
+            return fail(-3, 2153, "Could not write datapoints to log.", "written");
     }
-    if (!f.commit()) {
-        writeMessage(p, 2154, "Could not close log file.", kMessageLog);
-        return -4;
-    }
+    if (!f.commit()) return fail(-4, 2154, "Could not close log file.", "closed");
     if (asked) writeMessage(p, 0, "CSV file saved successfully.", kMessageLog);
     return 1;
 }

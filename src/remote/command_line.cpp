@@ -64,6 +64,7 @@ const Entry kCommands[] = {
     {Verb::PickCoupon, {kSess, {"COUPON"}}, Params::Text, true, false},
     {Verb::Log, {{"LOG"}}, Params::None, true, false},
     {Verb::EndSession, {kSess, {"END"}}, Params::None, true, false},
+    {Verb::RemakeReport, {kSess, {"REP", "REPORT"}}, Params::Text, true, false},
 };
 
 CommandError fail(int code, std::string text) { return {code, std::move(text)}; }

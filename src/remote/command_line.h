@@ -38,6 +38,7 @@ enum class Verb {
     PickCoupon,        // SESS:COUPON <label>
     Log,               // LOG
     EndSession,        // SESS:END
+    RemakeReport,      // SESS:REPORT <log file>
 };
 
 // The longest text parameter a line may carry: a path.

@@ -14,6 +14,7 @@
 #include "core/version.h"
 #include "files/exports.h"
 #include "session/log_request.h"
+#include "session/report.h"
 #include "session/session_text.h"
 #include "settings/accessors.h"
 #include "ui/panel_ids.h"
@@ -445,9 +446,16 @@ void RemoteControl::runScoped(const Reply& r, const std::function<Answer(RemoteD
         for (const CapturedMessage& m : messages)
             if (m.code != 0) queueError({m.code, m.text});
     } else if (std::holds_alternative<std::string>(result)) {
-        // A failure the program reported, in a message or a popup, is the command's answer.
-        for (const CapturedMessage& m : messages)
-            if (m.code != 0) return answer(r, CommandError{m.code, m.text});
+        // A failure the program reported, in a message or a popup, is the command's answer:
+        // the last one, where the operation stopped (a LOG whose picture and then line failed
+        // answers the line); any before it go on the error queue.
+        const CapturedMessage* last = nullptr;
+        for (const CapturedMessage& m : messages) {
+            if (m.code == 0) continue;
+            if (last) queueError({last->code, last->text});
+            last = &m;
+        }
+        if (last) return answer(r, CommandError{last->code, last->text});
         for (const RemoteDesktop::Popup& pop : standIn.popups) {
             int code = 0;
             if (std::sscanf(pop.title.c_str(), "Error #%d", &code) == 1 && code != 0)
@@ -561,10 +569,18 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     }
     case Verb::EndSession: {
         if (s.session.isActiveFile == 0) return CommandError{2093, "No active log session to close."};
-        const int readings = s.session.readingCount;
         if (auto e = press(p, PANEL, PANEL_ENDSESSION)) return *e;
-        if (readings == 0) return std::string("OK");
+        // REPORT shows once the close has written a report: also for a log whose only line
+        // was written though its close failed, which counts no reading.
+        if (!p.ui.isVisible(PANEL, PANEL_VIEWREPORT)) return std::string("OK");
         return inWorkDir(p, s.session.reportPath);
+    }
+    case Verb::RemakeReport: {
+        // As "kelvaro --report", with the page header of the instrument in use.
+        const RemadeReport made = remakeReport(inWorkDir(p, c.text), s.cal.channels, p.fileFaults);
+        if (made.result == 1) return made.reportPath;
+        if (made.result == -3) return CommandError{-224, "Illegal parameter value: " + made.error};
+        return CommandError{made.result == -1 ? 2051 : 2052, made.error};
     }
     }
     return CommandError{-113, "Undefined header"};

@@ -1,10 +1,17 @@
 #include "session/report.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/messages.h"
 #include "core/program.h"
@@ -19,16 +26,71 @@ namespace kelvaro {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Letter paper with half-inch margins: a text width of 7.5 in, the data table's width.
 constexpr double kPageWidth = 8.5, kPageHeight = 11.0, kMargin = 0.5;
 // A picture of unusual proportions is kept short enough for its tables to stay on its page.
 constexpr double kMaxPictureHeight = 5.0;
 constexpr size_t kMaxPictureBytes = size_t{32} << 20;
+constexpr char kNoPicture[] = "NULL";   // what the log holds for a picture that was not saved
+
+struct ReportMessage {
+    int result, code;
+    const char* text;
+};
+constexpr ReportMessage kFailures[] = {
+    {-1, 2051, "Cannot write report. Please verify that the session directory can be written."},
+    {-2, 2052, "Cannot open last log file."},
+};
+
+const ReportMessage* findFailure(int result)
+{
+    for (const ReportMessage& m : kFailures)
+        if (m.result == result) return &m;
+    return nullptr;
+}
+
+// What a report is built from, apart from the program around it.
+struct ReportSource {
+    std::string logPath, reportPath;   // full paths
+    fs::path root;                     // the working directory the session ran in
+    int channels = 0;                  // the instrument's, for the page header
+};
+
+struct Built {
+    int result = 0;
+    int missingPictures = 0;
+    std::string why;                   // why the log did not open
+};
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The log, opened for reading when it is a regular file: a FIFO or a device given as a log
+// is refused instead of waiting for a writer.
+File openLog(const std::string& path, std::string* why)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = "not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    File f(::fdopen(fd, "rb"));
+    if (!f) {
+        *why = std::strerror(errno);
+        ::close(fd);
+    }
+    return f;
+}
 
 enum class LineRead { Line, End, Error };
 
@@ -61,20 +123,22 @@ bool isPathUnderWorkDir(const std::string& path)
 }
 
 // The picture's bytes, or nothing when it is missing, unreadable or too large.
-std::optional<std::string> readPicture(Program& p, const std::string& loggedPath)
+std::optional<std::string> readPicture(const fs::path& root, const std::string& loggedPath)
 {
     if (!isPathUnderWorkDir(loggedPath)) return std::nullopt;
-    FileRead file = readFileUpTo(inWorkDir(p, loggedPath), kMaxPictureBytes);
+    FileRead file = readFileUpTo((root / loggedPath).string(), kMaxPictureBytes);
     if (!file.opened || file.readFailed || !file.complete) return std::nullopt;
     return std::move(file.bytes);
 }
 
 // One reading's page: an empty line (after the page break from the second page on), the
 // picture, an empty line, the data table, an empty line, the sign-off table and the line below.
-void addReadingPage(Program& p, DocxDocument& doc, const ReportReading& r, bool defined, bool first)
+// False when the page has no picture though the log names one.
+bool addReadingPage(const fs::path& root, DocxDocument& doc, const ReportReading& r, bool defined, bool first)
 {
     doc.paragraph({}, !first);
-    if (std::optional<std::string> png = readPicture(p, r.imagePath)) doc.picture(std::move(*png), kMaxPictureHeight);
+    std::optional<std::string> png = readPicture(root, r.imagePath);
+    const bool pictured = png && doc.picture(std::move(*png), kMaxPictureHeight);
     doc.paragraph();
     std::vector<std::vector<std::string>> rows;
     for (auto& [label, value] : reportRows(r, defined)) rows.push_back({label, value});
@@ -82,6 +146,7 @@ void addReadingPage(Program& p, DocxDocument& doc, const ReportReading& r, bool 
     doc.paragraph();
     doc.table({3.5, 3.5}, {{"Completed by:", "Reviewed by:"}});
     doc.paragraph();
+    return pictured || r.imagePath == kNoPicture;
 }
 
 // The page of a line that does not read as a reading: it says so and shows the line.
@@ -92,11 +157,35 @@ void addUnreadablePage(DocxDocument& doc, int lineNumber, const std::string& lin
     doc.paragraph(line);
 }
 
-int cannotWrite(Program& p)
+Built buildReport(const ReportSource& source, const FileFaults& faults)
 {
-    writeMessage(p, 2051, "Cannot write report. Please verify that the session directory can be written.",
-                 kMessageLog);
-    return -1;
+    Built built;
+    File log = openLog(source.logPath, &built.why);
+    if (!log) {
+        built.result = -2;
+        return built;
+    }
+
+    DocxDocument doc;
+    doc.setPage(kPageWidth, kPageHeight, kMargin);
+    doc.setHeader(reportHeaderText(productTitle(), source.channels));
+
+    std::string line;
+    const bool defined = readLogLine(log.get(), &line) == LineRead::Line && isDefinedHeader(line);
+    int pages = 0;
+    for (int number = 2; readLogLine(log.get(), &line) == LineRead::Line && !line.empty(); ++number) {
+        ReportReading r;
+        if (!parseReportLine(line, defined, &r)) addUnreadablePage(doc, number, line, pages == 0);
+        else if (!addReadingPage(source.root, doc, r, defined, pages == 0)) ++built.missingPictures;
+        ++pages;
+    }
+    log.reset();
+
+    const std::optional<std::string> bytes = doc.zip();
+    SafeFile out(faults);
+    const bool written = bytes && out.create(source.reportPath) && out.write(*bytes) && out.commit();
+    built.result = written ? 1 : -1;
+    return built;
 }
 
 }  // namespace
@@ -104,32 +193,40 @@ int cannotWrite(Program& p)
 int saveReport(Program& p)
 {
     const SessionState& s = p.state.session;
-    File log(std::fopen(inWorkDir(p, s.logPath).c_str(), "rbe"));
-    if (!log) {
-        writeMessage(p, 2052, "Cannot open last log file.", kMessageLog);
-        return -2;
+    const Built built = buildReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.state.cal.channels},
+                                    p.fileFaults);
+    if (const ReportMessage* m = findFailure(built.result)) writeMessage(p, m->code, m->text, kMessageLog);
+    return built.result;
+}
+
+std::string reportFailure(int result)
+{
+    const ReportMessage* m = findFailure(result);
+    return m ? "ERROR #" + std::to_string(m->code) + ": " + m->text : std::string();
+}
+
+RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFaults& faults)
+{
+    RemadeReport out;
+    std::error_code ec;
+    const fs::path log = fs::absolute(logPath, ec).lexically_normal();
+    const std::string name = log.filename().string();
+    constexpr std::string_view kLogEnd = "_log.csv";
+    if (ec || !name.ends_with(kLogEnd)) {
+        out.result = -3;
+        out.error = logPath.string() + " is not a session log: its name does not end in \"_log.csv\".";
+        return out;
     }
-
-    DocxDocument doc;
-    doc.setPage(kPageWidth, kPageHeight, kMargin);
-    doc.setHeader(reportHeaderText(productTitle(), p.state.cal.channels));
-
-    std::string line;
-    const bool defined = readLogLine(log.get(), &line) == LineRead::Line && isDefinedHeader(line);
-    int pages = 0;
-    for (int number = 2; readLogLine(log.get(), &line) == LineRead::Line && !line.empty(); ++number) {
-        ReportReading r;
-        if (parseReportLine(line, defined, &r)) addReadingPage(p, doc, r, defined, pages == 0);
-        else addUnreadablePage(doc, number, line, pages == 0);
-        ++pages;
-    }
-    log.reset();
-
-    const std::optional<std::string> bytes = doc.zip();
-    if (!bytes) return cannotWrite(p);
-    SafeFile out(p.fileFaults);
-    if (!out.create(inWorkDir(p, s.reportPath)) || !out.write(*bytes) || !out.commit()) return cannotWrite(p);
-    return 1;
+    out.reportPath = (log.parent_path() / (name.substr(0, name.size() - kLogEnd.size()) + "_report.docx")).string();
+    // The log is "sessions/<ID>/<board>_log.csv" in the directory the session ran in.
+    const fs::path root = log.parent_path().parent_path().parent_path();
+    const Built built = buildReport({log.string(), out.reportPath, root, channels}, faults);
+    out.result = built.result;
+    out.missingPictures = built.missingPictures;
+    if (built.result == -2) out.error = "Cannot open the session log " + log.string() + ": " + built.why + ".";
+    if (built.result == -1)
+        out.error = "Cannot write the report " + out.reportPath + ". Please verify that the session directory can be written.";
+    return out;
 }
 
 int showReport(Program& p)

@@ -50,15 +50,13 @@ struct LineReader {
         rest.remove_prefix(static_cast<size_t>(end - rest.data()));
         return true;
     }
-    // A word up to the next white space or the end: at least one character and at most limit.
-    bool word(size_t limit, std::string* out)
+    // The rest of the line after optional white space: at least one character and at most limit.
+    bool lastField(size_t limit, std::string* out)
     {
         skipSpace();
-        size_t end = 0;
-        while (end < rest.size() && !isSpace(rest[end])) ++end;
-        if (end == 0 || end > limit) return false;
-        out->assign(rest.substr(0, end));
-        rest.remove_prefix(end);
+        if (rest.empty() || rest.size() > limit) return false;
+        out->assign(rest);
+        rest = {};
         return true;
     }
 };
@@ -91,10 +89,12 @@ bool parseReportLine(std::string_view line, bool defined, ReportReading* out)
     ReportReading r;
     LineReader in{line};
     const bool texts =
-        defined ? in.quoted(kMaxLogText, &r.sessionId) && in.literal(",") && in.quoted(kMaxLogText, &r.boardId) &&
-                      in.literal(",") && in.quoted(kMaxLogText, &r.customer) && in.literal(",") &&
-                      in.quoted(kMaxLogText, &r.part) && in.literal(",") && in.quoted(kMaxLogText, &r.revision) &&
-                      in.literal(",") && in.quoted(kMaxLogText, &r.coupon) && in.literal(",")
+        defined ? in.quoted(kMaxSessionColumn, &r.sessionId) && in.literal(",") &&
+                      in.quoted(kMaxSessionColumn, &r.boardId) && in.literal(",") &&
+                      in.quoted(kMaxSessionColumn, &r.customer) && in.literal(",") &&
+                      in.quoted(kMaxSessionColumn, &r.part) && in.literal(",") &&
+                      in.quoted(kMaxSessionColumn, &r.revision) && in.literal(",") &&
+                      in.quoted(kMaxLogText, &r.coupon) && in.literal(",")
                 : in.quoted(kMaxLogText, &r.serial) && in.literal(",");
     const bool ok = texts && in.quoted(kMaxLogLine, &r.timestamp) && in.literal(",") &&
                     in.quoted(kMaxLogText, &r.verdict) && in.literal(",") && in.number(&r.zReading) &&
@@ -103,7 +103,7 @@ bool parseReportLine(std::string_view line, bool defined, ReportReading* out)
                     in.literal(",") && in.number(&r.upper) && in.literal(",") && in.number(&r.isDiff) &&
                     in.literal(",") &&
                     (!defined || (in.number(&r.trace) && in.literal(",") && in.number(&r.space) && in.literal(","))) &&
-                    in.word(kMaxImagePath, &r.imagePath);
+                    in.lastField(kMaxImagePath, &r.imagePath);
     if (!ok || (r.verdict != "PASS" && r.verdict != "FAIL")) return false;
     *out = std::move(r);
     return true;

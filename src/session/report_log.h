@@ -13,6 +13,9 @@ namespace kelvaro {
 // Log lines are at most this long; a longer one was not written by this program.
 inline constexpr size_t kMaxLogLine = 1023;
 inline constexpr size_t kMaxLogText = 63;         // a quoted text of a reading
+// A defined session's five texts: up to 63 characters and the space the log writes after each
+// inside its quotes.
+inline constexpr size_t kMaxSessionColumn = kMaxLogText + 1;
 inline constexpr size_t kMaxImagePath = 259;
 
 struct ReportReading {
@@ -30,9 +33,9 @@ struct ReportReading {
 bool isDefinedHeader(std::string_view header);
 
 // Reads one log line (without its line end) in the layout of the session's kind: quoted texts
-// that are not empty and hold no double quote, then the numbers, then the picture's path up to
-// the first white space. False when the line does not read that way or a field is over its
-// limit; out is then unchanged.
+// that are not empty and hold no double quote, then the numbers, then the picture's path: the
+// last field, to the end of the line (a session ID may hold a space, and so its path). False
+// when the line does not read that way or a field is over its limit; out is then unchanged.
 bool parseReportLine(std::string_view line, bool defined, ReportReading* out);
 
 // The data table of a reading's page: a label and a value per row, 11 rows for a defined

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "core/directories.h"
@@ -53,34 +54,63 @@ void showLayout(Program& p, Layout layout)
     if (layout != Layout::Quick) p.ui.setVisible(PANEL, PANEL_SPLITTER_7, layout == Layout::Idle);
 }
 
-// The session's paths, all relative to the working directory; they fit, since IDs are short.
+// A session's paths, all relative to the working directory; they fit, since IDs are short.
 // boardId is "" for a quick session.
-void setPaths(SessionState& s, const std::string& sessionId, const std::string& boardId)
+struct SessionPaths {
+    std::string dir, readings, log, report;
+};
+
+SessionPaths sessionPaths(const std::string& sessionId, const std::string& boardId)
 {
     const std::string dir = "sessions/" + sessionId;
-    copyText(s.sessionDir, dir);
-    copyText(s.readingsDir, dir + "/readings");
-    copyText(s.logPath, dir + "/" + boardId + "_log.csv");
-    copyText(s.reportPath, dir + "/" + boardId + "_report.docx");
+    return {dir, dir + "/readings", dir + "/" + boardId + "_log.csv", dir + "/" + boardId + "_report.docx"};
 }
 
-// Makes the session's directories: "sessions" too, should it have gone since start-up.
-// The result is that of making the readings directory.
-int makeSessionDirs(Program& p)
+// The paths become the session's only once it has started: a refused start leaves those of
+// the last session, whose report REPORT opens.
+void setPaths(SessionState& s, const SessionPaths& paths)
 {
-    const SessionState& s = p.state.session;
+    copyText(s.sessionDir, paths.dir);
+    copyText(s.readingsDir, paths.readings);
+    copyText(s.logPath, paths.log);
+    copyText(s.reportPath, paths.report);
+}
+
+// Removes a directory when it is empty; one that is not there is gone already.
+bool removeEmptyDir(const fs::path& dir)
+{
+    std::error_code ec;
+    return fs::remove(dir, ec) || !ec;
+}
+
+// The directories a start made: a start that fails takes them away again, when still empty.
+struct MadeDirs {
+    bool session = false, readings = false;
+};
+
+// Makes the session's directories: "sessions" too, should it have gone since start-up.
+MadeDirs makeSessionDirs(Program& p, const SessionPaths& paths)
+{
     createDir(p, "sessions", kMessageSilent);
-    createDir(p, s.sessionDir, kMessageSilent);
-    return createDir(p, s.readingsDir, kMessageSilent);
+    MadeDirs made;
+    made.session = createDir(p, paths.dir, kMessageSilent) == 1;
+    made.readings = createDir(p, paths.readings, kMessageSilent) == 1;
+    return made;
+}
+
+void removeMadeDirs(Program& p, const SessionPaths& paths, MadeDirs made)
+{
+    if (made.readings) removeEmptyDir(inWorkDir(p, paths.readings));
+    if (made.session) removeEmptyDir(inWorkDir(p, paths.dir));
 }
 
 enum class HeaderResult { Written, NotCreated, NotWritten, NotClosed };
 
 // A new log with its header line. A log whose header did not get there whole is removed, so it
 // neither holds a broken first line nor blocks its name.
-HeaderResult writeHeader(Program& p, const char* header)
+HeaderResult writeHeader(Program& p, const std::string& logPath, const char* header)
 {
-    const std::string path = inWorkDir(p, p.state.session.logPath);
+    const std::string path = inWorkDir(p, logPath);
     LogFile log(p.fileFaults);
     if (!log.open(path, true)) return HeaderResult::NotCreated;
     HeaderResult result = HeaderResult::Written;
@@ -121,9 +151,8 @@ void removeEmptySession(Program& p)
     bool dirRemoved = true;
     const fs::path dir = inWorkDir(p, s.sessionDir);
     if (!holdsFiles(dir)) {
-        std::error_code ec;
         // Each one only when empty: a picture kept from a reading that failed to log stays.
-        dirRemoved = fs::remove(inWorkDir(p, s.readingsDir), ec) && fs::remove(dir, ec);
+        dirRemoved = removeEmptyDir(inWorkDir(p, s.readingsDir)) && removeEmptyDir(dir);
     }
     if (!logRemoved) writeMessage(p, 2091, "Empty log file could not be deleted.", kMessageLog);
     else if (!dirRemoved) writeMessage(p, 2092, "Empty log directory could not be deleted.", kMessageLog);
@@ -138,13 +167,17 @@ int startQuickSession(Program& p)
     const LocalDateTime t = p.clock.localDateTime();
     char id[32];
     std::snprintf(id, sizeof id, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    setPaths(s, id, "");
+    const SessionPaths paths = sessionPaths(id, "");
 
-    if (makeSessionDirs(p) != 1) {
+    const MadeDirs made = makeSessionDirs(p, paths);
+    if (!made.readings) {
+        removeMadeDirs(p, paths, made);
         writeMessage(p, 2051, "Log directory could not be created.", kMessageLog);
         return -1;
     }
-    switch (writeHeader(p, kQuickHeader)) {
+    const HeaderResult header = writeHeader(p, paths.log, kQuickHeader);
+    if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
+    switch (header) {
     case HeaderResult::NotCreated:
         writeMessage(p, 2052, "Log file could not be created.", kMessageLog);
         return -2;
@@ -157,7 +190,8 @@ int startQuickSession(Program& p)
     case HeaderResult::Written:
         break;
     }
-    writeMessage(p, 0, "Log File Created:./" + std::string(s.logPath), kMessageLog);
+    setPaths(s, paths);
+    writeMessage(p, 0, "Log File Created:./" + paths.log, kMessageLog);
     showLayout(p, Layout::Quick);
     p.ui.setText(PANEL, PANEL_SESSION, id);
     s.isActiveFile = 1;
@@ -177,17 +211,19 @@ int startSession(Program& p)
     }
 
     const SessionDefinition& d = s.definition;
-    setPaths(s, d.sessionId, d.boardId);
-    makeSessionDirs(p);
+    const SessionPaths paths = sessionPaths(d.sessionId, d.boardId);
+    const MadeDirs made = makeSessionDirs(p, paths);
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(inWorkDir(p, s.logPath), ec))) {
+    if (fs::exists(fs::symlink_status(inWorkDir(p, paths.log), ec))) {
+        removeMadeDirs(p, paths, made);
         writeMessage(p, 2077, "Log with same name already exists. Enter unique Session ID or Board ID.",
                      kMessageSession);
         s.isActiveFile = 0;
         s.readingCount = 0;
         return -7;
     }
-    const HeaderResult header = writeHeader(p, kDefinedHeader);
+    const HeaderResult header = writeHeader(p, paths.log, kDefinedHeader);
+    if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
     if (header == HeaderResult::NotCreated) {
         s.isActiveFile = 0;
         s.readingCount = 0;
@@ -204,6 +240,7 @@ int startSession(Program& p)
         return -6;
     }
 
+    setPaths(s, paths);
     p.ui.hidePanel(SESSION);
     p.ui.setPanelDimmed(PANEL, false);
     p.ui.setText(PANEL, PANEL_SESSION, d.sessionId);
@@ -244,9 +281,12 @@ int closeSession(Program& p)
         writeMessage(p, 2093, "No active log session to close.", kMessageLog);
         return -3;
     }
+    int result = 1;
     if (s.readingCount > 0 || logHoldsReadings(inWorkDir(p, s.logPath))) {
         // REPORT opens the report just written; with none written it would open nothing.
-        p.ui.setVisible(PANEL, PANEL_VIEWREPORT, saveReport(p) == 1);
+        const int report = saveReport(p);
+        p.ui.setVisible(PANEL, PANEL_VIEWREPORT, report == 1);
+        if (report != 1) result = report;
         writeMessage(p, 0, "Session file closed. Data can be found in:\n   ./" + std::string(s.sessionDir),
                      kMessageLog);
     } else {
@@ -257,7 +297,7 @@ int closeSession(Program& p)
     s.couponLogged.fill(0);
     p.ui.clearList(PANEL, PANEL_COUPONS);
     resetSessionPanel(p);
-    return 1;
+    return result;
 }
 
 }  // namespace kelvaro

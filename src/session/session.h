@@ -7,6 +7,9 @@ namespace kelvaro {
 
 struct Program;
 
+// A start that fails leaves the paths of the last session (REPORT opens its report) and none of
+// the directories it made.
+
 // Starts a session named after the date and time. 1 started; -1 the readings directory could
 // not be made (2051); -2 the log not created (2052); -3 its header not written (2053); -4 the
 // log not closed (2054).
@@ -22,7 +25,9 @@ int startSession(Program& p);
 int cancelSession(Program& p);
 
 // Closes the running session: with readings the report is made, without any the empty log and
-// (when nothing else is in it) its directory are removed. 1 closed; -3 no session (2093).
+// (when nothing else is in it) its directory are removed. 1 closed; -1 / -2 closed, but its
+// report could not be written / its log did not open for it (as saveReport); -3 no session
+// (2093).
 int closeSession(Program& p);
 
 }  // namespace kelvaro

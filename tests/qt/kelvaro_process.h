@@ -22,7 +22,7 @@ namespace kelvaro::test {
 class Kelvaro {
 public:
     // Runs in dir when one is given, else in the test's directory; its stderr goes to
-    // stderr.txt there.
+    // stderr.txt there, and its stdout to stdout.txt.
     explicit Kelvaro(const std::vector<std::string>& args, const std::string& dir = {})
     {
         // Everything the child needs is made before the fork: after it only async-signal-safe calls.
@@ -51,6 +51,8 @@ public:
             if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
             const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (err >= 0) ::dup2(err, 2);
+            const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) ::dup2(out, 1);
             ::execve(argv[0], argv.data(), envp.data());
             const char failed = 1;
             [[maybe_unused]] const ssize_t n = ::write(execDone[1], &failed, 1);

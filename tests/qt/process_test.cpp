@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -63,6 +64,45 @@ TEST(KelvaroProcess, ARefusedDeviceEndsWithError1001AndLeavesEveryFileAlone)
         << readFile("stderr.txt");
     EXPECT_EQ(readFile("capture.bin"), "measurements");
     EXPECT_EQ(readFile("user.ini"), settings);
+}
+
+// "kelvaro --report" makes a session's report from its log, run from anywhere, without a
+// window or an instrument; a log it cannot read is said on stderr with a failure status.
+TEST(KelvaroProcess, ReportMakesASessionsReportFromItsLogAndEnds)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories("run/sessions/Lot 42/readings");
+    fs::create_directories("elsewhere");
+    // A picture's header is all the report needs of it.
+    std::ofstream("run/sessions/Lot 42/readings/B_t-0.png", std::ios::binary)
+        << std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x05\0\0\0\x02\xD0\x08\x02\0\0\0", 29);
+    std::ofstream("run/sessions/Lot 42/B_log.csv")
+        << "SessionID,BoardID,Customer,Part,Rev,CouponLabel,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,"
+           "Lower Limit,Upper Limit,IsDiff,Trace,Space,ImageFile\n"
+           "\"Lot 42 \",\"B \",\"C \",\"P \",\"R \",\"L1\",\"t\",\"PASS\",1,2,3,4,5,6,1,0,0,"
+           "sessions/Lot 42/readings/B_t-0.png\n";
+    const std::string elsewhere = fs::absolute("elsewhere").string();
+    const fs::path report = fs::absolute("run/sessions/Lot 42/B_report.docx");
+
+    Kelvaro k({"--report", "../run/sessions/Lot 42/B_log.csv"}, elsewhere);
+    ASSERT_TRUE(k.running());
+    std::optional<int> status = k.wait(kLimitMs);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << readFile(elsewhere + "/stderr.txt");
+    EXPECT_EQ(readFile(elsewhere + "/stdout.txt"), report.string() + "\n");
+    EXPECT_EQ(readFile(elsewhere + "/stderr.txt"), "");
+    EXPECT_NE(readFile(report.string()).find("word/media/image1.png"), std::string::npos);
+    EXPECT_FALSE(fs::exists(elsewhere + "/user.ini"));
+
+    Kelvaro missing({"--report", "gone_log.csv"}, elsewhere);
+    status = missing.wait(kLimitMs);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(readFile(elsewhere + "/stderr.txt"),
+              "kelvaro: Cannot open the session log " + elsewhere + "/gone_log.csv: No such file or directory.\n");
+    EXPECT_EQ(readFile(elsewhere + "/stdout.txt"), "");
 }
 
 }  // namespace
