@@ -421,8 +421,8 @@ TEST_F(ReportTest, AReportThatCannotBeMadeAgainSaysWhyAndLeavesNothing)
          "sessions/S/_report.docx is not a session log: its name does not end in \"_log.csv\"."},
         {"sessions/S/gone_log.csv", {}, -2,
          "Cannot open the session log " + s + "gone_log.csv: No such file or directory."},
-        {"sessions/S/fifo_log.csv", {}, -2, "Cannot open the session log " + s + "fifo_log.csv: not a regular file."},
-        {"sessions/S/dir_log.csv", {}, -2, "Cannot open the session log " + s + "dir_log.csv: not a regular file."},
+        {"sessions/S/fifo_log.csv", {}, -2, "Cannot open the session log " + s + "fifo_log.csv. It is a named pipe, not a regular file."},
+        {"sessions/S/dir_log.csv", {}, -2, "Cannot open the session log " + s + "dir_log.csv. It is a folder, not a regular file."},
         {"sessions/S/_log.csv", {.rename = true}, -1,
          "Cannot write the report " + s + "_report.docx. Please verify that the session directory can be written."},
     };

@@ -24,22 +24,29 @@ std::string refusalFor(mode_t mode)
 
 }  // namespace
 
-FileRead readFileUpTo(const std::string& path, size_t limit)
+int openRegularFile(const std::string& path, std::string* refusal)
 {
-    FileRead r;
     // Looked at before opening, since opening a device can act on it.
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return r;
-    r.refusal = refusalFor(st.st_mode);
-    if (!r.refusal.empty()) return r;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    *refusal = refusalFor(st.st_mode);
+    if (!refusal->empty()) return -1;
     // Without waiting, and checked again once open, since the name may have been replaced in
     // between: a named pipe with no writer would hold an ordinary open until one comes.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return r;
-    if (::fstat(fd, &st) != 0 || !(r.refusal = refusalFor(st.st_mode)).empty()) {
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !(*refusal = refusalFor(st.st_mode)).empty()) {
         (void)::close(fd);
-        return r;
+        return -1;
     }
+    return fd;
+}
+
+FileRead readFileUpTo(const std::string& path, size_t limit)
+{
+    FileRead r;
+    const int fd = openRegularFile(path, &r.refusal);
+    if (fd < 0) return r;
     r.opened = true;
     // In pieces, so a small file under a large limit costs what it holds.
     char piece[1 << 16];

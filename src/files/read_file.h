@@ -17,6 +17,11 @@ struct FileRead {
     std::string bytes;          // what was read, at most the limit
 };
 
+// Opens path for reading without waiting, only when it is a regular file (or a link to one):
+// the descriptor, or -1 with errno from the failed call, or with refusal saying what the name
+// is instead ("It is a named pipe, not a regular file.").
+int openRegularFile(const std::string& path, std::string* refusal);
+
 // Only a regular file (or a link to one) is read. Anything else, a named pipe, a folder or a
 // device, is refused without waiting and without reading from it.
 FileRead readFileUpTo(const std::string& path, size_t limit);

@@ -61,7 +61,7 @@ struct ReportSource {
 struct Built {
     int result = 0;
     int missingPictures = 0;
-    std::string why;                   // why the log did not open
+    std::string why;                   // why the log did not open, as the end of a sentence
 };
 
 struct FileCloser {
@@ -73,20 +73,15 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // is refused instead of waiting for a writer.
 File openLog(const std::string& path, std::string* why)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string refusal;
+    const int fd = openRegularFile(path, &refusal);
     if (fd < 0) {
-        *why = std::strerror(errno);
-        return nullptr;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *why = "not a regular file";
-        ::close(fd);
+        *why = refusal.empty() ? ": " + std::string(std::strerror(errno)) + "." : ". " + refusal;
         return nullptr;
     }
     File f(::fdopen(fd, "rb"));
     if (!f) {
-        *why = std::strerror(errno);
+        *why = ": " + std::string(std::strerror(errno)) + ".";
         ::close(fd);
     }
     return f;
@@ -223,7 +218,7 @@ RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFault
     const Built built = buildReport({log.string(), out.reportPath, root, channels}, faults);
     out.result = built.result;
     out.missingPictures = built.missingPictures;
-    if (built.result == -2) out.error = "Cannot open the session log " + log.string() + ": " + built.why + ".";
+    if (built.result == -2) out.error = "Cannot open the session log " + log.string() + built.why;
     if (built.result == -1)
         out.error = "Cannot write the report " + out.reportPath + ". Please verify that the session directory can be written.";
     return out;
