@@ -12,6 +12,7 @@
 #include "core/program.h"
 #include "core/startup.h"
 #include "remote/remote_control.h"
+#include "session/log_request.h"
 #include "settings/accessors.h"
 #include "sim_bench.h"
 #include "ui/callbacks.h"
@@ -251,6 +252,30 @@ TEST_F(RemoteTest, ReadingAndWaveformDoNotWaitForTheTick)
     EXPECT_EQ(ask("WFM?", 0), wfm);
     EXPECT_EQ(p.timer.ticksStarted(), p.timer.ticksFinished());
     p.state.timer.timerLock = 0;
+}
+
+// A remote LOG waits for its reading; a session ended meanwhile answers it with an error (it
+// logged nothing), and the window's LOG works as before in the next session.
+TEST_F(RemoteTest, ALogWaitingWhenItsSessionEndsIsAnErrorAndTheButtonStillWorks)
+{
+    ASSERT_EQ(ask("SESS:QUICK"), "OK");
+    std::optional<std::string> answer;
+    remote.submit("LOG", [&](std::string a) { answer = std::move(a); });
+    remote.serve();
+    ASSERT_FALSE(answer);
+    p.ui.commit(PANEL, PANEL_ENDSESSION);
+    tick();
+    remote.serve();
+    EXPECT_EQ(answer.value_or("<no answer>"),
+              "ERR -200 Execution error: the session ended before the reading was logged");
+
+    b.clock.setDateTime({2026, 12, 14, 9, 6, 0});
+    p.ui.commit(PANEL, PANEL_QUICKSESSION);
+    p.ui.commit(PANEL, PANEL_LOGDATA);
+    tick();
+    serveLogRequest(p);
+    EXPECT_EQ(p.state.session.readingCount, 1);
+    EXPECT_FALSE(p.state.session.logWait.pending);
 }
 
 // A quick session of three readings driven by commands: each LOG answers the line it wrote,

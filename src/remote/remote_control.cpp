@@ -405,7 +405,7 @@ void RemoteControl::answerLogs()
         } else if (readingReady(p_, w.after)) {
             const int before = it->readingsBefore;
             runScoped(it->reply, [&](RemoteDesktop&, Outcome* outcome) {
-                serveLogRequest(p_);
+                serveLogRequest(p_, nullptr, true);
                 return logAnswer(before, outcome);
             });
         } else if (now >= it->deadline || isEnding(p_)) {

@@ -36,6 +36,7 @@ int requestLog(Program& p)
     LogWait& w = p.state.session.logWait;
     if (w.pending) return 0;
     w.after = p.state.prefs.logFreshAcquisition ? p.state.timer.acquisitionsBegun.load() : -1;
+    w.remote = false;   // a remote LOG marks itself once it has pressed the button
     if (readingReady(p, w.after)) {
         int result = 0;
         apartFromTick(p, [&] { result = logData(p); });
@@ -47,11 +48,11 @@ int requestLog(Program& p)
     return 0;
 }
 
-int serveLogRequest(Program& p, bool* waiting)
+int serveLogRequest(Program& p, bool* waiting, bool remote)
 {
     LogWait& w = p.state.session.logWait;
     int result = 0;
-    if (w.pending) {
+    if (w.pending && w.remote == remote) {
         const SessionState& s = p.state.session;
         if (s.isActiveFile == 0 || std::strcmp(w.logPath, s.logPath) != 0) {
             // The session it was clicked in has ended.
@@ -72,7 +73,9 @@ int serveLogRequest(Program& p, bool* waiting)
 
 void dropLogRequest(Program& p)
 {
-    if (p.state.session.logWait.pending) showWaiting(p, false);
+    LogWait& w = p.state.session.logWait;
+    if (w.pending) showWaiting(p, false);
+    w.remote = false;
 }
 
 }  // namespace kelvaro

@@ -10,6 +10,7 @@
 #include "core/program.h"
 #include "files/exports.h"
 #include "files/safe_file.h"
+#include "session/log_request.h"
 #include "session/report.h"
 #include "session/session_panel.h"
 #include "session/session_text.h"
@@ -281,6 +282,8 @@ int closeSession(Program& p)
         writeMessage(p, 2093, "No active log session to close.", kMessageLog);
         return -3;
     }
+    // A LOG still waiting for its reading belongs to this session: it ends unlogged.
+    dropLogRequest(p);
     int result = 1;
     if (s.readingCount > 0 || logHoldsReadings(inWorkDir(p, s.logPath))) {
         // REPORT opens the report just written; with none written it would open nothing.

@@ -33,9 +33,7 @@ public:
 private:
     void serve()
     {
-        const LogWait& w = p_.state.session.logWait;
-        // A remote LOG is served by its command, which answers with what it logged.
-        if (!w.pending || w.remote) return;
+        if (!p_.state.session.logWait.pending) return;
         if (p_.ui.callbacksRunning() > 0 || p_.desktop.showingPopup()) {
             if (!retry_.isActive()) retry_.start();
             return;
