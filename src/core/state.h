@@ -179,7 +179,6 @@ struct SessionDefinition {
 struct LogWait {
     bool pending = false;
     long after = -1;                      // acquisitions begun at the click; -1: any will do
-    char logPath[kPathLength] = {};       // the session it was clicked in
     bool remote = false;                  // a remote LOG: its command serves and answers it
 };
 

@@ -1,8 +1,5 @@
 #include "session/log_request.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "core/program.h"
 #include "session/log_reading.h"
 #include "ui/callbacks.h"
@@ -42,7 +39,6 @@ int requestLog(Program& p)
         apartFromTick(p, [&] { result = logData(p); });
         return result;
     }
-    std::snprintf(w.logPath, sizeof w.logPath, "%s", p.state.session.logPath);
     showWaiting(p, true);
     acquireRequest(p);   // with automatic acquisition off, the reading must be asked for
     return 0;
@@ -52,20 +48,15 @@ int serveLogRequest(Program& p, bool* waiting, bool remote)
 {
     LogWait& w = p.state.session.logWait;
     int result = 0;
-    if (w.pending && w.remote == remote) {
-        const SessionState& s = p.state.session;
-        if (s.isActiveFile == 0 || std::strcmp(w.logPath, s.logPath) != 0) {
-            // The session it was clicked in has ended.
-            showWaiting(p, false);
-        } else if (readingReady(p, w.after)) {
-            apartFromTick(p, [&] {
-                // The settings may have changed since the tick ended; then wait on.
-                if (readingReady(p, w.after)) {
-                    result = logData(p);
-                    showWaiting(p, false);
-                }
-            });
-        }
+    // A wait lives only inside its session: closing the session drops it.
+    if (w.pending && w.remote == remote && readingReady(p, w.after)) {
+        apartFromTick(p, [&] {
+            // The settings may have changed since the tick ended; then wait on.
+            if (readingReady(p, w.after)) {
+                result = logData(p);
+                showWaiting(p, false);
+            }
+        });
     }
     if (waiting) *waiting = w.pending;
     return result;

@@ -21,10 +21,9 @@ bool readingReady(const Program& p, long after);
 int requestLog(Program& p);
 
 // GUI thread, while it is free: logs the waiting reading once it is there, with the timer kept
-// apart as the LOG button does. A wait whose session has ended is dropped. A LOG pressed by a
-// remote command is served only by that command (remote), which answers with what it logged.
-// Returns the result of logData when it logged, 0 when nothing was logged; *waiting is set to
-// whether a LOG still waits.
+// apart as the LOG button does. A LOG pressed by a remote command is served only by that
+// command (remote), which answers with what it logged. Returns the result of logData when it
+// logged, 0 when nothing was logged; *waiting is set to whether a LOG still waits.
 int serveLogRequest(Program& p, bool* waiting = nullptr, bool remote = false);
 
 // Ends a waiting LOG without logging (its session is closing, the program ending).
