@@ -9,10 +9,10 @@
 #include "bench_goals.h"
 #include "bench_links.h"
 #include "bench_program.h"
-#include "core/startup.h"
+#include "program/startup.h"
 #include "instrument/cal_table.h"
-#include "settings/accessors.h"
-#include "waveform/acquisition.h"
+#include "program/accessors.h"
+#include "program/acquisition.h"
 
 namespace kelvaro::bench {
 namespace {

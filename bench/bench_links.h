@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/state.h"
+#include "base/clock.h"
+#include "program/state.h"
 #include "instrument/byte_link.h"
 
 namespace kelvaro::bench {

@@ -1,7 +1,7 @@
 #include "bench_program.h"
 
 #include "instrument/calibration.h"
-#include "settings/accessors.h"
+#include "program/accessors.h"
 
 namespace kelvaro::bench {
 

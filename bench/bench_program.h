@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "instrument/sim/simulated_instrument.h"
 
 namespace kelvaro::bench {

@@ -21,11 +21,11 @@
 #include "bench_goals.h"
 #include "bench_program.h"
 #include "gui_bench.h"
-#include "core/startup.h"
-#include "settings/accessors.h"
-#include "ui/callbacks.h"
+#include "program/startup.h"
+#include "program/accessors.h"
+#include "program/callbacks.h"
 #include "ui/late_desktop.h"
-#include "ui/qt/qt_program_window.h"
+#include "app/qt_program_window.h"
 
 namespace kelvaro::bench {
 namespace {

@@ -9,8 +9,8 @@
 #include "bench_goals.h"
 #include "bench_links.h"
 #include "bench_program.h"
-#include "core/startup.h"
-#include "waveform/acquisition.h"
+#include "program/startup.h"
+#include "program/acquisition.h"
 
 namespace kelvaro::bench {
 namespace {

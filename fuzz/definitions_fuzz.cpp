@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "session/session_text.h"
+#include "files/session_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <future>
 
-#include "core/clock.h"
-#include "ui/async_timer.h"
+#include "base/clock.h"
+#include "base/async_timer.h"
 
 namespace kelvaro {
 namespace {

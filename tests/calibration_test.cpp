@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "instrument/cal_table.h"
 #include "instrument/calibration.h"
 #include "instrument/protocol.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
-#include "settings/accessors.h"
+#include "program/accessors.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "core/program.h"
-#include "core/startup.h"
-#include "session/session.h"
-#include "settings/accessors.h"
+#include "program/program.h"
+#include "program/startup.h"
+#include "program/session.h"
+#include "program/accessors.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
+#include "program/callbacks.h"
 #include "ui/panel_ids.h"
 #include "ui/panel_resource.h"
 #include "ui/scripted_desktop.h"

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "remote/control_client.h"
 #include "remote/control_socket.h"
 #include "test_support.h"

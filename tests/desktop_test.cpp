@@ -4,9 +4,9 @@
 #include <memory>
 #include <thread>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "test_support.h"
-#include "ui/timer_protocol.h"
+#include "program/timer_protocol.h"
 
 namespace kelvaro {
 namespace {

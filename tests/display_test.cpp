@@ -4,11 +4,11 @@
 #include <array>
 #include <string>
 
-#include "core/program.h"
-#include "settings/accessors.h"
+#include "program/program.h"
+#include "program/accessors.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
-#include "waveform/display.h"
+#include "program/display.h"
 
 namespace kelvaro {
 namespace {

@@ -10,18 +10,18 @@
 #include <iterator>
 #include <string>
 
-#include "core/program.h"
-#include "core/startup.h"
+#include "program/program.h"
+#include "program/startup.h"
 #include "instrument/sim/simulated_instrument.h"
-#include "session/log_reading.h"
-#include "session/session.h"
-#include "settings/accessors.h"
-#include "settings/settings_file.h"
+#include "program/log_reading.h"
+#include "program/session.h"
+#include "program/accessors.h"
+#include "program/settings_file.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
+#include "program/callbacks.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
-#include "waveform/acquisition.h"
+#include "program/acquisition.h"
 
 namespace kelvaro {
 namespace {

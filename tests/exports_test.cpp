@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "files/exports.h"
-#include "files/waveform_file.h"
-#include "settings/accessors.h"
-#include "settings/settings_file.h"
+#include "program/exports.h"
+#include "program/waveform_file.h"
+#include "program/accessors.h"
+#include "program/settings_file.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
+#include "program/callbacks.h"
 
 namespace kelvaro {
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "instrument/calibration.h"
-#include "settings/accessors.h"
+#include "program/accessors.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
-#include "waveform/external_cal.h"
+#include "program/callbacks.h"
+#include "program/external_cal.h"
 
 namespace kelvaro {
 namespace {

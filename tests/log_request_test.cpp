@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
-#include "session/log_request.h"
-#include "session/session.h"
-#include "settings/accessors.h"
-#include "settings/preferences.h"
+#include "program/startup.h"
+#include "program/log_request.h"
+#include "program/session.h"
+#include "program/accessors.h"
+#include "program/preferences.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
+#include "program/callbacks.h"
 
 namespace kelvaro {
 namespace {

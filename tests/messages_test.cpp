@@ -5,10 +5,10 @@
 #include <fstream>
 #include <string>
 
-#include "core/directories.h"
-#include "core/messages.h"
-#include "core/program.h"
-#include "core/stopwatch.h"
+#include "program/directories.h"
+#include "program/messages.h"
+#include "program/program.h"
+#include "program/stopwatch.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "instrument/model.h"
 #include "instrument/protocol.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
-#include "settings/accessors.h"
+#include "program/accessors.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/options.h"
+#include "program/options.h"
 
 namespace kelvaro {
 namespace {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/program.h"
-#include "settings/accessors.h"
+#include "program/program.h"
+#include "program/accessors.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
-#include "waveform/pass_mask.h"
+#include "program/pass_mask.h"
 
 namespace kelvaro {
 namespace {

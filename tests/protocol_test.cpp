@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "instrument/cal_table.h"
 #include "instrument/protocol.h"
 #include "instrument/usb_serial.h"

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "core/startup.h"
+#include "program/startup.h"
 
-#include "settings/accessors.h"
+#include "program/accessors.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
-#include "waveform/references.h"
+#include "program/callbacks.h"
+#include "program/references.h"
 
 namespace kelvaro {
 namespace {

@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "core/program.h"
-#include "core/startup.h"
-#include "remote/remote_control.h"
-#include "session/log_request.h"
-#include "settings/accessors.h"
+#include "program/program.h"
+#include "program/startup.h"
+#include "program/remote_control.h"
+#include "program/log_request.h"
+#include "program/accessors.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
+#include "program/callbacks.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {

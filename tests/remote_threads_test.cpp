@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/program.h"
-#include "core/startup.h"
+#include "program/program.h"
+#include "program/startup.h"
 #include "remote/control_client.h"
 #include "remote/control_socket.h"
-#include "remote/remote_control.h"
+#include "program/remote_control.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
+#include "program/callbacks.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {

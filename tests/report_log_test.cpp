@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "files/docx.h"
-#include "session/report_log.h"
+#include "files/report_log.h"
 
 namespace kelvaro {
 namespace {

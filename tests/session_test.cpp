@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
-#include "session/log_reading.h"
-#include "session/log_request.h"
-#include "session/report.h"
-#include "session/session.h"
-#include "session/session_panel.h"
-#include "settings/accessors.h"
-#include "settings/settings_file.h"
+#include "program/startup.h"
+#include "program/log_reading.h"
+#include "program/log_request.h"
+#include "program/report.h"
+#include "program/session.h"
+#include "program/session_panel.h"
+#include "program/accessors.h"
+#include "program/settings_file.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
+#include "program/callbacks.h"
 
 namespace kelvaro {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "session/session_text.h"
+#include "files/session_text.h"
 
 namespace kelvaro {
 namespace {

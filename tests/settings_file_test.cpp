@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "files/waveform_file.h"
-#include "session/session.h"
-#include "settings/accessors.h"
-#include "settings/settings_file.h"
-#include "settings/settings_text.h"
+#include "program/waveform_file.h"
+#include "program/session.h"
+#include "program/accessors.h"
+#include "program/settings_file.h"
+#include "files/settings_text.h"
 #include "sim_bench.h"
-#include "waveform/references.h"
+#include "program/references.h"
 
 namespace kelvaro {
 namespace {

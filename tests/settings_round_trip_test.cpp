@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "files/waveform_file.h"
-#include "settings/settings_file.h"
+#include "program/waveform_file.h"
+#include "program/settings_file.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
+#include "program/callbacks.h"
 
 namespace kelvaro {
 namespace {

@@ -7,8 +7,8 @@
 #include <numeric>
 #include <string>
 
-#include "core/program.h"
-#include "core/startup.h"
+#include "program/program.h"
+#include "program/startup.h"
 #include "instrument/protocol.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <numeric>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "instrument/cal_table.h"
 #include "instrument/port_codes.h"
 #include "instrument/protocol.h"

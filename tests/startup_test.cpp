@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
-#include "core/startup.h"
+#include "program/program.h"
+#include "program/startup.h"
 #include "instrument/calibration.h"
 #include "instrument/protocol.h"
 #include "instrument/serial_link.h"
 #include "instrument/sim/simulated_instrument.h"
-#include "settings/accessors.h"
+#include "program/accessors.h"
 #include "sim_bench.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
-#include "ui/callbacks.h"
-#include "waveform/acquisition.h"
+#include "program/callbacks.h"
+#include "program/acquisition.h"
 
 namespace kelvaro {
 namespace {

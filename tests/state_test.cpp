@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/state.h"
+#include "program/state.h"
 
 namespace kelvaro {
 namespace {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro::test {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
-#include "core/startup.h"
-#include "session/log_request.h"
+#include "program/program.h"
+#include "program/startup.h"
+#include "program/log_request.h"
 #include "instrument/sim/simulated_instrument.h"
-#include "settings/accessors.h"
+#include "program/accessors.h"
 #include "sim_bench.h"
 #include "test_support.h"
-#include "ui/callbacks.h"
+#include "program/callbacks.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
 

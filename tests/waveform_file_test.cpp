@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "files/waveform_file.h"
+#include "program/waveform_file.h"
 #include "files/waveform_text.h"
-#include "settings/accessors.h"
-#include "settings/settings_file.h"
+#include "program/accessors.h"
+#include "program/settings_file.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
-#include "waveform/acquisition.h"
-#include "waveform/references.h"
+#include "program/callbacks.h"
+#include "program/acquisition.h"
+#include "program/references.h"
 
 namespace kelvaro {
 namespace {

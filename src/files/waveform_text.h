@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/state.h"
+#include "program/state.h"
 
 namespace kelvaro {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/state.h"
+#include "program/state.h"
 
 namespace kelvaro {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/numeric.h"
-#include "core/program.h"
-#include "core/startup.h"
-#include "core/stopwatch.h"
+#include "base/numeric.h"
+#include "program/program.h"
+#include "program/startup.h"
+#include "program/stopwatch.h"
 #include "instrument/protocol.h"
-#include "settings/accessors.h"
+#include "program/accessors.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {

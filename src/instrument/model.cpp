@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <iterator>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "instrument/cal_table.h"
 #include "instrument/calibration.h"
 #include "instrument/protocol.h"
-#include "settings/accessors.h"
+#include "program/accessors.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/numeric.h"
-#include "core/program.h"
-#include "core/startup.h"
+#include "base/numeric.h"
+#include "program/program.h"
+#include "program/startup.h"
 #include "instrument/byte_link.h"
 #include "instrument/cal_table.h"
 #include "instrument/usb_serial.h"

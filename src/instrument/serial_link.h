@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/clock.h"
+#include "base/clock.h"
 #include "instrument/byte_link.h"
 
 namespace kelvaro {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "instrument/byte_link.h"
 
 namespace kelvaro {

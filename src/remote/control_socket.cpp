@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 namespace kelvaro {
 

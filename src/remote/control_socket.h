@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "core/clock.h"
+#include "base/clock.h"
 
 namespace kelvaro {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "ui/qt/qt_bench_window.h"
+#include "app/qt_bench_window.h"
 
 namespace kelvaro {
 namespace {

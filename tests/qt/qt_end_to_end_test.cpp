@@ -25,7 +25,7 @@
 
 #include "kelvaro_process.h"
 #include "qt_program_bench.h"
-#include "settings/accessors.h"
+#include "program/accessors.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 #include "ui/qt/qt_graph_view.h"

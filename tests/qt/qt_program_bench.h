@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
-#include "core/startup.h"
+#include "program/program.h"
+#include "program/startup.h"
 #include "instrument/sim/simulated_instrument.h"
-#include "ui/callbacks.h"
+#include "program/callbacks.h"
 #include "ui/late_desktop.h"
-#include "ui/qt/qt_bench_window.h"
-#include "ui/qt/qt_program_window.h"
+#include "app/qt_bench_window.h"
+#include "app/qt_program_window.h"
 
 namespace kelvaro::test {
 

@@ -15,23 +15,23 @@
 
 #include <csignal>
 
-#include "core/program.h"
-#include "core/startup.h"
-#include "files/exports.h"
+#include "program/program.h"
+#include "program/startup.h"
+#include "program/exports.h"
 #include "instrument/sim/simulated_instrument.h"
-#include "settings/accessors.h"
+#include "program/accessors.h"
 #include "qt_program_bench.h"
 #include "sim_bench.h"
-#include "ui/callbacks.h"
+#include "program/callbacks.h"
 #include "ui/panel_ids.h"
-#include "ui/qt/qt_bench_window.h"
+#include "app/qt_bench_window.h"
 #include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_graph_view.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_signals.h"
 #include "ui/qt/qt_panel_view.h"
 #include "ui/scripted_desktop.h"
-#include "waveform/acquisition.h"
+#include "program/acquisition.h"
 
 namespace kelvaro {
 namespace {

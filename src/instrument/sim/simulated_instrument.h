@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <random>
 
-#include "core/clock.h"
-#include "core/state.h"
+#include "base/clock.h"
+#include "program/state.h"
 #include "instrument/byte_link.h"
 #include "instrument/sim/bench.h"
 #include "instrument/sim/models.h"

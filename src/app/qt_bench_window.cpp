@@ -1,0 +1,79 @@
+#include "app/qt_bench_window.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace kelvaro {
+
+QString QtBenchWindow::fixtureLabel(sim::Fixture f)
+{
+    switch (f) {
+    case sim::Fixture::ProbeOpen: return QStringLiteral("Probe in open");
+    case sim::Fixture::Load50SingleEnded: return QStringLiteral("50 \u03A9 single-ended load");
+    case sim::Fixture::Load100Differential: return QStringLiteral("100 \u03A9 differential load");
+    case sim::Fixture::CouponSingleEnded: return QStringLiteral("Single-ended coupon (50 \u03A9)");
+    case sim::Fixture::CouponDifferential: return QStringLiteral("Differential coupon (100 \u03A9)");
+    case sim::Fixture::CouponDifferentialDefect: return QStringLiteral("Differential coupon with a defect");
+    }
+    return QString::fromUtf8(sim::fixtureName(f));
+}
+
+QtBenchWindow::QtBenchWindow(sim::Fixture current, std::function<void(sim::Fixture)> choose)
+    : choose_(std::move(choose))
+{
+    setWindowTitle(QStringLiteral("Simulated bench"));
+    // Only the main window's closing ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    auto* box = new QGroupBox(QStringLiteral("Fixture on the probes"), this);
+    auto* buttons = new QVBoxLayout(box);
+    group_ = new QButtonGroup(this);
+    for (std::size_t i = 0; i < sim::kAllFixtures.size(); ++i) {
+        const sim::Fixture f = sim::kAllFixtures[i];
+        auto* button = new QRadioButton(fixtureLabel(f), box);
+        button->setObjectName(QString::fromUtf8(sim::fixtureName(f)));
+        button->setChecked(f == current);
+        group_->addButton(button, static_cast<int>(i));
+        buttons->addWidget(button);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(box);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Connected after the initial check, so only the operator's choices call back. Arrow keys
+    // move the check too, and that is a choice as well.
+    connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (!checked || !choose_ || id < 0 || id >= static_cast<int>(sim::kAllFixtures.size())) return;
+        choose_(sim::kAllFixtures[static_cast<std::size_t>(id)]);
+    });
+}
+
+void QtBenchWindow::showBeside(QWidget& mainWindow)
+{
+    constexpr int kGap = 8;
+    const QRect main = mainWindow.frameGeometry();
+    const int width = sizeHint().width();
+    int x = main.x() + main.width() + kGap;
+    if (const QScreen* screen = mainWindow.screen()) {
+        const QRect room = screen->availableGeometry();
+        const int over = x + width - (room.x() + room.width());
+        const int shift = std::min(over, main.x() - room.x());
+        if (shift > 0) {
+            mainWindow.move(main.topLeft() - QPoint(shift, 0));
+            x -= shift;
+        }
+        x = std::min(x, room.x() + room.width() - width);
+    }
+    move(x, main.y());
+    show();
+}
+
+}  // namespace kelvaro

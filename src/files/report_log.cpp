@@ -1,0 +1,147 @@
+#include "files/report_log.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+namespace kelvaro {
+
+namespace {
+
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// A cursor over one line, reading the way the log was written.
+struct LineReader {
+    std::string_view rest;
+
+    bool literal(std::string_view text)
+    {
+        if (rest.substr(0, text.size()) != text) return false;
+        rest.remove_prefix(text.size());
+        return true;
+    }
+    void skipSpace()
+    {
+        while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+    }
+    // A text up to the next double quote: at least one character and at most limit.
+    bool text(size_t limit, std::string* out)
+    {
+        const size_t end = rest.find('"');
+        if (end == 0 || end == std::string_view::npos || end > limit) return false;
+        out->assign(rest.substr(0, end));
+        rest.remove_prefix(end);
+        return true;
+    }
+    bool quoted(size_t limit, std::string* out) { return literal("\"") && text(limit, out) && literal("\""); }
+    // A number after optional white space and one optional sign.
+    template <class T>
+    bool number(T* out)
+    {
+        skipSpace();
+        const char* first = rest.data();
+        const char* last = first + rest.size();
+        if (first != last && *first == '+') {
+            ++first;
+            if (first != last && *first == '-') return false;
+        }
+        const auto [end, ec] = std::from_chars(first, last, *out);
+        if (ec != std::errc()) return false;
+        rest.remove_prefix(static_cast<size_t>(end - rest.data()));
+        return true;
+    }
+    // The rest of the line after optional white space: at least one character and at most limit.
+    bool lastField(size_t limit, std::string* out)
+    {
+        skipSpace();
+        if (rest.empty() || rest.size() > limit) return false;
+        out->assign(rest);
+        rest = {};
+        return true;
+    }
+};
+
+// Room for the widest a double prints with "%f" (over 300 digits), twice over.
+template <class... Numbers>
+std::string format(const char* fmt, Numbers... numbers)
+{
+    char buf[800];
+    std::snprintf(buf, sizeof buf, fmt, numbers...);
+    return buf;
+}
+
+}  // namespace
+
+bool isDefinedHeader(std::string_view header)
+{
+    const std::string_view first = header.substr(0, header.find(','));
+    constexpr std::string_view kDefined = "SessionID";
+    if (first.size() != kDefined.size()) return false;
+    for (size_t i = 0; i < first.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(first[i])) != std::tolower(static_cast<unsigned char>(kDefined[i])))
+            return false;
+    return true;
+}
+
+bool parseReportLine(std::string_view line, bool defined, ReportReading* out)
+{
+    if (line.size() > kMaxLogLine) return false;
+    ReportReading r;
+    LineReader in{line};
+    const bool texts =
+        defined ? in.quoted(kMaxSessionColumn, &r.sessionId) && in.literal(",") &&
+                      in.quoted(kMaxSessionColumn, &r.boardId) && in.literal(",") &&
+                      in.quoted(kMaxSessionColumn, &r.customer) && in.literal(",") &&
+                      in.quoted(kMaxSessionColumn, &r.part) && in.literal(",") &&
+                      in.quoted(kMaxSessionColumn, &r.revision) && in.literal(",") &&
+                      in.quoted(kMaxLogText, &r.coupon) && in.literal(",")
+                : in.quoted(kMaxLogText, &r.serial) && in.literal(",");
+    const bool ok = texts && in.quoted(kMaxLogLine, &r.timestamp) && in.literal(",") &&
+                    in.quoted(kMaxLogText, &r.verdict) && in.literal(",") && in.number(&r.zReading) &&
+                    in.literal(",") && in.number(&r.zSpec) && in.literal(",") && in.number(&r.zMin) &&
+                    in.literal(",") && in.number(&r.zMax) && in.literal(",") && in.number(&r.lower) &&
+                    in.literal(",") && in.number(&r.upper) && in.literal(",") && in.number(&r.isDiff) &&
+                    in.literal(",") &&
+                    (!defined || (in.number(&r.trace) && in.literal(",") && in.number(&r.space) && in.literal(","))) &&
+                    in.lastField(kMaxImagePath, &r.imagePath);
+    if (!ok || (r.verdict != "PASS" && r.verdict != "FAIL")) return false;
+    *out = std::move(r);
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> reportRows(const ReportReading& r, bool defined)
+{
+    const char* kind = r.isDiff == 1 ? " (Differential)" : " (Single-ended)";
+    const std::string spec = format("%3.3f", r.zSpec) + kind;
+    const std::string minMax = format("%3.3f / %3.3f", r.zMin, r.zMax);
+    const std::string limits = format("%3.3f / %3.3f", r.lower, r.upper);
+    if (defined)
+        return {{"Session ID:", r.sessionId},
+                {"Board ID:", r.boardId},
+                {"Customer:", r.customer},
+                {"Part / Rev:", r.part + " / " + r.revision},
+                {"Coupon:", r.coupon},
+                {"Test Result:", r.verdict + " / " + format("%3.3f", r.zReading) + kind},
+                {"Specification (Ohm):", spec},
+                {"Min / Max Reading (Ohm):", minMax},
+                {"Lower / Upper Limits (Ohm):", limits},
+                {"Trace Width / Spacing:", format("%1.1f / %1.1f", r.trace, r.space)},
+                {"Timestamp:", r.timestamp}};
+    return {{"Serial #:", r.serial},
+            {"Test Result:", r.verdict},
+            {"Reading (Ohm):", format("%3.3f", r.zReading) + kind},
+            {"Specification (Ohm):", spec},
+            {"Min / Max Reading (Ohm):", minMax},
+            {"Lower / Upper Limits (Ohm):", limits},
+            {"Timestamp:", r.timestamp}};
+}
+
+std::string reportHeaderText(std::string_view title, int channels)
+{
+    const std::string t(title);
+    if (channels == 4) return "Q4 | " + t;
+    if (channels == 2) return "Q2 | " + t;
+    return t;
+}
+
+}  // namespace kelvaro

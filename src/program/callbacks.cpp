@@ -1,0 +1,230 @@
+#include "program/callbacks.h"
+
+#include "program/program.h"
+#include "program/startup.h"
+#include "program/exports.h"
+#include "program/waveform_file.h"
+#include "program/log_request.h"
+#include "program/report.h"
+#include "program/session.h"
+#include "program/session_panel.h"
+#include "program/accessors.h"
+#include "program/settings_file.h"
+#include "ui/panel_ids.h"
+#include "program/timer_protocol.h"
+#include "program/acquisition.h"
+#include "program/display.h"
+#include "program/external_cal.h"
+#include "program/pass_mask.h"
+#include "program/references.h"
+
+namespace kelvaro {
+
+void acquireRequest(Program& p)
+{
+    if (getAutoAcq(p) == 1) return;   // every tick acquires anyway
+    p.state.timer.asyncCal.store(2);
+    p.state.timer.asyncAcqCount.fetch_add(1);
+}
+
+void settingsChangedRequest(Program& p)
+{
+    p.state.timer.settingsChanges.fetch_add(1);
+    acquireRequest(p);
+}
+
+void channelRequest(Program& p)
+{
+    p.state.timer.settingsChanges.fetch_add(1);
+    p.state.timer.asyncCal.store(0);
+    p.state.timer.asyncAcqCount.fetch_add(1);
+}
+
+void calibrationRequest(Program& p)
+{
+    p.state.timer.settingsChanges.fetch_add(1);
+    p.state.timer.asyncCal.store(1);
+    p.state.timer.asyncAcqCount.fetch_add(1);
+}
+
+namespace {
+
+void onControl(Program& p, CallbackId id, void (*action)(Program&))
+{
+    p.ui.setControlHandler(id, [&p, action](int, int, UiEvent event) {
+        if (event == UiEvent::Commit) action(p);
+        return 0;
+    });
+}
+
+void onMenu(Program& p, CallbackId id, void (*action)(Program&))
+{
+    p.ui.setMenuHandler(id, [&p, action](int, int, int) { action(p); });
+}
+
+void setChannel(Program& p, int code)
+{
+    apartFromTick(p, [&] { setChan(p, code); });
+    channelRequest(p);
+}
+
+// A reference operation, the mask redrawn for it, then an acquisition on the new axis.
+void setReference(Program& p, int (*operation)(Program&, double), double value)
+{
+    apartFromTick(p, [&] {
+        operation(p, value);
+        refreshMask(p, 1);
+    });
+    settingsChangedRequest(p);
+}
+
+// After an operation that may switch the channel (recalled settings, the defaults): a new
+// channel has its pair calibrated before the next acquisition, as a channel item does, since
+// the calibration values of the pair used before would read it several percent off until the
+// next renewal. Otherwise one acquisition is asked for.
+void requestAfterChannelMayChange(Program& p, int channelBefore)
+{
+    if (getChan(p) != channelBefore) channelRequest(p);
+    else settingsChangedRequest(p);
+}
+
+// The calibration selection, then a verbose recalibration, which installs the external values
+// when those are selected.
+void selectCalibration(Program& p, int mode)
+{
+    apartFromTick(p, [&] { setExtCal(p, mode); });
+    calibrationRequest(p);
+}
+
+}  // namespace
+
+void registerCallbacks(Program& p)
+{
+    p.ui.setPanelHandler(CallbackId::onPanel, [&p](int, UiEvent event) {
+        if (event == UiEvent::Close) exitProgram(p);
+        else if (event == UiEvent::SizeChange) updateWindowSize(p);
+        return 0;
+    });
+    onMenu(p, CallbackId::onExit, [](Program& q) { exitProgram(q); });
+
+    onControl(p, CallbackId::onAcquire, [](Program& q) { acquireRequest(q); });
+    onControl(p, CallbackId::onDebug, [](Program&) {});   // a spare button: does nothing
+    onControl(p, CallbackId::onGeneric, [](Program& q) { settingsChangedRequest(q); });
+    onControl(p, CallbackId::onToggleFilter, [](Program& q) {
+        setFilter(q, -1);
+        settingsChangedRequest(q);
+    });
+    // A moved cursor only needs the readouts; with snap on it is put back on the marks, which
+    // reads the record the tick writes, so that waits for the tick.
+    onControl(p, CallbackId::onWaveform, [](Program& q) {
+        if (getSnap(q) == 1) apartFromTick(q, [&] { updateWaveform(q); });
+        else updateWaveform(q);
+    });
+    // The values the acquisition reads (dielectric, filter width), and the window, mask and
+    // background, which redraw the plots a running acquisition also draws, wait for the tick.
+    onControl(p, CallbackId::onChangeDiel, [](Program& q) {
+        apartFromTick(q, [&] { setDiel(q, -1.0); });
+        settingsChangedRequest(q);
+    });
+    onControl(p, CallbackId::onChangeFilterWidth, [](Program& q) {
+        apartFromTick(q, [&] { setFilterWidth(q, -1); });
+        settingsChangedRequest(q);
+    });
+    onControl(p, CallbackId::onChangeWindow, [](Program& q) {
+        apartFromTick(q, [&] { setWindow(q); });
+        settingsChangedRequest(q);
+    });
+    onControl(p, CallbackId::onUpdateMask, [](Program& q) {
+        apartFromTick(q, [&] {
+            setMask(q);
+            refreshMask(q, 1);
+            settingsChangedRequest(q);
+        });
+    });
+
+    onMenu(p, CallbackId::onSetPlotDark, [](Program& q) { apartFromTick(q, [&] { setBg(q, 0); }); });
+    onMenu(p, CallbackId::onSetPlotLight, [](Program& q) { apartFromTick(q, [&] { setBg(q, 1); }); });
+    onMenu(p, CallbackId::onSetChanDiff, [](Program& q) { setChannel(q, kChanDiff); });
+    onMenu(p, CallbackId::onSetChan1P, [](Program& q) { setChannel(q, kChanCh1); });
+    onMenu(p, CallbackId::onSetChan2P, [](Program& q) { setChannel(q, kChanCh2); });
+
+    onMenu(p, CallbackId::onSetZero, [](Program& q) { setReference(q, setZero, -1.0); });
+    onMenu(p, CallbackId::onResetZero, [](Program& q) { setReference(q, setZero, 0.0); });
+    onMenu(p, CallbackId::onFindCoupon, [](Program& q) { setReference(q, setCouponOpen, -1.0); });
+    onMenu(p, CallbackId::onResetCoupon, [](Program& q) { setReference(q, setCouponOpen, 0.0); });
+    onMenu(p, CallbackId::onIntCal, [](Program& q) { selectCalibration(q, 0); });
+    onMenu(p, CallbackId::onExtCal, [](Program& q) { selectCalibration(q, 1); });
+    // With external calibration selected the whole dialogue is repeated first.
+    onMenu(p, CallbackId::onRecalibrate, [](Program& q) {
+        if (getExtCal(q) == 1) apartFromTick(q, [&] { setExtCal(q, 1); });
+        calibrationRequest(q);
+    });
+
+    // Waveform files and exports read the record and the plots a tick writes: they wait for it.
+    onMenu(p, CallbackId::onStore, [](Program& q) {
+        apartFromTick(q, [&] { storeWaveform(q); });
+        acquireRequest(q);
+    });
+    onMenu(p, CallbackId::onRecall, [](Program& q) {
+        const int channel = getChan(q);
+        apartFromTick(q, [&] { recallWaveform(q); });
+        requestAfterChannelMayChange(q, channel);
+    });
+    // Clearing deletes the recalled plot that an acquiring tick checks for: it waits for the tick too.
+    onMenu(p, CallbackId::onClear, [](Program& q) {
+        apartFromTick(q, [&] { clearWaveform(q); });
+        acquireRequest(q);
+    });
+    onMenu(p, CallbackId::onCSV, [](Program& q) { apartFromTick(q, [&] { saveCSV(q, 0); }); });
+    onMenu(p, CallbackId::onPNG, [](Program& q) { apartFromTick(q, [&] { savePNG(q, 0); }); });
+    onMenu(p, CallbackId::onPrint, [](Program& q) { apartFromTick(q, [&] { printWaveform(q); }); });
+
+    // Sessions. A reading's picture and CSV read what the tick writes, and a session's start
+    // and close change what it reads: they wait for a running tick.
+    onControl(p, CallbackId::onQuickSession, [](Program& q) { apartFromTick(q, [&] { startQuickSession(q); }); });
+    onControl(p, CallbackId::onEndSession, [](Program& q) { apartFromTick(q, [&] { closeSession(q); }); });
+    onControl(p, CallbackId::onLogData, [](Program& q) { requestLog(q); });
+    onControl(p, CallbackId::onViewReport, [](Program& q) { apartFromTick(q, [&] { showReport(q); }); });
+    onControl(p, CallbackId::onLoadCoupon, [](Program& q) {
+        apartFromTick(q, [&] { loadCoupon(q); });
+        channelRequest(q);
+    });
+    // FULL LOG keeps the timer suspended while the session panel is up: a successful start or
+    // Cancel resumes it.
+    onControl(p, CallbackId::onAdvancedSession, [](Program& q) {
+        q.timer.suspend();
+        showSession(q);
+    });
+    onControl(p, CallbackId::onDefineSession, [](Program& q) { defineSession(q); });
+    onControl(p, CallbackId::onStartSession, [](Program& q) {
+        // A tick that was running when the panel came up may still be: the start sets the
+        // channel and limits it reads.
+        waitForTick(q);
+        if (startSession(q) != 1) return;
+        // The start applied coupon 1, whose channel may be another: as for a coupon pick,
+        // that channel is calibrated before the next acquisition.
+        channelRequest(q);
+        q.timer.resume();
+    });
+    onControl(p, CallbackId::onCancelSession, [](Program& q) {
+        cancelSession(q);
+        acquireRequest(q);
+        q.timer.resume();
+    });
+
+    onMenu(p, CallbackId::onSaveSettings, [](Program& q) { apartFromTick(q, [&] { saveSettings(q, 0); }); });
+    onMenu(p, CallbackId::onLoadSettings, [](Program& q) {
+        apartFromTick(q, [&] { loadSettings(q, 0); });
+        channelRequest(q);
+    });
+    onMenu(p, CallbackId::onResetSettings, [](Program& q) {
+        const int channel = getChan(q);
+        apartFromTick(q, [&] {
+            resetSettings(q);
+            refreshMask(q, 1);
+        });
+        requestAfterChannelMayChange(q, channel);
+    });
+}
+
+}  // namespace kelvaro

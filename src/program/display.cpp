@@ -1,0 +1,186 @@
+#include "program/display.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <utility>
+
+#include "program/program.h"
+#include "program/accessors.h"
+#include "ui/panel_ids.h"
+#include "program/pass_mask.h"
+
+namespace kelvaro {
+
+namespace {
+
+// Text limits of the caption, terminator included.
+constexpr size_t kNameSize = 64;
+constexpr size_t kStampTextSize = 128;
+constexpr size_t kCaptionSize = 384;
+
+constexpr int kMinPanelWidth = 1024;
+constexpr int kMinPanelHeight = 576;
+
+// Left-edge shift of the bottom row's controls, in fifths of the width change.
+struct ColumnShift {
+    int control;
+    int fifths;
+};
+
+constexpr ColumnShift kColumns[] = {
+    {PANEL_PLOTTEXT, 0},    {PANEL_XSTART, 0},      {PANEL_XEND, 0},
+    {PANEL_COUPONTEXT, 1},  {PANEL_COUPONSTART, 1}, {PANEL_COUPONEND, 1},  {PANEL_SPLITTER, 1},
+    {PANEL_LIMITTEXT, 2},   {PANEL_LIMITMIN, 2},    {PANEL_LIMITMAX, 2},   {PANEL_SPLITTER_2, 2},
+    {PANEL_ACQUIRETEXT, 3}, {PANEL_AVERAGING, 3},   {PANEL_FILTER, 3},     {PANEL_FILTERWIDTH, 3},
+    {PANEL_DIEL, 3},        {PANEL_SPLITTER_3, 3},
+    {PANEL_MESSAGETEXT, 4}, {PANEL_SPLITTER_4, 4},
+};
+
+// The clock gives months 1..12; anything else shows as an empty name rather than reading
+// past the table.
+const char* monthName(int month)
+{
+    return month >= 1 && month <= 12 ? month_name[static_cast<size_t>(month - 1)] : "";
+}
+
+void moveControl(Program& p, int control, int dLeft, int dTop, int dWidth, int dHeight)
+{
+    Rect r = p.ui.rect(PANEL, control);
+    r.left += dLeft;
+    r.top += dTop;
+    r.width += dWidth;
+    r.height += dHeight;
+    p.ui.setRect(PANEL, control, r);
+}
+
+// The coupon list grows or shrinks only in steps of 60 or 120 pixels, so that small resizes
+// never add up to a change of its height.
+int couponListStep(int dH)
+{
+    if (dH > 120) return 120;
+    if (dH > 60) return 60;
+    if (dH < -120) return -120;
+    if (dH < -60) return -60;
+    return 0;
+}
+
+}  // namespace
+
+int setTimestamp(Program& p)
+{
+    const LocalDateTime t = p.clock.localDateTime();
+    const char* month = monthName(t.month);
+    Timestamps& s = p.state.stamps;
+    std::snprintf(s.timestamp, sizeof s.timestamp, "%02d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    std::snprintf(s.timestampDisplay, sizeof s.timestampDisplay, "%s %02d %02d | %02d:%02d:%02d", month, t.day,
+                  t.year, t.hour, t.minute, t.second);
+    std::snprintf(s.timestampLog, sizeof s.timestampLog, "%02d/%s/%02d %02d:%02d:%02d", t.year, month, t.day,
+                  t.hour, t.minute, t.second);
+    p.ui.setText(PANEL, PANEL_TIMESTAMP, s.timestampDisplay);
+    return 1;
+}
+
+int setOverlay(Program& p)
+{
+    // Fixed buffers: this runs with every acquisition and must not allocate.
+    char name[kNameSize] = "";
+    if (p.ui.isVisible(PANEL, PANEL_COUPONS)) {
+        // An empty list has index -1, which copies as the empty text.
+        p.ui.copyListLabel(PANEL, PANEL_COUPONS, p.ui.listIndex(PANEL, PANEL_COUPONS), name);
+    } else if (p.ui.isVisible(PANEL, PANEL_SERIAL)) {
+        p.ui.copyText(PANEL, PANEL_SERIAL, name);
+    }
+    const char* mode = getDiff(p) == 1 ? "DIFF" : "S/E";
+
+    // The indicator label has no limit of its own beyond the caption's.
+    char verdict[kCaptionSize];
+    p.ui.copyLabel(PANEL, PANEL_PASSFAIL, verdict);
+    char stamp[kStampTextSize];
+    p.ui.copyText(PANEL, PANEL_TIMESTAMP, stamp);
+    const double imped = p.ui.getDouble(PANEL, PANEL_IMPED);
+    const double limitMin = p.ui.getDouble(PANEL, PANEL_LIMITMIN);
+    const double limitMax = p.ui.getDouble(PANEL, PANEL_LIMITMAX);
+
+    char caption[kCaptionSize];
+    // A caption past its limit is cut, on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+    std::snprintf(caption, sizeof caption, "%s | %s (%3.3f Ohm %s) | Spec: %3.3f - %3.3f Ohm | %s", name, verdict,
+                  imped, mode, limitMin, limitMax, stamp);
+#pragma GCC diagnostic pop
+    p.ui.setText(PANEL, PANEL_OVERLAY, caption);
+    return 1;
+}
+
+int setWindow(Program& p)
+{
+    const SettingsState& s = p.state.settings;
+
+    // Positions are read in the panel's frame (relative to the zero) and written back absolute.
+    double xs = getXStart(p);
+    double xe = getXEnd(p);
+    if (xs > xe) std::swap(xs, xe);
+    const double minWidth = s.minWidth[static_cast<size_t>(s.xUnits)];
+    if (!(xe > xs + minWidth)) xe = xs + minWidth;
+    // At the top of the fields' range the window keeps its minimum width by starting earlier.
+    const double top = p.ui.numericMaximum(PANEL, PANEL_XEND);
+    if (xe > top) {
+        xe = top;
+        xs = std::min(xs, top - minWidth);
+    }
+    setXStart(p, xs + s.xZero);
+    setXEnd(p, xe + s.xZero);
+
+    const double cs = getCouponStart(p);
+    const double ce = getCouponEnd(p);
+    const double w = ce - cs;
+    if (xs > cs) {
+        // The coupon starts 1 in inside the window, keeping its width when the window allows.
+        const double start = xs + 1.0;
+        const double end = xe > start + w ? start + w : xe - 1.0;
+        setCouponStart(p, start + s.xZero);
+        setCouponEnd(p, end + s.xZero);
+    } else if (ce > xe) {
+        // The coupon ends 1 in inside the window.
+        const double end = xe - 1.0;
+        const double start = end - w > xs ? end - w : xs + 1.0;
+        setCouponStart(p, start + s.xZero);
+        setCouponEnd(p, end + s.xZero);
+    }
+    fitCoupon(p);
+
+    refreshMask(p, 1);
+    testMask(p);
+    return 1;
+}
+
+int updateWindowSize(Program& p)
+{
+    const PanelSize size = p.ui.panelSize(PANEL);
+    int W = size.width;
+    int H = size.height;
+    if (W < kMinPanelWidth) W = kMinPanelWidth;
+    if (H < kMinPanelHeight) H = kMinPanelHeight;
+    if (W != size.width || H != size.height) p.ui.setPanelSize(PANEL, W, H);
+
+    UiHandles& ui = p.state.ui;
+    const int dW = W - ui.windowWidth;
+    const int dH = H - ui.windowHeight;
+
+    moveControl(p, PANEL_WAVEFORM, 0, 0, dW, dH);
+    for (int control : p.ui.controlArray(RIGHT)) moveControl(p, control, dW, 0, 0, 0);
+    moveControl(p, PANEL_COUPONS, 0, 0, 0, couponListStep(dH));
+    for (int control : p.ui.controlArray(BOTTOM)) moveControl(p, control, 0, dH, 0, 0);
+    moveControl(p, PANEL_PANELBOTTOM, 0, 0, dW, 0);
+    // Five equal columns; integer division truncates toward zero.
+    for (const ColumnShift& c : kColumns) moveControl(p, c.control, c.fifths * dW / 5, 0, 0, 0);
+    moveControl(p, PANEL_MESSAGE, dW, 0, 0, 0);
+
+    ui.windowWidth = W;
+    ui.windowHeight = H;
+    return 1;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,127 @@
+#include "program/exports.h"
+
+#include <optional>
+#include <string>
+
+#include "program/messages.h"
+#include "program/program.h"
+#include "program/file_dialog.h"
+#include "files/safe_file.h"
+#include "program/accessors.h"
+#include "ui/panel_ids.h"
+#include "program/pass_mask.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr char kNull[] = "NULL";
+constexpr int kLight = 1;
+
+// The panel as exports show it: the caption in place of the time stamp, or back again.
+void showCaption(Program& p, bool caption, bool hideTimestamp)
+{
+    p.ui.setVisible(PANEL, PANEL_OVERLAY, caption);
+    if (hideTimestamp) p.ui.setVisible(PANEL, PANEL_TIMESTAMP, !caption);
+}
+
+// The picture is made in memory and written as every other file is: a failed write, flush,
+// sync or rename is a failure, and nothing half-written is left under the name.
+bool writePicture(Program& p, const std::string& path, const std::string& png)
+{
+    SafeFile f(p.fileFaults);
+    return !png.empty() && f.create(inWorkDir(p, path)) && f.write(png) && f.commit();
+}
+
+}  // namespace
+
+std::string sessionReadingPath(Program& p, const char* extension)
+{
+    const State& s = p.state;
+    // A quick session has no board: the board ID of an earlier full session is not its own.
+    const char* board = s.session.isActiveFile == 2 ? s.session.definition.boardId : "";
+    return std::string(s.session.sessionDir) + "/readings/" + board + "_" +
+           s.stamps.timestamp + "-" + std::to_string(s.session.readingCount) + extension;
+}
+
+std::string inWorkDir(Program& p, const std::string& path)
+{
+    const std::filesystem::path f(path);
+    return f.is_absolute() ? path : (p.workDir / f).string();
+}
+
+int saveCSV(Program& p, int mode)
+{
+    std::string path;
+    const bool asked = !(mode == 1 && p.state.session.isActiveFile > 0);
+    if (asked) {
+        const std::optional<std::string> chosen =
+            askForFile(p, {&p.state.files.firstDatalogsBrowse, "datalogs", serialFileName(p, ".csv"), "CSV (*.csv)",
+                           "Select File to Save", true});
+        if (!chosen) return 0;
+        path = *chosen;
+    } else {
+        path = sessionReadingPath(p, ".csv");
+    }
+
+    // A session reading's CSV comes after its log line, which is written: its failure says so.
+    const auto fail = [&](int result, int code, const char* message, const char* step) {
+        const std::string reading = std::string("The reading is logged, but its CSV file could not be ") + step + ".";
+        writeMessage(p, code, asked ? message : reading, kMessageLog);
+        return result;
+    };
+    SafeFile f(p.fileFaults);
+    if (!f.create(inWorkDir(p, path))) return fail(-1, 2151, "Could not create log file.", "created");
+    if (!f.write("in,Ohm\n")) return fail(-2, 2152, "Could not write header information.", "written");
+    const WaveformBuffers& w = p.state.wfm;
+    for (size_t i = 0; i < kRecordLength; ++i) {
+        if (!f.printf("%3.3f,%3.3f\n", w.wfmDataX[i], w.wfmDataCombined[0][i]))
+            return fail(-3, 2153, "Could not write datapoints to log.", "written");
+    }
+    if (!f.commit()) return fail(-4, 2154, "Could not close log file.", "closed");
+    if (asked) writeMessage(p, 0, "CSV file saved successfully.", kMessageLog);
+    return 1;
+}
+
+std::string savePNG(Program& p, int mode)
+{
+    const int scheme = getBg(p);
+    std::string path;
+    if (mode == 1) {
+        path = sessionReadingPath(p, ".png");
+        setBg(p, kLight);
+    } else {
+        const std::optional<std::string> chosen =
+            askForFile(p, {&p.state.files.firstImagesBrowse, "images", serialFileName(p, ".png"), "PNG (*.png)",
+                           "Select File to Save", true});
+        if (!chosen) return kNull;
+        path = *chosen;
+    }
+
+    showCaption(p, true, true);
+    const std::string png = p.desktop.panelPicture(PANEL);
+    showCaption(p, false, true);
+    setBg(p, scheme);
+
+    if (!writePicture(p, path, png)) {
+        writeMessage(p, 2131, "Could not save PNG file to disk.", kMessageLog);
+        return kNull;
+    }
+    if (mode != 1) writeMessage(p, 0, "PNG image saved successfully.", kMessageLog);
+    return path;
+}
+
+int printWaveform(Program& p)
+{
+    const int scheme = getBg(p);
+    setBg(p, kLight);
+    refreshMask(p, 0);
+    showCaption(p, true, false);
+    p.desktop.printPanel(PANEL, PrintRequest{PrintFit::WholePaperWidth, true, true});
+    showCaption(p, false, false);
+    setBg(p, scheme);
+    refreshMask(p, 0);
+    return 1;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,38 @@
+#include "program/file_dialog.h"
+
+#include <cstdio>
+
+#include "program/program.h"
+#include "ui/panel_ids.h"
+
+namespace kelvaro {
+
+std::optional<std::string> askForFile(Program& p, const FileChoice& choice)
+{
+    FileDialogRequest request;
+    if (*choice.firstBrowse) request.defaultDirectory = (p.workDir / choice.folder).string();
+    *choice.firstBrowse = 0;
+    request.defaultName = choice.defaultName;
+    request.typeList = choice.typeList;
+    request.title = choice.title;
+    request.save = choice.save;
+    request.allowNewFolders = choice.save || choice.newFolders;
+    return p.desktop.fileSelectPopup(request);
+}
+
+std::string visibleFileName(Program& p, const std::string& stem, const char* suffix)
+{
+    if (!stem.empty()) return stem + suffix;
+    const LocalDateTime t = p.clock.localDateTime();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return stamp + std::string(suffix);
+}
+
+std::string serialFileName(Program& p, const char* suffix)
+{
+    return visibleFileName(p, p.ui.getText(PANEL, PANEL_SERIAL), suffix);
+}
+
+}  // namespace kelvaro

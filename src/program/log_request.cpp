@@ -1,0 +1,72 @@
+#include "program/log_request.h"
+
+#include "program/program.h"
+#include "program/log_reading.h"
+#include "program/callbacks.h"
+#include "ui/panel_ids.h"
+#include "program/timer_protocol.h"
+
+namespace kelvaro {
+
+namespace {
+
+void showWaiting(Program& p, bool waiting)
+{
+    p.state.session.logWait.pending = waiting;
+    // LOG is usable again only while a session runs.
+    p.ui.setDimmed(PANEL, PANEL_LOGDATA, waiting || p.state.session.isActiveFile == 0);
+    p.ui.setBusyCursor(PANEL, waiting);
+}
+
+}  // namespace
+
+bool readingReady(const Program& p, long after)
+{
+    const TimerState& t = p.state.timer;
+    if (t.acquiredUnder.load() != t.settingsChanges.load()) return false;
+    // Acquisitions never overlap: one completed beyond those begun at the click began after it.
+    return after < 0 || t.acquisitionsDone.load() > after;
+}
+
+int requestLog(Program& p)
+{
+    LogWait& w = p.state.session.logWait;
+    if (w.pending) return 0;
+    w.after = p.state.prefs.logFreshAcquisition ? p.state.timer.acquisitionsBegun.load() : -1;
+    w.remote = false;   // a remote LOG marks itself once it has pressed the button
+    if (readingReady(p, w.after)) {
+        int result = 0;
+        apartFromTick(p, [&] { result = logData(p); });
+        return result;
+    }
+    showWaiting(p, true);
+    acquireRequest(p);   // with automatic acquisition off, the reading must be asked for
+    return 0;
+}
+
+int serveLogRequest(Program& p, bool* waiting, bool remote)
+{
+    LogWait& w = p.state.session.logWait;
+    int result = 0;
+    // A wait lives only inside its session: closing the session drops it.
+    if (w.pending && w.remote == remote && readingReady(p, w.after)) {
+        apartFromTick(p, [&] {
+            // The settings may have changed since the tick ended; then wait on.
+            if (readingReady(p, w.after)) {
+                result = logData(p);
+                showWaiting(p, false);
+            }
+        });
+    }
+    if (waiting) *waiting = w.pending;
+    return result;
+}
+
+void dropLogRequest(Program& p)
+{
+    LogWait& w = p.state.session.logWait;
+    if (w.pending) showWaiting(p, false);
+    w.remote = false;
+}
+
+}  // namespace kelvaro

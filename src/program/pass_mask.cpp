@@ -1,0 +1,214 @@
+#include "program/pass_mask.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "program/program.h"
+#include "program/accessors.h"
+#include "files/settings_text.h"
+#include "ui/panel_ids.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr Rgb kMaskLimitColour = makeColor(255, 0, 255);       // magenta
+constexpr Rgb kCouponLineDark = makeColor(255, 255, 0);        // yellow
+constexpr Rgb kCouponLineLight = makeColor(0, 255, 255);       // cyan
+constexpr Rgb kPassColour = makeColor(76, 157, 47);
+constexpr Rgb kFailColour = makeColor(233, 83, 83);
+constexpr double kLimitStep = 0.001;                          // Ohm: the limit fields' last digit
+constexpr double kLimitGap = kLimitStep - 1e-9;               // the step, less what a double cannot hold
+
+int drawMaskPlot(Program& p, std::span<const double> x, std::span<const double> y, Rgb colour, LineWidth width)
+{
+    const int handle = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, colour, width);
+    p.ui.setPlotSnapExcluded(PANEL, PANEL_WAVEFORM, handle, true);
+    return handle;
+}
+
+void showVerdict(Program& p, int pass)
+{
+    p.state.mask.passMask = pass;
+    p.ui.setLabel(PANEL, PANEL_PASSFAIL, pass ? " PASS " : " FAIL ");
+    p.ui.setButtonColour(PANEL, PANEL_PASSFAIL, pass ? kPassColour : kFailColour);
+}
+
+// The first index whose x lies beyond at, or the record's length when there is none.
+int firstBeyond(const Record& x, double at)
+{
+    int i = 0;
+    while (i < kRecordLength && !(x[i] > at)) ++i;
+    return i;
+}
+
+}  // namespace
+
+int setMask(Program& p)
+{
+    const SettingsState& s = p.state.settings;
+    double cs = getCouponStart(p);
+    double ce = getCouponEnd(p);
+    fitLimits(p);
+
+    if (cs > ce) std::swap(cs, ce);
+    const double minCoupon = minimumCouponWidth(p);
+    if (ce < cs + minCoupon) ce = cs + minCoupon;
+
+    // The window is widened to reach 1 in beyond the coupon, never narrowed.
+    if (getXStart(p) > cs) setXStart(p, cs - 1.0 + s.xZero);
+    if (ce > getXEnd(p)) setXEnd(p, ce + 1.0 + s.xZero);
+
+    setCouponStart(p, cs + s.xZero);
+    setCouponEnd(p, ce + s.xZero);
+    fitCoupon(p);
+    return 1;
+}
+
+void fitLimits(Program& p)
+{
+    const double lo = getLimitMin(p);
+    const double hi = getLimitMax(p);
+    double low = std::min(lo, hi), high = std::max(lo, hi);
+    // Apart by the last digit in value, and as the fields and the settings file write them.
+    if (high - low < kLimitGap || !(asWritten(low) < asWritten(high))) {
+        const double up = std::max(low, asWritten(low)) + kLimitStep;
+        if (up <= p.ui.numericMaximum(PANEL, PANEL_LIMITMAX)) high = up;
+        else low = std::min(high, asWritten(high)) - kLimitStep;
+    }
+    setLimitMin(p, low);
+    setLimitMax(p, high);
+}
+
+double minimumCouponWidth(const Program& p)
+{
+    const SettingsState& s = p.state.settings;
+    return s.minCouponWidth[static_cast<size_t>(s.xUnits)];
+}
+
+void fitCoupon(Program& p)
+{
+    const SettingsState& s = p.state.settings;
+    const double minCoupon = minimumCouponWidth(p);
+    const double top = p.ui.numericMaximum(PANEL, PANEL_COUPONEND);
+    double cs = getCouponStart(p);
+    double ce = getCouponEnd(p);
+    if (ce >= cs + minCoupon) return;
+    ce = cs + minCoupon;
+    if (ce > top) {
+        ce = top;
+        cs = top - minCoupon;
+    }
+    setCouponStart(p, cs + s.xZero);
+    setCouponEnd(p, ce + s.xZero);
+}
+
+int refreshMask(Program& p, int clearLive)
+{
+    PlotHandles& h = p.state.plots;
+    MaskState& m = p.state.mask;
+    const SettingsState& s = p.state.settings;
+
+    // The four mask plots are always made together.
+    if (h.WfmHandleUpperLimit != 0) {
+        for (int* handle : {&h.WfmHandleUpperLimit, &h.WfmHandleLowerLimit, &h.WfmHandleProbeOpen,
+                            &h.WfmHandleCouponOpen}) {
+            p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, *handle);
+            *handle = 0;
+        }
+    }
+
+    m.zProbeOpen = getCouponStart(p);
+    m.zTraceOpen = getCouponEnd(p);
+    m.zLower = getLimitMin(p);
+    m.zUpper = getLimitMax(p);
+    m.zTrace50 = m.zProbeOpen + 0.5 * (m.zTraceOpen - m.zProbeOpen);
+    m.zTrace70 = m.zProbeOpen + 0.7 * (m.zTraceOpen - m.zProbeOpen);
+
+    if (h.WfmActive != 0 && clearLive == 1) {
+        p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, h.WfmActive);
+        h.WfmActive = 0;
+    }
+
+    p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Fixed, getXStart(p), getXEnd(p));
+    p.ui.setYAxis(PANEL, PANEL_WAVEFORM, s.ymin, s.ymax);
+
+    // Thin on the dark background; on the light one as thick as the live trace.
+    const bool dark = getBg(p) == 0;
+    const LineWidth width = dark ? LineWidth::Thin : LineWidth::Thick;
+    const Rgb couponColour = dark ? kCouponLineDark : kCouponLineLight;
+    const std::array<double, 4> bracketX{m.zTrace50, m.zTrace50, m.zTrace70, m.zTrace70};
+    const std::array<double, 4> upperY{s.ymax, m.zUpper, m.zUpper, s.ymax};
+    const std::array<double, 4> lowerY{s.ymin, m.zLower, m.zLower, s.ymin};
+    const std::array<double, 2> lineY{s.ymax, s.ymin};
+    const std::array<double, 2> startX{m.zProbeOpen, m.zProbeOpen};
+    const std::array<double, 2> endX{m.zTraceOpen, m.zTraceOpen};
+    h.WfmHandleUpperLimit = drawMaskPlot(p, bracketX, upperY, kMaskLimitColour, width);
+    h.WfmHandleLowerLimit = drawMaskPlot(p, bracketX, lowerY, kMaskLimitColour, width);
+    h.WfmHandleProbeOpen = drawMaskPlot(p, startX, lineY, couponColour, width);
+    h.WfmHandleCouponOpen = drawMaskPlot(p, endX, lineY, couponColour, width);
+    return 1;
+}
+
+int testMask(Program& p)
+{
+    const MaskState& m = p.state.mask;
+    const Record& x = p.state.wfm.wfmDataX;
+    const Record& z = p.state.wfm.wfmDataCombined[0];
+    // A sample exactly on the 50 % mark lies outside the window, one on the 70 % mark inside.
+    const int i50 = firstBeyond(x, m.zTrace50);
+    const int i70 = firstBeyond(x, m.zTrace70);
+
+    if (i70 <= i50) {
+        // Nothing to judge: an empty window must not leave an earlier PASS standing.
+        showVerdict(p, 0);
+    } else {
+        for (int k = i50; k < i70; ++k) {
+            const double v = z[static_cast<size_t>(k)];
+            if (v > m.zUpper || v < m.zLower) {
+                showVerdict(p, 0);
+                break;
+            }
+            if (k == i50) showVerdict(p, 1);
+        }
+    }
+
+    // Statistics only when the window starts inside the record and holds samples.
+    double sum = 0.0, minimum = 500.0, maximum = 0.0, average = 0.0;
+    if (i50 != 0 && i70 != 0 && i70 > i50) {
+        for (int k = i50; k < i70; ++k) {
+            const double v = z[static_cast<size_t>(k)];
+            sum += v;
+            if (v < minimum) minimum = v;
+            if (v > maximum) maximum = v;
+        }
+        average = sum / (i70 - i50);
+    }
+
+    p.ui.setDouble(PANEL, PANEL_IMPED, average);
+    p.ui.setText(PANEL, PANEL_OHM2, getDiff(p) == 1 ? "Differential" : "Single-ended");
+    p.ui.setDouble(PANEL, PANEL_MIN, minimum);
+    p.ui.setDouble(PANEL, PANEL_MAX, maximum);
+
+    // Published for queries from other threads; fixed-size copies, nothing allocated.
+    {
+        std::lock_guard lock(p.displayed.mutex);
+        DisplayedReading& d = p.displayed.reading;
+        d.passMask = m.passMask;
+        d.average = average;
+        d.minimum = minimum;
+        d.maximum = maximum;
+        d.lower = getLimitMin(p);
+        d.upper = getLimitMax(p);
+        d.chan = getChan(p);
+        std::memcpy(d.timestamp, p.state.stamps.timestampLog, sizeof d.timestamp);
+        d.x = x;
+        d.y = z;
+    }
+    return 1;
+}
+
+}  // namespace kelvaro

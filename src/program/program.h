@@ -1,0 +1,75 @@
+// One running program: its state and what it reaches the outside world through.
+// Operations are plain functions taking the Program; nothing lives in globals.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/clock.h"
+#include "program/messages.h"
+#include "program/state.h"
+#include "files/safe_file.h"
+#include "base/async_timer.h"
+#include "ui/desktop.h"
+#include "ui/scripted_desktop.h"
+#include "ui/ui_model.h"
+
+namespace kelvaro {
+
+class ByteLink;
+
+// The reading on display, published whole each time it is judged (on the tick's thread or the
+// GUI thread), so that a query takes a consistent copy without holding up the tick.
+struct DisplayedReading {
+    int passMask = 0;
+    double average = 0.0, minimum = 0.0, maximum = 0.0, lower = 0.0, upper = 0.0;
+    int chan = 0;
+    char timestamp[32] = {};              // as logged
+    Record x{}, y{};                      // the trace: inches, Ohm
+};
+
+struct ReadingBoard {
+    mutable std::mutex mutex;
+    DisplayedReading reading;             // under mutex
+};
+
+struct Program {
+    // The thread that makes the Program is its GUI thread.
+    Program(ByteLink& link, Clock& clock, DesktopServices& services,
+            std::filesystem::path workDir = std::filesystem::current_path())
+        : link(link), clock(clock), workDir(std::move(workDir)), desktop(services)
+    {
+    }
+    // Without a desktop of its own the program answers popups from a script that is never
+    // filled: for code that only drives the instrument.
+    Program(ByteLink& link, Clock& clock, std::filesystem::path workDir = std::filesystem::current_path())
+        : ownServices_(std::make_unique<ScriptedDesktop>()), link(link), clock(clock),
+          workDir(std::move(workDir)), desktop(*ownServices_)
+    {
+    }
+
+private:
+    std::unique_ptr<ScriptedDesktop> ownServices_;   // declared first: desktop may refer to it
+
+public:
+    State state;
+    ByteLink& link;                      // the instrument's USB serial converter
+    Clock& clock;
+    std::filesystem::path workDir;       // where "user.ini", "sessions", "waveforms", ... live
+    FileFaults fileFaults;               // all off; tests make writes fail here
+    // Whether SIGINT or SIGTERM has arrived (set by main; safe from any thread). The program is
+    // then ending: start-up and the tick stop talking to the instrument at once, before the
+    // exit path itself runs from the event loop.
+    bool (*stopSignalled)() = nullptr;
+    // GUI thread: while set, the messages the GUI thread writes are kept here too (a remote
+    // command answers with the failure it reported).
+    std::vector<CapturedMessage>* capturedMessages = nullptr;
+    ReadingBoard displayed;              // the last reading judged, for queries
+    UiModel ui;                          // panels, controls, menu bar and graph
+    Desktop desktop;                     // popups, file dialogs, pictures, printing
+    AsyncTimer timer;                    // the one-second tick; last, so it stops first
+};
+
+}  // namespace kelvaro

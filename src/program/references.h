@@ -1,0 +1,49 @@
+// The two references on the length axis: the probe-end zero, from which every length on the
+// panel is counted, and the coupon end. Both can be found on the waveform as the first place
+// where the reflection of an open end rises to 0.6.
+#pragma once
+
+#include <optional>
+
+#include "program/state.h"
+#include "ui/panel_ids.h"
+
+namespace kelvaro {
+
+struct Program;
+
+// The fields that show positions relative to the zero.
+inline constexpr int kZeroReferencedFields[] = {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND};
+
+// Reflection coefficient at which an open end counts as reached.
+inline constexpr double kOpenThreshold = 0.6;
+
+// The first of samples 0..1022 of a reflection record at or above 0.6; -1 when there is none.
+int openIndex(const Record& rho);
+
+// Acquires one record in reflection-coefficient units on the absolute axis (the live plot is
+// not redrawn) and returns the absolute position of the first of samples 0..1022 at or above
+// 0.6; 0.0 when there is none. The zero and the units are restored afterwards.
+double findOpen(Program& p);
+// The same search; nothing when no sample reaches 0.6.
+std::optional<double> searchOpen(Program& p);
+
+// value < 0: after the operator confirms, the zero becomes the probe end findOpen finds and the
+// log says where (when none is found the zero stays and the log says so: message 2251); value
+// >= 0: the zero becomes value. A zero above 0 moves the coupon window to start there with its
+// length kept. The window and coupon fields are shown again relative to the new zero,
+// tinted while a zero is set; the cursors keep their samples. Declining changes nothing.
+// Returns 1.
+int setZero(Program& p, double value);
+
+// value < 0: after the operator confirms, the coupon end becomes the position findOpen finds and
+// the log says where, as the field shows it; when none is found past the coupon start the end
+// stays and the log says so (message 2252).
+// value >= 0: the coupon end returns to the model's default, or to the coupon's minimum length
+// past its start when the default lies before that. Returns 1.
+int setCouponOpen(Program& p, double value);
+
+// Tints the window and coupon fields while a zero is set, white otherwise.
+void showZeroHighlight(Program& p);
+
+}  // namespace kelvaro

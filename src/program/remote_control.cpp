@@ -1,0 +1,589 @@
+#include "program/remote_control.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "program/program.h"
+#include "program/startup.h"
+#include "base/version.h"
+#include "program/exports.h"
+#include "program/log_request.h"
+#include "program/report.h"
+#include "files/session_text.h"
+#include "program/accessors.h"
+#include "ui/panel_ids.h"
+#include "program/timer_protocol.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr size_t kMaxErrors = 16;     // SYST:ERR? queue; the newest beyond it is lost
+
+CommandError conflict(std::string what) { return {-221, "Settings conflict: " + std::move(what)}; }
+CommandError outOfRange() { return {-222, "Data out of range"}; }
+CommandError executionError(std::string what) { return {-200, "Execution error: " + std::move(what)}; }
+CommandError ending() { return executionError("the program is ending"); }
+
+std::string trimmed(std::string s)
+{
+    const size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::string fixed3(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
+
+std::string jsonString(std::string_view s)
+{
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The shortest text that reads back as the same double; JSON has no NaN or infinity.
+void appendNumber(std::string& out, double v)
+{
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+const char* channelWord(int chan)
+{
+    switch (chan) {
+    case kChanDiff: return "DIFF";
+    case kChanCh1: return "CH1";
+    case kChanCh2: return "CH2";
+    default: return "NONE";
+    }
+}
+
+// The last line of a text file, without its end: read from its last 4 KiB, which hold a whole
+// log line (at most 1023 characters).
+std::string lastLine(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    const std::streamoff from = size > 4096 ? size - 4096 : 0;
+    in.seekg(from);
+    std::string tail(static_cast<size_t>(size - from), '\0');
+    if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return {};
+    std::string_view s = tail;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+    const size_t nl = s.rfind('\n');
+    return std::string(nl == std::string_view::npos ? s : s.substr(nl + 1));
+}
+
+}  // namespace
+
+// Answers the dialogues of the command that runs, from its arguments: the file it names, yes
+// to a confirmation. Message popups are kept for the answer. A picture is taken for real.
+class RemoteDesktop final : public DesktopServices {
+public:
+    explicit RemoteDesktop(DesktopServices& real) : real_(real) {}
+
+    std::optional<std::string> file;          // the path a file dialog is answered with
+    struct Popup {
+        std::string title, text;
+    };
+    std::vector<Popup> popups;
+    bool unanswered = false;                  // a dialogue asked for what the command did not give
+
+    void messagePopup(const std::string& title, const std::string& text) override { popups.push_back({title, text}); }
+    int confirmPopup(const std::string&, const std::string&) override { return 1; }
+    std::optional<std::string> fileSelectPopup(const FileDialogRequest&) override
+    {
+        if (!file) unanswered = true;
+        return std::exchange(file, std::nullopt);
+    }
+    std::string panelPicture(int panel) override { return real_.panelPicture(panel); }
+    int printPanel(int, const PrintRequest&) override
+    {
+        unanswered = true;
+        return 0;
+    }
+    bool openDocument(const std::string&) override
+    {
+        unanswered = true;
+        return false;
+    }
+
+private:
+    DesktopServices& real_;
+};
+
+namespace {
+
+// While it lives, the GUI thread's dialogues go to the stand-in and its messages are kept.
+struct CommandScope {
+    CommandScope(Program& p, RemoteDesktop& standIn) : p(p)
+    {
+        p.capturedMessages = &messages;
+        p.desktop.setStandIn(&standIn);
+    }
+    ~CommandScope()
+    {
+        p.desktop.setStandIn(nullptr);
+        p.capturedMessages = nullptr;
+    }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+    Program& p;
+    std::vector<CapturedMessage> messages;
+};
+
+// Whether the operator could use the control now; why not, otherwise.
+std::optional<CommandError> unavailable(Program& p, int panel, int control)
+{
+    if (panel == PANEL && p.ui.isPanelDimmed(PANEL)) return conflict("the session panel is up");
+    if (panel == SESSION && !p.ui.isPanelVisible(SESSION)) return conflict("the session panel is not up");
+    if (!p.ui.isVisible(panel, control) || p.ui.isDimmed(panel, control))
+        return conflict(trimmed(p.ui.label(panel, control)) + " is not available now");
+    return std::nullopt;
+}
+
+std::optional<CommandError> press(Program& p, int panel, int control)
+{
+    if (auto e = unavailable(p, panel, control)) return e;
+    p.ui.commit(panel, control);
+    return std::nullopt;
+}
+
+std::optional<CommandError> select(Program& p, int item)
+{
+    if (p.ui.isPanelDimmed(PANEL)) return conflict("the session panel is up");
+    if (p.ui.isMenuDimmed(item)) return conflict(p.ui.menuItemName(item) + " is not available now");
+    p.ui.menuSelected(item);
+    return std::nullopt;
+}
+
+bool inRange(Program& p, int control, double v)
+{
+    return v >= p.ui.numericMinimum(PANEL, control) && v <= p.ui.numericMaximum(PANEL, control);
+}
+
+// Two numeric fields edited, then the callback they share run once.
+std::optional<CommandError> enterPair(Program& p, int first, int second, const Command& c)
+{
+    if (auto e = unavailable(p, PANEL, first)) return e;
+    if (auto e = unavailable(p, PANEL, second)) return e;
+    if (!inRange(p, first, c.numbers[0]) || !inRange(p, second, c.numbers[1])) return outOfRange();
+    p.ui.setDouble(PANEL, first, c.numbers[0]);
+    p.ui.setDouble(PANEL, second, c.numbers[1]);
+    p.ui.commit(PANEL, second);
+    return std::nullopt;
+}
+
+std::optional<CommandError> enterNumber(Program& p, int control, double v)
+{
+    if (auto e = unavailable(p, PANEL, control)) return e;
+    if (!inRange(p, control, v)) return outOfRange();
+    p.ui.setDouble(PANEL, control, v);
+    p.ui.commit(PANEL, control);
+    return std::nullopt;
+}
+
+std::optional<CommandError> setFilterCommand(Program& p, const Command& c)
+{
+    if (auto e = unavailable(p, PANEL, PANEL_FILTER)) return e;
+    if (c.word == "OFF") {
+        if (p.ui.getInt(PANEL, PANEL_FILTER) != 0) {
+            p.ui.setInt(PANEL, PANEL_FILTER, 0);
+            p.ui.commit(PANEL, PANEL_FILTER);
+        }
+        return std::nullopt;
+    }
+    if (!inRange(p, PANEL_FILTERWIDTH, c.numbers[0])) return outOfRange();
+    if (p.ui.getInt(PANEL, PANEL_FILTER) == 0) {
+        p.ui.setInt(PANEL, PANEL_FILTER, 1);
+        p.ui.commit(PANEL, PANEL_FILTER);
+    }
+    return enterNumber(p, PANEL_FILTERWIDTH, c.numbers[0]);
+}
+
+// What the panel shows, as last judged: read without waiting for the tick, so a query
+// neither waits for a long acquisition nor holds up the next.
+DisplayedReading displayedReading(const Program& p)
+{
+    std::lock_guard lock(p.displayed.mutex);
+    return p.displayed.reading;
+}
+
+std::string readingJson(const Program& p)
+{
+    const DisplayedReading d = displayedReading(p);
+    std::string out = "{\"verdict\":";
+    out += d.passMask ? "\"PASS\"" : "\"FAIL\"";
+    out += ",\"average\":" + fixed3(d.average);
+    out += ",\"minimum\":" + fixed3(d.minimum);
+    out += ",\"maximum\":" + fixed3(d.maximum);
+    out += ",\"lower\":" + fixed3(d.lower);
+    out += ",\"upper\":" + fixed3(d.upper);
+    out += ",\"channel\":";
+    out += jsonString(channelWord(d.chan));
+    out += ",\"timestamp\":" + jsonString(d.timestamp) + "}";
+    return out;
+}
+
+std::string waveformJson(const Program& p)
+{
+    const DisplayedReading d = displayedReading(p);
+    std::string out;
+    out.reserve(48 * kRecordLength);
+    out = "{\"x\":[";
+    for (int i = 0; i < kRecordLength; ++i) {
+        if (i) out += ',';
+        appendNumber(out, d.x[static_cast<size_t>(i)]);
+    }
+    out += "],\"y\":[";
+    for (int i = 0; i < kRecordLength; ++i) {
+        if (i) out += ',';
+        appendNumber(out, d.y[static_cast<size_t>(i)]);
+    }
+    out += "]}";
+    return out;
+}
+
+std::optional<CommandError> pickCoupon(Program& p, const std::string& label)
+{
+    if (auto e = unavailable(p, PANEL, PANEL_COUPONS)) return e;
+    const int items = p.ui.listCount(PANEL, PANEL_COUPONS);
+    for (int i = 0; i < items; ++i) {
+        if (p.ui.listLabel(PANEL, PANEL_COUPONS, i) != label) continue;
+        p.ui.setListIndex(PANEL, PANEL_COUPONS, i);
+        p.ui.commit(PANEL, PANEL_COUPONS);
+        return std::nullopt;
+    }
+    return CommandError{-224, "Illegal parameter value: no coupon " + label + " in this session"};
+}
+
+}  // namespace
+
+RemoteControl::RemoteControl(Program& p, DesktopServices& services, std::string link)
+    : p_(p), services_(services), link_(std::move(link))
+{
+}
+
+RemoteControl::~RemoteControl() { shutDown(); }
+
+void RemoteControl::setWakeGui(std::function<void()> wake)
+{
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+void RemoteControl::submit(std::string line, Reply reply)
+{
+    std::function<void()> wake;
+    bool queued = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!shutDown_) {
+            queue_.push_back({std::move(line), reply});
+            wake = wake_;
+            queued = true;
+        }
+    }
+    if (!queued) reply(errorAnswer(ending()));
+    else if (wake) wake();
+}
+
+bool RemoteControl::guiFree() const
+{
+    return p_.ui.callbacksRunning() == 0 && !p_.desktop.showingPopup();
+}
+
+bool RemoteControl::serve()
+{
+    if (!guiFree()) return true;
+    answerAcquisitions();
+    answerLogs();
+    for (;;) {
+        Queued next;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty() || shutDown_) return !queue_.empty() || !waits_.empty() || !logWaits_.empty();
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        run(next.line, next.reply);
+        if (!guiFree()) return true;
+    }
+}
+
+void RemoteControl::shutDown()
+{
+    std::deque<Queued> queued;
+    {
+        std::lock_guard lock(mutex_);
+        shutDown_ = true;
+        queued.swap(queue_);
+    }
+    for (Queued& q : queued) q.reply(errorAnswer(ending()));
+    for (AcquireWait& w : std::exchange(waits_, {})) w.reply(errorAnswer(ending()));
+    if (!logWaits_.empty()) dropLogRequest(p_);
+    for (LogWaitAnswer& w : std::exchange(logWaits_, {})) w.reply(errorAnswer(ending()));
+}
+
+void RemoteControl::queueError(const CommandError& e)
+{
+    if (errors_.size() < kMaxErrors) errors_.push_back(e);
+    else errors_.back() = {-350, "Queue overflow"};
+}
+
+void RemoteControl::answer(const Reply& r, Answer a)
+{
+    if (auto* e = std::get_if<CommandError>(&a)) {
+        queueError(*e);
+        r(errorAnswer(*e));
+    } else {
+        r(std::get<std::string>(std::move(a)));
+    }
+}
+
+void RemoteControl::answerAcquisitions()
+{
+    const long done = p_.state.timer.acquisitionsDone.load();
+    const int64_t now = p_.clock.nowMicros();
+    for (auto it = waits_.begin(); it != waits_.end();) {
+        if (done > it->after) {
+            answer(it->reply, std::string("OK"));
+        } else if (now >= it->deadline || isEnding(p_)) {
+            answer(it->reply, executionError("no acquisition completed"));
+        } else {
+            ++it;
+            continue;
+        }
+        it = waits_.erase(it);
+    }
+}
+
+RemoteControl::Answer RemoteControl::logAnswer(int readingsBefore, Outcome* outcome)
+{
+    State& s = p_.state;
+    if (s.session.readingCount == readingsBefore) return std::string("OK");   // the failure is in the messages
+    outcome->stands = true;
+    return lastLine(inWorkDir(p_, s.session.logPath));
+}
+
+void RemoteControl::answerLogs()
+{
+    const LogWait& w = p_.state.session.logWait;
+    const int64_t now = p_.clock.nowMicros();
+    for (auto it = logWaits_.begin(); it != logWaits_.end();) {
+        if (!w.pending) {
+            answer(it->reply, executionError("the session ended before the reading was logged"));
+        } else if (readingReady(p_, w.after)) {
+            const int before = it->readingsBefore;
+            runScoped(it->reply, [&](RemoteDesktop&, Outcome* outcome) {
+                serveLogRequest(p_, nullptr, true);
+                return logAnswer(before, outcome);
+            });
+        } else if (now >= it->deadline || isEnding(p_)) {
+            dropLogRequest(p_);
+            answer(it->reply, executionError("no acquisition completed"));
+        } else {
+            ++it;
+            continue;
+        }
+        it = logWaits_.erase(it);
+    }
+}
+
+void RemoteControl::run(const std::string& line, const Reply& r)
+{
+    auto parsed = parseCommand(line);
+    if (auto* e = std::get_if<CommandError>(&parsed)) return answer(r, std::move(*e));
+    const Command& c = std::get<Command>(parsed);
+    if (isEnding(p_) || p_.ui.quitRequested()) return answer(r, ending());
+    runScoped(r, [&](RemoteDesktop& standIn, Outcome* outcome) { return execute(c, standIn, r, outcome); });
+}
+
+void RemoteControl::runScoped(const Reply& r, const std::function<Answer(RemoteDesktop&, Outcome*)>& body)
+{
+    RemoteDesktop standIn(services_);
+    Outcome outcome;
+    Answer result;
+    std::vector<CapturedMessage> messages;
+    {
+        CommandScope scope(p_, standIn);
+        result = body(standIn, &outcome);
+        messages = std::move(scope.messages);
+    }
+    if (outcome.answered) return;
+    if (outcome.stands) {
+        // Done, though a part of it reported a failure (a logged reading whose picture was
+        // not saved): the answer stands and the failures go on the error queue.
+        for (const CapturedMessage& m : messages)
+            if (m.code != 0) queueError({m.code, m.text});
+    } else if (std::holds_alternative<std::string>(result)) {
+        // A failure the program reported, in a message or a popup, is the command's answer:
+        // the last one, where the operation stopped (a LOG whose picture and then line failed
+        // answers the line); any before it go on the error queue.
+        const CapturedMessage* last = nullptr;
+        for (const CapturedMessage& m : messages) {
+            if (m.code == 0) continue;
+            if (last) queueError({last->code, last->text});
+            last = &m;
+        }
+        if (last) return answer(r, CommandError{last->code, last->text});
+        for (const RemoteDesktop::Popup& pop : standIn.popups) {
+            int code = 0;
+            if (std::sscanf(pop.title.c_str(), "Error #%d", &code) == 1 && code != 0)
+                return answer(r, CommandError{code, pop.text});
+        }
+        if (standIn.unanswered) return answer(r, executionError("this needs the operator at the bench"));
+    }
+    answer(r, std::move(result));
+}
+
+RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& standIn, const Reply& r, Outcome* outcome)
+{
+    Program& p = p_;
+    State& s = p.state;
+    auto result = [](std::optional<CommandError> e) -> Answer {
+        if (e) return *std::move(e);
+        return std::string("OK");
+    };
+
+    switch (c.verb) {
+    case Verb::Identify:
+        return std::string("RIR,Ezidozev ") + (s.cal.model[0] ? s.cal.model : "unknown") + "," + link_ + "," +
+               productTitle();
+    case Verb::NextError: {
+        if (errors_.empty()) return std::string("0,\"No error\"");
+        const CommandError e = std::move(errors_.front());
+        errors_.pop_front();
+        return std::to_string(e.code) + "," + jsonString(e.text);
+    }
+    case Verb::Reset: return result(select(p, MENUBAR_FILE_RESETSETTINGS));
+
+    case Verb::Channel:
+        if (c.query) return std::string(channelWord(getChan(p)));
+        return result(select(p, c.word == "DIFF"  ? MENUBAR_CHANNEL_DIFF
+                                : c.word == "CH1" ? MENUBAR_CHANNEL_CH1
+                                                  : MENUBAR_CHANNEL_CH2));
+    case Verb::Limits:
+        if (c.query) return fixed3(getLimitMin(p)) + "," + fixed3(getLimitMax(p));
+        return result(enterPair(p, PANEL_LIMITMIN, PANEL_LIMITMAX, c));
+    case Verb::Window:
+        if (c.query) return fixed3(getXStart(p)) + "," + fixed3(getXEnd(p));
+        return result(enterPair(p, PANEL_XSTART, PANEL_XEND, c));
+    case Verb::Coupon:
+        if (c.query) return fixed3(getCouponStart(p)) + "," + fixed3(getCouponEnd(p));
+        return result(enterPair(p, PANEL_COUPONSTART, PANEL_COUPONEND, c));
+    case Verb::Dielectric:
+        if (c.query) return fixed3(getDiel(p));
+        return result(enterNumber(p, PANEL_DIEL, c.numbers[0]));
+    case Verb::Averaging:
+        if (c.query) return std::to_string(getAcqNum(p));
+        return result(enterNumber(p, PANEL_AVERAGING, c.numbers[0]));
+    case Verb::Filter:
+        if (c.query) return getFilter(p) == 1 ? std::to_string(getFilterWidth(p)) : std::string("OFF");
+        return result(setFilterCommand(p, c));
+    case Verb::AutoAcquire:
+        if (c.query) return std::string(getAutoAcq(p) == 1 ? "ON" : "OFF");
+        if (auto e = unavailable(p, PANEL, PANEL_ACQUIREMODE)) return *e;
+        p.ui.setInt(PANEL, PANEL_ACQUIREMODE, c.word == "ON" ? 1 : 0);   // read by the tick; no callback
+        return std::string("OK");
+
+    case Verb::Acquire: {
+        if (auto e = unavailable(p, PANEL, PANEL_ACQUIRE)) return *e;
+        // Only an acquisition that begins after this one is asked for will do.
+        const long after = s.timer.acquisitionsBegun.load();
+        p.ui.commit(PANEL, PANEL_ACQUIRE);
+        waits_.push_back({after, p.clock.nowMicros() + static_cast<int64_t>(kAcquireTimeout * 1e6), r});
+        outcome->answered = true;
+        return std::string();
+    }
+    case Verb::Reading: return readingJson(p);
+    case Verb::Waveform: return waveformJson(p);
+
+    case Verb::CalInternal: return result(select(p, MENUBAR_CAL_INTCAL));
+    case Verb::CalExternal:
+        return executionError("external calibration needs the operator to place the standards");
+    case Verb::CalZero: return result(select(p, MENUBAR_CAL_SETZERO));
+    case Verb::CalCoupon: return result(select(p, MENUBAR_CAL_COUPONOPEN));
+
+    case Verb::QuickSession: return result(press(p, PANEL, PANEL_QUICKSESSION));
+    case Verb::LoadDefinitions: {
+        // As FULL LOG and "Load Definitions File": the session panel comes up first.
+        if (!p.ui.isPanelVisible(SESSION)) {
+            if (auto e = press(p, PANEL, PANEL_ADVANCEDSESSION)) return *e;
+        }
+        const std::filesystem::path path(c.text);
+        standIn.file = (path.is_absolute() ? path : p.workDir / path).string();
+        return result(press(p, SESSION, SESSION_LOAD));
+    }
+    case Verb::StartSession: return result(press(p, SESSION, SESSION_START));
+    case Verb::CancelSession: return result(press(p, SESSION, SESSION_CANCEL));
+    case Verb::Serial: {
+        if (auto e = unavailable(p, PANEL, PANEL_SERIAL)) return *e;
+        std::optional<std::string> problem = lengthProblem("Serial / ID", c.text, kMaxSessionText);
+        if (!problem) problem = logTextProblem("Serial / ID", c.text);
+        if (problem) return CommandError{2116, *problem};
+        p.ui.setText(PANEL, PANEL_SERIAL, c.text);
+        return std::string("OK");
+    }
+    case Verb::PickCoupon: return result(pickCoupon(p, c.text));
+    case Verb::Log: {
+        const int before = s.session.readingCount;
+        if (auto e = press(p, PANEL, PANEL_LOGDATA)) return *e;
+        if (s.session.logWait.pending) {
+            // Answered once the reading has been acquired and logged.
+            s.session.logWait.remote = true;
+            logWaits_.push_back({before, p.clock.nowMicros() + static_cast<int64_t>(kAcquireTimeout * 1e6), r});
+            outcome->answered = true;
+            return std::string();
+        }
+        return logAnswer(before, outcome);
+    }
+    case Verb::EndSession: {
+        if (s.session.isActiveFile == 0) return CommandError{2093, "No active log session to close."};
+        if (auto e = press(p, PANEL, PANEL_ENDSESSION)) return *e;
+        // REPORT shows once the close has written a report: also for a log whose only line
+        // was written though its close failed, which counts no reading.
+        if (!p.ui.isVisible(PANEL, PANEL_VIEWREPORT)) return std::string("OK");
+        return inWorkDir(p, s.session.reportPath);
+    }
+    case Verb::RemakeReport: {
+        // As "kelvaro --report", with the page header of the instrument in use.
+        const RemadeReport made = remakeReport(inWorkDir(p, c.text), s.cal.channels, p.fileFaults);
+        if (made.result == 1) return made.reportPath;
+        if (made.result == -3) return CommandError{-224, "Illegal parameter value: " + made.error};
+        return CommandError{made.result == -1 ? 2051 : 2052, made.error};
+    }
+    }
+    return CommandError{-113, "Undefined header"};
+}
+
+}  // namespace kelvaro

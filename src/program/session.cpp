@@ -1,0 +1,306 @@
+#include "program/session.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "program/directories.h"
+#include "program/messages.h"
+#include "program/program.h"
+#include "program/exports.h"
+#include "files/safe_file.h"
+#include "program/log_request.h"
+#include "program/report.h"
+#include "program/session_panel.h"
+#include "files/session_text.h"
+#include "ui/panel_ids.h"
+
+namespace kelvaro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kQuickHeader[] =
+    "Serial,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,Lower Limit,Upper Limit,IsDiff,FileName\n";
+constexpr char kDefinedHeader[] =
+    "SessionID,BoardID,Customer,Part,Rev,CouponLabel,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,"
+    "Lower Limit,Upper Limit,IsDiff,Trace,Space,ImageFile\n";
+constexpr int kRefusedText = -8;
+
+enum class Layout { Idle, Quick, Defined };
+
+constexpr int kBoardGroup[] = {PANEL_BOARDLABEL,    PANEL_BOARD,        PANEL_CUSTOMERLABEL,
+                               PANEL_CUSTOMER,      PANEL_PARTREVLABEL, PANEL_PARTREV};
+
+// The main panel's session controls for each state. REPORT is hidden during a session and
+// left as it is at the close, which shows it when the session had readings.
+void showLayout(Program& p, Layout layout)
+{
+    const bool running = layout != Layout::Idle;
+    p.ui.setDimmed(PANEL, PANEL_LOGDATA, !running);
+    p.ui.setVisible(PANEL, PANEL_QUICKSESSION, !running);
+    p.ui.setVisible(PANEL, PANEL_ADVANCEDSESSION, !running);
+    if (running) p.ui.setVisible(PANEL, PANEL_VIEWREPORT, false);
+    p.ui.setVisible(PANEL, PANEL_ENDSESSION, running);
+    if (!running) {
+        p.ui.setText(PANEL, PANEL_SESSION, "No active log session");
+        p.ui.setText(PANEL, PANEL_SERIAL, "");
+    }
+    p.ui.setVisible(PANEL, PANEL_SERIAL, layout == Layout::Quick);
+    for (const int control : kBoardGroup)
+        p.ui.setVisible(PANEL, control, layout == Layout::Defined);
+    p.ui.setVisible(PANEL, PANEL_COUPONS, layout == Layout::Defined);
+    if (layout != Layout::Quick) p.ui.setVisible(PANEL, PANEL_SPLITTER_7, layout == Layout::Idle);
+}
+
+// A session's paths, all relative to the working directory; they fit, since IDs are short.
+// boardId is "" for a quick session.
+struct SessionPaths {
+    std::string dir, readings, log, report;
+};
+
+SessionPaths sessionPaths(const std::string& sessionId, const std::string& boardId)
+{
+    const std::string dir = "sessions/" + sessionId;
+    return {dir, dir + "/readings", dir + "/" + boardId + "_log.csv", dir + "/" + boardId + "_report.docx"};
+}
+
+// The paths become the session's only once it has started: a refused start leaves those of
+// the last session, whose report REPORT opens.
+void setPaths(SessionState& s, const SessionPaths& paths)
+{
+    copyText(s.sessionDir, paths.dir);
+    copyText(s.readingsDir, paths.readings);
+    copyText(s.logPath, paths.log);
+    copyText(s.reportPath, paths.report);
+}
+
+// Removes a directory when it is empty; one that is not there is gone already.
+bool removeEmptyDir(const fs::path& dir)
+{
+    std::error_code ec;
+    return fs::remove(dir, ec) || !ec;
+}
+
+// The directories a start made: a start that fails takes them away again, when still empty.
+struct MadeDirs {
+    bool session = false, readings = false;
+};
+
+// Makes the session's directories: "sessions" too, should it have gone since start-up.
+MadeDirs makeSessionDirs(Program& p, const SessionPaths& paths)
+{
+    createDir(p, "sessions", kMessageSilent);
+    MadeDirs made;
+    made.session = createDir(p, paths.dir, kMessageSilent) == 1;
+    made.readings = createDir(p, paths.readings, kMessageSilent) == 1;
+    return made;
+}
+
+void removeMadeDirs(Program& p, const SessionPaths& paths, MadeDirs made)
+{
+    if (made.readings) removeEmptyDir(inWorkDir(p, paths.readings));
+    if (made.session) removeEmptyDir(inWorkDir(p, paths.dir));
+}
+
+enum class HeaderResult { Written, NotCreated, NotWritten, NotClosed };
+
+// A new log with its header line. A log whose header did not get there whole is removed, so it
+// neither holds a broken first line nor blocks its name.
+HeaderResult writeHeader(Program& p, const std::string& logPath, const char* header)
+{
+    const std::string path = inWorkDir(p, logPath);
+    LogFile log(p.fileFaults);
+    if (!log.open(path, true)) return HeaderResult::NotCreated;
+    HeaderResult result = HeaderResult::Written;
+    if (!log.append(header)) result = HeaderResult::NotWritten;
+    if (!log.close() && result == HeaderResult::Written) result = HeaderResult::NotClosed;
+    if (result != HeaderResult::Written) std::remove(path.c_str());
+    return result;
+}
+
+// Whether the log holds more than its header: a line whose close failed is in it, though not
+// counted, and must not be thrown away with an "empty" log.
+bool logHoldsReadings(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    int c = 0;
+    while ((c = std::fgetc(f)) != EOF && c != '\n') {
+    }
+    const bool more = c == '\n' && std::fgetc(f) != EOF;
+    std::fclose(f);
+    return more;
+}
+
+// Whether a directory holds a file of its own (subdirectories not counted); true when it
+// cannot be read, so that nothing is removed on a guess.
+bool holdsFiles(const fs::path& dir)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (!it->is_directory(ec)) return true;
+    return static_cast<bool>(ec);
+}
+
+void removeEmptySession(Program& p)
+{
+    const SessionState& s = p.state.session;
+    const bool logRemoved = std::remove(inWorkDir(p, s.logPath).c_str()) == 0;
+    bool dirRemoved = true;
+    const fs::path dir = inWorkDir(p, s.sessionDir);
+    if (!holdsFiles(dir)) {
+        // Each one only when empty: a picture kept from a reading that failed to log stays.
+        dirRemoved = removeEmptyDir(inWorkDir(p, s.readingsDir)) && removeEmptyDir(dir);
+    }
+    if (!logRemoved) writeMessage(p, 2091, "Empty log file could not be deleted.", kMessageLog);
+    else if (!dirRemoved) writeMessage(p, 2092, "Empty log directory could not be deleted.", kMessageLog);
+    else writeMessage(p, 0, "Empty session file deleted.", kMessageLog);
+}
+
+}  // namespace
+
+int startQuickSession(Program& p)
+{
+    SessionState& s = p.state.session;
+    const LocalDateTime t = p.clock.localDateTime();
+    char id[32];
+    std::snprintf(id, sizeof id, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    const SessionPaths paths = sessionPaths(id, "");
+
+    const MadeDirs made = makeSessionDirs(p, paths);
+    if (!made.readings) {
+        removeMadeDirs(p, paths, made);
+        writeMessage(p, 2051, "Log directory could not be created.", kMessageLog);
+        return -1;
+    }
+    const HeaderResult header = writeHeader(p, paths.log, kQuickHeader);
+    if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
+    switch (header) {
+    case HeaderResult::NotCreated:
+        writeMessage(p, 2052, "Log file could not be created.", kMessageLog);
+        return -2;
+    case HeaderResult::NotWritten:
+        writeMessage(p, 2053, "Log file headers could not be written.", kMessageLog);
+        return -3;
+    case HeaderResult::NotClosed:
+        writeMessage(p, 2054, "File not closed after header write.", kMessageLog);
+        return -4;
+    case HeaderResult::Written:
+        break;
+    }
+    setPaths(s, paths);
+    writeMessage(p, 0, "Log File Created:./" + paths.log, kMessageLog);
+    showLayout(p, Layout::Quick);
+    p.ui.setText(PANEL, PANEL_SESSION, id);
+    s.isActiveFile = 1;
+    s.readingCount = 0;
+    return 1;
+}
+
+int startSession(Program& p)
+{
+    SessionState& s = p.state.session;
+    std::optional<std::string> problem = readSessionPanel(p);
+    if (const int checked = checkSessionDefinition(p); checked != 1) return checked;
+    if (!problem) problem = sessionTextProblem(p);
+    if (problem) {
+        writeMessage(p, 2078, *problem, kMessageSession);
+        return kRefusedText;
+    }
+
+    const SessionDefinition& d = s.definition;
+    const SessionPaths paths = sessionPaths(d.sessionId, d.boardId);
+    const MadeDirs made = makeSessionDirs(p, paths);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(inWorkDir(p, paths.log), ec))) {
+        removeMadeDirs(p, paths, made);
+        writeMessage(p, 2077, "Log with same name already exists. Enter unique Session ID or Board ID.",
+                     kMessageSession);
+        s.isActiveFile = 0;
+        s.readingCount = 0;
+        return -7;
+    }
+    const HeaderResult header = writeHeader(p, paths.log, kDefinedHeader);
+    if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
+    if (header == HeaderResult::NotCreated) {
+        s.isActiveFile = 0;
+        s.readingCount = 0;
+        writeMessage(p, 2074, "Session log file could not be created.", kMessageSession);
+        return -4;
+    }
+    p.ui.setText(SESSION, SESSION_ERROR, "");
+    if (header == HeaderResult::NotWritten) {
+        writeMessage(p, 2075, "Could not write to log file..", kMessageLog);
+        return -5;
+    }
+    if (header == HeaderResult::NotClosed) {
+        writeMessage(p, 2076, "Could not close log file..", kMessageLog);
+        return -6;
+    }
+
+    setPaths(s, paths);
+    p.ui.hidePanel(SESSION);
+    p.ui.setPanelDimmed(PANEL, false);
+    p.ui.setText(PANEL, PANEL_SESSION, d.sessionId);
+    p.ui.setText(PANEL, PANEL_BOARD, d.boardId);
+    p.ui.setText(PANEL, PANEL_CUSTOMER, d.customer);
+    p.ui.setText(PANEL, PANEL_PARTREV, std::string(d.part) + " / " + d.revision);
+
+    p.ui.clearList(PANEL, PANEL_COUPONS);
+    int items = 0;
+    for (int n = 0; n < kCouponCount; ++n) {
+        if (d.coupons[n].label[0] == '\0') continue;
+        p.ui.insertListItem(PANEL, PANEL_COUPONS, -1, d.coupons[n].label);
+        s.couponOfItem[items++] = n;
+    }
+    showLayout(p, Layout::Defined);
+    p.ui.setListIndex(PANEL, PANEL_COUPONS, 0);
+    p.ui.setActiveControl(PANEL, PANEL_COUPONS);
+    writeMessage(p, 0, "Log file created:./" + std::string(s.logPath), kMessageLog);
+    s.isActiveFile = 2;
+    s.readingCount = 0;
+    s.couponLogged.fill(0);
+    loadCoupon(p);
+    return 1;
+}
+
+int cancelSession(Program& p)
+{
+    resetSessionPanel(p);
+    p.ui.hidePanel(SESSION);
+    p.ui.setPanelDimmed(PANEL, false);
+    return 1;
+}
+
+int closeSession(Program& p)
+{
+    SessionState& s = p.state.session;
+    if (s.isActiveFile == 0) {
+        writeMessage(p, 2093, "No active log session to close.", kMessageLog);
+        return -3;
+    }
+    // A LOG still waiting for its reading belongs to this session: it ends unlogged.
+    dropLogRequest(p);
+    int result = 1;
+    if (s.readingCount > 0 || logHoldsReadings(inWorkDir(p, s.logPath))) {
+        // REPORT opens the report just written; with none written it would open nothing.
+        const int report = saveReport(p);
+        p.ui.setVisible(PANEL, PANEL_VIEWREPORT, report == 1);
+        if (report != 1) result = report;
+        writeMessage(p, 0, "Session file closed. Data can be found in:\n   ./" + std::string(s.sessionDir),
+                     kMessageLog);
+    } else {
+        removeEmptySession(p);
+    }
+    s.isActiveFile = 0;
+    showLayout(p, Layout::Idle);
+    s.couponLogged.fill(0);
+    p.ui.clearList(PANEL, PANEL_COUPONS);
+    resetSessionPanel(p);
+    return result;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,218 @@
+#include "program/session_panel.h"
+
+#include <cstdio>
+
+#include "program/messages.h"
+#include "program/program.h"
+#include "program/exports.h"
+#include "program/file_dialog.h"
+#include "files/read_file.h"
+#include "files/session_text.h"
+#include "program/accessors.h"
+#include "ui/panel_ids.h"
+#include "program/pass_mask.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr int kRowControls = 6;
+enum Column { kLabel, kSpec, kTolerance, kMode, kTrace, kSpace };
+
+int rowControl(int coupon, Column column) { return SESSION_COUPON1 + kRowControls * coupon + column; }
+
+struct TextField {
+    int control;
+    const char* name;
+    char (SessionDefinition::*field)[sizeof(SessionDefinition::sessionId)];
+};
+
+constexpr TextField kTextFields[] = {
+    {SESSION_ID, "Session ID", &SessionDefinition::sessionId},
+    {SESSION_BOARD, "Board ID", &SessionDefinition::boardId},
+    {SESSION_CUSTOMER, "Customer", &SessionDefinition::customer},
+    {SESSION_PART, "Part", &SessionDefinition::part},
+    {SESSION_REVISION, "Revision", &SessionDefinition::revision},
+};
+
+std::string couponName(int coupon)
+{
+    return "Label of Coupon #" + std::to_string(coupon + 1);
+}
+
+void showRow(Program& p, int coupon, bool visible)
+{
+    for (int c = kLabel; c <= kSpace; ++c)
+        p.ui.setVisible(SESSION, rowControl(coupon, static_cast<Column>(c)), visible);
+}
+
+void writeRow(Program& p, int coupon, const CouponDefinition& c)
+{
+    p.ui.setText(SESSION, rowControl(coupon, kLabel), c.label);
+    p.ui.setDouble(SESSION, rowControl(coupon, kSpec), c.spec);
+    p.ui.setDouble(SESSION, rowControl(coupon, kTolerance), c.tolerance);
+    p.ui.setInt(SESSION, rowControl(coupon, kMode), c.mode == 1 ? 1 : 0);
+    p.ui.setDouble(SESSION, rowControl(coupon, kTrace), c.trace);
+    p.ui.setDouble(SESSION, rowControl(coupon, kSpace), c.space);
+}
+
+// Reads a whole definitions file, up to the most a valid one can need.
+int readDefinitionsFile(Program& p, const std::string& path, SessionDefinition* out)
+{
+    const FileRead file = readFileUpTo(inWorkDir(p, path), kMaxDefinitionsRead);
+    if (!file.opened) {
+        writeMessage(p, 2031, openFailureText("Error opening definitions file.", file), kMessageSession);
+        return -1;
+    }
+    if (file.closeFailed) {
+        writeMessage(p, 2032, "Error closing definitions file.", kMessageSession);
+        return -2;
+    }
+    // A file that opens and then does not read: for the operator it did not open.
+    if (file.readFailed) {
+        writeMessage(p, 2031, "Error opening definitions file.", kMessageSession);
+        return -1;
+    }
+    std::string why;
+    if (!parseDefinitions(file.bytes, file.complete, out, &why)) {
+        writeMessage(p, 2033, "Invalid session definition file. " + why, kMessageSession);
+        return -3;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int showSession(Program& p)
+{
+    p.ui.setPanelDimmed(PANEL, true);
+    p.ui.displayPanel(SESSION);
+    return 1;
+}
+
+int defineSession(Program& p)
+{
+    const std::optional<std::string> path = askForFile(
+        p, {&p.state.session.firstDefinitionsBrowse, "definitions", "", "Text File (*.txt)", "Select File to Load",
+            false, true});
+    if (!path) return -1;
+    SessionDefinition loaded;
+    if (const int r = readDefinitionsFile(p, *path, &loaded); r != 1) return r;
+
+    SessionDefinition& d = p.state.session.definition;
+    d = loaded;
+    p.ui.setText(SESSION, SESSION_ERROR, "");
+    for (const TextField& t : kTextFields)
+        p.ui.setText(SESSION, t.control, d.*t.field);
+    for (int n = 0; n < kCouponCount; ++n) {
+        const bool defined = d.coupons[n].label[0] != '\0';
+        writeRow(p, n, defined ? d.coupons[n] : CouponDefinition{});
+        showRow(p, n, defined);
+    }
+    return 1;
+}
+
+int resetSessionPanel(Program& p)
+{
+    for (const TextField& t : kTextFields)
+        p.ui.setText(SESSION, t.control, "");
+    p.ui.setText(SESSION, SESSION_ERROR, "");
+    p.ui.setVisible(SESSION, SESSION_ERROR, true);
+    for (int n = 0; n < kCouponCount; ++n) {
+        writeRow(p, n, CouponDefinition{});
+        showRow(p, n, true);
+    }
+    return 1;
+}
+
+std::optional<std::string> readSessionPanel(Program& p)
+{
+    SessionDefinition& d = p.state.session.definition;
+    std::optional<std::string> problem;
+    auto readText = [&](int control, const std::string& name, auto& out) {
+        const std::string text = p.ui.getText(SESSION, control);
+        if (!problem) problem = lengthProblem(name, text, sizeof out - 1);
+        copyText(out, text);
+    };
+    for (const TextField& t : kTextFields)
+        readText(t.control, t.name, d.*t.field);
+    for (int n = 0; n < kCouponCount; ++n) {
+        CouponDefinition& c = d.coupons[n];
+        readText(rowControl(n, kLabel), couponName(n), c.label);
+        c.spec = p.ui.getDouble(SESSION, rowControl(n, kSpec));
+        c.tolerance = p.ui.getDouble(SESSION, rowControl(n, kTolerance));
+        c.mode = p.ui.getInt(SESSION, rowControl(n, kMode)) != 0 ? 1 : 0;
+        c.trace = p.ui.getDouble(SESSION, rowControl(n, kTrace));
+        c.space = p.ui.getDouble(SESSION, rowControl(n, kSpace));
+    }
+    return problem;
+}
+
+int checkSessionDefinition(Program& p)
+{
+    const SessionDefinition& d = p.state.session.definition;
+    if (d.sessionId[0] == '\0') {
+        writeMessage(p, 2071, "Session ID required to create log.", kMessageSession);
+        return -1;
+    }
+    if (d.coupons[0].label[0] == '\0') {
+        writeMessage(p, 2072, "At least one coupon definition required.", kMessageSession);
+        return -2;
+    }
+    for (int n = 0; n < kCouponCount; ++n) {
+        const CouponDefinition& c = d.coupons[n];
+        if (c.label[0] != '\0' && (c.spec == 0.0 || c.tolerance == 0.0)) {
+            char message[64];
+            std::snprintf(message, sizeof message, "Incomplete definition of Coupon #%d.", n + 1);
+            writeMessage(p, 2073, message, kMessageSession);
+            return -3;
+        }
+    }
+    return 1;
+}
+
+std::optional<std::string> sessionTextProblem(Program& p)
+{
+    SessionDefinition& d = p.state.session.definition;
+    if (auto problem = fileNameProblem("Session ID", d.sessionId)) return problem;
+    if (auto problem = fileNameProblem("Board ID", d.boardId)) return problem;
+    for (const TextField& t : kTextFields)
+        if (auto problem = logTextProblem(t.name, d.*t.field)) return problem;
+    for (int n = 0; n < kCouponCount; ++n)
+        if (auto problem = logTextProblem(couponName(n), d.coupons[n].label)) return problem;
+    return std::nullopt;
+}
+
+int loadCoupon(Program& p)
+{
+    SessionState& s = p.state.session;
+    const int index = p.ui.listIndex(PANEL, PANEL_COUPONS);
+    const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
+    for (int i = 0; i < items; ++i)
+        p.ui.setListChecked(PANEL, PANEL_COUPONS, i, s.couponLogged[s.couponOfItem[i]] != 0);
+
+    double lower = 90.0, upper = 110.0, trace = 0.0, space = 0.0;
+    int mode = 1;
+    if (index >= 0 && index < items) {
+        const CouponDefinition& c = s.definition.coupons[s.couponOfItem[index]];
+        lower = c.spec * (1.0 - c.tolerance / 100.0);
+        upper = c.spec * (1.0 + c.tolerance / 100.0);
+        mode = c.mode;
+        trace = c.trace;
+        space = c.space;
+    }
+    // The channel first: switching it rescales the limit fields, which the coupon's own
+    // limits then replace.
+    setChan(p, mode == 1 ? kChanDiff : kChanCh1);
+    setLimitMin(p, lower);
+    setLimitMax(p, upper);
+    // A negative tolerance gives the limits the wrong way round: in order they still judge.
+    fitLimits(p);
+    p.ui.setDouble(PANEL, PANEL_TRACE, trace);
+    p.ui.setDouble(PANEL, PANEL_SPACE, space);
+    refreshMask(p, 1);
+    testMask(p);
+    return 1;
+}
+
+}  // namespace kelvaro

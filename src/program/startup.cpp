@@ -1,0 +1,204 @@
+#include "program/startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "program/directories.h"
+#include "program/program.h"
+#include "program/stopwatch.h"
+#include "base/version.h"
+#include "instrument/byte_link.h"
+#include "instrument/calibration.h"
+#include "instrument/model.h"
+#include "instrument/protocol.h"
+#include "instrument/usb_serial.h"
+#include "program/exports.h"
+#include "program/report.h"
+#include "program/session.h"
+#include "program/accessors.h"
+#include "program/preferences.h"
+#include "program/settings_file.h"
+#include "ui/panel_ids.h"
+#include "program/timer_protocol.h"
+#include "program/acquisition.h"
+#include "program/pass_mask.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr double kCalMaxAge = 30.0;    // s: older calibrations are renewed when due
+
+}  // namespace
+
+int loadInterface(Program& p)
+{
+    UiHandles& h = p.state.ui;
+    h.panelHandle = p.ui.loadPanel(PANEL);
+    p.ui.displayPanel(h.panelHandle);
+    h.sessionHandle = p.ui.loadPanel(SESSION);
+    h.menuHandle = p.ui.loadMenuBar(h.panelHandle);
+    h.rightHandle = RIGHT;
+    h.bottomHandle = BOTTOM;
+    const PanelSize size = p.ui.panelSize(PANEL);
+    h.windowWidth = size.width;
+    h.windowHeight = size.height;
+    return 1;
+}
+
+int startInstrument(Program& p)
+{
+    State& s = p.state;
+    startTimer(p);
+    if (usbftdi_open(p) == -1) {
+        beginEnding(p, kExitFatal);
+        // The link's reason, when it has one, follows as a paragraph of its own.
+        std::string text = "Could not initialize the RIR Ezidozev.";
+        if (const std::string why = p.link.openError(); !why.empty()) text += "\n\n" + why + ".";
+        p.desktop.messagePopup("Error #1001", text);
+        return -1;
+    }
+    checkDirs(p);
+    removeStaleTemporaries(p);
+    loadPreferences(p);
+    initDevice(p);
+    countChannels(p);
+    scaleTimebase(p);
+    scaleRiseTime(p);
+
+    // First calibration of the differential pair: the even sampler sets the edge delay.
+    selectChannel(p, 2, 4);
+    settle(p, 1.0);
+    const int r1 = vertCal(p, kCoaxSet, 1, -1);
+    selectChannel(p, 2, 5);
+    settle(p, 1.0);
+    const int r2 = vertCal(p, kTwinaxSet, 0, -1);
+
+    p.ui.setText(PANEL, PANEL_VERSION, productTitle() + " / " + s.cal.model);
+
+    p.ui.appendText(PANEL, PANEL_MESSAGE, r1 == 1 && r2 == 1 ? "DONE!\n" : "FAILED!\n");
+    stopTimer(p, "INIT: ", 0);
+
+    s.settings.ymax = 250.0;
+    s.settings.ymin = 0.0;
+    acquire(p, 0);
+    // A record that could not be read ends the program: nothing more is asked of the instrument.
+    if (isEnding(p)) return 1;
+    // Without a settings file the panel's values stand: the mask is drawn for them here, as
+    // loading a file does for its own. The dielectric field shows the value in use.
+    const int loaded = loadSettings(p, 1);
+    if (loaded != 1) {
+        refreshMask(p, 1);
+        p.ui.setDouble(PANEL, PANEL_DIEL, s.settings.dielK);
+    }
+    // Exit writes back what is in force now, unless a "user.ini" is there that could not be read.
+    const bool unreadable = (loaded == -1 || loaded == -3) && std::filesystem::exists(p.workDir / "user.ini");
+    s.settings.loaded = unreadable ? 0 : 1;
+    acquire(p, 1);
+    if (isEnding(p)) return 1;
+
+    p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, s.plots.WfmActive, 333);
+    p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, s.plots.WfmActive, 667);
+    updateWaveform(p);
+    return 1;
+}
+
+bool beginEnding(Program& p, int status)
+{
+    int running = -1;
+    return p.state.timer.ending.compare_exchange_strong(running, status);
+}
+
+bool isEnding(const Program& p)
+{
+    return p.state.timer.ending.load() >= 0 || (p.stopSignalled && p.stopSignalled());
+}
+
+void settle(Program& p, double seconds)
+{
+    if (!isEnding(p)) p.clock.wait(seconds);
+}
+
+void startAcqTimer(Program& p, AsyncTimer::Mode mode)
+{
+    p.timer.start(1.0, [&p] { onAsyncTimer(p); }, mode, &p.clock);
+}
+
+int onAsyncTimer(Program& p)
+{
+    TimerState& t = p.state.timer;
+    if (isEnding(p) || p.ui.quitRequested()) return 1;
+    // LOG stays usable while the tick runs: its callback waits for the tick instead, so a
+    // click during an acquisition (most of each second) is not lost.
+    t.timerLock.store(1);
+
+    // A recalibration asked for, or one that is due: older than 30 s when an acquisition may follow.
+    const int cal = t.asyncCal.load();
+    const bool due = (cal == 2 || getAutoAcq(p) == 1) && checkCalTime(p) > kCalMaxAge;
+    if (cal == 0 || cal == 1 || due) {
+        calibrate(p, cal == 1 ? 1 : 0);
+        setCalTime(p);
+        t.asyncCal.store(-1);
+        settle(p, 0.5);
+    } else {
+        t.asyncCal.store(-1);
+    }
+
+    if (getAutoAcq(p) == 1 || t.asyncAcqCount.load() == 1) {
+        acquire(p, 1);
+        t.asyncAcqCount.store(0);
+    } else if (t.asyncAcqCount.load() > 1) {
+        t.asyncAcqCount.fetch_sub(1);
+    }
+
+    t.timerLock.store(0);
+    return 1;
+}
+
+int exitProgram(Program& p)
+{
+    if (p.ui.quitRequested()) return 1;   // already on its way out
+    beginEnding(p, 0);
+    p.timer.suspend();
+    // From here on a popup the tick asks for is answered at once, unseen.
+    p.desktop.shutDown();
+    if (p.desktop.answeringOtherThread()) {
+        // Called from inside a popup the tick asked for (a signal arrived while it was up): the
+        // tick waits for that popup and cannot move before this returns, so it is not waited for.
+    } else if (p.desktop.showingPopup()) {
+        // From inside a popup of the GUI thread's own work (start-up, a callback), which holds
+        // the busy LED itself: only a tick running beside it is waited for.
+        p.timer.waitIdle();
+    } else {
+        waitForTick(p);
+    }
+
+    int status = p.state.timer.ending.load();
+    // A running session is closed first, so that its report is made. The window is closing: a
+    // report that could not be written is said on standard error, and the exit is a failure.
+    const int closed = p.state.session.isActiveFile > 0 ? closeSession(p) : 1;
+    if (closed == -1 || closed == -2) {
+        const SessionState& s = p.state.session;
+        std::fprintf(stderr, "kelvaro: %s The session in %s was closed without its report; "
+                     "kelvaro --report \"%s\" makes it.\n",
+                     reportFailure(closed).c_str(), inWorkDir(p, s.sessionDir).c_str(), inWorkDir(p, s.logPath).c_str());
+        status = kExitFatal;
+    }
+
+    // Settings that start-up never got as far as loading are not the operator's: the file stays.
+    if (p.state.settings.loaded == 1) {
+        const int saved = saveSettings(p, 1);
+        if (saved != 1) {
+            // The window is closing: its message log is seen no more.
+            std::fprintf(stderr, "kelvaro: %s The settings were not saved to %s.\n", saveFailure(saved).c_str(),
+                         (p.workDir / "user.ini").string().c_str());
+            status = kExitFatal;
+        }
+    }
+    p.ui.quitUserInterface(status);
+    return 1;
+}
+
+}  // namespace kelvaro
