@@ -11,6 +11,9 @@
 #include "bench_program.h"
 #include "program/startup.h"
 #include "instrument/cal_table.h"
+#include "instrument/instrument.h"
+#include "measure/filter.h"
+#include "measure/trace.h"
 #include "program/accessors.h"
 #include "program/acquisition.h"
 
@@ -60,7 +63,8 @@ void acquireOnReplay(benchmark::State& st)
     st.counters["host_to_wire"] = hostMicros / wireMicros;
     st.counters["allocs"] = static_cast<double>(a1 - a0) / n;
     st.counters["alloc_bytes"] = static_cast<double>(b1 - b0) / n;
-    st.counters["filter_n"] = filterSamples(p, getFilter(p));
+    st.counters["filter_n"] =
+        filterSamples(getFilter(p), p.state.settings.filterWidth, tickSeconds(p.instrument.cal), p.state.wfm.increment);
     st.counters["records"] = static_cast<double>(records);
     expectAtMost(caseName("acquireOnReplay", c), "host_to_wire", hostMicros / wireMicros, kHostToWireGoal);
     expectAtMost(caseName("acquireOnReplay", c), "allocs", static_cast<double>(a1 - a0), 0.0);
@@ -74,20 +78,17 @@ BENCHMARK(acquireOnReplay)
 // Arg: the filter width in ps at one tick per sample (1: the narrowest box, 3; 1111: the widest, 1000).
 void filterAlone(benchmark::State& st)
 {
-    ScratchDirectory dir;
-    ManualClock clock;
-    sim::SimulatedInstrument instrument{clock};
-    Program p{instrument, clock, dir.path};
-    loadCalRow(p.state, 0);
-    p.state.link.increment = 1;
-    p.state.settings.filterWidth = static_cast<int>(st.range(0));
-    Record& z = p.state.wfm.wfmDataCombined[0];
+    CalState cal;
+    loadCalRow(cal, 0);
+    Trace trace;
+    const int n = filterSamples(1, static_cast<int>(st.range(0)), tickSeconds(cal), 1);
+    Record& z = trace.wfmDataCombined[0];
     for (int i = 0; i < kRecordLength; ++i) z[static_cast<size_t>(i)] = (i < 512 ? 50.0 : 100.0) + (i * 7919 % 13);
     for (auto _ : st) {
-        applyFilter(p, 1);   // filtering the filtered record again costs the same
+        applyFilter(trace, n);   // filtering the filtered record again costs the same
         benchmark::DoNotOptimize(z.data());
     }
-    st.counters["filter_n"] = filterSamples(p, 1);
+    st.counters["filter_n"] = n;
 }
 BENCHMARK(filterAlone)->ArgName("width_ps")->Arg(1)->Arg(1111)->Unit(benchmark::kMicrosecond);
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "program/state.h"
+#include "base/record.h"
 #include "instrument/byte_link.h"
 
 namespace kelvaro::bench {

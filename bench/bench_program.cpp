@@ -1,6 +1,6 @@
 #include "bench_program.h"
 
-#include "instrument/calibration.h"
+#include "program/calibrate.h"
 #include "program/accessors.h"
 
 namespace kelvaro::bench {

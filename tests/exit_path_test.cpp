@@ -99,7 +99,7 @@ TEST(ExitPath, ASignalDuringTheExternalCalibrationDialogueEndsItWithoutMoreInstr
     Bench b;
     Program& p = b.start();
     registerCallbacks(p);
-    p.stopSignalled = [] { return stopSignal; };
+    p.ending.stopSignalled = [] { return stopSignal; };
     stopSignal = false;
     // At the dialogue's first instruction the signal arrives, and the exit path runs from inside
     // that popup (the operator never moves the probes).

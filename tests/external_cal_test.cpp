@@ -89,7 +89,7 @@ struct ExternalCal {
 
 std::pair<uint8_t, uint8_t> port(const Program& p, int pair, int sampler)
 {
-    return {p.state.link.stimulusPortCode[pair], p.state.link.samplerPortCode[sampler]};
+    return {p.instrument.link.stimulusPortCode[pair], p.instrument.link.samplerPortCode[sampler]};
 }
 
 struct DialogueCase {
@@ -124,7 +124,7 @@ TEST(ExternalCalibration, DialogueMeasuresBothProbesOpenThenOnTheirLoads)
         EXPECT_EQ(confirms[0].text, kConfirmText);
         const auto messages = e.b.desktop.askedOf(ScriptedDesktop::Kind::Message);
         ASSERT_EQ(messages.size(), 4u);
-        const bool twoChannel = p.state.cal.channels == 2;
+        const bool twoChannel = p.instrument.cal.channels == 2;
         for (size_t i = 0; i < 4; ++i) {
             EXPECT_EQ(messages[i].title, kPopups[i].title);
             EXPECT_EQ(messages[i].text, twoChannel ? kPopups[i].twoChannel : kPopups[i].larger);
@@ -144,7 +144,7 @@ TEST(ExternalCalibration, DialogueMeasuresBothProbesOpenThenOnTheirLoads)
 
         // What was kept: the open probe's reflection on the calibration record, and amplitudes
         // near the step's 1000 counts on the loads.
-        const CalState& k = p.state.cal;
+        const CalState& k = p.instrument.cal;
         EXPECT_GT(k.extOpenIdxDiff, 0);
         EXPECT_LT(k.extOpenIdxDiff, 1023 - 42);
         EXPECT_GT(k.extOpenIdxSE, 0);
@@ -176,7 +176,7 @@ TEST(ExternalCalibration, KeptValuesMakeTheLoadsReadTheirImpedanceAfterTheReques
         e.b.instrument.setFixture(Fixture::Load100Differential);
         const std::string log = e.b.log();
         e.tick();
-        const CalState& c = p.state.cal;
+        const CalState& c = p.instrument.cal;
         EXPECT_EQ(c.vamplCoax, c.extVamplCoaxDiff);
         EXPECT_EQ(c.vamplTwinax, c.extVamplTwinaxDiff);
         EXPECT_EQ(c.calDelay, c.extCalDelayDiff);
@@ -220,7 +220,7 @@ TEST(ExternalCalibration, DecliningChangesNothing)
     EXPECT_EQ(e.b.log(), log);
     EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
     EXPECT_EQ(getExtCal(p), 0);
-    EXPECT_EQ(p.state.cal.extVamplCoaxDiff, 0.0);
+    EXPECT_EQ(p.instrument.cal.extVamplCoaxDiff, 0.0);
 }
 
 TEST(ExternalCalibration, ProbeNotLeftOpenFailsAndKeepsThePreviousValues)
@@ -229,7 +229,7 @@ TEST(ExternalCalibration, ProbeNotLeftOpenFailsAndKeepsThePreviousValues)
     Program& p = e.p;
     e.followPopups();
     ASSERT_EQ(setExtCal(p, 1), 1);
-    const CalState before = p.state.cal;
+    const CalState before = p.instrument.cal;
 
     // The operator leaves the differential probe on its load at the OPEN step: no open end is
     // found, so the load steps have no place to read the amplitude.
@@ -241,7 +241,7 @@ TEST(ExternalCalibration, ProbeNotLeftOpenFailsAndKeepsThePreviousValues)
     EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
     EXPECT_FALSE(p.ui.busyCursor(PANEL));
     EXPECT_EQ(getLED(p), 0);
-    const CalState& c = p.state.cal;
+    const CalState& c = p.instrument.cal;
     EXPECT_EQ(c.extVamplCoaxDiff, before.extVamplCoaxDiff);
     EXPECT_EQ(c.extVamplTwinaxSE, before.extVamplTwinaxSE);
     EXPECT_EQ(c.extCalDelayDiff, before.extCalDelayDiff);
@@ -257,7 +257,7 @@ TEST(ExternalCalibration, InternalSelectionLoadsTheModelsFirstRowAndNothingElse)
         SCOPED_TRACE(model);
         ExternalCal e(model);
         Program& p = e.p;
-        CalState& c = p.state.cal;
+        CalState& c = p.instrument.cal;
         c.calWindow = c.calGuard = c.calIncrement = 0.0;
         const size_t writes = e.b.tap.writes.size();
         const std::string log = e.b.log();

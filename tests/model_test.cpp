@@ -1,28 +1,26 @@
-// Model detection on every simulated model, and the per-model timebase and defaults.
+// Model detection on every simulated model, and the per-model timebase.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "program/program.h"
+#include "instrument/instrument.h"
 #include "instrument/model.h"
 #include "instrument/protocol.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
-#include "program/accessors.h"
 #include "test_support.h"
-#include "ui/panel_ids.h"
 
 namespace kelvaro {
 namespace {
 
-std::unique_ptr<Program> openOn(sim::SimulatedInstrument& instrument, ManualClock& clock)
+// The instrument opened and initialised as start-up does.
+std::unique_ptr<Instrument> openOn(sim::SimulatedInstrument& instrument, ManualClock& clock, const Ending& ending)
 {
-    auto p = std::make_unique<Program>(instrument, clock);
-    test::loadPanels(*p);
-    usbftdi_open(*p);
-    initDevice(*p);
-    return p;
+    auto in = std::make_unique<Instrument>(instrument, clock, ending);
+    usbftdi_open(*in);
+    initDevice(*in);
+    return in;
 }
 
 TEST(CountChannels, RecognisesEveryModel)
@@ -37,10 +35,11 @@ TEST(CountChannels, RecognisesEveryModel)
         sim::SimOptions o;
         o.model = *sim::findModel(c.model);
         sim::SimulatedInstrument instrument(clock, o);
-        auto p = openOn(instrument, clock);
+        Ending ending;
+        auto p = openOn(instrument, clock, ending);
         EXPECT_EQ(countChannels(*p), 1);
-        EXPECT_EQ(p->state.cal.channels, c.channels) << c.model;
-        EXPECT_STREQ(p->state.cal.model, c.model);
+        EXPECT_EQ(p->cal.channels, c.channels) << c.model;
+        EXPECT_STREQ(p->cal.model, c.model);
     }
 }
 
@@ -51,10 +50,11 @@ TEST(CountChannels, ALinkThatDoesNotAnswerLeavesTheModelUnknown)
         sim::SimOptions o;
         o.fault = fault;
         sim::SimulatedInstrument instrument(clock, o);
-        auto p = openOn(instrument, clock);
+        Ending ending;
+        auto p = openOn(instrument, clock, ending);
         countChannels(*p);
-        EXPECT_EQ(p->state.cal.channels, 0);
-        EXPECT_STREQ(p->state.cal.model, "");
+        EXPECT_EQ(p->cal.channels, 0);
+        EXPECT_STREQ(p->cal.model, "");
     }
 }
 
@@ -62,53 +62,16 @@ TEST(ScaleTimebase, LoadsRowZero)
 {
     test::RecordingLink link;
     ManualClock clock;
-    Program p(link, clock);
-    p.state.cal.calMode = 3;
-    EXPECT_EQ(scaleTimebase(p), 1);
-    const CalState& c = p.state.cal;
+    Ending ending;
+    Instrument in(link, clock, ending);
+    in.cal.calMode = 3;
+    EXPECT_EQ(scaleTimebase(in), 1);
+    const CalState& c = in.cal;
     EXPECT_EQ(c.calMode, 0);
     EXPECT_DOUBLE_EQ(c.timebase, 7.5e-08);
     EXPECT_DOUBLE_EQ(c.calWindow, 1.2e-08);
     EXPECT_DOUBLE_EQ(c.calIncrement, 9.0);
     EXPECT_EQ(c.edgeIdx, 205);
-}
-
-TEST(ScaleRiseTime, PerModelDefaults)
-{
-    struct Case {
-        int channels;
-        int filterWidth;
-        double xStart, xEnd, couponStart, couponEnd, minCouponWidth;
-        const char* ch2Label;
-    };
-    const Case cases[] = {
-        {2, 35, 40, 80, 45, 57, 2.0, "Single-ended CH1-"},
-        {4, 200, 110, 150, 132, 144, 4.0, "Single-ended CH2+"},
-        {0, 200, 110, 150, 132, 144, 4.0, "Single-ended CH2+"},   // model unknown
-    };
-    for (const Case& c : cases) {
-        test::RecordingLink link;
-        ManualClock clock;
-        Program p(link, clock);
-        test::loadPanels(p);
-        p.state.cal.channels = c.channels;
-        p.state.settings.xZero = 5.0;
-        EXPECT_EQ(scaleRiseTime(p), 1);
-        const SettingsState& s = p.state.settings;
-        EXPECT_EQ(s.filterWidth, c.filterWidth);
-        EXPECT_EQ(getFilterWidth(p), c.filterWidth);
-        EXPECT_EQ(s.xStart, c.xStart);
-        EXPECT_EQ(s.xEnd, c.xEnd);
-        EXPECT_EQ(s.couponStart, c.couponStart);
-        EXPECT_EQ(s.couponEnd, c.couponEnd);
-        EXPECT_EQ(s.xStartDefault, c.xStart);
-        EXPECT_EQ(s.couponEndDefault, c.couponEnd);
-        // The panel shows them from the zero.
-        EXPECT_EQ(getXStart(p), c.xStart - 5.0);
-        EXPECT_EQ(getCouponEnd(p), c.couponEnd - 5.0);
-        EXPECT_EQ(s.minCouponWidth[3], c.minCouponWidth);
-        EXPECT_EQ(p.ui.menuItemName(MENUBAR_CHANNEL_CH2), c.ch2Label);
-    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The wire protocol and raw acquisition, checked byte for byte through a recording link.
+// The wire protocol, raw records and one sampler's sweep, checked byte for byte through a recording link.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 
-#include "program/program.h"
 #include "instrument/cal_table.h"
+#include "instrument/instrument.h"
 #include "instrument/protocol.h"
 #include "instrument/usb_serial.h"
+#include "measure/sweep.h"
+#include "measure/trace.h"
 #include "test_support.h"
 
 namespace kelvaro {
@@ -24,13 +26,15 @@ constexpr uint8_t kAck = 0x06;
 struct ProtocolTest : testing::Test {
     RecordingLink link;
     ManualClock clock;
-    std::unique_ptr<Program> p = std::make_unique<Program>(link, clock);
-    State& s = p->state;
+    Ending ending;
+    std::unique_ptr<Instrument> p = std::make_unique<Instrument>(link, clock, ending);
+    Sweep sweep;                          // the program's initial settings: 2.3, 110..150 in, Ohm
+    Trace trace;
 
     void SetUp() override
     {
-        s.link.ftdiopened = 1;
-        loadCalRow(s, 0);
+        p->link.ftdiopened = 1;
+        loadCalRow(p->cal, 0);
     }
     // Answers for one acquireData series: "p", the offset record, then for each further
     // record (pre-positioning records included) its "a" acknowledgement and the record.
@@ -63,10 +67,10 @@ TEST_F(ProtocolTest, WorkedExampleOnTheWire)
     // dielK 2.3 and the window 110..150 in: start 11570, step 4, end 15666.
     const std::vector<int> samples{500, 1000, 1500, 2000, 2500};
     queueSeries(2, [&](int i) { return i < 5 ? samples[i] : 1000; });
-    s.cal.vstartCoax = 0;
-    s.cal.vamplCoax = 1000;
+    p->cal.vstartCoax = 0;
+    p->cal.vamplCoax = 1000;
 
-    ASSERT_EQ(acquireData(*p, 2, 4, 1), 1);
+    ASSERT_EQ(acquireData(*p, sweep, 2, 4, 1, trace), 1);
 
     const std::vector<Bytes> expected{
         {'p'}, {5, 10},                                  // pair 2, sampler 4
@@ -75,32 +79,32 @@ TEST_F(ProtocolTest, WorkedExampleOnTheWire)
         {'a'}, {0x16, 0x99, 0x1E, 0x99}, {'r'},          // the record
     };
     EXPECT_EQ(link.writes, expected);
-    EXPECT_EQ(s.link.increment, 4);
+    EXPECT_EQ(trace.increment, 4);
     EXPECT_TRUE(link.rx.empty());
 
     // The axis starts at xStart and its steps end where the window really ends: 148.94 in.
-    const auto& x = s.wfm.wfmDataX;
+    const auto& x = trace.wfmDataX;
     EXPECT_NEAR(x[0], 110.0, 1e-9);
     EXPECT_NEAR(x[0] + (x[1] - x[0]) * 1024, 148.94, 0.005);
 
     const std::vector<double> ohm{16.667, 50.0, 150.0, 500.0, 500.0};
-    for (int i = 0; i < 5; ++i) EXPECT_NEAR(s.wfm.wfmDataAvg[i], ohm[i], 0.001) << "sample " << i;
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(trace.wfmDataAvg[i], ohm[i], 0.001) << "sample " << i;
 }
 
 TEST_F(ProtocolTest, ReflectionCoefficientsAreNotClamped)
 {
     queueSeries(2, [](int i) { return 500 * (i % 6); });
-    s.settings.yUnits = 3;
-    ASSERT_EQ(acquireData(*p, 2, 4, 1), 1);
-    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(s.wfm.wfmDataAvg[i], 0.5 * i - 1.0);
+    sweep.yUnits = 3;
+    ASSERT_EQ(acquireData(*p, sweep, 2, 4, 1, trace), 1);
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(trace.wfmDataAvg[i], 0.5 * i - 1.0);
 }
 
 TEST_F(ProtocolTest, CalibrationRecordWindow)
 {
     link.queue({kAck});
     link.queue(recordBytes([](int) { return 0; }));
-    ASSERT_EQ(readRaw(*p, 1024, static_cast<int>(s.cal.calIncrement), 0), 1);
-    EXPECT_EQ(s.cal.calIncrement, 9);
+    ASSERT_EQ(readRaw(*p, 1024, static_cast<int>(p->cal.calIncrement), 0), 1);
+    EXPECT_EQ(p->cal.calIncrement, 9);
     EXPECT_EQ(windowBlocks(), (std::vector<Bytes>{{0x00, 0x00, 0x12, 0x00}}));
 }
 
@@ -109,8 +113,8 @@ TEST_F(ProtocolTest, RecordDecodingAndOffset)
     link.queue({kAck});
     link.queue(recordBytes([](int i) { return i == 0 ? 0xFFFF : 0x1234; }));
     ASSERT_EQ(readRaw(*p, 1024, 1, 0), 1);
-    EXPECT_EQ(s.wfm.rawWaveform[0], 65535.0);
-    EXPECT_EQ(s.wfm.rawWaveform[1], 4660.0);
+    EXPECT_EQ(p->raw.rawWaveform[0], 65535.0);
+    EXPECT_EQ(p->raw.rawWaveform[1], 4660.0);
 
     // floor(sum / 1024): 1023 samples of 3 and one of 1030 sum to 4099, which gives 4.
     link.queue({kAck});
@@ -120,8 +124,8 @@ TEST_F(ProtocolTest, RecordDecodingAndOffset)
     link.queue({kAck});
     link.queue(recordBytes([](int i) { return i % 2 ? 90 : 110; }));
     ASSERT_EQ(readData(*p, 1, 0, 100, 1), 1);
-    EXPECT_EQ(s.wfm.rawWaveform[0], 10.0);
-    EXPECT_EQ(s.wfm.rawWaveform[1], 10.0);
+    EXPECT_EQ(p->raw.rawWaveform[0], 10.0);
+    EXPECT_EQ(p->raw.rawWaveform[1], 10.0);
 }
 
 struct WindowCase {
@@ -146,18 +150,18 @@ TEST_F(ProtocolTest, WindowArithmetic)
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.name);
         link.writes.clear();
-        s.settings.xStart = c.xStart;
-        s.settings.xEnd = c.xEnd;
-        s.cal.calDelay = c.calDelay;
+        sweep.xStart = c.xStart;
+        sweep.xEnd = c.xEnd;
+        p->cal.calDelay = c.calDelay;
         queueSeries(2, [](int) { return 1000; });
-        ASSERT_EQ(acquireData(*p, 2, 4, 1), 1);
-        EXPECT_EQ(s.link.increment, c.increment);
+        ASSERT_EQ(acquireData(*p, sweep, 2, 4, 1, trace), 1);
+        EXPECT_EQ(trace.increment, c.increment);
         ASSERT_EQ(windowBlocks().size(), 3u);
         EXPECT_EQ(windowBlocks()[2], c.block);
         // The axis ends where the step really puts the window's end.
-        const double tick = tickSeconds(s);
+        const double tick = tickSeconds(p->cal);
         const double inchesPerTick = tick * (3e8 / std::sqrt(2.3)) / 0.0254;
-        EXPECT_NEAR(s.wfm.wfmDataX[1023], c.xStart + 1023 * c.increment * inchesPerTick, 1e-6);
+        EXPECT_NEAR(trace.wfmDataX[1023], c.xStart + 1023 * c.increment * inchesPerTick, 1e-6);
     }
 }
 
@@ -173,14 +177,14 @@ TEST_F(ProtocolTest, RecordsPerSeries)
         SCOPED_TRACE(testing::Message() << "xStart " << c.xStart << " averages " << c.averages);
         link.writes.clear();
         link.rx.clear();
-        s.settings.xStart = c.xStart;
-        s.wfm.wfmDataAvg.fill(7.0);
+        sweep.xStart = c.xStart;
+        trace.wfmDataAvg.fill(7.0);
         queueSeries(c.records - 1, [](int) { return 1000; });
-        ASSERT_EQ(acquireData(*p, 2, 4, c.averages), 1);
+        ASSERT_EQ(acquireData(*p, sweep, 2, 4, c.averages, trace), 1);
         EXPECT_EQ(recordsRequested(), c.records);
         EXPECT_TRUE(link.rx.empty());
-        if (c.averages == 0) EXPECT_EQ(s.wfm.wfmDataAvg[0], 7.0);  // kept from before
-        else EXPECT_NEAR(s.wfm.wfmDataAvg[0], 50.0, 1e-9);
+        if (c.averages == 0) EXPECT_EQ(trace.wfmDataAvg[0], 7.0);  // kept from before
+        else EXPECT_NEAR(trace.wfmDataAvg[0], 50.0, 1e-9);
     }
 }
 
@@ -199,68 +203,68 @@ TEST_F(ProtocolTest, AveragingIsARunningMean)
         link.queue(recordBytes([&](int) { return 1000 + 100 * recordNo; }));
         ++recordNo;
     }
-    s.settings.yUnits = 3;
-    ASSERT_EQ(acquireData(*p, 2, 4, 3), 1);
+    sweep.yUnits = 3;
+    ASSERT_EQ(acquireData(*p, sweep, 2, 4, 3, trace), 1);
     // Reflections of 0.0, 0.1 and 0.2 average to 0.1.
-    EXPECT_NEAR(s.wfm.wfmDataAvg[100], 0.1, 1e-12);
+    EXPECT_NEAR(trace.wfmDataAvg[100], 0.1, 1e-12);
 }
 
 TEST_F(ProtocolTest, OddSamplerUsesTheTwinaxSet)
 {
-    s.cal.vstartCoax = 0;
-    s.cal.vamplCoax = 1000;
-    s.cal.vstartTwinax = 100;
-    s.cal.vamplTwinax = 500;
-    s.settings.yUnits = 3;
+    p->cal.vstartCoax = 0;
+    p->cal.vamplCoax = 1000;
+    p->cal.vstartTwinax = 100;
+    p->cal.vamplTwinax = 500;
+    sweep.yUnits = 3;
     queueSeries(2, [](int) { return 600; });
-    ASSERT_EQ(acquireData(*p, 2, 5, 1), 1);
+    ASSERT_EQ(acquireData(*p, sweep, 2, 5, 1, trace), 1);
     EXPECT_EQ(link.writes[1], (Bytes{5, 11}));
-    EXPECT_DOUBLE_EQ(s.wfm.wfmDataAvg[0], 0.0);   // (600 - 100) / 500 - 1
+    EXPECT_DOUBLE_EQ(trace.wfmDataAvg[0], 0.0);   // (600 - 100) / 500 - 1
 
     link.writes.clear();
     queueSeries(2, [](int) { return 600; });
-    ASSERT_EQ(acquireData(*p, 2, 4, 1), 1);
-    EXPECT_DOUBLE_EQ(s.wfm.wfmDataAvg[0], -0.4);  // (600 - 0) / 1000 - 1
+    ASSERT_EQ(acquireData(*p, sweep, 2, 4, 1, trace), 1);
+    EXPECT_DOUBLE_EQ(trace.wfmDataAvg[0], -0.4);  // (600 - 0) / 1000 - 1
 }
 
 TEST_F(ProtocolTest, AmplitudeAtOrBelowZeroReadsAsAShort)
 {
     for (double vampl : {0.0, -250.0}) {
         SCOPED_TRACE(vampl);
-        s.cal.vamplCoax = vampl;
+        p->cal.vamplCoax = vampl;
         queueSeries(2, [](int i) { return i == 0 ? 0 : 1500; });
-        ASSERT_EQ(acquireData(*p, 2, 4, 1), 1);
+        ASSERT_EQ(acquireData(*p, sweep, 2, 4, 1, trace), 1);
         // 50 * 0.001 / 1.999 Ohm, never NaN.
-        EXPECT_NEAR(s.wfm.wfmDataAvg[0], 0.025, 0.0001);
-        EXPECT_NEAR(s.wfm.wfmDataAvg[1], 0.025, 0.0001);
+        EXPECT_NEAR(trace.wfmDataAvg[0], 0.025, 0.0001);
+        EXPECT_NEAR(trace.wfmDataAvg[1], 0.025, 0.0001);
     }
 }
 
 TEST_F(ProtocolTest, LinkNotOpenSendsNothing)
 {
-    s.link.ftdiopened = 0;
+    p->link.ftdiopened = 0;
     EXPECT_EQ(readRaw(*p, 1024, 4, 0), -1);
     EXPECT_TRUE(link.writes.empty());
-    EXPECT_EQ(acquireData(*p, 2, 4, 4), -1);
+    EXPECT_EQ(acquireData(*p, sweep, 2, 4, 4, trace), -1);
     EXPECT_EQ(recordsRequested(), 0);
 
-    s.link.ftdiopened = 1;
+    p->link.ftdiopened = 1;
     link.writes.clear();
     for (auto [pair, sampler] : {std::pair{-1, 4}, {10, 4}, {7, -1}, {7, 20}})
-        EXPECT_EQ(acquireData(*p, pair, sampler, 1), -1) << pair << "/" << sampler;
+        EXPECT_EQ(acquireData(*p, sweep, pair, sampler, 1, trace), -1) << pair << "/" << sampler;
     EXPECT_TRUE(link.writes.empty());
 }
 
 TEST_F(ProtocolTest, ShortRecordIsReportedAndNotRetried)
 {
-    s.wfm.rawWaveform.fill(42.0);
+    p->raw.rawWaveform.fill(42.0);
     link.queue({kAck});
     Bytes partial = recordBytes([](int) { return 1000; });
     partial.resize(1500);
     link.queue(partial);
 
     EXPECT_EQ(readRaw(*p, 1024, 4, 0), -2);
-    EXPECT_EQ(s.wfm.rawWaveform[0], 42.0);     // unchanged
+    EXPECT_EQ(p->raw.rawWaveform[0], 42.0);     // unchanged
     EXPECT_EQ(recordsRequested(), 1);
     EXPECT_EQ(link.timeouts, 1);               // only the record read ran out; no acknowledgement read
 
@@ -271,34 +275,35 @@ TEST_F(ProtocolTest, ShortRecordIsReportedAndNotRetried)
     queueSeries(1, [](int) { return 1000; });
     link.queue({kAck});
     link.queue(partial);
-    EXPECT_EQ(acquireData(*p, 2, 4, 16), -2);
+    EXPECT_EQ(acquireData(*p, sweep, 2, 4, 16, trace), -2);
     EXPECT_EQ(recordsRequested(), 3);
 }
 
 TEST_F(ProtocolTest, InitDeviceLoadsRowZeroAndSelectsTheDefaultPorts)
 {
-    s.cal = CalState{};
+    p->cal = CalState{};
     link.queue({kAck});
     EXPECT_EQ(initDevice(*p), 1);
     EXPECT_EQ(link.writes, (std::vector<Bytes>{{'p'}, {5, 10}}));
-    EXPECT_EQ(s.cal.timebase, 7.5e-08);
-    EXPECT_EQ(s.cal.calIncrement, 9);
-    EXPECT_EQ(s.cal.edgeIdx, 205);
-    EXPECT_DOUBLE_EQ(tickSeconds(s), 1.220703125e-12);
+    EXPECT_EQ(p->cal.timebase, 7.5e-08);
+    EXPECT_EQ(p->cal.calIncrement, 9);
+    EXPECT_EQ(p->cal.edgeIdx, 205);
+    EXPECT_DOUBLE_EQ(tickSeconds(p->cal), 1.220703125e-12);
 }
 
 TEST(CalibrationTable, RowsGiveTheirSteps)
 {
     RecordingLink link;
     ManualClock clock;
-    auto p = std::make_unique<Program>(link, clock);
+    Ending ending;
+    auto p = std::make_unique<Instrument>(link, clock, ending);
     // (30 ns / 1024) / tick is 24 on paper; in doubles it lands just below and truncates to 23.
     const std::vector<double> steps{9, 23, 9, 23};
     const std::vector<int> edges{205, 171, 205, 171};
     for (int row = 0; row < 4; ++row) {
-        loadCalRow(p->state, row);
-        EXPECT_EQ(p->state.cal.calIncrement, steps[row]) << "row " << row;
-        EXPECT_EQ(p->state.cal.edgeIdx, edges[row]) << "row " << row;
+        loadCalRow(p->cal, row);
+        EXPECT_EQ(p->cal.calIncrement, steps[row]) << "row " << row;
+        EXPECT_EQ(p->cal.edgeIdx, edges[row]) << "row " << row;
     }
 }
 
@@ -327,10 +332,11 @@ TEST(UsbSerialOpen, EachFailedStepGivesItsResult)
         SCOPED_TRACE(c.name);
         RecordingLink link;
         ManualClock clock;
-        auto p = std::make_unique<Program>(link, clock);
+        Ending ending;
+        auto p = std::make_unique<Instrument>(link, clock, ending);
         c.setup(link);
         EXPECT_EQ(usbftdi_open(*p), c.result);
-        EXPECT_EQ(p->state.link.ftdiopened, c.opened);
+        EXPECT_EQ(p->link.ftdiopened, c.opened);
         if (c.result == 1 || c.result == -6) {
             EXPECT_EQ(link.writes, (std::vector<Bytes>{{'i'}, {'i'}}));
             EXPECT_EQ(link.baud, 435000);
@@ -352,15 +358,16 @@ TEST(UsbSerialOpen, CloseAndBytePrimitives)
 {
     RecordingLink link;
     ManualClock clock;
-    auto p = std::make_unique<Program>(link, clock);
-    p->state.link.ftdiopened = 1;
+    Ending ending;
+    auto p = std::make_unique<Instrument>(link, clock, ending);
+    p->link.ftdiopened = 1;
 
     link.closeOk = false;
     EXPECT_EQ(usbftdi_close(*p), -1);
-    EXPECT_EQ(p->state.link.ftdiopened, 1);
+    EXPECT_EQ(p->link.ftdiopened, 1);
     link.closeOk = true;
     EXPECT_EQ(usbftdi_close(*p), 1);
-    EXPECT_EQ(p->state.link.ftdiopened, 0);
+    EXPECT_EQ(p->link.ftdiopened, 0);
 
     link.queue({0xFF, '.'});
     EXPECT_EQ(ftrdbyte(*p), -1);   // a signed char widened to int

@@ -263,7 +263,7 @@ TEST_F(ReportTest, IdsWithASpaceAndTextsAtTheirLimitKeepEveryPageWhole)
 
 TEST_F(ReportTest, AQuickSessionsPagesHaveSevenRowsWithTheSerialAndAnEightChannelHeaderHasNoModel)
 {
-    p.state.cal.channels = 8;
+    p.instrument.cal.channels = 8;
     ASSERT_EQ(startQuickSession(p), 1);
     const Logged first = logReading();
     p.ui.setText(PANEL, PANEL_SERIAL, "SN<&>'02'");
@@ -307,7 +307,7 @@ TEST_F(ReportTest, ALineThatDoesNotReadGetsAPageSayingSoAndTheOthersAreWhole)
                    "\"S \",\"B \",\"C \",\"P \",\"R \",\"L4\",\"t4\",\"FAIL\",1,2,3,4,5,6,1,0,0,NULL\r\n"
                    "\r\n"
                    "\"S \",\"B \",\"C \",\"P \",\"R \",\"L5\",\"t5\",\"FAIL\",1,2,3,4,5,6,1,0,0,NULL\r\n");
-    p.state.cal.channels = 2;
+    p.instrument.cal.channels = 2;
     ASSERT_EQ(saveReport(p), 1);
 
     const auto parts = report("sessions/S/_report.docx");

@@ -9,9 +9,12 @@
 
 #include "program/program.h"
 #include "program/startup.h"
+#include "instrument/instrument.h"
 #include "instrument/protocol.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
+#include "measure/sweep.h"
+#include "measure/trace.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
@@ -30,29 +33,33 @@ inline int firstAtOrAbove(const Record& r, double level, int from = 0)
     return i;
 }
 
+// The instrument alone on a simulated one: no program around it.
 struct SimBench {
     explicit SimBench(sim::SimOptions o = {})
         : instrument(std::make_unique<sim::SimulatedInstrument>(clock, o)),
-          program(std::make_unique<Program>(*instrument, clock))
+          in(std::make_unique<Instrument>(*instrument, clock, ending))
     {
     }
 
     // Opens and initialises the instrument as start-up does.
     int open()
     {
-        const int r = usbftdi_open(*program);
-        if (r != -1) initDevice(*program);
+        const int r = usbftdi_open(*in);
+        if (r != -1) initDevice(*in);
         return r;
     }
+
+    // One sweep of sampler with the stimulus of pair, with the bench's sweep, into its trace.
+    int acquire(int pair, int sampler, int averages) { return acquireData(*in, sweep, pair, sampler, averages, trace); }
 
     // One record of sampler with the stimulus of pair, at step and start, offset removed.
     const Record& record(int pair, int sampler, int step, int start, int absFlag = 0)
     {
-        const LinkState& l = program->state.link;
-        sendChannelSetup(*program, l.stimulusPortCode[pair], l.samplerPortCode[sampler]);
-        const int offset = getOffset(*program);
-        readData(*program, step, start, offset, absFlag);
-        return program->state.wfm.rawWaveform;
+        const LinkState& l = in->link;
+        sendChannelSetup(*in, l.stimulusPortCode[pair], l.samplerPortCode[sampler]);
+        const int offset = getOffset(*in);
+        readData(*in, step, start, offset, absFlag);
+        return in->raw.rawWaveform;
     }
 
     // A plain internal calibration of both samplers of a pair on a calibration record
@@ -60,7 +67,7 @@ struct SimBench {
     // the time origin 205 samples before the edge.
     void calibratePair(int pair)
     {
-        CalState& c = program->state.cal;
+        CalState& c = in->cal;
         for (int sampler : {2 * pair, 2 * pair + 1}) {
             const Record& r = record(pair, sampler, 9, 0, 1);
             const int a = firstAtOrAbove(r, 500);
@@ -78,8 +85,11 @@ struct SimBench {
     }
 
     ManualClock clock;
+    Ending ending;
     std::unique_ptr<sim::SimulatedInstrument> instrument;
-    std::unique_ptr<Program> program;
+    std::unique_ptr<Instrument> in;
+    Sweep sweep;                          // the program's initial settings
+    Trace trace;
 };
 
 // The options of a simulated model, by name ("Q2" .. "Q20").
@@ -124,11 +134,11 @@ struct TickingBench : testing::Test {
     Seen tick()
     {
         b.clock.advance(1.0);
-        const int calClock = p.state.timer.calClock;
+        const int calClock = p.instrument.cal.calClock;
         const int plot = p.state.plots.WfmActive;
         const int records = b.instrument.recordsAnswered();
         onAsyncTimer(p);
-        return {p.state.timer.calClock != calClock, p.state.plots.WfmActive != plot,
+        return {p.instrument.cal.calClock != calClock, p.state.plots.WfmActive != plot,
                 b.instrument.recordsAnswered() - records};
     }
     void autoAcquire(int on) { p.ui.setInt(PANEL, PANEL_ACQUIREMODE, on); }

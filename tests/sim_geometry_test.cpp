@@ -37,12 +37,12 @@ Reading measure(const char* modelName, Fixture fixture, double dielK, bool diffe
     o.fixture = fixture;
     test::SimBench b(o);
     EXPECT_EQ(b.open(), 1);
-    State& s = b.program->state;
+    Sweep& s = b.sweep;
     const Defaults d = defaultsOf(o.model);
-    s.settings.xStart = d.xStart;
-    s.settings.xEnd = d.xEnd;
-    s.settings.dielK = dielK;
-    s.settings.yUnits = yUnits;
+    s.xStart = d.xStart;
+    s.xEnd = d.xEnd;
+    s.dielK = dielK;
+    s.yUnits = yUnits;
 
     const bool twoChannel = o.model.channels == 2;
     const int pair = differential || twoChannel ? 2 : 7;
@@ -50,13 +50,13 @@ Reading measure(const char* modelName, Fixture fixture, double dielK, bool diffe
     b.calibratePair(pair);
 
     Reading r;
-    EXPECT_EQ(acquireData(*b.program, pair, sampler, 8), 1);
-    r.trace = s.wfm.wfmDataAvg;
+    EXPECT_EQ(b.acquire(pair, sampler, 8), 1);
+    r.trace = b.trace.wfmDataAvg;
     if (differential) {
-        EXPECT_EQ(acquireData(*b.program, pair, sampler + 1, 8), 1);
-        for (int i = 0; i < 1024; ++i) r.trace[i] += s.wfm.wfmDataAvg[i];
+        EXPECT_EQ(b.acquire(pair, sampler + 1, 8), 1);
+        for (int i = 0; i < 1024; ++i) r.trace[i] += b.trace.wfmDataAvg[i];
     }
-    r.x = s.wfm.wfmDataX;
+    r.x = b.trace.wfmDataX;
 
     const double z50 = d.couponStart + 0.5 * (d.couponEnd - d.couponStart);
     const double z70 = d.couponStart + 0.7 * (d.couponEnd - d.couponStart);

@@ -6,7 +6,6 @@
 #include <memory>
 #include <numeric>
 
-#include "program/program.h"
 #include "instrument/cal_table.h"
 #include "instrument/port_codes.h"
 #include "instrument/protocol.h"
@@ -49,8 +48,8 @@ TEST(SimulatedInstrument, OpenResults)
         SimOptions o;
         o.fault = c.fault;
         Bench b(o);
-        EXPECT_EQ(usbftdi_open(*b.program), c.result);
-        EXPECT_EQ(b.program->state.link.ftdiopened, c.opened);
+        EXPECT_EQ(usbftdi_open(*b.in), c.result);
+        EXPECT_EQ(b.in->link.ftdiopened, c.opened);
         EXPECT_EQ(b.clock.nowMicros(), c.waitedMicros);
         EXPECT_EQ(b.instrument->bytesQueued(), 0u);  // nothing left over for the next command
     }
@@ -152,7 +151,7 @@ TEST(SimulatedInstrument, SameSeedSameRecords)
         Bench b(o);
         b.open();
         b.record(2, 4, 4, 14126);
-        return b.program->state.wfm.rawBytes;
+        return b.in->raw.rawBytes;
     };
     EXPECT_EQ(bytesOf(7), bytesOf(7));
     EXPECT_NE(bytesOf(7), bytesOf(8));
@@ -165,11 +164,11 @@ TEST(SimulatedInstrument, AveragingReducesNoise)
         Bench b;
         b.open();
         b.calibratePair(2);
-        State& s = b.program->state;
-        s.settings.xStart = 30;
-        s.settings.xEnd = 70;
-        acquireData(*b.program, 2, 4, averages);
-        const Record& w = s.wfm.wfmDataAvg;
+        Sweep& s = b.sweep;
+        s.xStart = 30;
+        s.xEnd = 70;
+        b.acquire(2, 4, averages);
+        const Record& w = b.trace.wfmDataAvg;
         const double m = mean(w, 0, 1024);
         double sq = 0;
         for (double v : w) sq += (v - m) * (v - m);
@@ -207,10 +206,11 @@ TEST(SimulatedInstrument, Faults)
         o.faultRecord = c.at;
         ManualClock clock;
         SimulatedInstrument sim(clock, o);
-        auto p = std::make_unique<Program>(sim, clock);
+        Ending ending;
+        Instrument in(sim, clock, ending);
         ASSERT_TRUE(sim.open());
-        p->state.link.ftdiopened = 1;
-        for (int r : c.results) EXPECT_EQ(readRaw(*p, 1024, 4, 14126), r);
+        in.link.ftdiopened = 1;
+        for (int r : c.results) EXPECT_EQ(readRaw(in, 1024, 4, 14126), r);
         EXPECT_EQ(clock.nowMicros(), c.waitedMicros);
         if (c.fault == Fault::StrayByte) {
             EXPECT_EQ(sim.bytesQueued(), 0u);
@@ -223,11 +223,11 @@ TEST(SimulatedInstrument, NoDeviceMeansNoTraffic)
     SimOptions o;
     o.fault = Fault::NoDevice;
     Bench b(o);
-    EXPECT_EQ(usbftdi_open(*b.program), -1);
-    b.program->state.wfm.wfmDataAvg.fill(3.0);
-    EXPECT_EQ(acquireData(*b.program, 2, 4, 4), -1);
+    EXPECT_EQ(usbftdi_open(*b.in), -1);
+    b.trace.wfmDataAvg.fill(3.0);
+    EXPECT_EQ(b.acquire(2, 4, 4), -1);
     EXPECT_EQ(b.instrument->recordsAnswered(), 0);
-    EXPECT_EQ(b.program->state.wfm.wfmDataAvg[0], 3.0);
+    EXPECT_EQ(b.trace.wfmDataAvg[0], 3.0);
     EXPECT_EQ(b.clock.nowMicros(), 0);
 }
 
@@ -236,11 +236,11 @@ TEST(SimulatedInstrument, PacingTakesTheLineTime)
     SimOptions o;
     o.pacing = true;
     Bench b(o);
-    b.program->state.link.ftdiopened = 1;
+    b.in->link.ftdiopened = 1;
     ASSERT_TRUE(b.instrument->open());
     // "a" with its 4 bytes, the acknowledgement, "r", 2048 record bytes and the record's
     // acknowledgement: 2056 bytes of 10 bits at 435000 baud, 47.3 ms.
-    EXPECT_EQ(readRaw(*b.program, 1024, 4, 14126), 1);
+    EXPECT_EQ(readRaw(*b.in, 1024, 4, 14126), 1);
     EXPECT_NEAR(b.clock.nowMicros(), 2056 * 1e6 * 10 / 435000, 5);
 }
 
@@ -249,14 +249,14 @@ TEST(SimulatedInstrument, FixtureChangesTheNextRecord)
     Bench b;
     b.open();
     b.calibratePair(2);
-    State& s = b.program->state;
-    s.settings.yUnits = 3;
-    acquireData(*b.program, 2, 4, 1);
-    const double coupon = s.wfm.wfmDataAvg[600];
+    Sweep& s = b.sweep;
+    s.yUnits = 3;
+    b.acquire(2, 4, 1);
+    const double coupon = b.trace.wfmDataAvg[600];
     b.instrument->setFixture(Fixture::ProbeOpen);
-    acquireData(*b.program, 2, 4, 1);
+    b.acquire(2, 4, 1);
     EXPECT_LT(coupon, 0.2);
-    EXPECT_GT(s.wfm.wfmDataAvg[600], 0.5);
+    EXPECT_GT(b.trace.wfmDataAvg[600], 0.5);
 }
 
 }  // namespace

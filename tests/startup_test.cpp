@@ -114,14 +114,14 @@ TEST(StartUp, TalksToTheInstrumentInOrder)
 
     // Each acquisition of a sampler: the offset record at 0, then (first of eight) a settling
     // record at the window start, then the record: start 11570 + calDelay, 4 ticks a sample.
-    const int start = 11570 + p.state.cal.calDelay;
+    const int start = 11570 + p.instrument.cal.calDelay;
     const int end = start + 1024 * 4;
     const std::vector<uint8_t> atZero{0, 0, 0, 0};
     const std::vector<uint8_t> settle{uint8_t((start >> 1) >> 8), uint8_t((start >> 1) & 0xFF),
                                       uint8_t((start >> 1) >> 8), uint8_t((start >> 1) & 0xFF)};
     const std::vector<uint8_t> record{uint8_t((start >> 1) >> 8), uint8_t((start >> 1) & 0xFF),
                                       uint8_t((end >> 1) >> 8), uint8_t((end >> 1) & 0xFF)};
-    EXPECT_EQ(p.state.link.increment, 4);
+    EXPECT_EQ(p.state.wfm.increment, 4);
     int selections = 0;
     size_t k = 0;
     while (k < cmds.size() && selections < 7) selections += cmds[k++].name == 'p';
@@ -183,7 +183,7 @@ TEST(StartUp, ADevicePathThatIsNotATerminalGetsError1001SayingWhyAndIsNotWritten
 TEST(StartUp, AStopSignalEndsStartUpAtOnceAndTheExitLeavesTheSettingsFileAlone)
 {
     Bench b;
-    b.p.stopSignalled = [] { return true; };   // SIGTERM arrived just after the device opened
+    b.p.ending.stopSignalled = [] { return true; };   // SIGTERM arrived just after the device opened
     Program& p = b.start();
     EXPECT_EQ(b.result, 1);
     EXPECT_EQ(b.instrument.recordsAnswered(), 0);
@@ -288,7 +288,7 @@ TEST_F(TickTest, FirstTickRecalibratesSilentlyAndAutoAcquisitionAcquiresEveryTic
     // waits, so the renewal comes with the first tick past 30 s.
     EXPECT_GE(ticks, 25);
     EXPECT_LE(ticks, 30);
-    EXPECT_GT(checkCalTime(p), 0.0);
+    EXPECT_GT(checkCalTime(p.instrument), 0.0);
 }
 
 TEST_F(TickTest, OnRequestOnlyAndTwoRequestsGiveOneAcquisitionATickLater)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "instrument/instrument.h"
 #include "program/state.h"
 
 namespace kelvaro {
@@ -12,26 +13,32 @@ namespace {
 TEST(State, InitialValues)
 {
     const auto s = std::make_unique<State>();
+    const LinkState link;
+    const CalState cal;
+    struct {
+        const LinkState& link;
+        const CalState& cal;
+    } in{link, cal};
 
     EXPECT_EQ(s->timer.asyncCal, 0);          // the first tick recalibrates silently
     EXPECT_EQ(s->timer.asyncAcqCount, 0);
     EXPECT_EQ(s->timer.timerLock, 0);
 
-    EXPECT_EQ(s->link.ftdiopened, 0);
-    EXPECT_EQ(s->link.stimulusPortCode, (std::array<unsigned char, 10>{7, 6, 5, 8, 9, 2, 1, 0, 3, 4}));
-    EXPECT_EQ(s->link.samplerPortCode[4], 10);
-    EXPECT_EQ(s->link.samplerPortCode[14], 0);
-    EXPECT_EQ(s->link.samplerPortCode[19], 9);
-    EXPECT_EQ(s->link.stimulusPort, 5);
-    EXPECT_EQ(s->link.samplerPort, 10);
+    EXPECT_EQ(in.link.ftdiopened, 0);
+    EXPECT_EQ(in.link.stimulusPortCode, (std::array<unsigned char, 10>{7, 6, 5, 8, 9, 2, 1, 0, 3, 4}));
+    EXPECT_EQ(in.link.samplerPortCode[4], 10);
+    EXPECT_EQ(in.link.samplerPortCode[14], 0);
+    EXPECT_EQ(in.link.samplerPortCode[19], 9);
+    EXPECT_EQ(in.link.stimulusPort, 5);
+    EXPECT_EQ(in.link.samplerPort, 10);
 
-    EXPECT_EQ(s->cal.channels, 0);
-    EXPECT_STREQ(s->cal.model, "");
-    EXPECT_EQ(s->cal.vamplCoax, 1000.0);
-    EXPECT_EQ(s->cal.vamplTwinax, 1000.0);
-    EXPECT_EQ(s->cal.calAdjustArr, (std::array<double, 4>{1.1, 1.275, 0.825, 1.0}));
-    EXPECT_EQ(s->cal.calIdxAvgArr, (std::array<double, 4>{1.75, 2.05, 1.65, 2.15}));
-    EXPECT_EQ(s->cal.edgeIdxArr, (std::array<int, 4>{205, 171, 205, 171}));
+    EXPECT_EQ(in.cal.channels, 0);
+    EXPECT_STREQ(in.cal.model, "");
+    EXPECT_EQ(in.cal.vamplCoax, 1000.0);
+    EXPECT_EQ(in.cal.vamplTwinax, 1000.0);
+    EXPECT_EQ(in.cal.calAdjustArr, (std::array<double, 4>{1.1, 1.275, 0.825, 1.0}));
+    EXPECT_EQ(in.cal.calIdxAvgArr, (std::array<double, 4>{1.75, 2.05, 1.65, 2.15}));
+    EXPECT_EQ(in.cal.edgeIdxArr, (std::array<int, 4>{205, 171, 205, 171}));
 
     EXPECT_EQ(s->settings.dielK, 2.3);
     EXPECT_EQ(s->settings.xStart, 110.0);

@@ -132,8 +132,8 @@ TEST_F(WaveformFileTest, StoreThenRecallGivesBackTheSettingsAndTheTrace)
     EXPECT_EQ(getChan(p), kChanDiff);
     EXPECT_EQ(p.ui.textBackground(PANEL, PANEL_XSTART), makeColor(233, 233, 113));
     for (int i : {0, 500, 1023}) {
-        EXPECT_NEAR(p.state.wfm.wfmRecallX[static_cast<size_t>(i)], x[static_cast<size_t>(i)], 1e-9);
-        EXPECT_NEAR(p.state.wfm.wfmRecall[static_cast<size_t>(i)], y[static_cast<size_t>(i)], 1e-9);
+        EXPECT_NEAR(p.state.stored.wfmRecallX[static_cast<size_t>(i)], x[static_cast<size_t>(i)], 1e-9);
+        EXPECT_NEAR(p.state.stored.wfmRecall[static_cast<size_t>(i)], y[static_cast<size_t>(i)], 1e-9);
     }
 
     const PlotHandles& h = p.state.plots;

@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     auto link = makeLink(*options, clock);
     LateDesktop services;
     Program p(*link, clock, services);
-    p.stopSignalled = stopSignalArrived;
+    p.ending.stopSignalled = stopSignalArrived;
     loadInterface(p);
     registerCallbacks(p);
 
@@ -151,7 +151,7 @@ int main(int argc, char** argv)
                      why.empty() ? "" : " ", why.empty() ? "" : (why + ".").c_str());
         return 1;
     }
-    window.setWindowTitle(QString::fromStdString(windowTitle(p.state.cal.model, linkName(*options))));
+    window.setWindowTitle(QString::fromStdString(windowTitle(p.instrument.cal.model, linkName(*options))));
     startAcqTimer(p);
     if (control) control->start();
 
@@ -162,6 +162,6 @@ int main(int argc, char** argv)
     // Nothing answers popups any more; a running tick is let finish before the link closes.
     p.desktop.shutDown();
     p.timer.stop();
-    usbftdi_close(p);
+    usbftdi_close(p.instrument);
     return code;
 }

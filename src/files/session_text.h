@@ -3,13 +3,32 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "program/state.h"
+#include "base/record.h"
 
 namespace kelvaro {
+
+struct CouponDefinition {
+    char label[32] = {};
+    double spec = 0.0;                    // Ohm
+    double tolerance = 0.0;               // %
+    int mode = 0;                         // 1 = differential
+    double trace = 0.0, space = 0.0;      // mil
+};
+
+// What a definitions file defines: the session's names and its coupons.
+struct SessionDefinition {
+    char sessionId[64] = {};
+    char boardId[64] = {};
+    char customer[64] = {};
+    char part[64] = {};
+    char revision[64] = {};
+    std::array<CouponDefinition, kCouponCount> coupons{};
+};
 
 // Limits of a definitions file: the bytes read of it at most, line 2 and a list field.
 inline constexpr size_t kMaxDefinitionsRead = 65536;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "program/state.h"
+#include "base/record.h"
 
 namespace kelvaro {
 

@@ -2,25 +2,24 @@
 
 #include <cmath>
 
-#include "program/state.h"
+#include "instrument/instrument.h"
 
 namespace kelvaro {
 
-double tickSeconds(const State& s)
+double tickSeconds(const CalState& c)
 {
-    return (s.cal.timebase + 5e-9) / 65536.0;
+    return (c.timebase + 5e-9) / 65536.0;
 }
 
-void loadCalRow(State& s, int row)
+void loadCalRow(CalState& c, int row)
 {
-    CalState& c = s.cal;
     c.timebase = c.timebaseArr[0];  // only the first timebase entry is ever read
     c.calWindow = c.calWindowArr[row];
     c.calGuard = c.calGuardArr[row];
     c.calAdjust = c.calAdjustArr[row];
     c.calIdxAvg = c.calIdxAvgArr[row];
     c.edgeIdx = c.edgeIdxArr[row];
-    c.calIncrement = std::trunc((c.calWindow / 1024.0) / tickSeconds(s));
+    c.calIncrement = std::trunc((c.calWindow / 1024.0) / tickSeconds(c));
 }
 
 }  // namespace kelvaro

@@ -4,12 +4,8 @@
 #include <cstdint>
 
 #include "base/numeric.h"
-#include "program/program.h"
-#include "program/startup.h"
-#include "program/stopwatch.h"
+#include "instrument/instrument.h"
 #include "instrument/protocol.h"
-#include "program/accessors.h"
-#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
@@ -30,25 +26,25 @@ double meanOf(const Record& r, int from, int to)
 
 }  // namespace
 
-double meanArray(Program& p)
+double meanArray(Instrument& in)
 {
     int sum = 0;
-    for (double v : p.state.wfm.rawWaveform) sum = truncToInt(sum + v);
+    for (double v : in.raw.rawWaveform) sum = truncToInt(sum + v);
     return sum / 1024.0;
 }
 
-int vertCal(Program& p, int set, int delayFlag, int end)
+int vertCal(Instrument& in, int set, int delayFlag, int end)
 {
-    CalState& c = p.state.cal;
-    const Record& w = p.state.wfm.rawWaveform;
+    CalState& c = in.cal;
+    const Record& w = in.raw.rawWaveform;
 
     // Baseline with the step still off the record (step 0), then the calibration record.
     int read = 0;
-    const int offset = getOffset(p, &read);
+    const int offset = getOffset(in, &read);
     if (read != 1) return -1;
-    if (readData(p, 0, 0, offset, 0) != 1) return -1;
-    const int m = truncToInt(meanArray(p));
-    if (readData(p, truncToInt(c.calIncrement), 0, offset, 1) != 1) return -1;
+    if (readData(in, 0, 0, offset, 0) != 1) return -1;
+    const int m = truncToInt(meanArray(in));
+    if (readData(in, truncToInt(c.calIncrement), 0, offset, 1) != 1) return -1;
 
     const double t1 = m + kEdgeThreshold;
     const double t2 = 3.0 * t1;
@@ -86,67 +82,40 @@ int vertCal(Program& p, int set, int delayFlag, int end)
     return amplitude > 0 ? 1 : -1;
 }
 
-int calibrate(Program& p, int verbose)
+bool calibratePair(Instrument& in, int sampler)
 {
-    CalState& c = p.state.cal;
-    startTimer(p);
-    setLED(p, 1);
-    const int channel = getChan(p);
-    int s = channel;
-    if (c.channels == 2) {
-        if (s == kChanCh1) s = 4;
-        else if (s == kChanCh2) s = 5;
+    const int pair = sampler / 2;
+    const int partner = sampler % 2 == 0 ? sampler + 1 : sampler - 1;
+    int r1 = -1, r2 = -1;
+    if (sampler % 2 == 0) {
+        r1 = vertCal(in, kCoaxSet, 1, -1);
+        selectChannel(in, pair, partner);
+        r2 = vertCal(in, kTwinaxSet, 0, -1);
+    } else {
+        r2 = vertCal(in, kTwinaxSet, 0, -1);
+        selectChannel(in, pair, partner);
+        r1 = vertCal(in, kCoaxSet, 1, -1);
     }
+    selectChannel(in, pair, sampler);
+    return r1 == 1 && r2 == 1;
+}
 
-    // With no channel ticked there is no sampler to calibrate.
-    bool done = false;
-    bool report = verbose == 1;
-    if (s >= 0) {
-        const int pair = s / 2;
-        const int partner = s % 2 == 0 ? s + 1 : s - 1;
-        selectChannel(p, pair, s);
-        settle(p, 1.0);
+void restoreExternalCal(CalState& c, bool differential)
+{
+    c.vamplCoax = differential ? c.extVamplCoaxDiff : c.extVamplCoaxSE;
+    c.vamplTwinax = differential ? c.extVamplTwinaxDiff : c.extVamplTwinaxSE;
+    c.calDelay = differential ? c.extCalDelayDiff : c.extCalDelaySE;
+}
 
-        if (getExtCal(p) == 1) {
-            // The values kept by the external calibration; no measurement and no report.
-            // By the channel, not the sampler: on the two-channel model CH1 uses sampler 4 too.
-            const bool diff = channel == kChanDiff;
-            c.vamplCoax = diff ? c.extVamplCoaxDiff : c.extVamplCoaxSE;
-            c.vamplTwinax = diff ? c.extVamplTwinaxDiff : c.extVamplTwinaxSE;
-            c.calDelay = diff ? c.extCalDelayDiff : c.extCalDelaySE;
-            report = false;
-        } else {
-            int r1 = -1, r2 = -1;
-            if (s % 2 == 0) {
-                r1 = vertCal(p, kCoaxSet, 1, -1);
-                selectChannel(p, pair, partner);
-                r2 = vertCal(p, kTwinaxSet, 0, -1);
-            } else {
-                r2 = vertCal(p, kTwinaxSet, 0, -1);
-                selectChannel(p, pair, partner);
-                r1 = vertCal(p, kCoaxSet, 1, -1);
-            }
-            selectChannel(p, pair, s);
-            done = r1 == 1 && r2 == 1;
-        }
-    }
-
-    if (report)
-        p.ui.appendText(PANEL, PANEL_MESSAGE, done ? "> Recalibration... DONE!\n" : "> Recalibration... FAILED!\n");
-    setLED(p, 0);
-    stopTimer(p, "CALIBRATE", 0);
+int setCalTime(Instrument& in)
+{
+    in.cal.calClock = in.clock.clockMillis();
     return 1;
 }
 
-int setCalTime(Program& p)
+double checkCalTime(Instrument& in)
 {
-    p.state.timer.calClock = p.clock.clockMillis();
-    return 1;
-}
-
-double checkCalTime(Program& p)
-{
-    const uint32_t ms = static_cast<uint32_t>(p.clock.clockMillis()) - static_cast<uint32_t>(p.state.timer.calClock);
+    const uint32_t ms = static_cast<uint32_t>(in.clock.clockMillis()) - static_cast<uint32_t>(in.cal.calClock);
     return ms / 1000.0;
 }
 

@@ -3,7 +3,8 @@
 
 namespace kelvaro {
 
-struct Program;
+struct CalState;
+struct Instrument;
 
 // Which calibration set vertCal fills.
 inline constexpr int kTwinaxSet = 0;   // odd sampler of a pair
@@ -11,7 +12,7 @@ inline constexpr int kCoaxSet = 1;     // even sampler of a pair
 
 // Mean of rawWaveform, summed into an int (each partial sum truncated toward zero) and
 // divided by 1024.
-double meanArray(Program& p);
+double meanArray(Instrument& in);
 
 // Calibrates the sampler already selected: finds the step edge on a calibration record and
 // measures the level before it and the amplitude after it into the Coax (set 1) or Twinax
@@ -20,15 +21,20 @@ double meanArray(Program& p);
 // 1 the amplitude is positive; -1 it is not (stored all the same), or the amplitude window
 // is empty or a record could not be read (nothing stored); -2 the edge came before edgeIdx
 // (nothing stored).
-int vertCal(Program& p, int set, int delayFlag, int end);
+int vertCal(Instrument& in, int set, int delayFlag, int end);
 
-// Recalibrates the selected channel's pair, or with external calibration selected restores
-// the externally measured values. verbose 1 reports the result in the message log. Returns 1.
-int calibrate(Program& p, int verbose);
+// Recalibrates both samplers of the pair of `sampler`, already selected and settled: that one
+// first, then its partner, then selects it again. The even sampler gives the Coax set and
+// calDelay, the odd one the Twinax set. True when both found a positive amplitude.
+bool calibratePair(Instrument& in, int sampler);
+
+// Puts back the values the external calibration kept for the differential or the single-ended
+// probe, in place of a measurement.
+void restoreExternalCal(CalState& c, bool differential);
 
 // calClock = now; returns 1.
-int setCalTime(Program& p);
+int setCalTime(Instrument& in);
 // Seconds since the last recalibration (the millisecond counter taken as unsigned 32 bits).
-double checkCalTime(Program& p);
+double checkCalTime(Instrument& in);
 
 }  // namespace kelvaro

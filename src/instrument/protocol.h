@@ -9,28 +9,24 @@
 
 namespace kelvaro {
 
-struct Program;
+struct Instrument;
 
 // "p" exchange; returns the acknowledgement byte.
-int sendChannelSetup(Program& p, unsigned char stimulus, unsigned char sampler);
+int sendChannelSetup(Instrument& in, unsigned char stimulus, unsigned char sampler);
 // Selects the stimulus of pair (0..9) and sampler (0..19) with "p" and remembers their codes
 // as the ones last selected. 1; -1 when either is out of range (nothing sent).
-int selectChannel(Program& p, int pair, int sampler);
-// "a" then "r": one record at step ticks per sample from start. Fills rawBytes and
-// rawWaveform. 1; -1 link not open or the program ending (nothing sent); -2 fewer than 2048
+int selectChannel(Instrument& in, int pair, int sampler);
+// "a" then "r": one record at step ticks per sample from start. Fills the raw record
+// (rawBytes and rawWaveform). 1; -1 link not open or the program ending (nothing sent); -2 fewer than 2048
 // bytes arrived (rawWaveform keeps its previous values).
-int readRaw(Program& p, int length, int step, int start);
+int readRaw(Instrument& in, int length, int step, int start);
 // readRaw, then each sample becomes sample - offset, or its absolute value when absFlag is 1.
-int readData(Program& p, int step, int start, int offset, int absFlag);
+int readData(Instrument& in, int step, int start, int offset, int absFlag);
 // Reads a record at step 0, start 0 and returns floor(sum / 1024). readResult, when given,
 // receives readRaw's result.
-int getOffset(Program& p, int* readResult = nullptr);
+int getOffset(Instrument& in, int* readResult = nullptr);
 // Loads calibration row 0 and sends "p" with the current stimulusPort and samplerPort.
-int initDevice(Program& p);
-// One averaged record of one sampler into wfmDataAvg, with its axis in wfmDataX.
-// 1; -1 or -2 from the first record read that fails (offset, settling or data record); -1
-// also for a pair (0..9) or sampler (0..19) out of range.
-int acquireData(Program& p, int pair, int sampler, int averages);
+int initDevice(Instrument& in);
 
 // Encodes the "a" block for a window: half-positions of start and start + 1024 * step,
 // each reduced to 16 bits and halved, big-endian.

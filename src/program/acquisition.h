@@ -6,9 +6,6 @@ namespace kelvaro {
 
 struct Program;
 
-// The exit status after a fatal error popup.
-inline constexpr int kExitFatal = 1;
-
 // Acquires the selected channel (the differential sum of samplers 4 and 5 of pair 2, or one
 // single-ended sampler), filters the record into block 0 of wfmDataCombined and, with
 // update 1, redraws the live plot and the axes. Then refreshes the time stamp, the cursor
@@ -19,12 +16,6 @@ int acquire(Program& p, int update);
 // asks the user-interface loop to end with a fatal status. Only the first failure is shown;
 // once the program is ending (an earlier failure, or an exit asked for) nothing is. Returns 1.
 int checkWaveform(Program& p, int result);
-
-// Smooths block 0 in place with two box passes of n samples: n from the filter width (enable
-// 1, limited to 3..1000) or 3. Returns 1.
-int applyFilter(Program& p, int enable);
-// The box width applyFilter uses.
-int filterSamples(Program& p, int enable);
 
 // With snap on, puts the cursors on the 50 % and 70 % marks of the coupon (unless either
 // sample reads above 300 Ohm or lies outside the record); then shows both cursor readouts

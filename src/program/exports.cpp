@@ -73,7 +73,7 @@ int saveCSV(Program& p, int mode)
     SafeFile f(p.fileFaults);
     if (!f.create(inWorkDir(p, path))) return fail(-1, 2151, "Could not create log file.", "created");
     if (!f.write("in,Ohm\n")) return fail(-2, 2152, "Could not write header information.", "written");
-    const WaveformBuffers& w = p.state.wfm;
+    const Trace& w = p.state.wfm;
     for (size_t i = 0; i < kRecordLength; ++i) {
         if (!f.printf("%3.3f,%3.3f\n", w.wfmDataX[i], w.wfmDataCombined[0][i]))
             return fail(-3, 2153, "Could not write datapoints to log.", "written");

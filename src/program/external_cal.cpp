@@ -1,12 +1,12 @@
 #include "program/external_cal.h"
 
-#include "program/program.h"
-#include "program/startup.h"
-#include "program/stopwatch.h"
 #include "instrument/cal_table.h"
-#include "instrument/calibration.h"
+#include "instrument/external_cal.h"
+#include "instrument/instrument.h"
 #include "instrument/protocol.h"
 #include "program/accessors.h"
+#include "program/program.h"
+#include "program/stopwatch.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -45,56 +45,37 @@ void selectCalibration(Program& p, bool external)
     p.ui.setMenuChecked(MENUBAR_CAL_EXTCAL, external);
 }
 
-// Shows the instruction, then keeps the busy cursor on the main panel while the measurements
-// that follow it run.
-void instruct(Program& p, const Instruction& step)
-{
-    p.desktop.messagePopup(step.title, p.state.cal.channels == 2 ? step.twoChannel : step.larger);
-    p.ui.setBusyCursor(PANEL, true);
-}
+// The dialogue's side of the measurements: each step's instruction in a popup, then the busy
+// cursor on the main panel while the measurements that follow it run.
+class PanelPrompt final : public OperatorPrompt {
+public:
+    explicit PanelPrompt(Program& p) : p_(p) {}
+    void instruct(ProbeStep step) override
+    {
+        const Instruction& i = step == ProbeStep::DiffOpen   ? kDiffOpen
+                               : step == ProbeStep::DiffLoad ? kDiffLoad
+                               : step == ProbeStep::SingleOpen ? kSingleOpen
+                                                               : kSingleLoad;
+        p_.desktop.messagePopup(i.title, p_.instrument.cal.channels == 2 ? i.twoChannel : i.larger);
+        p_.ui.setBusyCursor(PANEL, true);
+    }
+    void measured() override { p_.ui.setBusyCursor(PANEL, false); }
 
-// What one probe's measurements keep.
-struct ProbeValues {
-    int openIdx = 0;
-    double vamplCoax = 0.0, vamplTwinax = 0.0;
-    bool loadMeasured = false;   // both load steps found a positive amplitude
+private:
+    Program& p_;
 };
-
-// One probe on the substrate, on the second row of the pair: where its open end reflects on
-// `sampler`, then the amplitudes of `sampler` and the next one on its load, read just past
-// that point.
-ProbeValues measureProbe(Program& p, const Instruction& open, const Instruction& load, int pair, int sampler)
-{
-    const CalState& c = p.state.cal;
-    ProbeValues v;
-    instruct(p, open);
-    selectChannel(p, pair, sampler);
-    settle(p, 1.0);
-    vertCal(p, kCoaxSet, 0, -1);
-    v.openIdx = c.idx150Coax;
-    p.ui.setBusyCursor(PANEL, false);
-
-    instruct(p, load);
-    const int coax = vertCal(p, kCoaxSet, 0, v.openIdx);
-    selectChannel(p, pair, sampler + 1);
-    const int twinax = vertCal(p, kTwinaxSet, 0, v.openIdx);
-    v.vamplCoax = c.vamplCoax;
-    v.vamplTwinax = c.vamplTwinax;
-    v.loadMeasured = coax == 1 && twinax == 1;
-    p.ui.setBusyCursor(PANEL, false);
-    return v;
-}
 
 }  // namespace
 
 int setExtCal(Program& p, int mode)
 {
-    CalState& c = p.state.cal;
+    Instrument& in = p.instrument;
+    CalState& c = in.cal;
     const bool twoChannel = c.channels == 2;
     const int row = twoChannel ? 2 : 0;
     if (mode != 1) {
         selectCalibration(p, false);
-        loadCalRow(p.state, row);
+        loadCalRow(c, row);
         return 1;
     }
 
@@ -107,55 +88,30 @@ int setExtCal(Program& p, int mode)
     setLED(p, 1);
     startTimer(p);
     const int s = getChan(p);
-    // The single-ended probe: pair 7, sampler 14 on the larger models, pair 2, sampler 4 on
-    // the two-channel model.
-    const int sePair = twoChannel ? 2 : 7;
-    const int seSampler = twoChannel ? 4 : 14;
-
-    // The edge delays, on the bare instrument.
-    loadCalRow(p.state, row);
-    selectChannel(p, 2, 4);
-    if (s != kChanDiff) settle(p, 1.0);
-    vertCal(p, kCoaxSet, 1, -1);
-    const int calDelayDiff = c.calDelay;
-    selectChannel(p, sePair, seSampler);
-    settle(p, 1.0);
-    vertCal(p, kCoaxSet, 1, -1);
-    const int calDelaySE = c.calDelay;
-
-    loadCalRow(p.state, row + 1);
-    const ProbeValues diff = measureProbe(p, kDiffOpen, kDiffLoad, 2, 4);
-    const ProbeValues se = measureProbe(p, kSingleOpen, kSingleLoad, sePair, seSampler);
-
+    PanelPrompt prompt(p);
+    const ExternalCalValues measured = measureExternalCal(in, prompt, s == kChanDiff);
     setLED(p, 0);
     stopTimer(p, "EXTCAL", 0);
 
     // Back to the ports of the channel that was selected.
     if (s == kChanDiff) {
-        selectChannel(p, 2, 4);
-        settle(p, 1.0);
+        selectChannel(in, 2, 4);
+        settle(in, 1.0);
     } else if (twoChannel) {
-        selectChannel(p, 2, s - 10);
+        selectChannel(in, 2, s - 10);
     } else {
-        selectChannel(p, 7, s);
+        selectChannel(in, 7, s);
     }
 
     // A load that gave no positive amplitude would make every impedance nonsense: the values
     // kept before stay, and internal calibration takes over with its own row.
-    if (!diff.loadMeasured || !se.loadMeasured) {
+    if (!measured.measured()) {
         selectCalibration(p, false);
-        loadCalRow(p.state, row);
+        loadCalRow(c, row);
         p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... FAILED!\n");
         return -1;
     }
-    c.extCalDelayDiff = calDelayDiff;
-    c.extCalDelaySE = calDelaySE;
-    c.extOpenIdxDiff = diff.openIdx;
-    c.extOpenIdxSE = se.openIdx;
-    c.extVamplCoaxDiff = diff.vamplCoax;
-    c.extVamplTwinaxDiff = diff.vamplTwinax;
-    c.extVamplCoaxSE = se.vamplCoax;
-    c.extVamplTwinaxSE = se.vamplTwinax;
+    keepExternalCal(c, measured);
     selectCalibration(p, true);
     p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... DONE!\n");
     return 1;

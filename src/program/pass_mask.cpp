@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "measure/verdict.h"
 #include "program/program.h"
 #include "program/accessors.h"
 #include "files/settings_text.h"
@@ -35,14 +36,6 @@ void showVerdict(Program& p, int pass)
     p.state.mask.passMask = pass;
     p.ui.setLabel(PANEL, PANEL_PASSFAIL, pass ? " PASS " : " FAIL ");
     p.ui.setButtonColour(PANEL, PANEL_PASSFAIL, pass ? kPassColour : kFailColour);
-}
-
-// The first index whose x lies beyond at, or the record's length when there is none.
-int firstBeyond(const Record& x, double at)
-{
-    int i = 0;
-    while (i < kRecordLength && !(x[i] > at)) ++i;
-    return i;
 }
 
 }  // namespace
@@ -121,12 +114,7 @@ int refreshMask(Program& p, int clearLive)
         }
     }
 
-    m.zProbeOpen = getCouponStart(p);
-    m.zTraceOpen = getCouponEnd(p);
-    m.zLower = getLimitMin(p);
-    m.zUpper = getLimitMax(p);
-    m.zTrace50 = m.zProbeOpen + 0.5 * (m.zTraceOpen - m.zProbeOpen);
-    m.zTrace70 = m.zProbeOpen + 0.7 * (m.zTraceOpen - m.zProbeOpen);
+    placeMask(m, getCouponStart(p), getCouponEnd(p), getLimitMin(p), getLimitMax(p));
 
     if (h.WfmActive != 0 && clearLive == 1) {
         p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, h.WfmActive);
@@ -158,35 +146,9 @@ int testMask(Program& p)
     const MaskState& m = p.state.mask;
     const Record& x = p.state.wfm.wfmDataX;
     const Record& z = p.state.wfm.wfmDataCombined[0];
-    // A sample exactly on the 50 % mark lies outside the window, one on the 70 % mark inside.
-    const int i50 = firstBeyond(x, m.zTrace50);
-    const int i70 = firstBeyond(x, m.zTrace70);
-
-    if (i70 <= i50) {
-        // Nothing to judge: an empty window must not leave an earlier PASS standing.
-        showVerdict(p, 0);
-    } else {
-        for (int k = i50; k < i70; ++k) {
-            const double v = z[static_cast<size_t>(k)];
-            if (v > m.zUpper || v < m.zLower) {
-                showVerdict(p, 0);
-                break;
-            }
-            if (k == i50) showVerdict(p, 1);
-        }
-    }
-
-    // Statistics only when the window starts inside the record and holds samples.
-    double sum = 0.0, minimum = 500.0, maximum = 0.0, average = 0.0;
-    if (i50 != 0 && i70 != 0 && i70 > i50) {
-        for (int k = i50; k < i70; ++k) {
-            const double v = z[static_cast<size_t>(k)];
-            sum += v;
-            if (v < minimum) minimum = v;
-            if (v > maximum) maximum = v;
-        }
-        average = sum / (i70 - i50);
-    }
+    const Verdict v = judge(x, z, m);
+    showVerdict(p, v.pass);
+    const double average = v.average, minimum = v.minimum, maximum = v.maximum;
 
     p.ui.setDouble(PANEL, PANEL_IMPED, average);
     p.ui.setText(PANEL, PANEL_OHM2, getDiff(p) == 1 ? "Differential" : "Single-ended");

@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/ending.h"
 #include "program/messages.h"
 #include "program/state.h"
 #include "files/safe_file.h"
+#include "instrument/instrument.h"
 #include "base/async_timer.h"
 #include "ui/desktop.h"
 #include "ui/scripted_desktop.h"
 #include "ui/ui_model.h"
 
 namespace kelvaro {
-
-class ByteLink;
 
 // The reading on display, published whole each time it is judged (on the tick's thread or the
 // GUI thread), so that a query takes a consistent copy without holding up the tick.
@@ -39,13 +39,13 @@ struct Program {
     // The thread that makes the Program is its GUI thread.
     Program(ByteLink& link, Clock& clock, DesktopServices& services,
             std::filesystem::path workDir = std::filesystem::current_path())
-        : link(link), clock(clock), workDir(std::move(workDir)), desktop(services)
+        : instrument(link, clock, ending), clock(clock), workDir(std::move(workDir)), desktop(services)
     {
     }
     // Without a desktop of its own the program answers popups from a script that is never
     // filled: for code that only drives the instrument.
     Program(ByteLink& link, Clock& clock, std::filesystem::path workDir = std::filesystem::current_path())
-        : ownServices_(std::make_unique<ScriptedDesktop>()), link(link), clock(clock),
+        : ownServices_(std::make_unique<ScriptedDesktop>()), instrument(link, clock, ending), clock(clock),
           workDir(std::move(workDir)), desktop(*ownServices_)
     {
     }
@@ -55,14 +55,13 @@ private:
 
 public:
     State state;
-    ByteLink& link;                      // the instrument's USB serial converter
+    // Whether the program is ending; main sets its stop signal. Start-up and the tick stop
+    // talking to the instrument at once, before the exit path itself runs from the event loop.
+    Ending ending;
+    Instrument instrument;               // its link, calibration and raw record
     Clock& clock;
     std::filesystem::path workDir;       // where "user.ini", "sessions", "waveforms", ... live
     FileFaults fileFaults;               // all off; tests make writes fail here
-    // Whether SIGINT or SIGTERM has arrived (set by main; safe from any thread). The program is
-    // then ending: start-up and the tick stop talking to the instrument at once, before the
-    // exit path itself runs from the event loop.
-    bool (*stopSignalled)() = nullptr;
     // GUI thread: while set, the messages the GUI thread writes are kept here too (a remote
     // command answers with the failure it reported).
     std::vector<CapturedMessage>* capturedMessages = nullptr;

@@ -10,12 +10,12 @@
 #include "ui/panel_ids.h"
 #include "program/acquisition.h"
 #include "program/pass_mask.h"
+#include "measure/verdict.h"
 
 namespace kelvaro {
 
 namespace {
 
-constexpr int kLastSearched = kRecordLength - 2;   // sample 1023 never counts
 constexpr int kReflectionUnits = 3;                // any unit but Ohm gives reflection coefficients
 constexpr Rgb kZeroTint = makeColor(233, 233, 113);
 
@@ -43,13 +43,6 @@ void reportSet(Program& p, const char* what, double inches)
 }
 
 }  // namespace
-
-int openIndex(const Record& rho)
-{
-    int i = 0;
-    while (rho[i] < kOpenThreshold && i <= kLastSearched) ++i;
-    return i > kLastSearched ? -1 : i;
-}
 
 std::optional<double> searchOpen(Program& p)
 {

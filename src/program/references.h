@@ -5,7 +5,6 @@
 
 #include <optional>
 
-#include "program/state.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -15,11 +14,6 @@ struct Program;
 // The fields that show positions relative to the zero.
 inline constexpr int kZeroReferencedFields[] = {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND};
 
-// Reflection coefficient at which an open end counts as reached.
-inline constexpr double kOpenThreshold = 0.6;
-
-// The first of samples 0..1022 of a reflection record at or above 0.6; -1 when there is none.
-int openIndex(const Record& rho);
 
 // Acquires one record in reflection-coefficient units on the absolute axis (the live plot is
 // not redrawn) and returns the absolute position of the first of samples 0..1022 at or above

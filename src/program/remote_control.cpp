@@ -377,7 +377,7 @@ void RemoteControl::answerAcquisitions()
     for (auto it = waits_.begin(); it != waits_.end();) {
         if (done > it->after) {
             answer(it->reply, std::string("OK"));
-        } else if (now >= it->deadline || isEnding(p_)) {
+        } else if (now >= it->deadline || p_.ending.isEnding()) {
             answer(it->reply, executionError("no acquisition completed"));
         } else {
             ++it;
@@ -408,7 +408,7 @@ void RemoteControl::answerLogs()
                 serveLogRequest(p_, nullptr, true);
                 return logAnswer(before, outcome);
             });
-        } else if (now >= it->deadline || isEnding(p_)) {
+        } else if (now >= it->deadline || p_.ending.isEnding()) {
             dropLogRequest(p_);
             answer(it->reply, executionError("no acquisition completed"));
         } else {
@@ -424,7 +424,7 @@ void RemoteControl::run(const std::string& line, const Reply& r)
     auto parsed = parseCommand(line);
     if (auto* e = std::get_if<CommandError>(&parsed)) return answer(r, std::move(*e));
     const Command& c = std::get<Command>(parsed);
-    if (isEnding(p_) || p_.ui.quitRequested()) return answer(r, ending());
+    if (p_.ending.isEnding() || p_.ui.quitRequested()) return answer(r, ending());
     runScoped(r, [&](RemoteDesktop& standIn, Outcome* outcome) { return execute(c, standIn, r, outcome); });
 }
 
@@ -477,7 +477,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
 
     switch (c.verb) {
     case Verb::Identify:
-        return std::string("RIR,Ezidozev ") + (s.cal.model[0] ? s.cal.model : "unknown") + "," + link_ + "," +
+        return std::string("RIR,Ezidozev ") + (p_.instrument.cal.model[0] ? p_.instrument.cal.model : "unknown") + "," + link_ + "," +
                productTitle();
     case Verb::NextError: {
         if (errors_.empty()) return std::string("0,\"No error\"");
@@ -577,7 +577,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     }
     case Verb::RemakeReport: {
         // As "kelvaro --report", with the page header of the instrument in use.
-        const RemadeReport made = remakeReport(inWorkDir(p, c.text), s.cal.channels, p.fileFaults);
+        const RemadeReport made = remakeReport(inWorkDir(p, c.text), p_.instrument.cal.channels, p.fileFaults);
         if (made.result == 1) return made.reportPath;
         if (made.result == -3) return CommandError{-224, "Illegal parameter value: " + made.error};
         return CommandError{made.result == -1 ? 2051 : 2052, made.error};

@@ -186,7 +186,7 @@ Built buildReport(const ReportSource& source, const FileFaults& faults)
 int saveReport(Program& p)
 {
     const SessionState& s = p.state.session;
-    const Built built = buildReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.state.cal.channels},
+    const Built built = buildReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.instrument.cal.channels},
                                     p.fileFaults);
     if (const ReportMessage* m = findFailure(built.result)) writeMessage(p, m->code, m->text, kMessageLog);
     return built.result;

@@ -12,7 +12,7 @@
 #include "program/file_dialog.h"
 #include "files/read_file.h"
 #include "files/safe_file.h"
-#include "instrument/calibration.h"
+#include "program/calibrate.h"
 #include "program/session.h"
 #include "program/accessors.h"
 #include "files/settings_text.h"
@@ -259,7 +259,7 @@ int resetSettings(Program& p)
     if (s.session.isActiveFile > 0) closeSession(p);
     setAutoAcq(p, 1);
     setFilter(p, 0);
-    setFilterWidth(p, s.cal.channels == 2 ? 35 : 200);
+    setFilterWidth(p, p.instrument.cal.channels == 2 ? 35 : 200);
     setZero(p, 0.0);
     setCouponOpen(p, 0.0);
     setXStart(p, s.settings.xStartDefault);

@@ -12,6 +12,8 @@
 #include "instrument/byte_link.h"
 #include "instrument/calibration.h"
 #include "instrument/model.h"
+#include "program/calibrate.h"
+#include "program/model_defaults.h"
 #include "instrument/protocol.h"
 #include "instrument/usb_serial.h"
 #include "program/exports.h"
@@ -52,31 +54,31 @@ int startInstrument(Program& p)
 {
     State& s = p.state;
     startTimer(p);
-    if (usbftdi_open(p) == -1) {
-        beginEnding(p, kExitFatal);
+    if (usbftdi_open(p.instrument) == -1) {
+        p.ending.begin(kExitFatal);
         // The link's reason, when it has one, follows as a paragraph of its own.
         std::string text = "Could not initialize the RIR Ezidozev.";
-        if (const std::string why = p.link.openError(); !why.empty()) text += "\n\n" + why + ".";
+        if (const std::string why = p.instrument.byteLink.openError(); !why.empty()) text += "\n\n" + why + ".";
         p.desktop.messagePopup("Error #1001", text);
         return -1;
     }
     checkDirs(p);
     removeStaleTemporaries(p);
     loadPreferences(p);
-    initDevice(p);
-    countChannels(p);
-    scaleTimebase(p);
+    initDevice(p.instrument);
+    countChannels(p.instrument);
+    scaleTimebase(p.instrument);
     scaleRiseTime(p);
 
     // First calibration of the differential pair: the even sampler sets the edge delay.
-    selectChannel(p, 2, 4);
-    settle(p, 1.0);
-    const int r1 = vertCal(p, kCoaxSet, 1, -1);
-    selectChannel(p, 2, 5);
-    settle(p, 1.0);
-    const int r2 = vertCal(p, kTwinaxSet, 0, -1);
+    selectChannel(p.instrument, 2, 4);
+    settle(p.instrument, 1.0);
+    const int r1 = vertCal(p.instrument, kCoaxSet, 1, -1);
+    selectChannel(p.instrument, 2, 5);
+    settle(p.instrument, 1.0);
+    const int r2 = vertCal(p.instrument, kTwinaxSet, 0, -1);
 
-    p.ui.setText(PANEL, PANEL_VERSION, productTitle() + " / " + s.cal.model);
+    p.ui.setText(PANEL, PANEL_VERSION, productTitle() + " / " + p.instrument.cal.model);
 
     p.ui.appendText(PANEL, PANEL_MESSAGE, r1 == 1 && r2 == 1 ? "DONE!\n" : "FAILED!\n");
     stopTimer(p, "INIT: ", 0);
@@ -85,7 +87,7 @@ int startInstrument(Program& p)
     s.settings.ymin = 0.0;
     acquire(p, 0);
     // A record that could not be read ends the program: nothing more is asked of the instrument.
-    if (isEnding(p)) return 1;
+    if (p.ending.isEnding()) return 1;
     // Without a settings file the panel's values stand: the mask is drawn for them here, as
     // loading a file does for its own. The dielectric field shows the value in use.
     const int loaded = loadSettings(p, 1);
@@ -97,28 +99,12 @@ int startInstrument(Program& p)
     const bool unreadable = (loaded == -1 || loaded == -3) && std::filesystem::exists(p.workDir / "user.ini");
     s.settings.loaded = unreadable ? 0 : 1;
     acquire(p, 1);
-    if (isEnding(p)) return 1;
+    if (p.ending.isEnding()) return 1;
 
     p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, s.plots.WfmActive, 333);
     p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, s.plots.WfmActive, 667);
     updateWaveform(p);
     return 1;
-}
-
-bool beginEnding(Program& p, int status)
-{
-    int running = -1;
-    return p.state.timer.ending.compare_exchange_strong(running, status);
-}
-
-bool isEnding(const Program& p)
-{
-    return p.state.timer.ending.load() >= 0 || (p.stopSignalled && p.stopSignalled());
-}
-
-void settle(Program& p, double seconds)
-{
-    if (!isEnding(p)) p.clock.wait(seconds);
 }
 
 void startAcqTimer(Program& p, AsyncTimer::Mode mode)
@@ -129,19 +115,19 @@ void startAcqTimer(Program& p, AsyncTimer::Mode mode)
 int onAsyncTimer(Program& p)
 {
     TimerState& t = p.state.timer;
-    if (isEnding(p) || p.ui.quitRequested()) return 1;
+    if (p.ending.isEnding() || p.ui.quitRequested()) return 1;
     // LOG stays usable while the tick runs: its callback waits for the tick instead, so a
     // click during an acquisition (most of each second) is not lost.
     t.timerLock.store(1);
 
     // A recalibration asked for, or one that is due: older than 30 s when an acquisition may follow.
     const int cal = t.asyncCal.load();
-    const bool due = (cal == 2 || getAutoAcq(p) == 1) && checkCalTime(p) > kCalMaxAge;
+    const bool due = (cal == 2 || getAutoAcq(p) == 1) && checkCalTime(p.instrument) > kCalMaxAge;
     if (cal == 0 || cal == 1 || due) {
         calibrate(p, cal == 1 ? 1 : 0);
-        setCalTime(p);
+        setCalTime(p.instrument);
         t.asyncCal.store(-1);
-        settle(p, 0.5);
+        settle(p.instrument, 0.5);
     } else {
         t.asyncCal.store(-1);
     }
@@ -160,7 +146,7 @@ int onAsyncTimer(Program& p)
 int exitProgram(Program& p)
 {
     if (p.ui.quitRequested()) return 1;   // already on its way out
-    beginEnding(p, 0);
+    p.ending.begin(0);
     p.timer.suspend();
     // From here on a popup the tick asks for is answered at once, unseen.
     p.desktop.shutDown();
@@ -175,7 +161,7 @@ int exitProgram(Program& p)
         waitForTick(p);
     }
 
-    int status = p.state.timer.ending.load();
+    int status = p.ending.status.load();
     // A running session is closed first, so that its report is made. The window is closing: a
     // report that could not be written is said on standard error, and the exit is a failure.
     const int closed = p.state.session.isActiveFile > 0 ? closeSession(p) : 1;

@@ -28,16 +28,6 @@ void startAcqTimer(Program& p, AsyncTimer::Mode mode = AsyncTimer::Mode::Periodi
 // Once the program has been asked to end, a tick does nothing. Returns 1.
 int onAsyncTimer(Program& p);
 
-// Marks the program as ending with an exit status (0 asked to exit, 1 a fatal error), unless it
-// already is: the first reason stands. True when this call marked it.
-bool beginEnding(Program& p, int status);
-// True once the program is ending (or a stop signal has arrived): nothing more talks to the
-// instrument, the tick does nothing and no further error popup shows.
-bool isEnding(const Program& p);
-// Waits for the instrument to settle after a port change or a recalibration; not at all once
-// the program is ending, when nothing more is asked of the instrument.
-void settle(Program& p, double seconds);
-
 // Closing the main panel or "Exit Program" (and SIGINT or SIGTERM): suspends the timer (for
 // good), waits for a running tick, closes a running session, saves the settings to "user.ini"
 // when start-up loaded them, and ends the user-interface loop with the program's status: 0, or

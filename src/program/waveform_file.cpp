@@ -139,7 +139,7 @@ int storeWaveform(Program& p)
         writeMessage(p, 2173, "Could not write Kelvaro header information.", kMessageLog);
         return -3;
     }
-    const WaveformBuffers& w = p.state.wfm;
+    const Trace& w = p.state.wfm;
     for (size_t i = 0; i < kRecordLength; ++i) {
         if (!f.write(formatWaveformPoint(w.wfmDataX[i], w.wfmDataCombined[0][i]))) {
             writeMessage(p, 2174, "Could not write datapoint to log.", kMessageLog);
@@ -194,8 +194,8 @@ int recallWaveform(Program& p)
 
     State& s = p.state;
     applyHeader(p, h);
-    s.wfm.wfmRecallX = x;
-    s.wfm.wfmRecall = y;
+    s.stored.wfmRecallX = x;
+    s.stored.wfmRecall = y;
     showZeroHighlight(p);
     for (int* handle : {&s.plots.WfmStored, &s.plots.WfmActive}) {
         if (*handle != 0) p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, *handle);
@@ -204,7 +204,7 @@ int recallWaveform(Program& p)
     p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Autoscale, 0.0, 0.0);
     p.ui.setYAxis(PANEL, PANEL_WAVEFORM, s.settings.ymin, s.settings.ymax);
     s.plots.WfmStored =
-        p.ui.plotXY(PANEL, PANEL_WAVEFORM, s.wfm.wfmRecallX, s.wfm.wfmRecall, kRecallColour, LineWidth::Thick);
+        p.ui.plotXY(PANEL, PANEL_WAVEFORM, s.stored.wfmRecallX, s.stored.wfmRecall, kRecallColour, LineWidth::Thick);
     p.ui.setPlotSnapExcluded(PANEL, PANEL_WAVEFORM, s.plots.WfmStored, true);
     lockControls(p, h.diff == 1);
 

@@ -8,7 +8,7 @@
 // (1845 ticks) before the edge, which is where calibration puts its origin.
 #pragma once
 
-#include "program/state.h"
+#include "base/record.h"
 #include "instrument/sim/bench.h"
 #include "instrument/sim/models.h"
 

@@ -16,7 +16,7 @@
 #include <random>
 
 #include "base/clock.h"
-#include "program/state.h"
+#include "base/record.h"
 #include "instrument/byte_link.h"
 #include "instrument/sim/bench.h"
 #include "instrument/sim/models.h"

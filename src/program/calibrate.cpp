@@ -1,0 +1,47 @@
+#include "program/calibrate.h"
+
+#include "instrument/calibration.h"
+#include "instrument/protocol.h"
+#include "program/accessors.h"
+#include "program/program.h"
+#include "program/stopwatch.h"
+#include "ui/panel_ids.h"
+
+namespace kelvaro {
+
+int calibrate(Program& p, int verbose)
+{
+    Instrument& in = p.instrument;
+    startTimer(p);
+    setLED(p, 1);
+    const int channel = getChan(p);
+    int s = channel;
+    if (in.cal.channels == 2) {
+        if (s == kChanCh1) s = 4;
+        else if (s == kChanCh2) s = 5;
+    }
+
+    // With no channel ticked there is no sampler to calibrate.
+    bool done = false;
+    bool report = verbose == 1;
+    if (s >= 0) {
+        selectChannel(in, s / 2, s);
+        settle(in, 1.0);
+        if (getExtCal(p) == 1) {
+            // The values kept by the external calibration; no measurement and no report.
+            // By the channel, not the sampler: on the two-channel model CH1 uses sampler 4 too.
+            restoreExternalCal(in.cal, channel == kChanDiff);
+            report = false;
+        } else {
+            done = calibratePair(in, s);
+        }
+    }
+
+    if (report)
+        p.ui.appendText(PANEL, PANEL_MESSAGE, done ? "> Recalibration... DONE!\n" : "> Recalibration... FAILED!\n");
+    setLED(p, 0);
+    stopTimer(p, "CALIBRATE", 0);
+    return 1;
+}
+
+}  // namespace kelvaro
