@@ -19,7 +19,7 @@ fuzz_target() {
     -artifact_prefix="$out/$name-" "$out/$name-corpus" "fuzz/corpus/${name%_fuzz}"
 }
 
-fuzz_target settings_fuzz src/files/settings_text.cpp src/ui/panel_resource.cpp
+fuzz_target settings_fuzz src/files/settings_text.cpp
 fuzz_target waveform_fuzz src/files/waveform_text.cpp
 fuzz_target definitions_fuzz src/files/session_text.cpp
 fuzz_target report_log_fuzz src/files/report_log.cpp src/files/docx.cpp -lzip

@@ -124,7 +124,7 @@ TEST_F(MessagesTest, StopwatchMeasuresOnTheProgramClock)
     EXPECT_EQ(startTimer(p), 1);
     clock.advance(1.25);
     EXPECT_EQ(stopTimer(p, "CALIBRATE", 0), 1);
-    EXPECT_FLOAT_EQ(p.state.timer.stopwatchElapsed, 1.25f);
+    EXPECT_FLOAT_EQ(p.state.timer.stopwatch.stopwatchElapsed, 1.25f);
     EXPECT_EQ(log(), "");
 
     // Across the wrap of the 32-bit millisecond counter.
@@ -132,7 +132,7 @@ TEST_F(MessagesTest, StopwatchMeasuresOnTheProgramClock)
     startTimer(p);
     clock.advance(2.0);
     stopTimer(p, "EXTCAL", 1);
-    EXPECT_FLOAT_EQ(p.state.timer.stopwatchElapsed, 2.0f);
+    EXPECT_FLOAT_EQ(p.state.timer.stopwatch.stopwatchElapsed, 2.0f);
     EXPECT_EQ(log(), "EXTCAL: 2.000\n");
 }
 

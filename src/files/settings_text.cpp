@@ -8,9 +8,6 @@
 #include <limits>
 #include <utility>
 
-#include "ui/panel_ids.h"
-#include "ui/panel_resource.h"
-
 namespace kelvaro {
 
 namespace {
@@ -144,30 +141,26 @@ SettingsFault parseSettings(std::string_view text, SettingsValues* out)
     return {};
 }
 
-std::optional<SettingRange> firstOutOfRange(const SettingsValues& v)
+std::optional<SettingRange> firstOutOfRange(const SettingsValues& v, const SettingsFieldRanges& f)
 {
-    const auto field = [](int control) {
-        const ControlDef* d = findControlDef(PANEL, control);
-        return d ? std::pair{d->minimum, d->maximum} : std::pair{0.0, 0.0};
-    };
-    const double positionsMax = field(PANEL_XSTART).second;
+    const double positionsMax = f.xStart.maximum;
     const double beforeZero = v.xZero > 0 ? -v.xZero : 0.0;   // never -0 in a message
     struct Check {
         const char* key;
         double value, minimum, maximum;
     };
     const Check checks[] = {
-        {"USER_DIELK", v.dielK, field(PANEL_DIEL).first, field(PANEL_DIEL).second},
-        {"USER_XSTART", v.xStart, beforeZero, field(PANEL_XSTART).second},
-        {"USER_XEND", v.xEnd, beforeZero, field(PANEL_XEND).second},
+        {"USER_DIELK", v.dielK, f.diel.minimum, f.diel.maximum},
+        {"USER_XSTART", v.xStart, beforeZero, f.xStart.maximum},
+        {"USER_XEND", v.xEnd, beforeZero, f.xEnd.maximum},
         {"USER_XZERO", v.xZero, 0.0, positionsMax},
         {"USER_YMAX", v.ymax, -kMaxImpedance, kMaxImpedance},
         {"USER_YMIN", v.ymin, -kMaxImpedance, kMaxImpedance},
-        {"USER_FILTERWIDTH", double(v.filterWidth), field(PANEL_FILTERWIDTH).first, field(PANEL_FILTERWIDTH).second},
-        {"USER_COUPONSTART", v.couponStart, beforeZero, field(PANEL_COUPONSTART).second},
-        {"USER_COUPONEND", v.couponEnd, beforeZero, field(PANEL_COUPONEND).second},
-        {"USER_LIMITMAX", v.limitMax, field(PANEL_LIMITMAX).first, field(PANEL_LIMITMAX).second},
-        {"USER_LIMITMIN", v.limitMin, field(PANEL_LIMITMIN).first, field(PANEL_LIMITMIN).second},
+        {"USER_FILTERWIDTH", double(v.filterWidth), f.filterWidth.minimum, f.filterWidth.maximum},
+        {"USER_COUPONSTART", v.couponStart, beforeZero, f.couponStart.maximum},
+        {"USER_COUPONEND", v.couponEnd, beforeZero, f.couponEnd.maximum},
+        {"USER_LIMITMAX", v.limitMax, f.limitMax.minimum, f.limitMax.maximum},
+        {"USER_LIMITMIN", v.limitMin, f.limitMin.minimum, f.limitMin.maximum},
     };
     for (const Check& c : checks)
         if (!(c.value >= c.minimum && c.value <= c.maximum)) return SettingRange{c.key, c.minimum, c.maximum};

@@ -71,11 +71,19 @@ struct SettingRange {
     double minimum, maximum;
 };
 
+// The ranges of the panel's numeric fields that hold settings, as the panel defines them.
+struct FieldRange {
+    double minimum = 0.0, maximum = 0.0;
+};
+struct SettingsFieldRanges {
+    FieldRange diel, xStart, xEnd, filterWidth, couponStart, couponEnd, limitMax, limitMin;
+};
+
 // The first real value (in line order) outside the range of the control that holds it: the
 // dielectric, filter width and limits their numerics' ranges; the four positions, relative to
 // the zero, from minus the zero to their fields' maximum; the zero, a position itself, from 0
-// to that maximum; the y range within 500 Ohm either side of 0 (impedances are held at 500).
-// Nothing when all lie within theirs.
-std::optional<SettingRange> firstOutOfRange(const SettingsValues& v);
+// to the window start's maximum; the y range within 500 Ohm either side of 0 (impedances are
+// held at 500). Nothing when all lie within theirs.
+std::optional<SettingRange> firstOutOfRange(const SettingsValues& v, const SettingsFieldRanges& fields);
 
 }  // namespace kelvaro

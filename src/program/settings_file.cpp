@@ -17,6 +17,7 @@
 #include "program/accessors.h"
 #include "files/settings_text.h"
 #include "ui/panel_ids.h"
+#include "ui/panel_resource.h"
 #include "program/external_cal.h"
 #include "program/pass_mask.h"
 #include "program/references.h"
@@ -134,7 +135,7 @@ std::optional<Refusal> refusal(std::string_view text, SettingsValues& v)
         return Refusal{2233 + check, -3 - check, settingsCheckText(check), true};
     // Each value must also lie within the range of the control that will hold it: a field
     // would show its end while the acquisition used the value itself.
-    if (const std::optional<SettingRange> out = firstOutOfRange(v)) {
+    if (const std::optional<SettingRange> out = firstOutOfRange(v, settingsFieldRanges())) {
         char why[128];
         std::snprintf(why, sizeof why, "%s must lie within %g .. %g", out->key, out->minimum, out->maximum);
         return Refusal{kOutOfRangeCode, kOutOfRangeResult, why, false};
@@ -172,6 +173,16 @@ void applySettings(Program& p, const SettingsValues& v)
 }
 
 }  // namespace
+
+SettingsFieldRanges settingsFieldRanges()
+{
+    const auto field = [](int control) {
+        const ControlDef* d = findControlDef(PANEL, control);
+        return d ? FieldRange{d->minimum, d->maximum} : FieldRange{};
+    };
+    return {field(PANEL_DIEL),        field(PANEL_XSTART),      field(PANEL_XEND),     field(PANEL_FILTERWIDTH),
+            field(PANEL_COUPONSTART), field(PANEL_COUPONEND),   field(PANEL_LIMITMAX), field(PANEL_LIMITMIN)};
+}
 
 std::string saveFailure(int result)
 {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/record.h"
+#include "base/stopwatch.h"
 #include "files/session_text.h"
 #include "measure/trace.h"
 #include "measure/verdict.h"
@@ -29,9 +30,7 @@ struct TimerState {
     // last completed acquisition began. A reading is of the settings in force when the two agree.
     std::atomic<long> settingsChanges{0};
     std::atomic<long> acquiredUnder{0};
-    int stopwatchStart = 0;               // clock() ticks, ms
-    int stopwatchStop = 0;
-    float stopwatchElapsed = 0.0f;        // s
+    Stopwatch stopwatch;
 };
 
 // Handles of the panels, menu bar and control arrays, and the main panel size.

@@ -12,6 +12,7 @@
 #include "files/waveform_text.h"
 #include "program/accessors.h"
 #include "files/settings_text.h"
+#include "program/settings_file.h"
 #include "ui/panel_ids.h"
 #include "program/pass_mask.h"
 #include "program/references.h"
@@ -87,7 +88,7 @@ bool headerIsValid(const WaveformHeader& h)
     v.bg = 0;
     v.extCal = 0;
     v.snap = 0;
-    return validateSettings(v) == 0 && !firstOutOfRange(v);
+    return validateSettings(v) == 0 && !firstOutOfRange(v, settingsFieldRanges());
 }
 
 void applyHeader(Program& p, const WaveformHeader& h)
