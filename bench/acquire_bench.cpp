@@ -9,13 +9,13 @@
 #include "bench_goals.h"
 #include "bench_links.h"
 #include "bench_program.h"
-#include "program/startup.h"
 #include "instrument/cal_table.h"
 #include "instrument/instrument.h"
 #include "measure/filter.h"
 #include "measure/trace.h"
 #include "program/accessors.h"
 #include "program/acquisition.h"
+#include "program/startup.h"
 
 namespace kelvaro::bench {
 namespace {

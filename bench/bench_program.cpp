@@ -1,7 +1,7 @@
 #include "bench_program.h"
 
-#include "program/calibrate.h"
 #include "program/accessors.h"
+#include "program/calibrate.h"
 
 namespace kelvaro::bench {
 

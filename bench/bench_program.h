@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "program/program.h"
 #include "instrument/sim/simulated_instrument.h"
+#include "program/program.h"
 
 namespace kelvaro::bench {
 

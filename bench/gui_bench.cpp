@@ -18,14 +18,14 @@
 #include <memory>
 #include <vector>
 
+#include "app/qt_program_window.h"
 #include "bench_goals.h"
 #include "bench_program.h"
 #include "gui_bench.h"
-#include "program/startup.h"
 #include "program/accessors.h"
 #include "program/callbacks.h"
+#include "program/startup.h"
 #include "ui/late_desktop.h"
-#include "app/qt_program_window.h"
 
 namespace kelvaro::bench {
 namespace {

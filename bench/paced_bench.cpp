@@ -9,8 +9,8 @@
 #include "bench_goals.h"
 #include "bench_links.h"
 #include "bench_program.h"
-#include "program/startup.h"
 #include "program/acquisition.h"
+#include "program/startup.h"
 
 namespace kelvaro::bench {
 namespace {

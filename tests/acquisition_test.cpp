@@ -10,18 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "program/program.h"
-#include "program/startup.h"
 #include "instrument/cal_table.h"
 #include "instrument/port_codes.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "program/accessors.h"
+#include "program/acquisition.h"
+#include "program/pass_mask.h"
+#include "program/program.h"
+#include "program/startup.h"
 #include "sim_bench.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
-#include "program/acquisition.h"
-#include "program/pass_mask.h"
 
 namespace kelvaro {
 namespace {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <future>
 
-#include "base/clock.h"
 #include "base/async_timer.h"
+#include "base/clock.h"
 
 namespace kelvaro {
 namespace {

@@ -10,16 +10,16 @@
 #include <string>
 #include <thread>
 
-#include "program/program.h"
-#include "program/startup.h"
-#include "program/session.h"
+#include "instrument/sim/simulated_instrument.h"
 #include "program/accessors.h"
-#include "sim_bench.h"
 #include "program/callbacks.h"
+#include "program/program.h"
+#include "program/session.h"
+#include "program/startup.h"
+#include "sim_bench.h"
 #include "ui/panel_ids.h"
 #include "ui/panel_resource.h"
 #include "ui/scripted_desktop.h"
-#include "instrument/sim/simulated_instrument.h"
 
 namespace kelvaro {
 namespace {

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "program/program.h"
-#include "test_support.h"
 #include "program/timer_protocol.h"
+#include "test_support.h"
 
 namespace kelvaro {
 namespace {

@@ -4,11 +4,11 @@
 #include <array>
 #include <string>
 
-#include "program/program.h"
 #include "program/accessors.h"
+#include "program/display.h"
+#include "program/program.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
-#include "program/display.h"
 
 namespace kelvaro {
 namespace {

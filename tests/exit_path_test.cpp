@@ -10,18 +10,18 @@
 #include <iterator>
 #include <string>
 
-#include "program/program.h"
-#include "program/startup.h"
 #include "instrument/sim/simulated_instrument.h"
-#include "program/log_reading.h"
-#include "program/session.h"
 #include "program/accessors.h"
-#include "program/settings_file.h"
-#include "sim_bench.h"
+#include "program/acquisition.h"
 #include "program/callbacks.h"
+#include "program/log_reading.h"
+#include "program/program.h"
+#include "program/session.h"
+#include "program/settings_file.h"
+#include "program/startup.h"
+#include "sim_bench.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
-#include "program/acquisition.h"
 
 namespace kelvaro {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "program/exports.h"
-#include "program/waveform_file.h"
 #include "program/accessors.h"
-#include "program/settings_file.h"
-#include "sim_bench.h"
 #include "program/callbacks.h"
+#include "program/exports.h"
+#include "program/settings_file.h"
+#include "program/waveform_file.h"
+#include "sim_bench.h"
 
 namespace kelvaro {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "instrument/calibration.h"
 #include "program/accessors.h"
-#include "sim_bench.h"
 #include "program/callbacks.h"
 #include "program/external_cal.h"
+#include "sim_bench.h"
 
 namespace kelvaro {
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "program/startup.h"
-#include "program/log_request.h"
-#include "program/session.h"
 #include "program/accessors.h"
-#include "program/preferences.h"
-#include "sim_bench.h"
 #include "program/callbacks.h"
+#include "program/log_request.h"
+#include "program/preferences.h"
+#include "program/session.h"
+#include "program/startup.h"
+#include "sim_bench.h"
 
 namespace kelvaro {
 namespace {

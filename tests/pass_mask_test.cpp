@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "program/program.h"
 #include "program/accessors.h"
+#include "program/pass_mask.h"
+#include "program/program.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
-#include "program/pass_mask.h"
 
 namespace kelvaro {
 namespace {

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "files/read_file.h"
-#include "program/waveform_file.h"
 #include "program/session_panel.h"
 #include "program/settings_file.h"
+#include "program/waveform_file.h"
 #include "sim_bench.h"
 #include "test_support.h"
 

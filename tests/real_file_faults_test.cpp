@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "program/program.h"
 #include "program/exports.h"
-#include "program/waveform_file.h"
 #include "program/log_reading.h"
+#include "program/program.h"
 #include "program/report.h"
 #include "program/session.h"
+#include "program/waveform_file.h"
 #include "sim_bench.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"

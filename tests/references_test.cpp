@@ -7,9 +7,9 @@
 #include "program/startup.h"
 
 #include "program/accessors.h"
-#include "sim_bench.h"
 #include "program/callbacks.h"
 #include "program/references.h"
+#include "sim_bench.h"
 
 namespace kelvaro {
 namespace {

@@ -9,13 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "program/program.h"
-#include "program/startup.h"
-#include "program/remote_control.h"
-#include "program/log_request.h"
 #include "program/accessors.h"
-#include "sim_bench.h"
 #include "program/callbacks.h"
+#include "program/log_request.h"
+#include "program/program.h"
+#include "program/remote_control.h"
+#include "program/startup.h"
+#include "sim_bench.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "program/callbacks.h"
 #include "program/program.h"
+#include "program/remote_control.h"
 #include "program/startup.h"
 #include "remote/control_client.h"
 #include "remote/control_socket.h"
-#include "program/remote_control.h"
 #include "sim_bench.h"
-#include "program/callbacks.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {

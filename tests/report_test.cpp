@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "program/accessors.h"
 #include "program/log_reading.h"
 #include "program/report.h"
 #include "program/session.h"
 #include "program/session_panel.h"
-#include "program/accessors.h"
 #include "sim_bench.h"
 
 extern char** environ;

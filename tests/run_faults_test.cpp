@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "program/program.h"
-#include "program/startup.h"
 #include "instrument/sim/simulated_instrument.h"
+#include "program/acquisition.h"
+#include "program/program.h"
 #include "program/settings_file.h"
+#include "program/startup.h"
 #include "sim_bench.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
-#include "program/acquisition.h"
 
 namespace kelvaro {
 namespace {

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "program/startup.h"
+#include "program/accessors.h"
+#include "program/callbacks.h"
 #include "program/log_reading.h"
 #include "program/log_request.h"
 #include "program/report.h"
 #include "program/session.h"
 #include "program/session_panel.h"
-#include "program/accessors.h"
 #include "program/settings_file.h"
+#include "program/startup.h"
 #include "sim_bench.h"
-#include "program/callbacks.h"
 
 namespace kelvaro {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "program/program.h"
 #include "program/accessors.h"
+#include "program/program.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 

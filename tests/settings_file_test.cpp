@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "program/waveform_file.h"
-#include "program/session.h"
-#include "program/accessors.h"
-#include "program/settings_file.h"
 #include "files/settings_text.h"
-#include "sim_bench.h"
+#include "program/accessors.h"
 #include "program/references.h"
+#include "program/session.h"
+#include "program/settings_file.h"
+#include "program/waveform_file.h"
+#include "sim_bench.h"
 
 namespace kelvaro {
 namespace {

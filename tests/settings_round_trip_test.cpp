@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "program/waveform_file.h"
-#include "program/settings_file.h"
-#include "sim_bench.h"
 #include "program/callbacks.h"
+#include "program/settings_file.h"
+#include "program/waveform_file.h"
+#include "sim_bench.h"
 
 namespace kelvaro {
 namespace {

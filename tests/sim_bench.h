@@ -7,14 +7,14 @@
 #include <numeric>
 #include <string>
 
-#include "program/program.h"
-#include "program/startup.h"
 #include "instrument/instrument.h"
 #include "instrument/protocol.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
 #include "measure/sweep.h"
 #include "measure/trace.h"
+#include "program/program.h"
+#include "program/startup.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"

@@ -12,19 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "program/program.h"
-#include "program/startup.h"
 #include "instrument/calibration.h"
 #include "instrument/protocol.h"
 #include "instrument/serial_link.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "program/accessors.h"
+#include "program/acquisition.h"
+#include "program/callbacks.h"
+#include "program/program.h"
+#include "program/startup.h"
+#include "program/timer_protocol.h"
 #include "sim_bench.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
-#include "program/callbacks.h"
-#include "program/acquisition.h"
 
 namespace kelvaro {
 namespace {

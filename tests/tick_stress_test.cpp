@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "program/program.h"
-#include "program/startup.h"
-#include "program/log_request.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "program/accessors.h"
+#include "program/callbacks.h"
+#include "program/log_request.h"
+#include "program/program.h"
+#include "program/startup.h"
 #include "sim_bench.h"
 #include "test_support.h"
-#include "program/callbacks.h"
 #include "ui/panel_ids.h"
 #include "ui/scripted_desktop.h"
 

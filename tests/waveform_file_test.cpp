@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "program/waveform_file.h"
 #include "files/waveform_text.h"
 #include "program/accessors.h"
-#include "program/settings_file.h"
-#include "sim_bench.h"
-#include "program/callbacks.h"
 #include "program/acquisition.h"
+#include "program/callbacks.h"
 #include "program/references.h"
+#include "program/settings_file.h"
+#include "program/waveform_file.h"
+#include "sim_bench.h"
 
 namespace kelvaro {
 namespace {

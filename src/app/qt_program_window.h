@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QTimer>
 
-#include "program/program.h"
 #include "program/log_request.h"
+#include "program/program.h"
 #include "ui/late_desktop.h"
 #include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_main_window.h"

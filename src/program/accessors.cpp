@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "program/pass_mask.h"
 #include "program/program.h"
 #include "ui/panel_ids.h"
-#include "program/pass_mask.h"
 
 namespace kelvaro {
 

@@ -1,51 +1,24 @@
 #include "program/callbacks.h"
 
-#include "program/program.h"
-#include "program/startup.h"
+#include "program/accessors.h"
+#include "program/acquisition.h"
+#include "program/display.h"
 #include "program/exports.h"
-#include "program/waveform_file.h"
+#include "program/external_cal.h"
 #include "program/log_request.h"
+#include "program/pass_mask.h"
+#include "program/program.h"
+#include "program/references.h"
 #include "program/report.h"
 #include "program/session.h"
 #include "program/session_panel.h"
-#include "program/accessors.h"
 #include "program/settings_file.h"
-#include "ui/panel_ids.h"
+#include "program/startup.h"
 #include "program/timer_protocol.h"
-#include "program/acquisition.h"
-#include "program/display.h"
-#include "program/external_cal.h"
-#include "program/pass_mask.h"
-#include "program/references.h"
+#include "program/waveform_file.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
-
-void acquireRequest(Program& p)
-{
-    if (getAutoAcq(p) == 1) return;   // every tick acquires anyway
-    p.state.timer.asyncCal.store(2);
-    p.state.timer.asyncAcqCount.fetch_add(1);
-}
-
-void settingsChangedRequest(Program& p)
-{
-    p.state.timer.settingsChanges.fetch_add(1);
-    acquireRequest(p);
-}
-
-void channelRequest(Program& p)
-{
-    p.state.timer.settingsChanges.fetch_add(1);
-    p.state.timer.asyncCal.store(0);
-    p.state.timer.asyncAcqCount.fetch_add(1);
-}
-
-void calibrationRequest(Program& p)
-{
-    p.state.timer.settingsChanges.fetch_add(1);
-    p.state.timer.asyncCal.store(1);
-    p.state.timer.asyncAcqCount.fetch_add(1);
-}
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "files/safe_file.h"
 #include "program/messages.h"
 #include "program/program.h"
-#include "files/safe_file.h"
 
 namespace kelvaro {
 

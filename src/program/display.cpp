@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "program/program.h"
 #include "program/accessors.h"
-#include "ui/panel_ids.h"
 #include "program/pass_mask.h"
+#include "program/program.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 

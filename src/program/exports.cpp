@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "program/messages.h"
-#include "program/program.h"
-#include "program/file_dialog.h"
 #include "files/safe_file.h"
 #include "program/accessors.h"
-#include "ui/panel_ids.h"
+#include "program/file_dialog.h"
+#include "program/messages.h"
 #include "program/pass_mask.h"
+#include "program/program.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "base/clock.h"
-#include "program/options.h"
 #include "instrument/byte_link.h"
+#include "program/options.h"
 
 namespace kelvaro {
 

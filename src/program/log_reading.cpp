@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "program/messages.h"
-#include "program/program.h"
-#include "program/exports.h"
 #include "files/safe_file.h"
 #include "files/session_text.h"
 #include "program/accessors.h"
+#include "program/exports.h"
+#include "program/messages.h"
+#include "program/program.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {

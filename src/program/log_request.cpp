@@ -1,10 +1,9 @@
 #include "program/log_request.h"
 
-#include "program/program.h"
 #include "program/log_reading.h"
-#include "program/callbacks.h"
-#include "ui/panel_ids.h"
+#include "program/program.h"
 #include "program/timer_protocol.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 

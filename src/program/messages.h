@@ -1,7 +1,6 @@
 // The on-screen message log through which operations report success and failure.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace kelvaro {
@@ -10,12 +9,6 @@ struct Program;
 
 // Where a message goes: the main panel's log, or the session panel's error line.
 enum MessageTarget { kMessageSilent = -1, kMessageLog = 0, kMessageSession = 1 };
-
-// A message the GUI thread wrote while a remote command ran, kept for the command's answer.
-struct CapturedMessage {
-    int code = 0;
-    std::string text;
-};
 
 // Formats one line, "> text\n" for code 0 and "> ERROR #code: text\n" otherwise, in a
 // 384-byte buffer: a longer line is cut (on a character boundary) and still ends in a newline.

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <utility>
 
-#include "measure/verdict.h"
-#include "program/program.h"
-#include "program/accessors.h"
 #include "files/settings_text.h"
+#include "measure/verdict.h"
+#include "program/accessors.h"
+#include "program/program.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {

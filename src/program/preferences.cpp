@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
-#include "program/messages.h"
-#include "program/program.h"
 #include "files/preferences_text.h"
 #include "files/read_file.h"
+#include "program/messages.h"
+#include "program/program.h"
 
 namespace kelvaro {
 

@@ -7,13 +7,13 @@
 #include <mutex>
 #include <vector>
 
+#include "base/async_timer.h"
 #include "base/clock.h"
 #include "base/ending.h"
-#include "program/messages.h"
-#include "program/state.h"
+#include "base/message_text.h"
 #include "files/safe_file.h"
 #include "instrument/instrument.h"
-#include "base/async_timer.h"
+#include "program/state.h"
 #include "ui/desktop.h"
 #include "ui/scripted_desktop.h"
 #include "ui/ui_model.h"

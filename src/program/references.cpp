@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <optional>
 
-#include "program/messages.h"
-#include "program/program.h"
-#include "program/accessors.h"
-#include "ui/panel_ids.h"
-#include "program/acquisition.h"
-#include "program/pass_mask.h"
 #include "measure/verdict.h"
+#include "program/accessors.h"
+#include "program/acquisition.h"
+#include "program/messages.h"
+#include "program/pass_mask.h"
+#include "program/program.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 

@@ -9,16 +9,16 @@
 #include <utility>
 #include <variant>
 
-#include "program/program.h"
-#include "program/startup.h"
 #include "base/version.h"
-#include "program/exports.h"
-#include "program/log_request.h"
-#include "program/report.h"
 #include "files/session_text.h"
 #include "program/accessors.h"
-#include "ui/panel_ids.h"
+#include "program/exports.h"
+#include "program/log_request.h"
+#include "program/program.h"
+#include "program/report.h"
+#include "program/startup.h"
 #include "program/timer_protocol.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 

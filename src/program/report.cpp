@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "program/messages.h"
-#include "program/program.h"
 #include "base/version.h"
 #include "files/docx.h"
-#include "program/exports.h"
 #include "files/read_file.h"
-#include "files/safe_file.h"
 #include "files/report_log.h"
+#include "files/safe_file.h"
+#include "program/exports.h"
+#include "program/messages.h"
+#include "program/program.h"
 
 namespace kelvaro {
 

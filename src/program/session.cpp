@@ -5,15 +5,15 @@
 #include <string>
 #include <system_error>
 
+#include "files/safe_file.h"
+#include "files/session_text.h"
 #include "program/directories.h"
+#include "program/exports.h"
+#include "program/log_request.h"
 #include "program/messages.h"
 #include "program/program.h"
-#include "program/exports.h"
-#include "files/safe_file.h"
-#include "program/log_request.h"
 #include "program/report.h"
 #include "program/session_panel.h"
-#include "files/session_text.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {

@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
-#include "program/messages.h"
-#include "program/program.h"
-#include "program/exports.h"
-#include "program/file_dialog.h"
 #include "files/read_file.h"
 #include "files/session_text.h"
 #include "program/accessors.h"
-#include "ui/panel_ids.h"
+#include "program/exports.h"
+#include "program/file_dialog.h"
+#include "program/messages.h"
 #include "program/pass_mask.h"
+#include "program/program.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 

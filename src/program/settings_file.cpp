@@ -7,20 +7,20 @@
 #include <string_view>
 #include <system_error>
 
-#include "program/messages.h"
-#include "program/program.h"
-#include "program/file_dialog.h"
 #include "files/read_file.h"
 #include "files/safe_file.h"
-#include "program/calibrate.h"
-#include "program/session.h"
-#include "program/accessors.h"
 #include "files/settings_text.h"
+#include "program/accessors.h"
+#include "program/calibrate.h"
+#include "program/external_cal.h"
+#include "program/file_dialog.h"
+#include "program/messages.h"
+#include "program/pass_mask.h"
+#include "program/program.h"
+#include "program/references.h"
+#include "program/session.h"
 #include "ui/panel_ids.h"
 #include "ui/panel_resource.h"
-#include "program/external_cal.h"
-#include "program/pass_mask.h"
-#include "program/references.h"
 
 namespace kelvaro {
 

@@ -5,27 +5,27 @@
 #include <filesystem>
 #include <string>
 
-#include "program/directories.h"
-#include "program/program.h"
-#include "program/stopwatch.h"
 #include "base/version.h"
 #include "instrument/byte_link.h"
 #include "instrument/calibration.h"
 #include "instrument/model.h"
-#include "program/calibrate.h"
-#include "program/model_defaults.h"
 #include "instrument/protocol.h"
 #include "instrument/usb_serial.h"
+#include "program/accessors.h"
+#include "program/acquisition.h"
+#include "program/calibrate.h"
+#include "program/directories.h"
 #include "program/exports.h"
+#include "program/model_defaults.h"
+#include "program/pass_mask.h"
+#include "program/preferences.h"
+#include "program/program.h"
 #include "program/report.h"
 #include "program/session.h"
-#include "program/accessors.h"
-#include "program/preferences.h"
 #include "program/settings_file.h"
-#include "ui/panel_ids.h"
+#include "program/stopwatch.h"
 #include "program/timer_protocol.h"
-#include "program/acquisition.h"
-#include "program/pass_mask.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "program/program.h"
 #include "program/accessors.h"
+#include "program/program.h"
 
 namespace kelvaro {
 
@@ -31,6 +31,33 @@ void apartFromTick(Program& p, const std::function<void()>& work)
     waitForTick(p);
     work();
     if (!wasSuspended) p.timer.resume();
+}
+
+void acquireRequest(Program& p)
+{
+    if (getAutoAcq(p) == 1) return;   // every tick acquires anyway
+    p.state.timer.asyncCal.store(2);
+    p.state.timer.asyncAcqCount.fetch_add(1);
+}
+
+void settingsChangedRequest(Program& p)
+{
+    p.state.timer.settingsChanges.fetch_add(1);
+    acquireRequest(p);
+}
+
+void channelRequest(Program& p)
+{
+    p.state.timer.settingsChanges.fetch_add(1);
+    p.state.timer.asyncCal.store(0);
+    p.state.timer.asyncAcqCount.fetch_add(1);
+}
+
+void calibrationRequest(Program& p)
+{
+    p.state.timer.settingsChanges.fetch_add(1);
+    p.state.timer.asyncCal.store(1);
+    p.state.timer.asyncAcqCount.fetch_add(1);
 }
 
 }  // namespace kelvaro

@@ -4,18 +4,18 @@
 #include <optional>
 #include <string>
 
-#include "program/messages.h"
-#include "program/program.h"
-#include "program/file_dialog.h"
 #include "files/read_file.h"
 #include "files/safe_file.h"
+#include "files/settings_text.h"
 #include "files/waveform_text.h"
 #include "program/accessors.h"
-#include "files/settings_text.h"
+#include "program/file_dialog.h"
+#include "program/messages.h"
+#include "program/pass_mask.h"
+#include "program/program.h"
+#include "program/references.h"
 #include "program/settings_file.h"
 #include "ui/panel_ids.h"
-#include "program/pass_mask.h"
-#include "program/references.h"
 
 namespace kelvaro {
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "kelvaro_process.h"
-#include "qt_program_bench.h"
 #include "program/accessors.h"
+#include "qt_program_bench.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 #include "ui/qt/qt_graph_view.h"

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "program/program.h"
-#include "program/startup.h"
-#include "instrument/sim/simulated_instrument.h"
-#include "program/callbacks.h"
-#include "ui/late_desktop.h"
 #include "app/qt_bench_window.h"
 #include "app/qt_program_window.h"
+#include "instrument/sim/simulated_instrument.h"
+#include "program/callbacks.h"
+#include "program/program.h"
+#include "program/startup.h"
+#include "ui/late_desktop.h"
 
 namespace kelvaro::test {
 

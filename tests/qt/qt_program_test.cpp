@@ -15,23 +15,23 @@
 
 #include <csignal>
 
-#include "program/program.h"
-#include "program/startup.h"
-#include "program/exports.h"
+#include "app/qt_bench_window.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "program/accessors.h"
+#include "program/acquisition.h"
+#include "program/callbacks.h"
+#include "program/exports.h"
+#include "program/program.h"
+#include "program/startup.h"
 #include "qt_program_bench.h"
 #include "sim_bench.h"
-#include "program/callbacks.h"
 #include "ui/panel_ids.h"
-#include "app/qt_bench_window.h"
 #include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_graph_view.h"
 #include "ui/qt/qt_main_window.h"
-#include "ui/qt/qt_signals.h"
 #include "ui/qt/qt_panel_view.h"
+#include "ui/qt/qt_signals.h"
 #include "ui/scripted_desktop.h"
-#include "program/acquisition.h"
 
 namespace kelvaro {
 namespace {

@@ -30,12 +30,12 @@
 #include "qt_program_bench.h"
 #include "ui/panel_ids.h"
 #include "ui/panel_resource.h"
-#include "ui/scripted_desktop.h"
 #include "ui/qt/qt_desktop.h"
 #include "ui/qt/qt_graph_view.h"
 #include "ui/qt/qt_look.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_panel_view.h"
+#include "ui/scripted_desktop.h"
 #include "ui/ui_model.h"
 
 // Failures show Qt strings as text (found by argument-dependent lookup, hence global).
