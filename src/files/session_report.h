@@ -1,0 +1,53 @@
+// The session report as a document: one page per reading of a session log, written as a .docx
+// file; made at the close of a session or again later from a log on disk.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kelvaro {
+
+struct FileFaults;
+
+// What a report is built from, apart from the program around it.
+struct ReportSource {
+    std::string logPath, reportPath;   // full paths
+    std::filesystem::path root;        // the working directory the session ran in
+    int channels = 0;                  // the instrument's, for the page header
+};
+
+struct BuiltReport {
+    int result = 0;
+    int missingPictures = 0;
+    std::string why;                   // why the log did not open, as the end of a sentence
+};
+
+// Reads the log and writes the report, one page per logged reading; a line that does not read
+// gets a page saying so. result 1 written; -1 the document could not be written (nothing is
+// left under the report's name); -2 the log does not open.
+BuiltReport buildReport(const ReportSource& source, const FileFaults& faults);
+
+// The message of a failed report, by result (-1, -2); nothing for any other result.
+struct ReportMessage {
+    int result, code;
+    const char* text;
+};
+const ReportMessage* findReportFailure(int result);
+
+// The message of a failed report as the message log shows it: "ERROR #2051: ...".
+std::string reportFailure(int result);
+
+// The report of a session log on disk made again ("kelvaro --report", SESS:REPORT), without a
+// running session: written beside the log under the name END SESSION gives it ("B_log.csv"
+// gives "B_report.docx"). The log lies in "sessions/<ID>" under the directory the session ran
+// in, and the picture paths it holds are taken from there, never outside it. channels gives
+// the page header's model (0: the title alone).
+struct RemadeReport {
+    int result = 0;              // 1 written; -1 not written; -2 the log does not open; -3 not a log's name
+    std::string reportPath;      // absolute
+    std::string error;           // why not, when result is not 1
+    int missingPictures = 0;     // pictures the log names that could not be read
+};
+RemadeReport remakeReport(const std::filesystem::path& logPath, int channels, const FileFaults& faults);
+
+}  // namespace kelvaro
