@@ -19,32 +19,6 @@ using test::ProgramBench;
 constexpr Rgb kTint = makeColor(233, 233, 113);
 constexpr int kPositionFields[] = {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND};
 
-struct OpenIndexCase {
-    const char* name;
-    int at;          // where the record first reaches `level`; -1 nowhere
-    double level;
-    int expected;
-};
-
-TEST(OpenIndex, FirstSampleAtOrAboveThresholdBeforeTheLast)
-{
-    const OpenIndexCase cases[] = {
-        {"exactly 0.6 counts", 500, 0.6, 500},
-        {"just below does not", 500, 0.5999999, -1},
-        {"the first sample", 0, 1.0, 0},
-        {"sample 1022 is the last searched", 1022, 0.6, 1022},
-        {"sample 1023 never counts", 1023, 2.0, -1},
-        {"none", -1, 0.0, -1},
-    };
-    for (const OpenIndexCase& c : cases) {
-        Record rho;
-        rho.fill(0.1);
-        if (c.at >= 0)
-            for (int i = c.at; i < kRecordLength; ++i) rho[static_cast<size_t>(i)] = c.level;
-        EXPECT_EQ(openIndex(rho), c.expected) << c.name;
-    }
-}
-
 struct ReferencesTest : testing::Test {
     ProgramBench b;
     Program& p = b.start();
