@@ -1,5 +1,6 @@
-// One running program: its state and what it reaches the outside world through.
-// Operations are plain functions taking the Program; nothing lives in globals.
+// One running program: its state and what it reaches the outside world through. Only this
+// room (and app/) takes the Program; the rooms below are handed what they touch: the
+// instrument an Instrument, the measurement a Trace and plain values. Nothing lives in globals.
 #pragma once
 
 #include <filesystem>

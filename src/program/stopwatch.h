@@ -1,4 +1,5 @@
-// The stopwatch that instrumented operations start and stop around their work.
+// The program's stopwatch, started and stopped around instrumented operations on the program's
+// clock; with show 1 its reading goes to the message log.
 #pragma once
 
 #include <string_view>
