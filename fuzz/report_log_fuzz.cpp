@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "files/docx.h"
-#include "files/report_log.h"
+#include "files/session_log.h"
 
 namespace {
 

@@ -1,11 +1,14 @@
-// Reading a session log back for the report, and the texts and pictures the document takes.
+// The session log's lines written and read back for the report, and the texts and pictures the
+// document takes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/docx.h"
-#include "files/report_log.h"
+#include "files/session_log.h"
 
 namespace kelvaro {
 namespace {
@@ -46,6 +49,52 @@ TEST(ReportLog, LinesReadInTheLayoutOfTheirSessionKind)
     ASSERT_TRUE(parseReportLine("\"SN 1\",\"t\",\"PASS\",1,2,3,4,5,6,1,sessions/Lot 42/readings/_t-0.png", false, &q));
     EXPECT_EQ(q.imagePath, "sessions/Lot 42/readings/_t-0.png");
     EXPECT_EQ(q.serial, "SN 1");
+}
+
+TEST(ReportLog, EachKindWritesItsLineAndReadsItBack)
+{
+    ReportReading r;
+    r.sessionId = "LOT-42";
+    r.boardId = "BRD-7";
+    r.customer = "Acme";
+    r.part = "PN-100";
+    r.revision = "B";
+    r.coupon = "DIFF100";
+    r.timestamp = "2026/DEC/14 09:05:07";
+    r.verdict = "PASS";
+    r.zReading = 99.8144;
+    r.zSpec = 100.0;
+    r.zMin = 99.1751;
+    r.zMax = 100.3309;
+    r.lower = 92.5;
+    r.upper = 107.5;
+    r.isDiff = 1;
+    r.trace = 4.5;
+    r.space = 6.04;
+    r.imagePath = "sessions/LOT-42/readings/BRD-7_20261214_090507-1.png";
+    EXPECT_EQ(formatLogLine(r, true), std::string(kDefinedLine) + "\n");
+
+    r.serial = "[none]";
+    r.verdict = "FAIL";
+    r.zReading = 49.5;
+    r.zSpec = 50.0;
+    r.zMin = 48.1;
+    r.zMax = 51.25;
+    r.lower = 45.0;
+    r.upper = 55.0;
+    r.isDiff = 0;
+    r.imagePath = "sessions/20261214_090507/readings/_20261214_090507-0.png";
+    const std::optional<std::string> quick = formatLogLine(r, false);
+    ASSERT_TRUE(quick);
+    ReportReading back;
+    ASSERT_TRUE(parseReportLine(std::string_view(*quick).substr(0, quick->size() - 1), false, &back));
+    EXPECT_EQ(back.serial, "[none]");
+    EXPECT_EQ(back.zMax, 51.25);
+    EXPECT_EQ(back.imagePath, r.imagePath);
+
+    // A line longer than a log line may be is not written at all.
+    r.imagePath.assign(kMaxLogLine, 'x');
+    EXPECT_FALSE(formatLogLine(r, false));
 }
 
 TEST(ReportLog, LinesThisProgramDidNotWriteAreRefusedAndLeaveTheReadingAlone)

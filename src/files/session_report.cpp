@@ -14,7 +14,7 @@
 #include "base/version.h"
 #include "files/docx.h"
 #include "files/read_file.h"
-#include "files/report_log.h"
+#include "files/session_log.h"
 #include "files/safe_file.h"
 
 namespace kelvaro {

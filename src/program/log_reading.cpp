@@ -1,9 +1,10 @@
 #include "program/log_reading.h"
 
-#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "files/safe_file.h"
+#include "files/session_log.h"
 #include "files/session_text.h"
 #include "program/accessors.h"
 #include "program/exports.h"
@@ -15,25 +16,19 @@ namespace kelvaro {
 
 namespace {
 
-constexpr size_t kMaxLogLine = 1023;
 constexpr char kNone[] = "[none]";
 
-struct Reading {
-    const char* verdict;
-    double z, spec, zMin, zMax, lower, upper;
-    int isDiff;
-};
-
-Reading takeReading(Program& p)
+// The reading on display, as its log line holds it.
+ReportReading takeReading(Program& p)
 {
-    Reading r{};
+    ReportReading r;
     r.verdict = p.state.mask.passMask ? "PASS" : "FAIL";
-    r.z = p.ui.getDouble(PANEL, PANEL_IMPED);
+    r.zReading = p.ui.getDouble(PANEL, PANEL_IMPED);
     r.zMin = p.ui.getDouble(PANEL, PANEL_MIN);
     r.zMax = p.ui.getDouble(PANEL, PANEL_MAX);
     r.lower = getLimitMin(p);
     r.upper = getLimitMax(p);
-    r.spec = (r.lower + r.upper) / 2.0;
+    r.zSpec = (r.lower + r.upper) / 2.0;
     r.isDiff = getDiff(p);
     return r;
 }
@@ -43,7 +38,7 @@ Reading takeReading(Program& p)
 int logData(Program& p)
 {
     State& s = p.state;
-    const Reading r = takeReading(p);
+    ReportReading r = takeReading(p);
     const bool defined = s.session.isActiveFile == 2;
 
     std::string serial;
@@ -64,36 +59,32 @@ int logData(Program& p)
         return -1;
     }
 
-    char line[kMaxLogLine * 2];
-    int n = 0;
     if (defined) {
         const int item = p.ui.listIndex(PANEL, PANEL_COUPONS);
-        const std::string label = item >= 0 ? p.ui.listLabel(PANEL, PANEL_COUPONS, item) : std::string();
-        const double trace = p.ui.getDouble(PANEL, PANEL_TRACE);
-        const double space = p.ui.getDouble(PANEL, PANEL_SPACE);
+        r.coupon = item >= 0 ? p.ui.listLabel(PANEL, PANEL_COUPONS, item) : std::string();
+        r.trace = p.ui.getDouble(PANEL, PANEL_TRACE);
+        r.space = p.ui.getDouble(PANEL, PANEL_SPACE);
         if (item >= 0 && item < kCouponCount) {
             s.session.couponLogged[s.session.couponOfItem[item]] = 1;
             p.ui.setListChecked(PANEL, PANEL_COUPONS, item, true);
         }
-        // The line names the picture, so the picture comes first.
-        const std::string image = savePNG(p, 1);
         const SessionDefinition& d = s.session.definition;
-        n = std::snprintf(line, sizeof line,
-                          "\"%s \",\"%s \",\"%s \",\"%s \",\"%s \",\"%s\",\"%s\",\"%s\",%3.3f,%3.3f,%3.3f,%3.3f,%3.3f,"
-                          "%3.3f,%d,%1.1f,%1.1f,%s\n",
-                          d.sessionId, d.boardId, d.customer, d.part, d.revision, label.c_str(),
-                          s.stamps.timestampLog, r.verdict, r.z, r.spec, r.zMin, r.zMax, r.lower, r.upper, r.isDiff,
-                          trace, space, image.c_str());
+        r.sessionId = d.sessionId;
+        r.boardId = d.boardId;
+        r.customer = d.customer;
+        r.part = d.part;
+        r.revision = d.revision;
     } else {
-        const std::string image = savePNG(p, 1);
-        n = std::snprintf(line, sizeof line, "\"%s\",\"%s\",\"%s\",%3.3f,%3.3f,%3.3f,%3.3f,%3.3f,%3.3f,%d,%s\n",
-                          serial.c_str(), s.stamps.timestampLog, r.verdict, r.z, r.spec, r.zMin, r.zMax, r.lower,
-                          r.upper, r.isDiff, image.c_str());
+        r.serial = serial;
     }
+    r.timestamp = s.stamps.timestampLog;
+    // The line names the picture, so the picture comes first.
+    r.imagePath = savePNG(p, 1);
+    const std::optional<std::string> line = formatLogLine(r, defined);
 
     // The two kinds of session report the same failures under codes of their own.
     const int writeCode = defined ? 2112 : 2114;
-    if (n <= 0 || static_cast<size_t>(n) > kMaxLogLine || !log.append(std::string_view(line, static_cast<size_t>(n)))) {
+    if (!line || !log.append(*line)) {
         writeMessage(p, writeCode, "Could not write log file.", kMessageLog);
         return defined ? -2 : -4;
     }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "files/safe_file.h"
+#include "files/session_log.h"
 #include "files/session_text.h"
 #include "program/directories.h"
 #include "program/exports.h"
@@ -22,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kQuickHeader[] =
-    "Serial,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,Lower Limit,Upper Limit,IsDiff,FileName\n";
-constexpr char kDefinedHeader[] =
-    "SessionID,BoardID,Customer,Part,Rev,CouponLabel,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,"
-    "Lower Limit,Upper Limit,IsDiff,Trace,Space,ImageFile\n";
 constexpr int kRefusedText = -8;
 
 enum class Layout { Idle, Quick, Defined };
@@ -176,7 +172,7 @@ int startQuickSession(Program& p)
         writeMessage(p, 2051, "Log directory could not be created.", kMessageLog);
         return -1;
     }
-    const HeaderResult header = writeHeader(p, paths.log, kQuickHeader);
+    const HeaderResult header = writeHeader(p, paths.log, kQuickLogHeader);
     if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
     switch (header) {
     case HeaderResult::NotCreated:
@@ -223,7 +219,7 @@ int startSession(Program& p)
         s.readingCount = 0;
         return -7;
     }
-    const HeaderResult header = writeHeader(p, paths.log, kDefinedHeader);
+    const HeaderResult header = writeHeader(p, paths.log, kDefinedLogHeader);
     if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
     if (header == HeaderResult::NotCreated) {
         s.isActiveFile = 0;

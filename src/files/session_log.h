@@ -1,8 +1,10 @@
-// Reading a session log back for the report, without the program around it: the header tells a
-// defined session from a quick one, each line becomes a reading, and a reading becomes the
+// The session log, without the program around it: its header lines and the line each reading
+// adds, for a quick and a defined session; and reading it back for the report: the header tells
+// a defined session from a quick one, each line becomes a reading, and a reading becomes the
 // rows of its page's data table.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,14 @@ inline constexpr size_t kMaxLogText = 63;         // a quoted text of a reading
 inline constexpr size_t kMaxSessionColumn = kMaxLogText + 1;
 inline constexpr size_t kMaxImagePath = 259;
 
+// The header line of a new log, line end included.
+inline constexpr char kQuickLogHeader[] =
+    "Serial,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,Lower Limit,Upper Limit,IsDiff,FileName\n";
+inline constexpr char kDefinedLogHeader[] =
+    "SessionID,BoardID,Customer,Part,Rev,CouponLabel,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,"
+    "Lower Limit,Upper Limit,IsDiff,Trace,Space,ImageFile\n";
+
+// One reading of a session log.
 struct ReportReading {
     std::string sessionId, boardId, customer, part, revision, coupon;   // defined sessions
     std::string serial;                                                 // quick sessions
@@ -27,6 +37,12 @@ struct ReportReading {
     double trace = 0.0, space = 0.0;   // 0.0 in a quick session
     std::string imagePath;             // relative to the working directory, as logged
 };
+
+// The line a reading adds to the log, line end included: a quick session's serial or a defined
+// session's five texts (each followed by a space inside its quotes) and coupon label, the time
+// stamp and verdict, the values at three decimals, IsDiff, a defined session's trace and space at
+// one, and the picture's path. Nothing when the line would be longer than a log line may be.
+std::optional<std::string> formatLogLine(const ReportReading& r, bool defined);
 
 // Whether the log's header line is a defined session's: its text before the first comma is
 // "SessionID", in any case.

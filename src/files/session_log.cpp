@@ -1,4 +1,4 @@
-#include "files/report_log.h"
+#include "files/session_log.h"
 
 #include <cctype>
 #include <charconv>
@@ -142,6 +142,24 @@ std::string reportHeaderText(std::string_view title, int channels)
     if (channels == 4) return "Q4 | " + t;
     if (channels == 2) return "Q2 | " + t;
     return t;
+}
+
+std::optional<std::string> formatLogLine(const ReportReading& r, bool defined)
+{
+    char line[kMaxLogLine * 2];
+    const int n =
+        defined
+            ? std::snprintf(line, sizeof line,
+                            "\"%s \",\"%s \",\"%s \",\"%s \",\"%s \",\"%s\",\"%s\",\"%s\",%3.3f,%3.3f,%3.3f,%3.3f,%3.3f,"
+                            "%3.3f,%d,%1.1f,%1.1f,%s\n",
+                            r.sessionId.c_str(), r.boardId.c_str(), r.customer.c_str(), r.part.c_str(),
+                            r.revision.c_str(), r.coupon.c_str(), r.timestamp.c_str(), r.verdict.c_str(), r.zReading,
+                            r.zSpec, r.zMin, r.zMax, r.lower, r.upper, r.isDiff, r.trace, r.space, r.imagePath.c_str())
+            : std::snprintf(line, sizeof line, "\"%s\",\"%s\",\"%s\",%3.3f,%3.3f,%3.3f,%3.3f,%3.3f,%3.3f,%d,%s\n",
+                            r.serial.c_str(), r.timestamp.c_str(), r.verdict.c_str(), r.zReading, r.zSpec, r.zMin,
+                            r.zMax, r.lower, r.upper, r.isDiff, r.imagePath.c_str());
+    if (n <= 0 || static_cast<size_t>(n) > kMaxLogLine) return std::nullopt;
+    return std::string(line, static_cast<size_t>(n));
 }
 
 }  // namespace kelvaro
