@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,6 +138,32 @@ std::string checkInclude(const fs::path& srcRoot, const fs::path& file, const st
     return "";
 }
 
+struct Include {
+    std::string name;
+    bool quoted = false;
+};
+
+// The header a line includes: a line whose first non-blank text is "#" then "include", then
+// the name within quotes or angle brackets.
+std::optional<Include> parseInclude(std::string_view line)
+{
+    const auto skipBlanks = [&line] {
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    };
+    skipBlanks();
+    if (!line.starts_with('#')) return std::nullopt;
+    line.remove_prefix(1);
+    skipBlanks();
+    if (!line.starts_with("include")) return std::nullopt;
+    line.remove_prefix(7);
+    skipBlanks();
+    if (line.empty() || (line.front() != '"' && line.front() != '<')) return std::nullopt;
+    const char close = line.front() == '"' ? '"' : '>';
+    const size_t end = line.find(close, 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    return Include{std::string(line.substr(1, end - 1)), close == '"'};
+}
+
 // Every include under srcRoot that reaches a layer its file may not, as
 // "src/<file>:<line>: <layer> may not include <header>", and every folder in no layer.
 std::vector<std::string> layerViolations(const fs::path& srcRoot)
@@ -161,15 +186,14 @@ std::vector<std::string> layerViolations(const fs::path& srcRoot)
     }
     std::sort(files.begin(), files.end());
 
-    static const std::regex includeLine(R"(^\s*#\s*include\s*([<"])([^>"]*)[>"])");
     for (const fs::path& file : files) {
         const std::string layer = layerOf(file);
         if (!findLayer(layer)) continue;  // reported above
         const std::vector<std::string> text = test::lines(test::readFile(srcRoot / file));
         for (size_t i = 0; i < text.size(); ++i) {
-            std::smatch m;
-            if (!std::regex_search(text[i], m, includeLine)) continue;
-            const std::string problem = checkInclude(srcRoot, file, layer, m[2], m[1] == "\"");
+            const std::optional<Include> inc = parseInclude(text[i]);
+            if (!inc) continue;
+            const std::string problem = checkInclude(srcRoot, file, layer, inc->name, inc->quoted);
             if (!problem.empty())
                 violations.push_back(shownRoot + file.generic_string() + ":" + std::to_string(i + 1) + ": " + problem);
         }

@@ -26,7 +26,7 @@ public:
     virtual LocalDateTime localDateTime() = 0;
 
     void wait(double seconds);
-    // The millisecond counter the program uses where the original read clock().
+    // The millisecond counter of the stopwatch and the calibration age, like a 32-bit clock().
     int clockMillis();
 };
 

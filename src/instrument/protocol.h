@@ -17,8 +17,8 @@ int sendChannelSetup(Instrument& in, unsigned char stimulus, unsigned char sampl
 // as the ones last selected. 1; -1 when either is out of range (nothing sent).
 int selectChannel(Instrument& in, int pair, int sampler);
 // "a" then "r": one record at step ticks per sample from start. Fills the raw record
-// (rawBytes and rawWaveform). 1; -1 link not open or the program ending (nothing sent); -2 fewer than 2048
-// bytes arrived (rawWaveform keeps its previous values).
+// (rawBytes and rawWaveform). 1; -1 link not open or the program ending (nothing sent); -2
+// fewer than 2048 bytes arrived (rawWaveform keeps its previous values).
 int readRaw(Instrument& in, int length, int step, int start);
 // readRaw, then each sample becomes sample - offset, or its absolute value when absFlag is 1.
 int readData(Instrument& in, int step, int start, int offset, int absFlag);

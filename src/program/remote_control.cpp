@@ -476,9 +476,10 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     };
 
     switch (c.verb) {
-    case Verb::Identify:
-        return std::string("RIR,Ezidozev ") + (p_.instrument.cal.model[0] ? p_.instrument.cal.model : "unknown") + "," + link_ + "," +
-               productTitle();
+    case Verb::Identify: {
+        const char* model = p_.instrument.cal.model[0] ? p_.instrument.cal.model : "unknown";
+        return std::string("RIR,Ezidozev ") + model + "," + link_ + "," + productTitle();
+    }
     case Verb::NextError: {
         if (errors_.empty()) return std::string("0,\"No error\"");
         const CommandError e = std::move(errors_.front());
