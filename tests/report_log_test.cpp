@@ -53,37 +53,18 @@ TEST(ReportLog, LinesReadInTheLayoutOfTheirSessionKind)
 
 TEST(ReportLog, EachKindWritesItsLineAndReadsItBack)
 {
-    ReportReading r;
-    r.sessionId = "LOT-42";
-    r.boardId = "BRD-7";
-    r.customer = "Acme";
-    r.part = "PN-100";
-    r.revision = "B";
-    r.coupon = "DIFF100";
-    r.timestamp = "2026/DEC/14 09:05:07";
-    r.verdict = "PASS";
-    r.zReading = 99.8144;
-    r.zSpec = 100.0;
-    r.zMin = 99.1751;
-    r.zMax = 100.3309;
-    r.lower = 92.5;
-    r.upper = 107.5;
-    r.isDiff = 1;
-    r.trace = 4.5;
-    r.space = 6.04;
-    r.imagePath = "sessions/LOT-42/readings/BRD-7_20261214_090507-1.png";
-    EXPECT_EQ(formatLogLine(r, true), std::string(kDefinedLine) + "\n");
+    const ReportReading defined{.sessionId = "LOT-42", .boardId = "BRD-7", .customer = "Acme", .part = "PN-100",
+                                .revision = "B", .coupon = "DIFF100", .serial = "", .timestamp = "2026/DEC/14 09:05:07",
+                                .verdict = "PASS", .zReading = 99.8144, .zSpec = 100.0, .zMin = 99.1751,
+                                .zMax = 100.3309, .lower = 92.5, .upper = 107.5, .isDiff = 1, .trace = 4.5,
+                                .space = 6.04, .imagePath = "sessions/LOT-42/readings/BRD-7_20261214_090507-1.png"};
+    EXPECT_EQ(formatLogLine(defined, true), std::string(kDefinedLine) + "\n");
 
-    r.serial = "[none]";
-    r.verdict = "FAIL";
-    r.zReading = 49.5;
-    r.zSpec = 50.0;
-    r.zMin = 48.1;
-    r.zMax = 51.25;
-    r.lower = 45.0;
-    r.upper = 55.0;
-    r.isDiff = 0;
-    r.imagePath = "sessions/20261214_090507/readings/_20261214_090507-0.png";
+    // A quick session's reading has no session texts, coupon, trace or space.
+    ReportReading r{.sessionId = "", .boardId = "", .customer = "", .part = "", .revision = "", .coupon = "",
+                    .serial = "[none]", .timestamp = "2026/DEC/14 09:05:07", .verdict = "FAIL", .zReading = 49.5,
+                    .zSpec = 50.0, .zMin = 48.1, .zMax = 51.25, .lower = 45.0, .upper = 55.0, .isDiff = 0,
+                    .trace = 0.0, .space = 0.0, .imagePath = "sessions/20261214_090507/readings/_20261214_090507-0.png"};
     const std::optional<std::string> quick = formatLogLine(r, false);
     ASSERT_TRUE(quick);
     ReportReading back;
