@@ -20,9 +20,9 @@ namespace {
 constexpr Rgb kLiveTraceColour = makeColor(113, 233, 70);
 constexpr double kSnapLimit = 300.0;    // Ohm: cursors do not snap onto an open
 
-void setBothCursorModes(Program& p, CursorMode mode)
+void setBothCursorModes(UiModel& ui, CursorMode mode)
 {
-    for (int c : {1, 2}) p.ui.setCursorMode(PANEL, PANEL_WAVEFORM, c, mode);
+    for (int c : {1, 2}) ui.setCursorMode(PANEL, PANEL_WAVEFORM, c, mode);
 }
 
 // The index just before the first sample, from `from` on, whose x is not below at; -1 when
@@ -127,7 +127,7 @@ int acquire(Program& p, int update)
             }
         }
         if (s.plots.WfmActive != 0) {
-            setBothCursorModes(p, CursorMode::FreeForm);
+            setBothCursorModes(p.ui, CursorMode::FreeForm);
             p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, s.plots.WfmActive);
             s.plots.WfmActive = 0;
         }
@@ -136,7 +136,7 @@ int acquire(Program& p, int update)
     }
 
     p.clock.wait(0.1);
-    setBothCursorModes(p, CursorMode::SnapToPoint);
+    setBothCursorModes(p.ui, CursorMode::SnapToPoint);
 
     setTimestamp(p);
     updateWaveform(p);

@@ -44,14 +44,14 @@ const char* monthName(int month)
     return month >= 1 && month <= 12 ? month_name[static_cast<size_t>(month - 1)] : "";
 }
 
-void moveControl(Program& p, int control, int dLeft, int dTop, int dWidth, int dHeight)
+void moveControl(UiModel& ui, int control, int dLeft, int dTop, int dWidth, int dHeight)
 {
-    Rect r = p.ui.rect(PANEL, control);
+    Rect r = ui.rect(PANEL, control);
     r.left += dLeft;
     r.top += dTop;
     r.width += dWidth;
     r.height += dHeight;
-    p.ui.setRect(PANEL, control, r);
+    ui.setRect(PANEL, control, r);
 }
 
 // The coupon list grows or shrinks only in steps of 60 or 120 pixels, so that small resizes
@@ -169,14 +169,14 @@ int updateWindowSize(Program& p)
     const int dW = W - ui.windowWidth;
     const int dH = H - ui.windowHeight;
 
-    moveControl(p, PANEL_WAVEFORM, 0, 0, dW, dH);
-    for (int control : p.ui.controlArray(RIGHT)) moveControl(p, control, dW, 0, 0, 0);
-    moveControl(p, PANEL_COUPONS, 0, 0, 0, couponListStep(dH));
-    for (int control : p.ui.controlArray(BOTTOM)) moveControl(p, control, 0, dH, 0, 0);
-    moveControl(p, PANEL_PANELBOTTOM, 0, 0, dW, 0);
+    moveControl(p.ui, PANEL_WAVEFORM, 0, 0, dW, dH);
+    for (int control : p.ui.controlArray(RIGHT)) moveControl(p.ui, control, dW, 0, 0, 0);
+    moveControl(p.ui, PANEL_COUPONS, 0, 0, 0, couponListStep(dH));
+    for (int control : p.ui.controlArray(BOTTOM)) moveControl(p.ui, control, 0, dH, 0, 0);
+    moveControl(p.ui, PANEL_PANELBOTTOM, 0, 0, dW, 0);
     // Five equal columns; integer division truncates toward zero.
-    for (const ColumnShift& c : kColumns) moveControl(p, c.control, c.fifths * dW / 5, 0, 0, 0);
-    moveControl(p, PANEL_MESSAGE, dW, 0, 0, 0);
+    for (const ColumnShift& c : kColumns) moveControl(p.ui, c.control, c.fifths * dW / 5, 0, 0, 0);
+    moveControl(p.ui, PANEL_MESSAGE, dW, 0, 0, 0);
 
     ui.windowWidth = W;
     ui.windowHeight = H;

@@ -19,10 +19,10 @@ constexpr char kNull[] = "NULL";
 constexpr int kLight = 1;
 
 // The panel as exports show it: the caption in place of the time stamp, or back again.
-void showCaption(Program& p, bool caption, bool hideTimestamp)
+void showCaption(UiModel& ui, bool caption, bool hideTimestamp)
 {
-    p.ui.setVisible(PANEL, PANEL_OVERLAY, caption);
-    if (hideTimestamp) p.ui.setVisible(PANEL, PANEL_TIMESTAMP, !caption);
+    ui.setVisible(PANEL, PANEL_OVERLAY, caption);
+    if (hideTimestamp) ui.setVisible(PANEL, PANEL_TIMESTAMP, !caption);
 }
 
 // The picture is made in memory and written as every other file is: a failed write, flush,
@@ -98,9 +98,9 @@ std::string savePNG(Program& p, int mode)
         path = *chosen;
     }
 
-    showCaption(p, true, true);
+    showCaption(p.ui, true, true);
     const std::string png = p.desktop.panelPicture(PANEL);
-    showCaption(p, false, true);
+    showCaption(p.ui, false, true);
     setBg(p, scheme);
 
     if (!writePicture(p, path, png)) {
@@ -116,9 +116,9 @@ int printWaveform(Program& p)
     const int scheme = getBg(p);
     setBg(p, kLight);
     refreshMask(p, 0);
-    showCaption(p, true, false);
+    showCaption(p.ui, true, false);
     p.desktop.printPanel(PANEL, PrintRequest{PrintFit::WholePaperWidth, true, true});
-    showCaption(p, false, false);
+    showCaption(p.ui, false, false);
     setBg(p, scheme);
     refreshMask(p, 0);
     return 1;

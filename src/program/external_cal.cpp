@@ -39,10 +39,10 @@ constexpr Instruction kSingleLoad{
     "Connect the PP-1S Single-ended Pencil Probe to the 50 Ohm single-ended LOAD RESISTOR."};
 
 // The tick marks of the two calibration menu items.
-void selectCalibration(Program& p, bool external)
+void selectCalibration(UiModel& ui, bool external)
 {
-    p.ui.setMenuChecked(MENUBAR_CAL_INTCAL, !external);
-    p.ui.setMenuChecked(MENUBAR_CAL_EXTCAL, external);
+    ui.setMenuChecked(MENUBAR_CAL_INTCAL, !external);
+    ui.setMenuChecked(MENUBAR_CAL_EXTCAL, external);
 }
 
 // The dialogue's side of the measurements: each step's instruction in a popup, then the busy
@@ -74,7 +74,7 @@ int setExtCal(Program& p, int mode)
     const bool twoChannel = c.channels == 2;
     const int row = twoChannel ? 2 : 0;
     if (mode != 1) {
-        selectCalibration(p, false);
+        selectCalibration(p.ui, false);
         loadCalRow(c, row);
         return 1;
     }
@@ -106,13 +106,13 @@ int setExtCal(Program& p, int mode)
     // A load that gave no positive amplitude would make every impedance nonsense: the values
     // kept before stay, and internal calibration takes over with its own row.
     if (!measured.measured()) {
-        selectCalibration(p, false);
+        selectCalibration(p.ui, false);
         loadCalRow(c, row);
         p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... FAILED!\n");
         return -1;
     }
     keepExternalCal(c, measured);
-    selectCalibration(p, true);
+    selectCalibration(p.ui, true);
     p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... DONE!\n");
     return 1;
 }

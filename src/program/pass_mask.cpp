@@ -24,18 +24,18 @@ constexpr Rgb kFailColour = makeColor(233, 83, 83);
 constexpr double kLimitStep = 0.001;                          // Ohm: the limit fields' last digit
 constexpr double kLimitGap = kLimitStep - 1e-9;               // the step, less what a double cannot hold
 
-int drawMaskPlot(Program& p, std::span<const double> x, std::span<const double> y, Rgb colour, LineWidth width)
+int drawMaskPlot(UiModel& ui, std::span<const double> x, std::span<const double> y, Rgb colour, LineWidth width)
 {
-    const int handle = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, colour, width);
-    p.ui.setPlotSnapExcluded(PANEL, PANEL_WAVEFORM, handle, true);
+    const int handle = ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, colour, width);
+    ui.setPlotSnapExcluded(PANEL, PANEL_WAVEFORM, handle, true);
     return handle;
 }
 
-void showVerdict(Program& p, int pass)
+void showVerdict(UiModel& ui, MaskState& mask, int pass)
 {
-    p.state.mask.passMask = pass;
-    p.ui.setLabel(PANEL, PANEL_PASSFAIL, pass ? " PASS " : " FAIL ");
-    p.ui.setButtonColour(PANEL, PANEL_PASSFAIL, pass ? kPassColour : kFailColour);
+    mask.passMask = pass;
+    ui.setLabel(PANEL, PANEL_PASSFAIL, pass ? " PASS " : " FAIL ");
+    ui.setButtonColour(PANEL, PANEL_PASSFAIL, pass ? kPassColour : kFailColour);
 }
 
 }  // namespace
@@ -134,10 +134,10 @@ int refreshMask(Program& p, int clearLive)
     const std::array<double, 2> lineY{s.ymax, s.ymin};
     const std::array<double, 2> startX{m.zProbeOpen, m.zProbeOpen};
     const std::array<double, 2> endX{m.zTraceOpen, m.zTraceOpen};
-    h.WfmHandleUpperLimit = drawMaskPlot(p, bracketX, upperY, kMaskLimitColour, width);
-    h.WfmHandleLowerLimit = drawMaskPlot(p, bracketX, lowerY, kMaskLimitColour, width);
-    h.WfmHandleProbeOpen = drawMaskPlot(p, startX, lineY, couponColour, width);
-    h.WfmHandleCouponOpen = drawMaskPlot(p, endX, lineY, couponColour, width);
+    h.WfmHandleUpperLimit = drawMaskPlot(p.ui, bracketX, upperY, kMaskLimitColour, width);
+    h.WfmHandleLowerLimit = drawMaskPlot(p.ui, bracketX, lowerY, kMaskLimitColour, width);
+    h.WfmHandleProbeOpen = drawMaskPlot(p.ui, startX, lineY, couponColour, width);
+    h.WfmHandleCouponOpen = drawMaskPlot(p.ui, endX, lineY, couponColour, width);
     return 1;
 }
 
@@ -147,7 +147,7 @@ int testMask(Program& p)
     const Record& x = p.state.wfm.wfmDataX;
     const Record& z = p.state.wfm.wfmDataCombined[0];
     const Verdict v = judge(x, z, m);
-    showVerdict(p, v.pass);
+    showVerdict(p.ui, p.state.mask, v.pass);
     const double average = v.average, minimum = v.minimum, maximum = v.maximum;
 
     p.ui.setDouble(PANEL, PANEL_IMPED, average);

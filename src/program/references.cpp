@@ -24,13 +24,13 @@ constexpr int kNoCouponEnd = 2252;
 
 // The cursors keep their samples when the zero moves: their x, counted from the zero, moves
 // with it. Free-form until the next acquisition snaps them onto its trace.
-void followZero(Program& p, double shift)
+void followZero(UiModel& ui, double shift)
 {
     if (shift == 0.0) return;
     for (int cursor : {1, 2}) {
-        const CursorPoint c = p.ui.getCursor(PANEL, PANEL_WAVEFORM, cursor);
-        p.ui.setCursorMode(PANEL, PANEL_WAVEFORM, cursor, CursorMode::FreeForm);
-        p.ui.moveCursor(PANEL, PANEL_WAVEFORM, cursor, c.x - shift, c.y);
+        const CursorPoint c = ui.getCursor(PANEL, PANEL_WAVEFORM, cursor);
+        ui.setCursorMode(PANEL, PANEL_WAVEFORM, cursor, CursorMode::FreeForm);
+        ui.moveCursor(PANEL, PANEL_WAVEFORM, cursor, c.x - shift, c.y);
     }
 }
 
@@ -110,7 +110,7 @@ int setZero(Program& p, double value)
     setCouponEnd(p, s.couponEnd);
     fitCoupon(p);
     showZeroHighlight(p);
-    followZero(p, s.xZero - previous);
+    followZero(p.ui, s.xZero - previous);
     if (value < 0) reportSet(p, "Zero reference", s.xZero);
     return 1;
 }

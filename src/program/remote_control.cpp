@@ -162,72 +162,72 @@ struct CommandScope {
 };
 
 // Whether the operator could use the control now; why not, otherwise.
-std::optional<CommandError> unavailable(Program& p, int panel, int control)
+std::optional<CommandError> unavailable(UiModel& ui, int panel, int control)
 {
-    if (panel == PANEL && p.ui.isPanelDimmed(PANEL)) return conflict("the session panel is up");
-    if (panel == SESSION && !p.ui.isPanelVisible(SESSION)) return conflict("the session panel is not up");
-    if (!p.ui.isVisible(panel, control) || p.ui.isDimmed(panel, control))
-        return conflict(trimmed(p.ui.label(panel, control)) + " is not available now");
+    if (panel == PANEL && ui.isPanelDimmed(PANEL)) return conflict("the session panel is up");
+    if (panel == SESSION && !ui.isPanelVisible(SESSION)) return conflict("the session panel is not up");
+    if (!ui.isVisible(panel, control) || ui.isDimmed(panel, control))
+        return conflict(trimmed(ui.label(panel, control)) + " is not available now");
     return std::nullopt;
 }
 
-std::optional<CommandError> press(Program& p, int panel, int control)
+std::optional<CommandError> press(UiModel& ui, int panel, int control)
 {
-    if (auto e = unavailable(p, panel, control)) return e;
-    p.ui.commit(panel, control);
+    if (auto e = unavailable(ui, panel, control)) return e;
+    ui.commit(panel, control);
     return std::nullopt;
 }
 
-std::optional<CommandError> select(Program& p, int item)
+std::optional<CommandError> select(UiModel& ui, int item)
 {
-    if (p.ui.isPanelDimmed(PANEL)) return conflict("the session panel is up");
-    if (p.ui.isMenuDimmed(item)) return conflict(p.ui.menuItemName(item) + " is not available now");
-    p.ui.menuSelected(item);
+    if (ui.isPanelDimmed(PANEL)) return conflict("the session panel is up");
+    if (ui.isMenuDimmed(item)) return conflict(ui.menuItemName(item) + " is not available now");
+    ui.menuSelected(item);
     return std::nullopt;
 }
 
-bool inRange(Program& p, int control, double v)
+bool inRange(UiModel& ui, int control, double v)
 {
-    return v >= p.ui.numericMinimum(PANEL, control) && v <= p.ui.numericMaximum(PANEL, control);
+    return v >= ui.numericMinimum(PANEL, control) && v <= ui.numericMaximum(PANEL, control);
 }
 
 // Two numeric fields edited, then the callback they share run once.
-std::optional<CommandError> enterPair(Program& p, int first, int second, const Command& c)
+std::optional<CommandError> enterPair(UiModel& ui, int first, int second, const Command& c)
 {
-    if (auto e = unavailable(p, PANEL, first)) return e;
-    if (auto e = unavailable(p, PANEL, second)) return e;
-    if (!inRange(p, first, c.numbers[0]) || !inRange(p, second, c.numbers[1])) return outOfRange();
-    p.ui.setDouble(PANEL, first, c.numbers[0]);
-    p.ui.setDouble(PANEL, second, c.numbers[1]);
-    p.ui.commit(PANEL, second);
+    if (auto e = unavailable(ui, PANEL, first)) return e;
+    if (auto e = unavailable(ui, PANEL, second)) return e;
+    if (!inRange(ui, first, c.numbers[0]) || !inRange(ui, second, c.numbers[1])) return outOfRange();
+    ui.setDouble(PANEL, first, c.numbers[0]);
+    ui.setDouble(PANEL, second, c.numbers[1]);
+    ui.commit(PANEL, second);
     return std::nullopt;
 }
 
-std::optional<CommandError> enterNumber(Program& p, int control, double v)
+std::optional<CommandError> enterNumber(UiModel& ui, int control, double v)
 {
-    if (auto e = unavailable(p, PANEL, control)) return e;
-    if (!inRange(p, control, v)) return outOfRange();
-    p.ui.setDouble(PANEL, control, v);
-    p.ui.commit(PANEL, control);
+    if (auto e = unavailable(ui, PANEL, control)) return e;
+    if (!inRange(ui, control, v)) return outOfRange();
+    ui.setDouble(PANEL, control, v);
+    ui.commit(PANEL, control);
     return std::nullopt;
 }
 
-std::optional<CommandError> setFilterCommand(Program& p, const Command& c)
+std::optional<CommandError> setFilterCommand(UiModel& ui, const Command& c)
 {
-    if (auto e = unavailable(p, PANEL, PANEL_FILTER)) return e;
+    if (auto e = unavailable(ui, PANEL, PANEL_FILTER)) return e;
     if (c.word == "OFF") {
-        if (p.ui.getInt(PANEL, PANEL_FILTER) != 0) {
-            p.ui.setInt(PANEL, PANEL_FILTER, 0);
-            p.ui.commit(PANEL, PANEL_FILTER);
+        if (ui.getInt(PANEL, PANEL_FILTER) != 0) {
+            ui.setInt(PANEL, PANEL_FILTER, 0);
+            ui.commit(PANEL, PANEL_FILTER);
         }
         return std::nullopt;
     }
-    if (!inRange(p, PANEL_FILTERWIDTH, c.numbers[0])) return outOfRange();
-    if (p.ui.getInt(PANEL, PANEL_FILTER) == 0) {
-        p.ui.setInt(PANEL, PANEL_FILTER, 1);
-        p.ui.commit(PANEL, PANEL_FILTER);
+    if (!inRange(ui, PANEL_FILTERWIDTH, c.numbers[0])) return outOfRange();
+    if (ui.getInt(PANEL, PANEL_FILTER) == 0) {
+        ui.setInt(PANEL, PANEL_FILTER, 1);
+        ui.commit(PANEL, PANEL_FILTER);
     }
-    return enterNumber(p, PANEL_FILTERWIDTH, c.numbers[0]);
+    return enterNumber(ui, PANEL_FILTERWIDTH, c.numbers[0]);
 }
 
 // What the panel shows, as last judged: read without waiting for the tick, so a query
@@ -273,14 +273,14 @@ std::string waveformJson(const Program& p)
     return out;
 }
 
-std::optional<CommandError> pickCoupon(Program& p, const std::string& label)
+std::optional<CommandError> pickCoupon(UiModel& ui, const std::string& label)
 {
-    if (auto e = unavailable(p, PANEL, PANEL_COUPONS)) return e;
-    const int items = p.ui.listCount(PANEL, PANEL_COUPONS);
+    if (auto e = unavailable(ui, PANEL, PANEL_COUPONS)) return e;
+    const int items = ui.listCount(PANEL, PANEL_COUPONS);
     for (int i = 0; i < items; ++i) {
-        if (p.ui.listLabel(PANEL, PANEL_COUPONS, i) != label) continue;
-        p.ui.setListIndex(PANEL, PANEL_COUPONS, i);
-        p.ui.commit(PANEL, PANEL_COUPONS);
+        if (ui.listLabel(PANEL, PANEL_COUPONS, i) != label) continue;
+        ui.setListIndex(PANEL, PANEL_COUPONS, i);
+        ui.commit(PANEL, PANEL_COUPONS);
         return std::nullopt;
     }
     return CommandError{-224, "Illegal parameter value: no coupon " + label + " in this session"};
@@ -486,39 +486,39 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         errors_.pop_front();
         return std::to_string(e.code) + "," + jsonString(e.text);
     }
-    case Verb::Reset: return result(select(p, MENUBAR_FILE_RESETSETTINGS));
+    case Verb::Reset: return result(select(p.ui, MENUBAR_FILE_RESETSETTINGS));
 
     case Verb::Channel:
         if (c.query) return std::string(channelWord(getChan(p)));
-        return result(select(p, c.word == "DIFF"  ? MENUBAR_CHANNEL_DIFF
+        return result(select(p.ui, c.word == "DIFF"  ? MENUBAR_CHANNEL_DIFF
                                 : c.word == "CH1" ? MENUBAR_CHANNEL_CH1
                                                   : MENUBAR_CHANNEL_CH2));
     case Verb::Limits:
         if (c.query) return fixed3(getLimitMin(p)) + "," + fixed3(getLimitMax(p));
-        return result(enterPair(p, PANEL_LIMITMIN, PANEL_LIMITMAX, c));
+        return result(enterPair(p.ui, PANEL_LIMITMIN, PANEL_LIMITMAX, c));
     case Verb::Window:
         if (c.query) return fixed3(getXStart(p)) + "," + fixed3(getXEnd(p));
-        return result(enterPair(p, PANEL_XSTART, PANEL_XEND, c));
+        return result(enterPair(p.ui, PANEL_XSTART, PANEL_XEND, c));
     case Verb::Coupon:
         if (c.query) return fixed3(getCouponStart(p)) + "," + fixed3(getCouponEnd(p));
-        return result(enterPair(p, PANEL_COUPONSTART, PANEL_COUPONEND, c));
+        return result(enterPair(p.ui, PANEL_COUPONSTART, PANEL_COUPONEND, c));
     case Verb::Dielectric:
         if (c.query) return fixed3(getDiel(p));
-        return result(enterNumber(p, PANEL_DIEL, c.numbers[0]));
+        return result(enterNumber(p.ui, PANEL_DIEL, c.numbers[0]));
     case Verb::Averaging:
         if (c.query) return std::to_string(getAcqNum(p));
-        return result(enterNumber(p, PANEL_AVERAGING, c.numbers[0]));
+        return result(enterNumber(p.ui, PANEL_AVERAGING, c.numbers[0]));
     case Verb::Filter:
         if (c.query) return getFilter(p) == 1 ? std::to_string(getFilterWidth(p)) : std::string("OFF");
-        return result(setFilterCommand(p, c));
+        return result(setFilterCommand(p.ui, c));
     case Verb::AutoAcquire:
         if (c.query) return std::string(getAutoAcq(p) == 1 ? "ON" : "OFF");
-        if (auto e = unavailable(p, PANEL, PANEL_ACQUIREMODE)) return *e;
+        if (auto e = unavailable(p.ui, PANEL, PANEL_ACQUIREMODE)) return *e;
         p.ui.setInt(PANEL, PANEL_ACQUIREMODE, c.word == "ON" ? 1 : 0);   // read by the tick; no callback
         return std::string("OK");
 
     case Verb::Acquire: {
-        if (auto e = unavailable(p, PANEL, PANEL_ACQUIRE)) return *e;
+        if (auto e = unavailable(p.ui, PANEL, PANEL_ACQUIRE)) return *e;
         // Only an acquisition that begins after this one is asked for will do.
         const long after = s.timer.acquisitionsBegun.load();
         p.ui.commit(PANEL, PANEL_ACQUIRE);
@@ -529,36 +529,36 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     case Verb::Reading: return readingJson(p);
     case Verb::Waveform: return waveformJson(p);
 
-    case Verb::CalInternal: return result(select(p, MENUBAR_CAL_INTCAL));
+    case Verb::CalInternal: return result(select(p.ui, MENUBAR_CAL_INTCAL));
     case Verb::CalExternal:
         return executionError("external calibration needs the operator to place the standards");
-    case Verb::CalZero: return result(select(p, MENUBAR_CAL_SETZERO));
-    case Verb::CalCoupon: return result(select(p, MENUBAR_CAL_COUPONOPEN));
+    case Verb::CalZero: return result(select(p.ui, MENUBAR_CAL_SETZERO));
+    case Verb::CalCoupon: return result(select(p.ui, MENUBAR_CAL_COUPONOPEN));
 
-    case Verb::QuickSession: return result(press(p, PANEL, PANEL_QUICKSESSION));
+    case Verb::QuickSession: return result(press(p.ui, PANEL, PANEL_QUICKSESSION));
     case Verb::LoadDefinitions: {
         // As FULL LOG and "Load Definitions File": the session panel comes up first.
         if (!p.ui.isPanelVisible(SESSION)) {
-            if (auto e = press(p, PANEL, PANEL_ADVANCEDSESSION)) return *e;
+            if (auto e = press(p.ui, PANEL, PANEL_ADVANCEDSESSION)) return *e;
         }
         const std::filesystem::path path(c.text);
         standIn.file = (path.is_absolute() ? path : p.workDir / path).string();
-        return result(press(p, SESSION, SESSION_LOAD));
+        return result(press(p.ui, SESSION, SESSION_LOAD));
     }
-    case Verb::StartSession: return result(press(p, SESSION, SESSION_START));
-    case Verb::CancelSession: return result(press(p, SESSION, SESSION_CANCEL));
+    case Verb::StartSession: return result(press(p.ui, SESSION, SESSION_START));
+    case Verb::CancelSession: return result(press(p.ui, SESSION, SESSION_CANCEL));
     case Verb::Serial: {
-        if (auto e = unavailable(p, PANEL, PANEL_SERIAL)) return *e;
+        if (auto e = unavailable(p.ui, PANEL, PANEL_SERIAL)) return *e;
         std::optional<std::string> problem = lengthProblem("Serial / ID", c.text, kMaxSessionText);
         if (!problem) problem = logTextProblem("Serial / ID", c.text);
         if (problem) return CommandError{2116, *problem};
         p.ui.setText(PANEL, PANEL_SERIAL, c.text);
         return std::string("OK");
     }
-    case Verb::PickCoupon: return result(pickCoupon(p, c.text));
+    case Verb::PickCoupon: return result(pickCoupon(p.ui, c.text));
     case Verb::Log: {
         const int before = s.session.readingCount;
-        if (auto e = press(p, PANEL, PANEL_LOGDATA)) return *e;
+        if (auto e = press(p.ui, PANEL, PANEL_LOGDATA)) return *e;
         if (s.session.logWait.pending) {
             // Answered once the reading has been acquired and logged.
             s.session.logWait.remote = true;
@@ -570,7 +570,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     }
     case Verb::EndSession: {
         if (s.session.isActiveFile == 0) return CommandError{2093, "No active log session to close."};
-        if (auto e = press(p, PANEL, PANEL_ENDSESSION)) return *e;
+        if (auto e = press(p.ui, PANEL, PANEL_ENDSESSION)) return *e;
         // REPORT shows once the close has written a report: also for a log whose only line
         // was written though its close failed, which counts no reading.
         if (!p.ui.isVisible(PANEL, PANEL_VIEWREPORT)) return std::string("OK");

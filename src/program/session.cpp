@@ -32,23 +32,23 @@ constexpr int kBoardGroup[] = {PANEL_BOARDLABEL,    PANEL_BOARD,        PANEL_CU
 
 // The main panel's session controls for each state. REPORT is hidden during a session and
 // left as it is at the close, which shows it when the session had readings.
-void showLayout(Program& p, Layout layout)
+void showLayout(UiModel& ui, Layout layout)
 {
     const bool running = layout != Layout::Idle;
-    p.ui.setDimmed(PANEL, PANEL_LOGDATA, !running);
-    p.ui.setVisible(PANEL, PANEL_QUICKSESSION, !running);
-    p.ui.setVisible(PANEL, PANEL_ADVANCEDSESSION, !running);
-    if (running) p.ui.setVisible(PANEL, PANEL_VIEWREPORT, false);
-    p.ui.setVisible(PANEL, PANEL_ENDSESSION, running);
+    ui.setDimmed(PANEL, PANEL_LOGDATA, !running);
+    ui.setVisible(PANEL, PANEL_QUICKSESSION, !running);
+    ui.setVisible(PANEL, PANEL_ADVANCEDSESSION, !running);
+    if (running) ui.setVisible(PANEL, PANEL_VIEWREPORT, false);
+    ui.setVisible(PANEL, PANEL_ENDSESSION, running);
     if (!running) {
-        p.ui.setText(PANEL, PANEL_SESSION, "No active log session");
-        p.ui.setText(PANEL, PANEL_SERIAL, "");
+        ui.setText(PANEL, PANEL_SESSION, "No active log session");
+        ui.setText(PANEL, PANEL_SERIAL, "");
     }
-    p.ui.setVisible(PANEL, PANEL_SERIAL, layout == Layout::Quick);
+    ui.setVisible(PANEL, PANEL_SERIAL, layout == Layout::Quick);
     for (const int control : kBoardGroup)
-        p.ui.setVisible(PANEL, control, layout == Layout::Defined);
-    p.ui.setVisible(PANEL, PANEL_COUPONS, layout == Layout::Defined);
-    if (layout != Layout::Quick) p.ui.setVisible(PANEL, PANEL_SPLITTER_7, layout == Layout::Idle);
+        ui.setVisible(PANEL, control, layout == Layout::Defined);
+    ui.setVisible(PANEL, PANEL_COUPONS, layout == Layout::Defined);
+    if (layout != Layout::Quick) ui.setVisible(PANEL, PANEL_SPLITTER_7, layout == Layout::Idle);
 }
 
 // A session's paths, all relative to the working directory; they fit, since IDs are short.
@@ -189,7 +189,7 @@ int startQuickSession(Program& p)
     }
     setPaths(s, paths);
     writeMessage(p, 0, "Log File Created:./" + paths.log, kMessageLog);
-    showLayout(p, Layout::Quick);
+    showLayout(p.ui, Layout::Quick);
     p.ui.setText(PANEL, PANEL_SESSION, id);
     s.isActiveFile = 1;
     s.readingCount = 0;
@@ -252,7 +252,7 @@ int startSession(Program& p)
         p.ui.insertListItem(PANEL, PANEL_COUPONS, -1, d.coupons[n].label);
         s.couponOfItem[items++] = n;
     }
-    showLayout(p, Layout::Defined);
+    showLayout(p.ui, Layout::Defined);
     p.ui.setListIndex(PANEL, PANEL_COUPONS, 0);
     p.ui.setActiveControl(PANEL, PANEL_COUPONS);
     writeMessage(p, 0, "Log file created:./" + std::string(s.logPath), kMessageLog);
@@ -292,7 +292,7 @@ int closeSession(Program& p)
         removeEmptySession(p);
     }
     s.isActiveFile = 0;
-    showLayout(p, Layout::Idle);
+    showLayout(p.ui, Layout::Idle);
     s.couponLogged.fill(0);
     p.ui.clearList(PANEL, PANEL_COUPONS);
     resetSessionPanel(p);

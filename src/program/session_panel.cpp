@@ -40,20 +40,20 @@ std::string couponName(int coupon)
     return "Label of Coupon #" + std::to_string(coupon + 1);
 }
 
-void showRow(Program& p, int coupon, bool visible)
+void showRow(UiModel& ui, int coupon, bool visible)
 {
     for (int c = kLabel; c <= kSpace; ++c)
-        p.ui.setVisible(SESSION, rowControl(coupon, static_cast<Column>(c)), visible);
+        ui.setVisible(SESSION, rowControl(coupon, static_cast<Column>(c)), visible);
 }
 
-void writeRow(Program& p, int coupon, const CouponDefinition& c)
+void writeRow(UiModel& ui, int coupon, const CouponDefinition& c)
 {
-    p.ui.setText(SESSION, rowControl(coupon, kLabel), c.label);
-    p.ui.setDouble(SESSION, rowControl(coupon, kSpec), c.spec);
-    p.ui.setDouble(SESSION, rowControl(coupon, kTolerance), c.tolerance);
-    p.ui.setInt(SESSION, rowControl(coupon, kMode), c.mode == 1 ? 1 : 0);
-    p.ui.setDouble(SESSION, rowControl(coupon, kTrace), c.trace);
-    p.ui.setDouble(SESSION, rowControl(coupon, kSpace), c.space);
+    ui.setText(SESSION, rowControl(coupon, kLabel), c.label);
+    ui.setDouble(SESSION, rowControl(coupon, kSpec), c.spec);
+    ui.setDouble(SESSION, rowControl(coupon, kTolerance), c.tolerance);
+    ui.setInt(SESSION, rowControl(coupon, kMode), c.mode == 1 ? 1 : 0);
+    ui.setDouble(SESSION, rowControl(coupon, kTrace), c.trace);
+    ui.setDouble(SESSION, rowControl(coupon, kSpace), c.space);
 }
 
 // Reads a whole definitions file, up to the most a valid one can need.
@@ -106,8 +106,8 @@ int defineSession(Program& p)
         p.ui.setText(SESSION, t.control, d.*t.field);
     for (int n = 0; n < kCouponCount; ++n) {
         const bool defined = d.coupons[n].label[0] != '\0';
-        writeRow(p, n, defined ? d.coupons[n] : CouponDefinition{});
-        showRow(p, n, defined);
+        writeRow(p.ui, n, defined ? d.coupons[n] : CouponDefinition{});
+        showRow(p.ui, n, defined);
     }
     return 1;
 }
@@ -119,8 +119,8 @@ int resetSessionPanel(Program& p)
     p.ui.setText(SESSION, SESSION_ERROR, "");
     p.ui.setVisible(SESSION, SESSION_ERROR, true);
     for (int n = 0; n < kCouponCount; ++n) {
-        writeRow(p, n, CouponDefinition{});
-        showRow(p, n, true);
+        writeRow(p.ui, n, CouponDefinition{});
+        showRow(p.ui, n, true);
     }
     return 1;
 }

@@ -114,14 +114,14 @@ void applyHeader(Program& p, const WaveformHeader& h)
     refreshMask(p, 1);
 }
 
-void lockControls(Program& p, bool differential)
+void lockControls(UiModel& ui, bool differential)
 {
-    for (int control : kLockedControls) p.ui.setDimmed(PANEL, control, true);
-    for (int item : kLockedItems) p.ui.setMenuDimmed(item, true);
-    p.ui.setMenuDimmed(MENUBAR_CHANNEL_DIFF, !differential);
-    p.ui.setMenuDimmed(MENUBAR_CHANNEL_CH1, differential);
-    p.ui.setMenuDimmed(MENUBAR_CHANNEL_CH2, differential);
-    p.ui.setMenuDimmed(MENUBAR_FILE_CLEAR, false);
+    for (int control : kLockedControls) ui.setDimmed(PANEL, control, true);
+    for (int item : kLockedItems) ui.setMenuDimmed(item, true);
+    ui.setMenuDimmed(MENUBAR_CHANNEL_DIFF, !differential);
+    ui.setMenuDimmed(MENUBAR_CHANNEL_CH1, differential);
+    ui.setMenuDimmed(MENUBAR_CHANNEL_CH2, differential);
+    ui.setMenuDimmed(MENUBAR_FILE_CLEAR, false);
 }
 
 }  // namespace
@@ -207,7 +207,7 @@ int recallWaveform(Program& p)
     s.plots.WfmStored =
         p.ui.plotXY(PANEL, PANEL_WAVEFORM, s.stored.wfmRecallX, s.stored.wfmRecall, kRecallColour, LineWidth::Thick);
     p.ui.setPlotSnapExcluded(PANEL, PANEL_WAVEFORM, s.plots.WfmStored, true);
-    lockControls(p, h.diff == 1);
+    lockControls(p.ui, h.diff == 1);
 
     if (file.closeFailed) {
         writeMessage(p, 2173, "Could not close Kelvaro file.", kMessageLog);
