@@ -54,6 +54,9 @@ TEST(RemoteThreads, SocketCommandsAndOperatorClicksBesideRunningTicksDoNotRace)
     // A test rig's script, on the socket.
     std::vector<std::string> answers;
     std::atomic<bool> scriptDone{false};
+    // LOG takes a reading of the settings in force: while the script logs, the operator leaves
+    // the coupon alone, or each edit would send LOG after the next acquisition again.
+    std::atomic<bool> logging{false};
     std::thread client([&] {
         ControlClient c;
         std::string why;
@@ -70,6 +73,7 @@ TEST(RemoteThreads, SocketCommandsAndOperatorClicksBesideRunningTicksDoNotRace)
         };
         for (int n = 0; n < 8; ++n)
             for (const char* line : rounds) ask(line);
+        logging = true;
         for (const char* line : session) ask(line);
         scriptDone = true;
     });
@@ -78,8 +82,10 @@ TEST(RemoteThreads, SocketCommandsAndOperatorClicksBesideRunningTicksDoNotRace)
     for (int n = 0; !scriptDone.load(); ++n) {
         remote.serve();
         p.desktop.serveRequests();
-        p.ui.setDouble(PANEL, PANEL_COUPONEND, 111.0 + n % 3);
-        p.ui.commit(PANEL, PANEL_COUPONEND);
+        if (!logging.load()) {
+            p.ui.setDouble(PANEL, PANEL_COUPONEND, 111.0 + n % 3);
+            p.ui.commit(PANEL, PANEL_COUPONEND);
+        }
         p.ui.menuSelected(n % 2 ? MENUBAR_PLOT_LIGHT : MENUBAR_PLOT_DARK);
         std::this_thread::yield();
     }
