@@ -13,32 +13,28 @@ namespace {
 TEST(State, InitialValues)
 {
     const auto s = std::make_unique<State>();
-    const LinkState link;
+    const LinkState link;   // the instrument's own
     const CalState cal;
-    struct {
-        const LinkState& link;
-        const CalState& cal;
-    } in{link, cal};
 
     EXPECT_EQ(s->timer.asyncCal, 0);          // the first tick recalibrates silently
     EXPECT_EQ(s->timer.asyncAcqCount, 0);
     EXPECT_EQ(s->timer.timerLock, 0);
 
-    EXPECT_EQ(in.link.ftdiopened, 0);
-    EXPECT_EQ(in.link.stimulusPortCode, (std::array<unsigned char, 10>{7, 6, 5, 8, 9, 2, 1, 0, 3, 4}));
-    EXPECT_EQ(in.link.samplerPortCode[4], 10);
-    EXPECT_EQ(in.link.samplerPortCode[14], 0);
-    EXPECT_EQ(in.link.samplerPortCode[19], 9);
-    EXPECT_EQ(in.link.stimulusPort, 5);
-    EXPECT_EQ(in.link.samplerPort, 10);
+    EXPECT_EQ(link.ftdiopened, 0);
+    EXPECT_EQ(link.stimulusPortCode, (std::array<unsigned char, 10>{7, 6, 5, 8, 9, 2, 1, 0, 3, 4}));
+    EXPECT_EQ(link.samplerPortCode[4], 10);
+    EXPECT_EQ(link.samplerPortCode[14], 0);
+    EXPECT_EQ(link.samplerPortCode[19], 9);
+    EXPECT_EQ(link.stimulusPort, 5);
+    EXPECT_EQ(link.samplerPort, 10);
 
-    EXPECT_EQ(in.cal.channels, 0);
-    EXPECT_STREQ(in.cal.model, "");
-    EXPECT_EQ(in.cal.vamplCoax, 1000.0);
-    EXPECT_EQ(in.cal.vamplTwinax, 1000.0);
-    EXPECT_EQ(in.cal.calAdjustArr, (std::array<double, 4>{1.1, 1.275, 0.825, 1.0}));
-    EXPECT_EQ(in.cal.calIdxAvgArr, (std::array<double, 4>{1.75, 2.05, 1.65, 2.15}));
-    EXPECT_EQ(in.cal.edgeIdxArr, (std::array<int, 4>{205, 171, 205, 171}));
+    EXPECT_EQ(cal.channels, 0);
+    EXPECT_STREQ(cal.model, "");
+    EXPECT_EQ(cal.vamplCoax, 1000.0);
+    EXPECT_EQ(cal.vamplTwinax, 1000.0);
+    EXPECT_EQ(cal.calAdjustArr, (std::array<double, 4>{1.1, 1.275, 0.825, 1.0}));
+    EXPECT_EQ(cal.calIdxAvgArr, (std::array<double, 4>{1.75, 2.05, 1.65, 2.15}));
+    EXPECT_EQ(cal.edgeIdxArr, (std::array<int, 4>{205, 171, 205, 171}));
 
     EXPECT_EQ(s->settings.dielK, 2.3);
     EXPECT_EQ(s->settings.xStart, 110.0);

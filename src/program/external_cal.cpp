@@ -52,10 +52,9 @@ public:
     explicit PanelPrompt(Program& p) : p_(p) {}
     void instruct(ProbeStep step) override
     {
-        const Instruction& i = step == ProbeStep::DiffOpen   ? kDiffOpen
-                               : step == ProbeStep::DiffLoad ? kDiffLoad
-                               : step == ProbeStep::SingleOpen ? kSingleOpen
-                                                               : kSingleLoad;
+        // In the order of ProbeStep.
+        static constexpr const Instruction* kInstructions[] = {&kDiffOpen, &kDiffLoad, &kSingleOpen, &kSingleLoad};
+        const Instruction& i = *kInstructions[static_cast<size_t>(step)];
         p_.desktop.messagePopup(i.title, p_.instrument.cal.channels == 2 ? i.twoChannel : i.larger);
         p_.ui.setBusyCursor(PANEL, true);
     }

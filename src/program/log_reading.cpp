@@ -41,16 +41,15 @@ int logData(Program& p)
     ReportReading r = takeReading(p);
     const bool defined = s.session.isActiveFile == 2;
 
-    std::string serial;
     if (!defined) {
-        serial = p.ui.getText(PANEL, PANEL_SERIAL);
-        std::optional<std::string> problem = lengthProblem("Serial / ID", serial, kMaxSessionText);
-        if (!problem) problem = logTextProblem("Serial / ID", serial);
+        r.serial = p.ui.getText(PANEL, PANEL_SERIAL);
+        std::optional<std::string> problem = lengthProblem("Serial / ID", r.serial, kMaxSessionText);
+        if (!problem) problem = logTextProblem("Serial / ID", r.serial);
         if (problem) {
             writeMessage(p, 2116, *problem, kMessageLog);
             return -6;
         }
-        if (serial.empty()) serial = kNone;
+        if (r.serial.empty()) r.serial = kNone;
     }
 
     LogFile log(p.fileFaults);
@@ -74,8 +73,6 @@ int logData(Program& p)
         r.customer = d.customer;
         r.part = d.part;
         r.revision = d.revision;
-    } else {
-        r.serial = serial;
     }
     r.timestamp = s.stamps.timestampLog;
     // The line names the picture, so the picture comes first.
