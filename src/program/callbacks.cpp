@@ -2,6 +2,7 @@
 
 #include "program/accessors.h"
 #include "program/acquisition.h"
+#include "program/bench_keys.h"
 #include "program/display.h"
 #include "program/exports.h"
 #include "program/external_cal.h"
@@ -73,6 +74,7 @@ void selectCalibration(Program& p, int mode)
 
 void registerCallbacks(Program& p)
 {
+    registerBenchKeys(p);
     p.ui.setPanelHandler(CallbackId::onPanel, [&p](int, UiEvent event) {
         if (event == UiEvent::Close) exitProgram(p);
         else if (event == UiEvent::SizeChange) updateWindowSize(p);

@@ -75,6 +75,8 @@ enum PanelControl : int {
     PANEL_PARTREV = 63,
     PANEL_DEBUG = 64,
     PANEL_LED = 65,
+    // Beyond the original panel: closes this board and starts the next of the same definitions.
+    PANEL_NEXTBOARD = 66,
 };
 
 // Controls of the session panel SESSION.
@@ -117,6 +119,8 @@ enum SessionControl : int {
     SESSION_COL7 = 113, SESSION_COL8 = 114, SESSION_COL9 = 115, SESSION_COL10 = 116, SESSION_COL11 = 117, SESSION_COL12 = 118,
     SESSION_COL2B = 119, SESSION_COL6B = 120, SESSION_ERROR = 121,
     SESSION_SPLITTER = 122, SESSION_SPLITTER_3 = 123, SESSION_SPLITTER_2 = 124,
+    // Beyond the original panel: saves the typed definitions as a definitions file.
+    SESSION_SAVE = 125,
 };
 
 // Menus, items and separators of the menu bar MENUBAR, numbered together.
@@ -154,6 +158,18 @@ enum MenuItemId : int {
     MENUBAR_CAL_EXTCAL = 32,
     MENUBAR_CAL_SEPARATOR_6 = 33,
     MENUBAR_CAL_RECALIBRATE = 34,
+    // Beyond the original menu bar: the bench's keys, and the zoom to the limits.
+    MENUBAR_SESSION = 35,
+    MENUBAR_SESSION_ACQUIRE = 36,
+    MENUBAR_SESSION_LOG = 37,
+    MENUBAR_SESSION_NEXTCOUPON = 38,
+    MENUBAR_SESSION_SEPARATOR = 39,
+    MENUBAR_SESSION_NEXTBOARD = 40,
+    MENUBAR_SESSION_END = 41,
+    MENUBAR_SESSION_SEPARATOR_2 = 42,
+    MENUBAR_SESSION_VOID = 43,
+    MENUBAR_PLOT_SEPARATOR = 44,
+    MENUBAR_PLOT_ZOOMLIMITS = 45,
 };
 
 }  // namespace kelvaro

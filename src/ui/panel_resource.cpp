@@ -154,6 +154,8 @@ constexpr ControlDef kPanelControls[] = {
     {KELVARO_ID(PANEL_DEBUG), .kind = CommandButton, .label = "DEBUG", .callback = CB::onDebug,
      .hidden = true, .inRight = true, .rect = {1200, 8, 72, 20}},
     {KELVARO_ID(PANEL_LED), .kind = Led, .inBottom = true, .inRight = true, .rect = {1250, 563, 20, 20}},
+    {KELVARO_ID(PANEL_NEXTBOARD), .kind = CommandButton, .label = " NEXT BOARD ", .callback = CB::onNextBoard,
+     .hidden = true, .inRight = true, .rect = {1082, 292, 92, 28}},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -251,6 +253,8 @@ constexpr ControlDef kSessionTail[] = {
     {KELVARO_ID(SESSION_SPLITTER), .kind = Splitter, .rect = {16, 88, 988, 2}},
     {KELVARO_ID(SESSION_SPLITTER_3), .kind = Splitter, .rect = {512, 96, 2, 250}},
     {KELVARO_ID(SESSION_SPLITTER_2), .kind = Splitter, .rect = {16, 352, 988, 2}},
+    {KELVARO_ID(SESSION_SAVE), .kind = CommandButton, .label = " Save Definitions File ",
+     .callback = CB::onSaveDefinitions, .rect = {244, 420, 220, 34}},
 };
 
 constexpr std::size_t kSessionCount =
@@ -286,8 +290,8 @@ constexpr auto kSessionControls = [] {
 
 static_assert(kSessionControls[5].id == SESSION_COUPON1);
 static_assert(kSessionControls[kSessionCount - std::size(kSessionTail) - 1].id == SESSION_SPACE16);
-static_assert(kSessionControls.back().id == SESSION_SPLITTER_2);
-static_assert(std::size(kPanelControls) == PANEL_LED - PANEL_SNAP + 1);
+static_assert(kSessionControls.back().id == SESSION_SAVE);
+static_assert(std::size(kPanelControls) == PANEL_NEXTBOARD - PANEL_SNAP + 1);
 
 // ---------------------------------------------------------------------------------------
 
@@ -364,9 +368,29 @@ constexpr MenuItemDef kMenuBar[] = {
     {KELVARO_ID(MENUBAR_CAL_SEPARATOR_6), .kind = MK::Separator, .menu = MENUBAR_CAL},
     {KELVARO_ID(MENUBAR_CAL_RECALIBRATE), .text = "Recalibrate", .callback = CB::onRecalibrate,
      .menu = MENUBAR_CAL, .mnemonic = 'c'},
+
+    // The bench's keys: a footswitch sends one, a scanner ends its code with Enter in the serial.
+    {KELVARO_ID(MENUBAR_SESSION), .kind = MK::Menu, .text = "Session", .mnemonic = 'S'},
+    {KELVARO_ID(MENUBAR_SESSION_ACQUIRE), .text = "Acquire", .callback = CB::onMenuAcquire,
+     .menu = MENUBAR_SESSION, .mnemonic = 'A', .shortcut = "F5"},
+    {KELVARO_ID(MENUBAR_SESSION_LOG), .text = "Log Reading", .callback = CB::onMenuLog,
+     .menu = MENUBAR_SESSION, .mnemonic = 'L', .shortcut = "F9"},
+    {KELVARO_ID(MENUBAR_SESSION_NEXTCOUPON), .text = "Next Coupon", .callback = CB::onNextCoupon,
+     .menu = MENUBAR_SESSION, .mnemonic = 'C', .shortcut = "F6"},
+    {KELVARO_ID(MENUBAR_SESSION_SEPARATOR), .kind = MK::Separator, .menu = MENUBAR_SESSION},
+    {KELVARO_ID(MENUBAR_SESSION_NEXTBOARD), .text = "Next Board", .callback = CB::onMenuNextBoard,
+     .menu = MENUBAR_SESSION, .mnemonic = 'B', .shortcut = "F7"},
+    {KELVARO_ID(MENUBAR_SESSION_END), .text = "End Session", .callback = CB::onMenuEndSession,
+     .menu = MENUBAR_SESSION, .mnemonic = 'E', .shortcut = "F8"},
+    {KELVARO_ID(MENUBAR_SESSION_SEPARATOR_2), .kind = MK::Separator, .menu = MENUBAR_SESSION},
+    {KELVARO_ID(MENUBAR_SESSION_VOID), .text = "Void Last Reading", .callback = CB::onVoidReading,
+     .menu = MENUBAR_SESSION, .mnemonic = 'V', .shortcut = "F4"},
+    {KELVARO_ID(MENUBAR_PLOT_SEPARATOR), .kind = MK::Separator, .menu = MENUBAR_PLOT},
+    {KELVARO_ID(MENUBAR_PLOT_ZOOMLIMITS), .text = "Zoom to Limits", .callback = CB::onZoomLimits,
+     .menu = MENUBAR_PLOT, .mnemonic = 'Z', .shortcut = "Ctrl+L"},
 };
 
-static_assert(std::size(kMenuBar) == MENUBAR_CAL_RECALIBRATE - MENUBAR_FILE + 1);
+static_assert(std::size(kMenuBar) == MENUBAR_PLOT_ZOOMLIMITS - MENUBAR_FILE + 1);
 
 #undef KELVARO_ID
 
@@ -377,11 +401,14 @@ constexpr const char* kCallbackNames[] = {
     "onEndSession", "onGeneric", "onLoadCoupon", "onQuickSession", "onLogData", "onToggleFilter",
     "onUpdateMask", "onViewReport", "onWaveform",
     "onCancelSession", "onDefineSession", "onStartSession",
+    "onNextBoard", "onSaveDefinitions",
     "onPanel",
     "onPrint", "onCSV", "onPNG", "onStore", "onRecall", "onClear", "onSaveSettings", "onLoadSettings",
     "onResetSettings", "onExit", "onSetPlotDark", "onSetPlotLight", "onSetChanDiff", "onSetChan1P",
     "onSetChan2P", "onSetZero", "onResetZero", "onFindCoupon", "onResetCoupon", "onIntCal", "onExtCal",
     "onRecalibrate",
+    "onMenuAcquire", "onMenuLog", "onNextCoupon", "onMenuNextBoard", "onMenuEndSession", "onVoidReading",
+    "onZoomLimits",
 };
 
 static_assert(std::size(kCallbackNames) == static_cast<std::size_t>(CallbackId::Count));

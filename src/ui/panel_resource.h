@@ -21,6 +21,8 @@ enum class CallbackId : uint8_t {
     onUpdateMask, onViewReport, onWaveform,
     // control callbacks of the session panel
     onCancelSession, onDefineSession, onStartSession,
+    // control callbacks beyond the original panels
+    onNextBoard, onSaveDefinitions,
     // the main panel's own callback
     onPanel,
     // menu callbacks
@@ -28,6 +30,9 @@ enum class CallbackId : uint8_t {
     onResetSettings, onExit, onSetPlotDark, onSetPlotLight, onSetChanDiff, onSetChan1P,
     onSetChan2P, onSetZero, onResetZero, onFindCoupon, onResetCoupon, onIntCal, onExtCal,
     onRecalibrate,
+    // menu callbacks beyond the original menu bar
+    onMenuAcquire, onMenuLog, onNextCoupon, onMenuNextBoard, onMenuEndSession, onVoidReading,
+    onZoomLimits,
     Count
 };
 

@@ -245,7 +245,7 @@ TEST_F(QtViewTest, MenusOpenFromTheKeyboardAndTheUsualShortcutsReachTheirItems)
     std::vector<QWidget*> menus{window->menuBar()};
     for (QAction* top : window->menuBar()->actions())
         if (top->menu()) menus.push_back(top->menu());
-    ASSERT_EQ(menus.size(), 5u);
+    ASSERT_EQ(menus.size(), 6u);
     for (QWidget* menu : menus) {
         std::vector<QChar> keys;
         for (QAction* a : menu->actions()) {
@@ -266,6 +266,13 @@ TEST_F(QtViewTest, MenusOpenFromTheKeyboardAndTheUsualShortcutsReachTheirItems)
         {"Store Waveform", QKeySequence(Qt::CTRL | Qt::Key_S)},
         {"Recall Waveform", QKeySequence(Qt::CTRL | Qt::Key_O)},
         {"Exit Program", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {"Acquire", QKeySequence(Qt::Key_F5)},
+        {"Log Reading", QKeySequence(Qt::Key_F9)},
+        {"Next Coupon", QKeySequence(Qt::Key_F6)},
+        {"Next Board", QKeySequence(Qt::Key_F7)},
+        {"End Session", QKeySequence(Qt::Key_F8)},
+        {"Void Last Reading", QKeySequence(Qt::Key_F4)},
+        {"Zoom to Limits", QKeySequence(Qt::CTRL | Qt::Key_L)},
     };
     for (const auto& [name, keys] : shortcuts)
         EXPECT_EQ(menuAction(QString::fromUtf8(name))->shortcut(), keys) << name;
@@ -273,7 +280,7 @@ TEST_F(QtViewTest, MenusOpenFromTheKeyboardAndTheUsualShortcutsReachTheirItems)
     std::vector<QKeySequence> all;
     for (QAction* a : window->findChildren<QAction*>())
         if (!a->shortcut().isEmpty()) all.push_back(a->shortcut());
-    EXPECT_EQ(all.size(), 5u);
+    EXPECT_EQ(all.size(), std::size(shortcuts));
     for (const QKeySequence& k : all) EXPECT_EQ(std::count(all.begin(), all.end(), k), 1);
 
     // Typed on the window: Ctrl+P prints; Ctrl+S does nothing while Store is dimmed.
