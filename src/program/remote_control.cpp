@@ -124,6 +124,11 @@ public:
         if (!file) unanswered = true;
         return std::exchange(file, std::nullopt);
     }
+    std::optional<std::string> textPopup(const std::string&, const std::string&, const std::string&) override
+    {
+        unanswered = true;
+        return std::nullopt;
+    }
     std::string panelPicture(int panel) override { return real_.panelPicture(panel); }
     int printPanel(int, const PrintRequest&) override
     {

@@ -93,6 +93,12 @@ std::optional<std::string> Desktop::fileSelectPopup(const FileDialogRequest& req
     return answer([&](DesktopServices& s) { return s.fileSelectPopup(request); });
 }
 
+std::optional<std::string> Desktop::textPopup(const std::string& title, const std::string& text,
+                                              const std::string& initial)
+{
+    return answer([&](DesktopServices& s) { return s.textPopup(title, text, initial); });
+}
+
 std::string Desktop::panelPicture(int panel)
 {
     return answer([&](DesktopServices& s) { return s.panelPicture(panel); });

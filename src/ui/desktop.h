@@ -48,6 +48,10 @@ public:
     virtual int confirmPopup(const std::string& title, const std::string& text) = 0;
     // The chosen path, or nothing when cancelled.
     virtual std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) = 0;
+    // A line of text asked for (a board ID, a reason), the field holding `initial` and
+    // selected, focused; the text typed, or nothing when cancelled.
+    virtual std::optional<std::string> textPopup(const std::string& title, const std::string& text,
+                                                 const std::string& initial) = 0;
     // A picture of the panel's visible area, as the bytes of a PNG file made in memory; empty
     // when it could not be made. The caller writes it where it belongs.
     virtual std::string panelPicture(int panel) = 0;
@@ -67,6 +71,8 @@ public:
     void messagePopup(const std::string& title, const std::string& text);
     int confirmPopup(const std::string& title, const std::string& text);
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request);
+    std::optional<std::string> textPopup(const std::string& title, const std::string& text,
+                                         const std::string& initial);
     std::string panelPicture(int panel);
     int printPanel(int panel, const PrintRequest& request);
     bool openDocument(const std::string& path);

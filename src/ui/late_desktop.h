@@ -27,6 +27,11 @@ public:
     {
         return target ? target->fileSelectPopup(request) : std::nullopt;
     }
+    std::optional<std::string> textPopup(const std::string& title, const std::string& text,
+                                         const std::string& initial) override
+    {
+        return target ? target->textPopup(title, text, initial) : std::nullopt;
+    }
     std::string panelPicture(int panel) override { return target ? target->panelPicture(panel) : std::string(); }
     int printPanel(int panel, const PrintRequest& request) override
     {

@@ -41,6 +41,13 @@ std::optional<std::string> ScriptedDesktop::fileSelectPopup(const FileDialogRequ
     return take(fileAnswers, std::optional<std::string>{});
 }
 
+std::optional<std::string> ScriptedDesktop::textPopup(const std::string& title, const std::string&,
+                                                      const std::string& initial)
+{
+    asked.push_back({Kind::Text, title, initial, {}, {}, 0});
+    return take(textAnswers, std::optional<std::string>{});
+}
+
 std::string ScriptedDesktop::panelPicture(int panel)
 {
     asked.push_back({Kind::Picture, "", "", {}, {}, panel});

@@ -13,23 +13,24 @@ namespace kelvaro {
 
 class ScriptedDesktop final : public DesktopServices {
 public:
-    enum class Kind { Message, Confirm, FileDialog, Picture, Print, OpenDocument };
+    enum class Kind { Message, Confirm, FileDialog, Picture, Print, OpenDocument, Text };
     struct Asked {
         Kind kind;
         std::string title;                 // popups and file dialogs
-        std::string text;                  // popup text; the path for documents
+        std::string text;                  // popup text; the path for documents; a text popup's initial text
         FileDialogRequest dialog;          // file dialogs
         PrintRequest print;                // printing
         int panel = 0;                     // pictures and printing
     };
 
     // Answers, taken in order; when a queue runs dry: confirm 1, file dialog cancel,
-    // picture true (the bytes of a small valid PNG), print 1, open document true.
+    // picture true (the bytes of a small valid PNG), print 1, open document true, text cancel.
     std::deque<int> confirmAnswers;
     std::deque<std::optional<std::string>> fileAnswers;
     std::deque<bool> pictureAnswers;
     std::deque<int> printAnswers;
     std::deque<bool> openAnswers;
+    std::deque<std::optional<std::string>> textAnswers;
 
     std::vector<Asked> asked;
     // Called with each message popup before it is answered: the operator doing what the
@@ -43,6 +44,8 @@ public:
     void messagePopup(const std::string& title, const std::string& text) override;
     int confirmPopup(const std::string& title, const std::string& text) override;
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override;
+    std::optional<std::string> textPopup(const std::string& title, const std::string& text,
+                                         const std::string& initial) override;
     std::string panelPicture(int panel) override;
     int printPanel(int panel, const PrintRequest& request) override;
     bool openDocument(const std::string& path) override;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -38,12 +39,14 @@ inline QAction* menuItemNamed(const QWidget& window, const QString& name)
 
 using LateServices = LateDesktop;
 
-// Answers every popup with Yes (or OK) and every file dialog with the next path queued,
+// Answers every popup with Yes (or OK), every file dialog with the next path queued and every
+// text popup with the next text queued (typed over what it held, then OK),
 // from the event loop of whatever waits for the answer. Before answering a popup it does what
 // the popup says, through `beforeAnswer`.
 class DialogOperator {
 public:
     std::deque<QString> files;
+    std::deque<QString> texts;
     std::function<void(const QString& title)> beforeAnswer;
     std::vector<QString> popups;   // titles, in order
 
@@ -63,6 +66,18 @@ private:
                 if (beforeAnswer) beforeAnswer(box->windowTitle());
                 QAbstractButton* yes = box->button(QMessageBox::Yes);
                 (yes ? yes : box->button(QMessageBox::Ok))->click();
+                return;
+            }
+            if (auto* dialog = qobject_cast<QInputDialog*>(top)) {
+                popups.push_back(dialog->windowTitle());
+                if (texts.empty()) {
+                    ADD_FAILURE() << "a text popup nobody expected: " << dialog->windowTitle().toStdString();
+                    dialog->reject();
+                    return;
+                }
+                dialog->setTextValue(texts.front());
+                texts.pop_front();
+                dialog->accept();
                 return;
             }
             if (auto* dialog = qobject_cast<QFileDialog*>(top)) {

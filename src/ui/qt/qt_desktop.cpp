@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
@@ -73,6 +74,20 @@ int QtDesktop::confirmPopup(const std::string& title, const std::string& text)
     box.setWindowModality(Qt::WindowModal);
     const NormalCursor asking;
     return box.exec() == QMessageBox::Yes ? 1 : 0;
+}
+
+std::optional<std::string> QtDesktop::textPopup(const std::string& title, const std::string& text,
+                                                const std::string& initial)
+{
+    QInputDialog dialog(&window_);
+    dialog.setWindowTitle(toQString(title));
+    dialog.setLabelText(toQString(text));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(toQString(initial));
+    dialog.setWindowModality(Qt::WindowModal);
+    const NormalCursor asking;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue().toStdString();
 }
 
 std::optional<std::string> QtDesktop::fileSelectPopup(const FileDialogRequest& request)

@@ -22,6 +22,8 @@ public:
     void messagePopup(const std::string& title, const std::string& text) override;
     int confirmPopup(const std::string& title, const std::string& text) override;
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override;
+    std::optional<std::string> textPopup(const std::string& title, const std::string& text,
+                                         const std::string& initial) override;
     std::string panelPicture(int panel) override;
     int printPanel(int panel, const PrintRequest& request) override;
     bool openDocument(const std::string& path) override;
