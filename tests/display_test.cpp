@@ -1,14 +1,17 @@
 // Time stamps, the overlay caption, the x window and the resize layout of the main panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "program/accessors.h"
 #include "program/display.h"
 #include "program/program.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
+#include "ui/panel_resource.h"
 
 namespace kelvaro {
 namespace {
@@ -228,9 +231,13 @@ TEST_F(WindowSizeTest, WorkedExampleGrowsTheGraphAndMovesRowAndColumn)
     };
     const Case cases[] = {
         {PANEL_WAVEFORM, {8, 34, 964 + 320, 506 + 180}},
-        {PANEL_PASSFAIL, {984 + 320, 28, 288, 44}},                 // right column
-        {PANEL_COUPONS, {984 + 320, 458, 288, 90 + 120}},
-        {PANEL_ACQUIRE, {984 + 320, 592 + 180, 288, 64}},           // in both arrays
+        // The verdict's text is a twelfth of the window (panel and menu bar): (900 + 24) / 12
+        // rounded up is 77 px, in a box 77 / 0.8 = 97 px high; what lies under it moves down
+        // by 97 - 44, and the coupon list reaches down to 4 px above the column's foot.
+        {PANEL_PASSFAIL, {984 + 320, 28, 288, 97}},                 // right column
+        {PANEL_LOGDATA, {984 + 320, 326 + 53, 288, 30}},
+        {PANEL_COUPONS, {984 + 320, 458 + 53, 288, 612 + 180 - 4 - (458 + 53)}},
+        {PANEL_ACQUIRE, {984 + 320, 646 + 180, 288, 48}},           // in both arrays
         {PANEL_PANELBOTTOM, {0, 548 + 180, 976 + 320, 172}},
         {PANEL_PLOTTEXT, {12, 556 + 180, 140, 18}},                 // columns 0..4
         {PANEL_XEND, {12, 648 + 180, 140, 24}},
@@ -257,22 +264,89 @@ TEST_F(WindowSizeTest, WorkedExampleGrowsTheGraphAndMovesRowAndColumn)
     resizeTo(1280, 720);
     EXPECT_EQ(rect(PANEL_WAVEFORM), (Rect{8, 34, 964, 506}));
     EXPECT_EQ(rect(PANEL_MESSAGE), (Rect{700, 578, 268, 112}));
-    EXPECT_EQ(rect(PANEL_COUPONS), (Rect{984, 458, 288, 90}));
+    // At the designed 720 px: a 62 px text in a 78 px box.
+    EXPECT_EQ(rect(PANEL_PASSFAIL), (Rect{984, 28, 288, 78}));
+    EXPECT_EQ(rect(PANEL_COUPONS), (Rect{984, 458 + 34, 288, 612 - 4 - (458 + 34)}));
 }
 
-TEST_F(WindowSizeTest, CouponListHeightChangesOnlyInSteps)
+// The verdict's text (its box's height times the indicator's share) is at least a twelfth of
+// the window's height, and the coupon list fills the column down to its foot, at one row at
+// least: every height gives the same layout, however it was reached.
+TEST_F(WindowSizeTest, VerdictGrowsWithTheWindowAndTheCouponListFillsTheColumn)
 {
-    const std::array<std::array<int, 2>, 9> cases{{
-        {180, 120}, {121, 120}, {120, 60}, {61, 60}, {60, 0}, {-60, 0}, {-61, -60}, {-120, -60}, {-121, -120},
-    }};
-    for (const auto& [dH, step] : cases) {
-        SCOPED_TRACE(dH);
-        const int before = rect(PANEL_COUPONS).height;
-        resizeTo(1280, 720 + dH);
-        EXPECT_EQ(rect(PANEL_COUPONS).height, before + step);
-        resizeTo(1280, 720);   // back by the opposite step, so the list returns where it was
+    struct Case {
+        int height, verdict, list;
+    };
+    const Case cases[] = {
+        {1026, 110, 612 + 306 - 4 - (458 + 66)},   // 1920 x 1080, title bar and menu bar
+        {720, 78, 612 - 4 - (458 + 34)},
+        {646, 70, 612 - 74 - 4 - (458 + 26)},      // a window of 1366 x 700
+        {576, 63, 24},                             // the smallest: one row, scrolled
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.height);
+            resizeTo(1366, c.height);
+            EXPECT_EQ(rect(PANEL_PASSFAIL).height, c.verdict);
+            EXPECT_GE(c.verdict * kIndicatorTextShare, (c.height + 24) / 12.0);
+            EXPECT_EQ(rect(PANEL_COUPONS).height, c.list);
+            EXPECT_EQ(rect(PANEL_IMPED).top, 78 + c.verdict - 44);
+        }
+}
+
+// From a window of 1366 x 700 up, in every layout of the session controls, no control the
+// operator sees lies over another (the above-labels included; the panels' backgrounds aside).
+TEST_F(WindowSizeTest, NoControlOverlapsAnotherFromALaptopScreenUp)
+{
+    constexpr int kAboveLabel = 18;
+    const std::vector<int> always{PANEL_SPACE, PANEL_TRACE, PANEL_OVERLAY, PANEL_DEBUG};
+    const std::vector<int> board{PANEL_BOARDLABEL, PANEL_BOARD,        PANEL_CUSTOMERLABEL,
+                                 PANEL_CUSTOMER,   PANEL_PARTREVLABEL, PANEL_PARTREV};
+    struct Layout {
+        const char* name;
+        std::vector<int> hidden;
+    };
+    std::vector<Layout> layouts{
+        {"idle", {PANEL_ENDSESSION, PANEL_NEXTBOARD, PANEL_SERIAL, PANEL_COUPONS}},
+        {"quick", {PANEL_QUICKSESSION, PANEL_ADVANCEDSESSION, PANEL_VIEWREPORT, PANEL_NEXTBOARD, PANEL_COUPONS}},
+        {"defined", {PANEL_QUICKSESSION, PANEL_ADVANCEDSESSION, PANEL_VIEWREPORT, PANEL_SERIAL}},
+    };
+    for (int c : board) {
+        layouts[0].hidden.push_back(c);
+        layouts[1].hidden.push_back(c);
     }
-    EXPECT_EQ(rect(PANEL_COUPONS).height, 90);
+    const std::array<std::array<int, 2>, 4> sizes{{{1366, 646}, {1280, 720}, {1600, 900}, {1920, 1026}}};
+    for (const auto& [w, h] : sizes)
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", " + layout.name);
+            resizeTo(w, h);
+            struct Box {
+                const ControlDef* def;
+                Rect r;
+            };
+            std::vector<Box> boxes;
+            for (const ControlDef& d : findPanelDef(PANEL)->controls) {
+                if (d.kind == ControlKind::Decoration) continue;
+                if (std::count(always.begin(), always.end(), d.id) != 0) continue;
+                if (std::count(layout.hidden.begin(), layout.hidden.end(), d.id) != 0) continue;
+                Rect r = rect(d.id);
+                if (d.labelAt == LabelPlacement::Above) {
+                    r.top -= kAboveLabel;
+                    r.height += kAboveLabel;
+                }
+                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.left + r.width <= w && r.top + r.height <= h)
+                    << d.constant;
+                boxes.push_back({&d, r});
+            }
+            for (size_t i = 0; i < boxes.size(); ++i)
+                for (size_t j = i + 1; j < boxes.size(); ++j) {
+                    const Rect& a = boxes[i].r;
+                    const Rect& b = boxes[j].r;
+                    const bool apart = a.left + a.width <= b.left || b.left + b.width <= a.left ||
+                                       a.top + a.height <= b.top || b.top + b.height <= a.top;
+                    EXPECT_TRUE(apart) << boxes[i].def->constant << " and " << boxes[j].def->constant;
+                }
+        }
 }
 
 TEST_F(WindowSizeTest, SmallerThanTheMinimumIsSetBackAndLaidOutForIt)
@@ -285,7 +359,7 @@ TEST_F(WindowSizeTest, SmallerThanTheMinimumIsSetBackAndLaidOutForIt)
     EXPECT_EQ(p.state.ui.windowHeight, 576);
     // dW = -256, dH = -144; column shifts truncate toward zero: -51, -102, -153, -204.
     EXPECT_EQ(rect(PANEL_WAVEFORM), (Rect{8, 34, 964 - 256, 506 - 144}));
-    EXPECT_EQ(rect(PANEL_COUPONS), (Rect{984 - 256, 458, 288, 90 - 120}));
+    EXPECT_EQ(rect(PANEL_COUPONS), (Rect{984 - 256, 458 + 19, 288, 24}));
     EXPECT_EQ(rect(PANEL_COUPONTEXT).left, 168 - 51);
     EXPECT_EQ(rect(PANEL_LIMITTEXT).left, 324 - 102);
     EXPECT_EQ(rect(PANEL_ACQUIRETEXT).left, 480 - 153);

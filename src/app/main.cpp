@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "program/callbacks.h"
 #include "program/link_factory.h"
 #include "program/options.h"
+#include "program/preferences.h"
 #include "program/program.h"
 #include "program/remote_control.h"
 #include "program/report.h"
@@ -122,8 +124,15 @@ int main(int argc, char** argv)
     QtProgramWindow view(p, services);
     QtMainWindow& window = view.window;
     window.setWindowTitle(QString::fromStdString(windowTitle("", linkName(*options))));
+    // Where the operator left it; the first time, fitted to the screen.
+    const std::optional<std::string> geometry = savedWindowGeometry(p);
+    const bool restored = geometry && window.restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*geometry)));
     window.show();
     window.syncNow();
+    if (!restored) {
+        QApplication::processEvents();
+        window.fitScreen();
+    }
 
     // On the simulated instrument, its bench sits beside the main window; it goes with main().
     std::unique_ptr<QtBenchWindow> bench;
@@ -156,6 +165,7 @@ int main(int argc, char** argv)
     if (control) control->start();
 
     const int code = window.run();
+    saveWindowGeometry(p, window.saveGeometry().toBase64().toStdString());
     // Waiting commands are answered; then the socket goes.
     if (remote) remote->shutDown();
     if (control) control->stop();

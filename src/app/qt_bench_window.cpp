@@ -59,20 +59,28 @@ QtBenchWindow::QtBenchWindow(sim::Fixture current, std::function<void(sim::Fixtu
 void QtBenchWindow::showBeside(QWidget& mainWindow)
 {
     constexpr int kGap = 8;
+    constexpr QPoint kOverGraph(24, 96);   // past the title, the menu bar and the snap check box
     const QRect main = mainWindow.frameGeometry();
     const int width = sizeHint().width();
     int x = main.x() + main.width() + kGap;
+    int y = main.y();
     if (const QScreen* screen = mainWindow.screen()) {
         const QRect room = screen->availableGeometry();
         const int over = x + width - (room.x() + room.width());
         const int shift = std::min(over, main.x() - room.x());
-        if (shift > 0) {
+        if (over <= 0) {
+            // Room on the right as it is.
+        } else if (shift >= over) {
             mainWindow.move(main.topLeft() - QPoint(shift, 0));
             x -= shift;
+        } else if (main.x() - kGap - width >= room.x()) {
+            x = main.x() - kGap - width;
+        } else {
+            x = main.x() + kOverGraph.x();
+            y = main.y() + kOverGraph.y();
         }
-        x = std::min(x, room.x() + room.width() - width);
     }
-    move(x, main.y());
+    move(x, y);
     show();
 }
 

@@ -19,7 +19,8 @@ public:
     QtBenchWindow(sim::Fixture current, std::function<void(sim::Fixture)> choose);
 
     // Shows the window to the right of `mainWindow`, moving that one left when the screen is too
-    // narrow for both; failing that, over its right edge.
+    // narrow for both; failing that, to its left; on a screen too narrow for either, over the
+    // top left of its graph, where the trace runs up to the probe, never over the verdict.
     void showBeside(QWidget& mainWindow);
 
     // What the operator reads beside each fixture's button.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string>
 
 namespace kelvaro {
 
@@ -38,6 +40,28 @@ PreferencesText parsePreferences(const std::string& text)
         out.entries.push_back({key, trim(content.substr(eq + 1)), number});
     }
     return out;
+}
+
+std::optional<std::string> withPreference(const std::string& text, const std::string& key, const std::string& value)
+{
+    const PreferencesText parsed = parsePreferences(text);
+    if (parsed.error) return std::nullopt;
+    const std::string line = key + " = " + value;
+    int number = 0;
+    for (const PreferenceEntry& e : parsed.entries)
+        if (e.key == key) number = e.line;
+    if (number == 0) {
+        const bool crlf = text.find("\r\n") != std::string::npos;
+        std::string out = text;
+        if (!out.empty() && out.back() != '\n') out += crlf ? "\r\n" : "\n";
+        return out + line + (crlf ? "\r\n" : "\n");
+    }
+    size_t at = 0;
+    for (int n = 1; n < number; ++n) at = text.find('\n', at) + 1;
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at && text[end - 1] == '\r') --end;
+    return text.substr(0, at) + line + text.substr(end);
 }
 
 std::optional<bool> preferenceSwitch(const std::string& value)

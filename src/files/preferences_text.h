@@ -25,4 +25,9 @@ PreferencesText parsePreferences(const std::string& text);
 // "on"/"off" (also yes/no, true/false, 1/0, any case); nothing for another word.
 std::optional<bool> preferenceSwitch(const std::string& value);
 
+// The text with "key = value" set: the key's last line replaced (its line ending kept), or a
+// line added at the end. Every other line stays byte for byte. Nothing when the text does not
+// read, so a file the operator is still mending is never rewritten.
+std::optional<std::string> withPreference(const std::string& text, const std::string& key, const std::string& value);
+
 }  // namespace kelvaro

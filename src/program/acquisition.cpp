@@ -121,7 +121,7 @@ int acquire(Program& p, int update)
         if (s.plots.WfmStored == 0) {
             if (s.settings.ymax > s.settings.ymin) {
                 p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Autoscale, 0.0, 0.0);
-                p.ui.setYAxis(PANEL, PANEL_WAVEFORM, s.settings.ymin, s.settings.ymax);
+                setGraphYAxis(p);
             } else {
                 p.desktop.messagePopup("Error #3031", "Invalid waveform received from device.");
             }

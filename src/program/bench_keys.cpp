@@ -33,7 +33,6 @@ void registerBenchKeys(Program& p)
 
     p.ui.setMenuHandler(CallbackId::onNextCoupon, [](int, int, int) {});
     p.ui.setMenuHandler(CallbackId::onVoidReading, [](int, int, int) {});
-    p.ui.setMenuHandler(CallbackId::onZoomLimits, [](int, int, int) {});
     p.ui.setControlHandler(CallbackId::onNextBoard, [](int, int, UiEvent) { return 0; });
     p.ui.setControlHandler(CallbackId::onSaveDefinitions, [](int, int, UiEvent) { return 0; });
 }

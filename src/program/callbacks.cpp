@@ -119,6 +119,9 @@ void registerCallbacks(Program& p)
 
     onMenu(p, CallbackId::onSetPlotDark, [](Program& q) { apartFromTick(q, [&] { setBg(q, 0); }); });
     onMenu(p, CallbackId::onSetPlotLight, [](Program& q) { apartFromTick(q, [&] { setBg(q, 1); }); });
+    onMenu(p, CallbackId::onZoomLimits, [](Program& q) {
+        apartFromTick(q, [&] { setZoomToLimits(q, !q.state.plots.zoomToLimits); });
+    });
     onMenu(p, CallbackId::onSetChanDiff, [](Program& q) { setChannel(q, kChanDiff); });
     onMenu(p, CallbackId::onSetChan1P, [](Program& q) { setChannel(q, kChanCh1); });
     onMenu(p, CallbackId::onSetChan2P, [](Program& q) { setChannel(q, kChanCh2); });

@@ -1,6 +1,7 @@
 #include "program/display.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <utility>
@@ -54,15 +55,28 @@ void moveControl(UiModel& ui, int control, int dLeft, int dTop, int dWidth, int 
     ui.setRect(PANEL, control, r);
 }
 
-// The coupon list grows or shrinks only in steps of 60 or 120 pixels, so that small resizes
-// never add up to a change of its height.
-int couponListStep(int dH)
+// The right column under the verdict, which moves down as the verdict grows.
+constexpr int kUnderVerdict[] = {
+    PANEL_IMPED,         PANEL_OHM,           PANEL_OHM2,          PANEL_MINMAX,        PANEL_MIN,
+    PANEL_MINMAX_2,      PANEL_MAX,           PANEL_PANELCURSOR,   PANEL_C1,            PANEL_CURSOR1,
+    PANEL_C2,            PANEL_CURSOR2,       PANEL_C3,            PANEL_DISTANCE,      PANEL_TIMESTAMP,
+    PANEL_SESSIONTEXT,   PANEL_QUICKSESSION,  PANEL_ADVANCEDSESSION, PANEL_VIEWREPORT,  PANEL_ENDSESSION,
+    PANEL_NEXTBOARD,     PANEL_LOGDATA,       PANEL_SESSIONLABEL,  PANEL_SESSION,       PANEL_BOARDLABEL,
+    PANEL_BOARD,         PANEL_CUSTOMERLABEL, PANEL_CUSTOMER,      PANEL_PARTREVLABEL,  PANEL_PARTREV,
+    PANEL_SERIAL,        PANEL_COUPONS,
+};
+
+constexpr int kMenuBarHeight = 24;          // the window's height over the panel's
+constexpr int kSmallestVerdict = 44;
+constexpr int kSmallestCouponList = 24;     // one row
+constexpr int kCouponListGap = 4;           // between the list and the column's foot
+
+// The verdict is read from across the bench: its text is at least a twelfth of the window's
+// height, and the box is as tall as that text needs.
+int verdictHeight(int panelHeight)
 {
-    if (dH > 120) return 120;
-    if (dH > 60) return 60;
-    if (dH < -120) return -120;
-    if (dH < -60) return -60;
-    return 0;
+    const int text = (panelHeight + kMenuBarHeight + 11) / 12;
+    return std::max(kSmallestVerdict, static_cast<int>(std::ceil(text / kIndicatorTextShare)));
 }
 
 }  // namespace
@@ -171,8 +185,15 @@ int updateWindowSize(Program& p)
 
     moveControl(p.ui, PANEL_WAVEFORM, 0, 0, dW, dH);
     for (int control : p.ui.controlArray(RIGHT)) moveControl(p.ui, control, dW, 0, 0, 0);
-    moveControl(p.ui, PANEL_COUPONS, 0, 0, 0, couponListStep(dH));
     for (int control : p.ui.controlArray(BOTTOM)) moveControl(p.ui, control, 0, dH, 0, 0);
+    const int dVerdict = verdictHeight(H) - p.ui.rect(PANEL, PANEL_PASSFAIL).height;
+    moveControl(p.ui, PANEL_PASSFAIL, 0, 0, 0, dVerdict);
+    for (int control : kUnderVerdict) moveControl(p.ui, control, 0, dVerdict, 0, 0);
+    // The coupon list reaches down to the column's foot, whatever the height: a small screen
+    // scrolls it rather than overlapping the controls below.
+    Rect list = p.ui.rect(PANEL, PANEL_COUPONS);
+    list.height = std::max(kSmallestCouponList, p.ui.rect(PANEL, PANEL_SPLITTER_7).top - kCouponListGap - list.top);
+    p.ui.setRect(PANEL, PANEL_COUPONS, list);
     moveControl(p.ui, PANEL_PANELBOTTOM, 0, 0, dW, 0);
     // Five equal columns; integer division truncates toward zero.
     for (const ColumnShift& c : kColumns) moveControl(p.ui, c.control, c.fifths * dW / 5, 0, 0, 0);

@@ -92,6 +92,7 @@ int logData(Program& p)
     }
     saveCSV(p, 1);
     ++s.session.readingCount;
+    if (!s.mask.passMask && s.prefs.failBeep) p.desktop.beep();
     return 1;
 }
 

@@ -21,6 +21,9 @@ constexpr Rgb kCouponLineDark = makeColor(255, 255, 0);        // yellow
 constexpr Rgb kCouponLineLight = makeColor(0, 255, 255);       // cyan
 constexpr Rgb kPassColour = makeColor(76, 157, 47);
 constexpr Rgb kFailColour = makeColor(233, 83, 83);
+constexpr Rgb kMeasuringColour = makeColor(140, 140, 140);
+constexpr double kZoomMarginShare = 0.25;                     // of the band, each side
+constexpr double kSmallestZoomMargin = 0.5;                   // Ohm
 constexpr double kLimitStep = 0.001;                          // Ohm: the limit fields' last digit
 constexpr double kLimitGap = kLimitStep - 1e-9;               // the step, less what a double cannot hold
 
@@ -36,6 +39,7 @@ void showVerdict(UiModel& ui, MaskState& mask, int pass)
     mask.passMask = pass;
     ui.setLabel(PANEL, PANEL_PASSFAIL, pass ? " PASS " : " FAIL ");
     ui.setButtonColour(PANEL, PANEL_PASSFAIL, pass ? kPassColour : kFailColour);
+    ui.setTextColour(PANEL, PANEL_PASSFAIL, kWhite);
 }
 
 }  // namespace
@@ -122,7 +126,7 @@ int refreshMask(Program& p, int clearLive)
     }
 
     p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Fixed, getXStart(p), getXEnd(p));
-    p.ui.setYAxis(PANEL, PANEL_WAVEFORM, s.ymin, s.ymax);
+    setGraphYAxis(p);
 
     // Thin on the dark background; on the light one as thick as the live trace.
     const bool dark = getBg(p) == 0;
@@ -170,6 +174,35 @@ int testMask(Program& p)
         d.x = x;
         d.y = z;
     }
+    return 1;
+}
+
+int showMeasuring(Program& p)
+{
+    p.state.mask.passMask = 0;
+    p.ui.setLabel(PANEL, PANEL_PASSFAIL, " MEASURING ");
+    p.ui.setButtonColour(PANEL, PANEL_PASSFAIL, kMeasuringColour);
+    p.ui.setTextColour(PANEL, PANEL_PASSFAIL, kWhite);
+    return 1;
+}
+
+void setGraphYAxis(Program& p)
+{
+    const SettingsState& s = p.state.settings;
+    if (!p.state.plots.zoomToLimits) {
+        p.ui.setYAxis(PANEL, PANEL_WAVEFORM, s.ymin, s.ymax);
+        return;
+    }
+    const double low = getLimitMin(p), high = getLimitMax(p);
+    const double margin = std::max(kSmallestZoomMargin, (high - low) * kZoomMarginShare);
+    p.ui.setYAxis(PANEL, PANEL_WAVEFORM, low - margin, high + margin);
+}
+
+int setZoomToLimits(Program& p, bool on)
+{
+    p.state.plots.zoomToLimits = on;
+    p.ui.setMenuChecked(MENUBAR_PLOT_ZOOMLIMITS, on);
+    setGraphYAxis(p);
     return 1;
 }
 

@@ -36,5 +36,14 @@ int refreshMask(Program& p, int clearLive);
 // reversed, or the window beyond the record) cannot pass: it shows FAIL and no statistics.
 // Returns 1.
 int testMask(Program& p);
+// Before the first reading is judged the verdict says so, in grey: "MEASURING", not a FAIL of
+// nothing. Returns 1.
+int showMeasuring(Program& p);
+// The graph's y axis: ymin..ymax, or with Zoom to Limits on the limits with a margin of a
+// quarter of the band each side (at least 0.5 Ohm), so the band fills the graph. Every place
+// that sets the y axis goes through it, so the zoom follows the limits.
+void setGraphYAxis(Program& p);
+// Display > Zoom to Limits: turns the zoom on or off, checks the item and sets the axis. Returns 1.
+int setZoomToLimits(Program& p, bool on);
 
 }  // namespace kelvaro

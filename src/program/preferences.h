@@ -3,11 +3,17 @@
 //   log_fresh_acquisition = on    LOG takes an acquisition begun after the click (the default);
 //                                 off logs the reading on display when it is of the settings
 //                                 in force.
+//   fail_beep = off               a FAIL reading logged sounds the desktop's bell (off by default).
+//   window_geometry = ...         the main window's place and size, written by the program at
+//                                 exit (the window's own encoding, in base64).
 //
 // No file: the defaults, silently. A file that does not read, or a known key with a bad value,
 // is refused as a whole with its line named (message 2271), and the defaults stay. Keys the
 // program does not know are passed over, so a newer program's file still loads.
 #pragma once
+
+#include <optional>
+#include <string>
 
 namespace kelvaro {
 
@@ -15,5 +21,13 @@ struct Program;
 
 // 1 read (or no file); -1 refused.
 int loadPreferences(Program& p);
+
+// The main window's place and size kept at the last exit, read quietly before the window
+// shows (a file that does not read is reported by loadPreferences); nothing when none is kept.
+std::optional<std::string> savedWindowGeometry(const Program& p);
+// Keeps the window's place and size for the next start: the file's other lines stay as they
+// are. Not written when the file does not read (the operator's file is left alone) or the
+// geometry is the one kept. True when kept.
+bool saveWindowGeometry(Program& p, const std::string& geometry);
 
 }  // namespace kelvaro

@@ -130,6 +130,7 @@ public:
         return std::nullopt;
     }
     std::string panelPicture(int panel) override { return real_.panelPicture(panel); }
+    void beep() override { real_.beep(); }
     int printPanel(int, const PrintRequest&) override
     {
         unanswered = true;

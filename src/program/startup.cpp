@@ -15,6 +15,7 @@
 #include "program/acquisition.h"
 #include "program/calibrate.h"
 #include "program/directories.h"
+#include "program/display.h"
 #include "program/exports.h"
 #include "program/model_defaults.h"
 #include "program/pass_mask.h"
@@ -47,6 +48,9 @@ int loadInterface(Program& p)
     const PanelSize size = p.ui.panelSize(PANEL);
     h.windowWidth = size.width;
     h.windowHeight = size.height;
+    // The verdict and the coupon list take their size for the panel's height.
+    updateWindowSize(p);
+    showMeasuring(p);
     return 1;
 }
 

@@ -79,6 +79,7 @@ struct PlotHandles {
     int WfmHandleCouponOpen = 0;
     int WfmHandleLowerLimit = 0;
     int WfmHandleUpperLimit = 0;
+    bool zoomToLimits = false;   // Display > Zoom to Limits: the y axis follows the limits
 };
 
 struct Timestamps {
@@ -102,6 +103,8 @@ struct LogWait {
 struct Preferences {
     // LOG takes an acquisition that began after the click, not the one on display.
     bool logFreshAcquisition = true;
+    // A FAIL reading logged sounds the desktop's bell.
+    bool failBeep = false;
 };
 
 struct SessionState {

@@ -203,7 +203,7 @@ int recallWaveform(Program& p)
         *handle = 0;
     }
     p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Autoscale, 0.0, 0.0);
-    p.ui.setYAxis(PANEL, PANEL_WAVEFORM, s.settings.ymin, s.settings.ymax);
+    setGraphYAxis(p);
     s.plots.WfmStored =
         p.ui.plotXY(PANEL, PANEL_WAVEFORM, s.stored.wfmRecallX, s.stored.wfmRecall, kRecallColour, LineWidth::Thick);
     p.ui.setPlotSnapExcluded(PANEL, PANEL_WAVEFORM, s.plots.WfmStored, true);

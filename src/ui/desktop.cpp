@@ -99,6 +99,14 @@ std::optional<std::string> Desktop::textPopup(const std::string& title, const st
     return answer([&](DesktopServices& s) { return s.textPopup(title, text, initial); });
 }
 
+void Desktop::beep()
+{
+    answer([](DesktopServices& s) {
+        s.beep();
+        return 0;
+    });
+}
+
 std::string Desktop::panelPicture(int panel)
 {
     return answer([&](DesktopServices& s) { return s.panelPicture(panel); });

@@ -58,6 +58,8 @@ public:
     // 1 printed, 0 cancelled in the printer dialog, negative on failure.
     virtual int printPanel(int panel, const PrintRequest& request) = 0;
     virtual bool openDocument(const std::string& path) = 0;
+    // The desktop's bell.
+    virtual void beep() = 0;
 };
 
 class Desktop {
@@ -76,6 +78,7 @@ public:
     std::string panelPicture(int panel);
     int printPanel(int panel, const PrintRequest& request);
     bool openDocument(const std::string& path);
+    void beep();
 
     // GUI thread: answer every call handed over by other threads. The view calls it from its
     // event loop after a wake-up; waiting loops call it as they spin.

@@ -38,6 +38,10 @@ public:
         return target ? target->printPanel(panel, request) : -1;
     }
     bool openDocument(const std::string& path) override { return target && target->openDocument(path); }
+    void beep() override
+    {
+        if (target) target->beep();
+    }
 };
 
 }  // namespace kelvaro

@@ -23,10 +23,12 @@ constexpr const char* kOhmSign = "\u03A9";
 constexpr ControlDef kPanelControls[] = {
     {KELVARO_ID(PANEL_SNAP), .kind = CheckBox, .label = "Snap Cursors to Coupon",
      .rect = {12, 8, 220, 22}},
+    // The right column's foot sits low in the bottom strip, leaving the column above it the
+    // room a small screen takes away.
     {KELVARO_ID(PANEL_ACQUIREMODE), .kind = CheckBox, .label = "Auto Acquire", .value = 1,
-     .inBottom = true, .inRight = true, .rect = {984, 562, 180, 22}},
+     .inBottom = true, .inRight = true, .rect = {984, 620, 180, 22}},
     {KELVARO_ID(PANEL_ACQUIRE), .kind = CommandButton, .label = " ACQUIRE ", .callback = CB::onAcquire,
-     .inBottom = true, .inRight = true, .rect = {984, 592, 288, 64}, .look = Look::Primary},
+     .inBottom = true, .inRight = true, .rect = {984, 646, 288, 48}, .look = Look::Primary},
     {KELVARO_ID(PANEL_XSTART), .kind = Numeric, .label = " Start (in)", .value = 90,
      .callback = CB::onChangeWindow, .decimals = 3, .minimum = 0, .maximum = 180, .inBottom = true,
      .rect = {12, 600, 140, 24}, .labelAt = LP::Above},
@@ -122,7 +124,7 @@ constexpr ControlDef kPanelControls[] = {
     {KELVARO_ID(PANEL_PARTREVLABEL), .kind = TextMessage, .text = "Part / Rev:", .hidden = true,
      .inRight = true, .rect = {984, 418, 88, 18}},
     {KELVARO_ID(PANEL_SPLITTER_7), .kind = Splitter, .inBottom = true, .inRight = true,
-     .rect = {984, 552, 288, 2}},
+     .rect = {984, 612, 288, 2}},
     {KELVARO_ID(PANEL_PLOTTEXT), .kind = TextMessage, .text = "Plot Window", .inBottom = true,
      .rect = {12, 556, 140, 18}, .look = Look::Caption},
     {KELVARO_ID(PANEL_SPLITTER), .kind = Splitter, .inBottom = true, .rect = {160, 556, 2, 136}},
@@ -153,9 +155,9 @@ constexpr ControlDef kPanelControls[] = {
      .rect = {1074, 418, 198, 18}},
     {KELVARO_ID(PANEL_DEBUG), .kind = CommandButton, .label = "DEBUG", .callback = CB::onDebug,
      .hidden = true, .inRight = true, .rect = {1200, 8, 72, 20}},
-    {KELVARO_ID(PANEL_LED), .kind = Led, .inBottom = true, .inRight = true, .rect = {1250, 563, 20, 20}},
+    {KELVARO_ID(PANEL_LED), .kind = Led, .inBottom = true, .inRight = true, .rect = {1250, 621, 20, 20}},
     {KELVARO_ID(PANEL_NEXTBOARD), .kind = CommandButton, .label = " NEXT BOARD ", .callback = CB::onNextBoard,
-     .hidden = true, .inRight = true, .rect = {1082, 292, 92, 28}},
+     .hidden = true, .inRight = true, .rect = {1180, 292, 92, 28}},
 };
 
 // ---------------------------------------------------------------------------------------

@@ -33,6 +33,7 @@ public:
     std::deque<std::optional<std::string>> textAnswers;
 
     std::vector<Asked> asked;
+    int beeps = 0;
     // Called with each message popup before it is answered: the operator doing what the
     // popup tells, for instance moving a probe on the simulated bench.
     std::function<void(const std::string& title)> onMessage;
@@ -49,6 +50,7 @@ public:
     std::string panelPicture(int panel) override;
     int printPanel(int panel, const PrintRequest& request) override;
     bool openDocument(const std::string& path) override;
+    void beep() override { ++beeps; }
 
     // What was asked of one kind, in order.
     std::vector<Asked> askedOf(Kind kind) const;

@@ -42,12 +42,16 @@ enum class ControlKind : uint8_t {
 enum class LabelPlacement : uint8_t { None, Above, Left };
 
 // How the view should dress a control; the model does not interpret it.
+// The share of the verdict indicator's height its text takes, so that the layout can size the
+// box for a text height it wants.
+inline constexpr double kIndicatorTextShare = 0.8;
+
 enum class Look : uint8_t {
     Plain,
     Caption,        // group caption over a strip of controls
     Readout,        // read-only value the program writes
     BigReadout,     // the impedance readout
-    Indicator,      // the PASS/FAIL button
+    Indicator,      // the PASS/FAIL button: its text kIndicatorTextShare of its height, or narrower to fit
     Primary,        // the main action button
     Symbol,         // a unit sign drawn large
     Small,          // secondary text

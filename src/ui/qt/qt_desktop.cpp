@@ -1,5 +1,6 @@
 #include "ui/qt/qt_desktop.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
@@ -193,6 +194,11 @@ QtDesktopPump::~QtDesktopPump()
         link_->context = nullptr;
     }
     desktop_.setWakeGui({});
+}
+
+void QtDesktop::beep()
+{
+    QApplication::beep();
 }
 
 }  // namespace kelvaro

@@ -27,6 +27,7 @@ public:
     std::string panelPicture(int panel) override;
     int printPanel(int panel, const PrintRequest& request) override;
     bool openDocument(const std::string& path) override;
+    void beep() override;
 
     // The panel as it looks now, at the given scale (a null image when there is no such panel).
     QImage panelImage(int panel, double scale = 1.0);

@@ -37,6 +37,9 @@ public:
     int run();
     // Brings the widgets up to date with the model now (the queued sync does the same).
     void syncNow();
+    // Shrinks the shown window to its screen's free area (a small screen, a panel, a taskbar)
+    // and moves it inside; the program lays the panel out for the new size.
+    void fitScreen();
     // A panel's widget, or nullptr when that panel has no view (yet).
     QtPanelView* panelView(int panel) const;
     // A control's widget, or nullptr.

@@ -82,6 +82,20 @@ int clampPixels(double v, int lo, int hi)
     return std::clamp(static_cast<int>(std::lround(v)), lo, hi);
 }
 
+// The verdict's text as large as its box allows: a share of its height, and narrower when a
+// long word (MEASURING) would not fit across it.
+void fitIndicatorFont(QPushButton& b, const QRect& box)
+{
+    QFont font = b.font();
+    int pixels = std::max(12, static_cast<int>(box.height() * kIndicatorTextShare));
+    font.setPixelSize(pixels);
+    const int room = box.width() - 12;
+    const int advance = QFontMetrics(font).horizontalAdvance(b.text());
+    if (advance > room && advance > 0) pixels = std::max(12, pixels * room / advance);
+    font.setPixelSize(pixels);
+    if (font != b.font()) b.setFont(font);
+}
+
 }  // namespace
 
 QtPanelView::QtPanelView(UiModel& model, const PanelState& state, QWidget* parent)
@@ -206,8 +220,7 @@ QWidget* QtPanelView::createBody(const ControlDef& d)
         b->setFocusPolicy(Qt::TabFocus);
         if (d.look == Look::Indicator) {
             QFont font = panelFont(9.0, true);
-            font.setPixelSize(clampPixels(d.rect.height * 0.52, 12, 40));
-            font.setLetterSpacing(QFont::PercentageSpacing, 108);
+            font.setLetterSpacing(QFont::PercentageSpacing, 104);
             b->setFont(font);
             // The indicator shows a verdict; it takes no clicks.
             b->setFocusPolicy(Qt::NoFocus);
@@ -372,6 +385,7 @@ void QtPanelView::applyGeometry(Entry& e, const ControlState& s)
     if ((kind == ControlKind::TextMessage && e.def->look != Look::Symbol) || kind == ControlKind::CheckBox)
         body.setWidth(std::max(body.width(), e.body->sizeHint().width()));
     e.body->setGeometry(body);
+    if (e.def->look == Look::Indicator) fitIndicatorFont(*static_cast<QPushButton*>(e.body), body);
 
     if (!e.label) return;
     const QFontMetrics fm(e.label->font());
