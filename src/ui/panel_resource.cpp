@@ -55,8 +55,9 @@ constexpr ControlDef kPanelControls[] = {
     {KELVARO_ID(PANEL_AVERAGING), .kind = Numeric, .label = "Waveform Averaging", .value = 1,
      .callback = CB::onGeneric, .integer = true, .minimum = 1, .maximum = 32, .inBottom = true,
      .rect = {620, 584, 64, 24}, .labelAt = LP::Left},
+    // Starts at the column's edge: its text takes the whole room up to the width field.
     {KELVARO_ID(PANEL_FILTER), .kind = CheckBox, .label = "Filter Rise Time (ps)",
-     .callback = CB::onToggleFilter, .inBottom = true, .rect = {480, 616, 136, 22}},
+     .callback = CB::onToggleFilter, .inBottom = true, .rect = {476, 616, 140, 22}},
     // Dimmed while the filter is off; the filter check box beside it serves as its label.
     {KELVARO_ID(PANEL_FILTERWIDTH), .kind = Numeric, .value = 200, .callback = CB::onChangeFilterWidth,
      .integer = true, .minimum = 1, .maximum = 1000, .dimmed = true, .inBottom = true,
