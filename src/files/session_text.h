@@ -54,6 +54,12 @@ void copyText(char (&out)[N], std::string_view text)
 // valid definition; out is then unchanged and why (when given) names the line and field at fault.
 bool parseDefinitions(std::string_view text, bool complete, SessionDefinition* out, std::string* why = nullptr);
 
+// The definitions file of a definition, as parseDefinitions reads it: a heading line, then
+// line 2 with the five texts and the lists of the coupons defined one after another from
+// coupon 1 (up to the first without a label), each number in the shortest form that reads back
+// the same; LF line ends. Whether the file reads back as d is the caller's to check.
+std::string formatDefinitions(const SessionDefinition& d);
+
 // Why a text cannot go into a session log line (a double quote or a control character such
 // as a line break would break the line for every reader), or nothing when it can. what names
 // the field in the message: "Customer", "Label of Coupon #3".

@@ -36,10 +36,13 @@ int loadPreferences(Program& p)
     if (text.error) return refuse(p, *text.error);
     Preferences prefs;
     for (const PreferenceEntry& e : text.entries) {
-        if (e.key == "log_fresh_acquisition") {
+        bool* sw = e.key == "log_fresh_acquisition" ? &prefs.logFreshAcquisition
+                   : e.key == "auto_advance"        ? &prefs.autoAdvance
+                                                    : nullptr;
+        if (sw) {
             const auto on = preferenceSwitch(e.value);
             if (!on) return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " must be on or off");
-            prefs.logFreshAcquisition = *on;
+            *sw = *on;
         }
     }
     p.state.prefs = prefs;

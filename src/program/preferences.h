@@ -3,6 +3,8 @@
 //   log_fresh_acquisition = on    LOG takes an acquisition begun after the click (the default);
 //                                 off logs the reading on display when it is of the settings
 //                                 in force.
+//   auto_advance = on             after a LOG in a defined session the next coupon not yet
+//                                 logged is picked (the default); off keeps the pick.
 //
 // No file: the defaults, silently. A file that does not read, or a known key with a bad value,
 // is refused as a whole with its line named (message 2271), and the defaults stay. Keys the

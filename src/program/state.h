@@ -102,6 +102,8 @@ struct LogWait {
 struct Preferences {
     // LOG takes an acquisition that began after the click, not the one on display.
     bool logFreshAcquisition = true;
+    // After a LOG in a defined session the next coupon not yet logged is picked.
+    bool autoAdvance = true;
 };
 
 struct SessionState {
@@ -109,6 +111,7 @@ struct SessionState {
     SessionDefinition definition{};
     int readingCount = 0;
     std::array<int, kCouponCount> couponLogged{};
+    std::array<bool, kCouponCount> couponPassed{};   // the verdict of each coupon's last LOG
     // The coupon (0..15) each item of the main panel's coupon list stands for: the list holds
     // the defined coupons only, in order, so a coupon after an undefined one is still itself.
     std::array<int, kCouponCount> couponOfItem{};
