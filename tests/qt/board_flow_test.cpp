@@ -33,6 +33,10 @@ struct BoardFlow : testing::Test {
 
     void SetUp() override
     {
+        // An exit a test before asked for with no application loop running leaves every
+        // dialog's loop ending at once; a run of the application's loop clears that.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
         ASSERT_EQ(b.start(), 1);
         b.tick();
         std::ofstream(b.p.workDir / "definitions/board.txt") << kFourCoupons;
@@ -60,7 +64,7 @@ struct BoardFlow : testing::Test {
         op.files = {abs("definitions/board.txt")};
         click("SESSION_LOAD");
         click("SESSION_START");
-        ASSERT_EQ(b.p.state.session.isActiveFile, 2);
+        ASSERT_EQ(b.p.state.session.isActiveFile, 2) << b.p.ui.getText(SESSION, SESSION_ERROR);
     }
     // LOG clicked; the next tick's reading is logged.
     void log()
