@@ -1,5 +1,6 @@
 // The texts of a session, without the program around them: the definitions file's second line
-// read into a definition, and the checks that keep names and log lines sound.
+// read into a definition and a definition written as such a file, and the checks that keep
+// names and log lines sound.
 #pragma once
 
 #include <algorithm>

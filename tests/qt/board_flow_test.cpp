@@ -42,21 +42,8 @@ struct BoardFlow : testing::Test {
         std::ofstream(b.p.workDir / "definitions/board.txt") << kFourCoupons;
     }
 
-    void click(const char* button)
-    {
-        auto* w = b.widget<QPushButton>(button);
-        ASSERT_NE(w, nullptr) << button;
-        ASSERT_TRUE(w->isVisible() && w->isEnabled()) << button;
-        w->click();
-        b.window->syncNow();
-    }
-    void menu(const char* item)
-    {
-        QAction* a = b.menuItem(item);
-        ASSERT_NE(a, nullptr) << item;
-        a->trigger();
-        b.window->syncNow();
-    }
+    void click(const char* button) { b.click(button); }
+    void menu(const char* item) { b.menu(item); }
     QString abs(const char* relative) const { return QString::fromStdString((b.p.workDir / relative).string()); }
     void startFromFile()
     {
