@@ -147,6 +147,15 @@ TEST_F(BoardTest, WithAutoAdvanceOffTheCouponStaysAndNextCouponWrapsRound)
     p.ui.setPanelDimmed(PANEL, true);
     menu(MENUBAR_SESSION_NEXTCOUPON);
     EXPECT_EQ(picked(), 1);
+    p.ui.setPanelDimmed(PANEL, false);
+
+    // A coupon showing its verdict is still read by its own label: the caption, the log line.
+    p.ui.setListIndex(PANEL, PANEL_COUPONS, 0);
+    p.ui.commit(PANEL, PANEL_COUPONS);
+    ASSERT_NE(p.ui.listNote(PANEL, PANEL_COUPONS, 0), "");
+    logNow();
+    EXPECT_TRUE(p.ui.getText(PANEL, PANEL_OVERLAY).starts_with("SE50 | ")) << p.ui.getText(PANEL, PANEL_OVERLAY);
+    EXPECT_NE(log().back().find(",\"SE50\",\""), std::string::npos) << log().back();
 }
 
 // NEXT BOARD asks first: a cancel or an empty answer leaves the board open; a refused ID is
