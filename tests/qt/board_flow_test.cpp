@@ -1,6 +1,7 @@
 // A board after another as the operator works them in the real window on the simulated bench:
 // NEXT BOARD over three boards of one definitions file, LOG moving on to the next coupon over a
 // board of four, a coupon list that only a LOG ticks, and Void Last Reading.
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -176,6 +177,36 @@ TEST_F(BoardFlow, VoidLastReadingMarksTheReadingsReportPage)
     const size_t voided = xml.find("VOID: probe slipped");
     ASSERT_NE(voided, std::string::npos);
     EXPECT_GT(voided, xml.find("w:type=\"page\""));   // on the second page
+}
+
+// Definitions edited on the session panel are saved with Save Definitions File and load back
+// the same.
+TEST_F(BoardFlow, EditedDefinitionsAreSavedAndLoadBack)
+{
+    click("PANEL_ADVANCEDSESSION");
+    op.files = {abs("definitions/board.txt")};
+    click("SESSION_LOAD");
+    auto* board = b.widget<QLineEdit>("SESSION_BOARD");
+    board->activateWindow();
+    QApplication::setActiveWindow(board->window());
+    board->setFocus();
+    board->selectAll();
+    QTest::keyClicks(board, QStringLiteral("BRD-77"));   // not entered: the click takes it
+    b.window->syncNow();
+    op.files = {abs("definitions/edited.txt")};
+    click("SESSION_SAVE");
+    EXPECT_EQ(readFile(b.p.workDir / "definitions/edited.txt"),
+              std::string(kFourCoupons).replace(std::string(kFourCoupons).find("BRD-1"), 5, "BRD-77"));
+    click("SESSION_CANCEL");
+    click("PANEL_ADVANCEDSESSION");
+    EXPECT_EQ(board->text(), QString());
+    op.files = {abs("definitions/edited.txt")};
+    click("SESSION_LOAD");
+    EXPECT_EQ(board->text(), QStringLiteral("BRD-77"));
+    click("SESSION_START");
+    EXPECT_EQ(b.p.state.session.isActiveFile, 2);
+    EXPECT_EQ(coupons()->count(), 4);
+    EXPECT_TRUE(op.popups.empty());
 }
 
 }  // namespace
