@@ -125,11 +125,9 @@ void showDefinition(Program& p)
 int saveDefinitions(Program& p)
 {
     SessionDefinition d;
-    if (const std::optional<std::string> problem = readPanel(p, &d); problem) {
-        writeMessage(p, 2035, *problem, kMessageSession);
-        return -2;
-    }
-    if (const std::optional<std::string> problem = definitionsFileProblem(d); problem) {
+    std::optional<std::string> problem = readPanel(p, &d);
+    if (!problem) problem = definitionsFileProblem(d);
+    if (problem) {
         writeMessage(p, 2035, *problem, kMessageSession);
         return -2;
     }
