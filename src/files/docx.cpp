@@ -201,6 +201,14 @@ void DocxDocument::paragraph(std::string_view text, bool pageBreak)
     body_ += paragraphXml(runXml(text), pageBreak);
 }
 
+void DocxDocument::banner(std::string_view text, bool pageBreak)
+{
+    // Bold, red, 24 pt (sizes are in half-points).
+    body_ += paragraphXml("<w:r><w:rPr><w:b/><w:color w:val=\"FF0000\"/><w:sz w:val=\"48\"/></w:rPr>"
+                          "<w:t xml:space=\"preserve\">" + xmlText(text) + "</w:t></w:r>",
+                          pageBreak);
+}
+
 bool DocxDocument::picture(std::string png, double maxHeight)
 {
     const std::optional<PixelSize> px = pngSize(png);

@@ -29,6 +29,8 @@ public:
     // A paragraph of text (empty: an empty line). pageBreak puts a page break before its
     // text, so the paragraph starts the next page.
     void paragraph(std::string_view text = {}, bool pageBreak = false);
+    // A paragraph of text in large red bold letters, to be seen across a page; pageBreak as above.
+    void banner(std::string_view text, bool pageBreak = false);
     // A paragraph holding the picture inline, as wide as the text allows and at most
     // maxHeight inches high, in proportion. False when the bytes are not a PNG: nothing added.
     bool picture(std::string png, double maxHeight);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "files/docx.h"
 #include "files/read_file.h"
 #include "files/session_log.h"
+#include "files/session_voids.h"
 #include "files/safe_file.h"
 
 namespace kelvaro {
@@ -99,12 +101,15 @@ std::optional<std::string> readPicture(const fs::path& root, const std::string& 
     return std::move(file.bytes);
 }
 
-// One reading's page: an empty line (after the page break from the second page on), the
+// One reading's page: an empty line, or a voided reading's banner (after the page break from the second page on), the
 // picture, an empty line, the data table, an empty line, the sign-off table and the line below.
 // False when the page has no picture though the log names one.
-bool addReadingPage(const fs::path& root, DocxDocument& doc, const ReportReading& r, bool defined, bool first)
+// A voided reading's page says so across its top, with the reason.
+bool addReadingPage(const fs::path& root, DocxDocument& doc, const ReportReading& r, bool defined, bool first,
+                    const std::string* voidReason)
 {
-    doc.paragraph({}, !first);
+    if (voidReason) doc.banner("VOID: " + *voidReason, !first);
+    else doc.paragraph({}, !first);
     std::optional<std::string> png = readPicture(root, r.imagePath);
     const bool pictured = png && doc.picture(std::move(*png), kMaxPictureHeight);
     doc.paragraph();
@@ -147,13 +152,16 @@ BuiltReport buildReport(const ReportSource& source, const FileFaults& faults)
     doc.setPage(kPageWidth, kPageHeight, kMargin);
     doc.setHeader(reportHeaderText(productTitle(), source.channels));
 
+    const std::map<int, std::string> voids = readVoids(source.logPath);
     std::string line;
     const bool defined = readLogLine(log.get(), &line) == LineRead::Line && isDefinedHeader(line);
     int pages = 0;
     for (int number = 2; readLogLine(log.get(), &line) == LineRead::Line && !line.empty(); ++number) {
         ReportReading r;
         if (!parseReportLine(line, defined, &r)) addUnreadablePage(doc, number, line, pages == 0);
-        else if (!addReadingPage(source.root, doc, r, defined, pages == 0)) ++built.missingPictures;
+        else if (const auto v = voids.find(number);
+                 !addReadingPage(source.root, doc, r, defined, pages == 0, v == voids.end() ? nullptr : &v->second))
+            ++built.missingPictures;
         ++pages;
     }
     log.reset();

@@ -23,7 +23,8 @@ struct BuiltReport {
 };
 
 // Reads the log and writes the report, one page per logged reading; a line that does not read
-// gets a page saying so. result 1 written; -1 the document could not be written (nothing is
+// gets a page saying so, and the page of a reading voided in the log's voids file says "VOID:"
+// and the reason across its top. result 1 written; -1 the document could not be written (nothing is
 // left under the report's name); -2 the log does not open.
 BuiltReport buildReport(const ReportSource& source, const FileFaults& faults);
 

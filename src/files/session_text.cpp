@@ -128,7 +128,43 @@ std::optional<std::string> readLine2(std::string_view line, SessionDefinition* d
     return std::nullopt;
 }
 
+// One list of line 2: an entry per defined coupon, separated by ",".
+template <class Entry>
+std::string list(const SessionDefinition& d, Entry entry)
+{
+    std::string out;
+    for (int k = 0; k < kCouponCount && d.coupons[k].label[0] != '\0'; ++k) {
+        if (k > 0) out += ',';
+        out += entry(d.coupons[k]);
+    }
+    return out;
+}
+
+// The shortest text that reads back as the same number.
+std::string shortest(double value)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
 }  // namespace
+
+std::string formatDefinitions(const SessionDefinition& d)
+{
+    std::string out = "Kelvaro session definitions\n";
+    for (const char* text : {d.sessionId, d.boardId, d.customer, d.part, d.revision}) {
+        out += text;
+        out += '|';
+    }
+    out += list(d, [](const CouponDefinition& c) { return std::string(c.label); }) + '|';
+    out += list(d, [](const CouponDefinition& c) { return shortest(c.spec); }) + '|';
+    out += list(d, [](const CouponDefinition& c) { return std::to_string(c.mode); }) + '|';
+    out += list(d, [](const CouponDefinition& c) { return shortest(c.tolerance); }) + '|';
+    out += list(d, [](const CouponDefinition& c) { return shortest(c.trace); }) + '|';
+    out += list(d, [](const CouponDefinition& c) { return shortest(c.space); }) + '\n';
+    return out;
+}
 
 bool parseDefinitions(std::string_view text, bool complete, SessionDefinition* out, std::string* why)
 {

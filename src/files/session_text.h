@@ -1,5 +1,6 @@
 // The texts of a session, without the program around them: the definitions file's second line
-// read into a definition, and the checks that keep names and log lines sound.
+// read into a definition and a definition written as such a file, and the checks that keep
+// names and log lines sound.
 #pragma once
 
 #include <algorithm>
@@ -53,6 +54,12 @@ void copyText(char (&out)[N], std::string_view text)
 // lists of unequal length: every list has one entry per label. False when the text is not a
 // valid definition; out is then unchanged and why (when given) names the line and field at fault.
 bool parseDefinitions(std::string_view text, bool complete, SessionDefinition* out, std::string* why = nullptr);
+
+// The definitions file of a definition, as parseDefinitions reads it: a heading line, then
+// line 2 with the five texts and the lists of the coupons defined one after another from
+// coupon 1 (up to the first without a label), each number in the shortest form that reads back
+// the same; LF line ends. Whether the file reads back as d is the caller's to check.
+std::string formatDefinitions(const SessionDefinition& d);
 
 // Why a text cannot go into a session log line (a double quote or a control character such
 // as a line break would break the line for every reader), or nothing when it can. what names

@@ -1,6 +1,10 @@
 #include "program/bench_keys.h"
 
 #include "program/program.h"
+#include "program/session.h"
+#include "program/session_panel.h"
+#include "program/timer_protocol.h"
+#include "program/void_reading.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -22,6 +26,19 @@ void pressWithKey(Program& p, CallbackId id, int control)
     });
 }
 
+// NEXT BOARD: the ID asked first, so a cancel or a refused ID leaves the board open. The
+// close and the start wait for a running tick, as END SESSION and Start Session do; a start
+// that fails leaves the session panel up, which keeps the timer suspended as FULL LOG does.
+void pressNextBoard(Program& p)
+{
+    const std::optional<std::string> board = askNextBoard(p);
+    if (!board) return;
+    int started = 0;
+    apartFromTick(p, [&] { started = nextBoard(p, *board); });
+    if (started == 1) channelRequest(p);   // coupon 1 applied: its channel calibrated first
+    else if (p.ui.isPanelVisible(SESSION)) p.timer.suspend();
+}
+
 }  // namespace
 
 void registerBenchKeys(Program& p)
@@ -31,10 +48,22 @@ void registerBenchKeys(Program& p)
     pressWithKey(p, CallbackId::onMenuEndSession, PANEL_ENDSESSION);
     pressWithKey(p, CallbackId::onMenuNextBoard, PANEL_NEXTBOARD);
 
-    p.ui.setMenuHandler(CallbackId::onNextCoupon, [](int, int, int) {});
-    p.ui.setMenuHandler(CallbackId::onVoidReading, [](int, int, int) {});
-    p.ui.setControlHandler(CallbackId::onNextBoard, [](int, int, UiEvent) { return 0; });
-    p.ui.setControlHandler(CallbackId::onSaveDefinitions, [](int, int, UiEvent) { return 0; });
+    // The next coupon in the list, wrapping round, as a pick in the list; only while the list
+    // could be picked.
+    p.ui.setMenuHandler(CallbackId::onNextCoupon, [&p](int, int, int) {
+        if (canPress(p.ui, PANEL_COUPONS)) pickNextCoupon(p, false);
+    });
+    p.ui.setMenuHandler(CallbackId::onVoidReading, [&p](int, int, int) {
+        if (!p.ui.isPanelDimmed(PANEL)) voidLastReading(p);
+    });
+    p.ui.setControlHandler(CallbackId::onNextBoard, [&p](int, int, UiEvent event) {
+        if (event == UiEvent::Commit) pressNextBoard(p);
+        return 0;
+    });
+    p.ui.setControlHandler(CallbackId::onSaveDefinitions, [&p](int, int, UiEvent event) {
+        if (event == UiEvent::Commit) saveDefinitions(p);
+        return 0;
+    });
 }
 
 }  // namespace kelvaro

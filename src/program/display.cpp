@@ -81,6 +81,12 @@ int verdictHeight(int panelHeight)
 
 }  // namespace
 
+void formatLogStamp(const LocalDateTime& t, std::span<char> out)
+{
+    std::snprintf(out.data(), out.size(), "%02d/%s/%02d %02d:%02d:%02d", t.year, monthName(t.month), t.day, t.hour,
+                  t.minute, t.second);
+}
+
 int setTimestamp(Program& p)
 {
     const LocalDateTime t = p.clock.localDateTime();
@@ -90,8 +96,7 @@ int setTimestamp(Program& p)
                   t.minute, t.second);
     std::snprintf(s.timestampDisplay, sizeof s.timestampDisplay, "%s %02d %02d | %02d:%02d:%02d", month, t.day,
                   t.year, t.hour, t.minute, t.second);
-    std::snprintf(s.timestampLog, sizeof s.timestampLog, "%02d/%s/%02d %02d:%02d:%02d", t.year, month, t.day,
-                  t.hour, t.minute, t.second);
+    formatLogStamp(t, s.timestampLog);
     p.ui.setText(PANEL, PANEL_TIMESTAMP, s.timestampDisplay);
     return 1;
 }

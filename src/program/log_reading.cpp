@@ -9,6 +9,7 @@
 #include "program/accessors.h"
 #include "program/exports.h"
 #include "program/messages.h"
+#include "program/session_panel.h"
 #include "program/program.h"
 #include "ui/panel_ids.h"
 
@@ -64,8 +65,10 @@ int logData(Program& p)
         r.trace = p.ui.getDouble(PANEL, PANEL_TRACE);
         r.space = p.ui.getDouble(PANEL, PANEL_SPACE);
         if (item >= 0 && item < kCouponCount) {
-            s.session.couponLogged[s.session.couponOfItem[item]] = 1;
-            p.ui.setListChecked(PANEL, PANEL_COUPONS, item, true);
+            const int coupon = s.session.couponOfItem[item];
+            s.session.couponLogged[coupon] = 1;
+            s.session.couponPassed[coupon] = r.verdict == "PASS";
+            showCouponMarks(p);
         }
         const SessionDefinition& d = s.session.definition;
         r.sessionId = d.sessionId;

@@ -2,6 +2,7 @@
 
 #include "program/log_reading.h"
 #include "program/program.h"
+#include "program/session_panel.h"
 #include "program/timer_protocol.h"
 #include "ui/panel_ids.h"
 
@@ -15,6 +16,13 @@ void showWaiting(Program& p, bool waiting)
     // LOG is usable again only while a session runs.
     p.ui.setDimmed(PANEL, PANEL_LOGDATA, waiting || p.state.session.isActiveFile == 0);
     p.ui.setBusyCursor(PANEL, waiting);
+}
+
+// After a reading logged in a defined session, the next coupon not yet logged is picked,
+// when the preference asks for it; with every coupon logged the pick stays.
+void advanceAfterLog(Program& p, int logged)
+{
+    if (logged == 1 && p.state.session.isActiveFile == 2 && p.state.prefs.autoAdvance) pickNextCoupon(p, true);
 }
 
 }  // namespace
@@ -36,6 +44,7 @@ int requestLog(Program& p)
     if (readingReady(p, w.after)) {
         int result = 0;
         apartFromTick(p, [&] { result = logData(p); });
+        advanceAfterLog(p, result);
         return result;
     }
     showWaiting(p, true);
@@ -56,6 +65,7 @@ int serveLogRequest(Program& p, bool* waiting, bool remote)
                 showWaiting(p, false);
             }
         });
+        advanceAfterLog(p, result);
     }
     if (waiting) *waiting = w.pending;
     return result;

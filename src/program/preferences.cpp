@@ -57,10 +57,14 @@ int loadPreferences(Program& p)
     if (text.error) return refuse(p, *text.error);
     Preferences prefs;
     for (const PreferenceEntry& e : text.entries) {
-        if (e.key == "log_fresh_acquisition" || e.key == "fail_beep") {
+        bool* sw = e.key == "log_fresh_acquisition" ? &prefs.logFreshAcquisition
+                   : e.key == "auto_advance"        ? &prefs.autoAdvance
+                   : e.key == "fail_beep"           ? &prefs.failBeep
+                                                    : nullptr;
+        if (sw) {
             const auto on = preferenceSwitch(e.value);
             if (!on) return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " must be on or off");
-            (e.key == "fail_beep" ? prefs.failBeep : prefs.logFreshAcquisition) = *on;
+            *sw = *on;
         } else if (e.key == kGeometryKey && !isGeometry(e.value)) {
             return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " is not a saved window geometry");
         }

@@ -6,6 +6,8 @@
 //   fail_beep = off               a FAIL reading logged sounds the desktop's bell (off by default).
 //   window_geometry = ...         the main window's place and size, written by the program at
 //                                 exit (the window's own encoding, in base64).
+//   auto_advance = on             after a LOG in a defined session the next coupon not yet
+//                                 logged is picked (the default); off keeps the pick.
 //
 // No file: the defaults, silently. A file that does not read, or a known key with a bad value,
 // is refused as a whole with its line named (message 2271), and the defaults stay. Keys the

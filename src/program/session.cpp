@@ -48,6 +48,7 @@ void showLayout(UiModel& ui, Layout layout)
     for (const int control : kBoardGroup)
         ui.setVisible(PANEL, control, layout == Layout::Defined);
     ui.setVisible(PANEL, PANEL_COUPONS, layout == Layout::Defined);
+    ui.setVisible(PANEL, PANEL_NEXTBOARD, layout == Layout::Defined);
     if (layout != Layout::Quick) ui.setVisible(PANEL, PANEL_SPLITTER_7, layout == Layout::Idle);
 }
 
@@ -61,6 +62,15 @@ SessionPaths sessionPaths(const std::string& sessionId, const std::string& board
 {
     const std::string dir = "sessions/" + sessionId;
     return {dir, dir + "/readings", dir + "/" + boardId + "_log.csv", dir + "/" + boardId + "_report.docx"};
+}
+
+constexpr char kLogExists[] = "Log with same name already exists. Enter unique Session ID or Board ID.";
+
+// Whether a session's log is there already, as any kind of file.
+bool logExists(Program& p, const SessionPaths& paths)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(inWorkDir(p, paths.log), ec));
 }
 
 // The paths become the session's only once it has started: a refused start leaves those of
@@ -210,11 +220,9 @@ int startSession(Program& p)
     const SessionDefinition& d = s.definition;
     const SessionPaths paths = sessionPaths(d.sessionId, d.boardId);
     const MadeDirs made = makeSessionDirs(p, paths);
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(inWorkDir(p, paths.log), ec))) {
+    if (logExists(p, paths)) {
         removeMadeDirs(p, paths, made);
-        writeMessage(p, 2077, "Log with same name already exists. Enter unique Session ID or Board ID.",
-                     kMessageSession);
+        writeMessage(p, 2077, kLogExists, kMessageSession);
         s.isActiveFile = 0;
         s.readingCount = 0;
         return -7;
@@ -297,6 +305,45 @@ int closeSession(Program& p)
     p.ui.clearList(PANEL, PANEL_COUPONS);
     resetSessionPanel(p);
     return result;
+}
+
+std::optional<BoardRefusal> nextBoardRefusal(Program& p, const std::string& boardId)
+{
+    if (auto problem = lengthProblem("Board ID", boardId, kMaxSessionText)) return BoardRefusal{2078, *problem};
+    if (auto problem = fileNameProblem("Board ID", boardId)) return BoardRefusal{2078, *problem};
+    if (logExists(p, sessionPaths(p.state.session.definition.sessionId, boardId))) return BoardRefusal{2077, kLogExists};
+    return std::nullopt;
+}
+
+std::optional<std::string> askNextBoard(Program& p)
+{
+    std::string text = "Board ID of the next board:";
+    for (;;) {
+        const std::optional<std::string> answer = p.desktop.textPopup("Next Board", text, "");
+        if (!answer || answer->empty()) return std::nullopt;
+        const std::optional<BoardRefusal> refusal = nextBoardRefusal(p, *answer);
+        if (!refusal) return answer;
+        // Refused before anything closes: the board stays open and the operator tries another.
+        writeMessage(p, refusal->code, refusal->text, kMessageLog);
+        text = refusal->text + "\nBoard ID of the next board:";
+    }
+}
+
+int nextBoard(Program& p, const std::string& boardId)
+{
+    SessionState& s = p.state.session;
+    if (s.isActiveFile != 2) return -9;
+    SessionDefinition next = s.definition;
+    copyText(next.boardId, boardId);
+    // A report that could not be written leaves the log, which the report is made again from.
+    if (closeSession(p) == -3) return -9;
+    s.definition = next;
+    showDefinition(p);
+    const int started = startSession(p);
+    // The definitions stay on the session panel, its error line saying why: the operator
+    // corrects the Board ID and starts, or cancels.
+    if (started != 1) showSession(p);
+    return started;
 }
 
 }  // namespace kelvaro

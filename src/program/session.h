@@ -3,6 +3,9 @@
 // "<board ID>_log.csv", its "readings" directory and its report.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace kelvaro {
 
 struct Program;
@@ -29,5 +32,24 @@ int cancelSession(Program& p);
 // report could not be written / its log did not open for it (as saveReport); -3 no session
 // (2093).
 int closeSession(Program& p);
+
+// Why a Board ID cannot start the next board of the running defined session: a text that
+// cannot name its files (2078) or a log of that session and board already there (2077).
+struct BoardRefusal {
+    int code;
+    std::string text;
+};
+std::optional<BoardRefusal> nextBoardRefusal(Program& p, const std::string& boardId);
+
+// Asks for the next board's ID ("Next Board") until one is accepted; a refused one is named in
+// the message log and in the next question. Nothing when the operator cancels or answers with
+// nothing.
+std::optional<std::string> askNextBoard(Program& p);
+
+// NEXT BOARD: closes the running defined session as END SESSION does (its report written) and
+// starts the same definitions under boardId. A start that fails shows the session panel with
+// the definitions and the reason, as FULL LOG would. Returns startSession's result; -9 no
+// defined session running (nothing changes).
+int nextBoard(Program& p, const std::string& boardId);
 
 }  // namespace kelvaro

@@ -1,8 +1,10 @@
 #include "program/session_panel.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "files/read_file.h"
+#include "files/safe_file.h"
 #include "files/session_text.h"
 #include "program/accessors.h"
 #include "program/exports.h"
@@ -56,6 +58,9 @@ void writeRow(UiModel& ui, int coupon, const CouponDefinition& c)
     ui.setDouble(SESSION, rowControl(coupon, kSpace), c.space);
 }
 
+std::optional<std::string> readPanel(Program& p, SessionDefinition* out);
+std::optional<std::string> definitionsFileProblem(const SessionDefinition& d);
+
 // Reads a whole definitions file, up to the most a valid one can need.
 int readDefinitionsFile(Program& p, const std::string& path, SessionDefinition* out)
 {
@@ -99,8 +104,14 @@ int defineSession(Program& p)
     SessionDefinition loaded;
     if (const int r = readDefinitionsFile(p, *path, &loaded); r != 1) return r;
 
-    SessionDefinition& d = p.state.session.definition;
-    d = loaded;
+    p.state.session.definition = loaded;
+    showDefinition(p);
+    return 1;
+}
+
+void showDefinition(Program& p)
+{
+    const SessionDefinition& d = p.state.session.definition;
     p.ui.setText(SESSION, SESSION_ERROR, "");
     for (const TextField& t : kTextFields)
         p.ui.setText(SESSION, t.control, d.*t.field);
@@ -109,6 +120,35 @@ int defineSession(Program& p)
         writeRow(p.ui, n, defined ? d.coupons[n] : CouponDefinition{});
         showRow(p.ui, n, defined);
     }
+}
+
+int saveDefinitions(Program& p)
+{
+    SessionDefinition d;
+    std::optional<std::string> problem = readPanel(p, &d);
+    if (!problem) problem = definitionsFileProblem(d);
+    if (problem) {
+        writeMessage(p, 2035, *problem, kMessageSession);
+        return -2;
+    }
+    const std::optional<std::string> path =
+        askForFile(p, {&p.state.session.firstDefinitionsBrowse, "definitions",
+                       visibleFileName(p, d.sessionId, ".txt"), "Text File (*.txt)", "Select File to Save", true});
+    if (!path) return -1;
+    // Written whole beside its name and renamed over it: a failure leaves the file that was there.
+    // Only a regular file is replaced.
+    const std::string full = inWorkDir(p, *path);
+    std::error_code ec;
+    const auto status = std::filesystem::status(full, ec);
+    SafeFile file(p.fileFaults);
+    const bool written = !(std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) &&
+                         file.create(full) && file.write(formatDefinitions(d)) && file.commit();
+    if (!written) {
+        writeMessage(p, 2034, "Definitions file could not be written.", kMessageSession);
+        return -3;
+    }
+    p.ui.setText(SESSION, SESSION_ERROR, "");
+    writeMessage(p, 0, "Definitions file saved: " + *path, kMessageLog);
     return 1;
 }
 
@@ -125,9 +165,13 @@ int resetSessionPanel(Program& p)
     return 1;
 }
 
-std::optional<std::string> readSessionPanel(Program& p)
+std::optional<std::string> readSessionPanel(Program& p) { return readPanel(p, &p.state.session.definition); }
+
+namespace {
+
+std::optional<std::string> readPanel(Program& p, SessionDefinition* out)
 {
-    SessionDefinition& d = p.state.session.definition;
+    SessionDefinition& d = *out;
     std::optional<std::string> problem;
     auto readText = [&](int control, const std::string& name, auto& out) {
         const std::string text = p.ui.getText(SESSION, control);
@@ -147,6 +191,29 @@ std::optional<std::string> readSessionPanel(Program& p)
     }
     return problem;
 }
+
+// Why a definition cannot be saved as a definitions file that loads back as the same
+// definition, or nothing.
+std::optional<std::string> definitionsFileProblem(const SessionDefinition& d)
+{
+    for (const TextField& t : kTextFields)
+        if ((d.*t.field)[0] == '\0') return std::string(t.name) + " is empty: a definitions file holds every text.";
+    if (d.coupons[0].label[0] == '\0') return "At least one coupon definition required.";
+    for (int n = 1; n < kCouponCount; ++n)
+        if (d.coupons[n].label[0] != '\0' && d.coupons[n - 1].label[0] == '\0')
+            return "Coupon #" + std::to_string(n) +
+                   " has no label: a definitions file holds the coupons one after another.";
+    // What the file would hold must read back as this definition: a "|" in a text, a "," in a
+    // label or a list over its length would not.
+    const std::string text = formatDefinitions(d);
+    SessionDefinition back;
+    std::string why;
+    if (!parseDefinitions(text, true, &back, &why)) return "Not a valid definitions file: " + why;
+    if (formatDefinitions(back) != text) return "The definitions do not read back as typed.";
+    return std::nullopt;
+}
+
+}  // namespace
 
 int checkSessionDefinition(Program& p)
 {
@@ -183,13 +250,42 @@ std::optional<std::string> sessionTextProblem(Program& p)
     return std::nullopt;
 }
 
+void showCouponMarks(Program& p)
+{
+    const SessionState& s = p.state.session;
+    const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
+    for (int i = 0; i < items; ++i) {
+        const int coupon = s.couponOfItem[i];
+        const bool logged = s.couponLogged[coupon] != 0;
+        p.ui.setListChecked(PANEL, PANEL_COUPONS, i, logged);
+        p.ui.setListNote(PANEL, PANEL_COUPONS, i, !logged ? "" : s.couponPassed[coupon] ? "PASS" : "FAIL");
+    }
+}
+
+int pickNextCoupon(Program& p, bool unloggedOnly)
+{
+    const SessionState& s = p.state.session;
+    const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
+    const int current = p.ui.listIndex(PANEL, PANEL_COUPONS);
+    if (s.isActiveFile != 2 || items == 0) return 0;
+    for (int step = 1; step <= items; ++step) {
+        const int item = (current + step) % items;
+        if (unloggedOnly && s.couponLogged[s.couponOfItem[item]] != 0) continue;
+        if (item == current) return 0;
+        p.ui.setListIndex(PANEL, PANEL_COUPONS, item);
+        // As the operator's pick in the list: the coupon applied, its channel calibrated.
+        p.ui.commit(PANEL, PANEL_COUPONS);
+        return 1;
+    }
+    return 0;
+}
+
 int loadCoupon(Program& p)
 {
     SessionState& s = p.state.session;
     const int index = p.ui.listIndex(PANEL, PANEL_COUPONS);
     const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
-    for (int i = 0; i < items; ++i)
-        p.ui.setListChecked(PANEL, PANEL_COUPONS, i, s.couponLogged[s.couponOfItem[i]] != 0);
+    showCouponMarks(p);
 
     double lower = 90.0, upper = 110.0, trace = 0.0, space = 0.0;
     int mode = 1;

@@ -17,6 +17,15 @@ int showSession(Program& p);
 // 1 loaded; -1 cancelled or not opened (2031); -2 not closed (2032); -3 invalid (2033).
 int defineSession(Program& p);
 
+// Writes the definition in memory into the panel: its texts, and the rows of its defined
+// coupons, the others emptied and hidden; the error line cleared.
+void showDefinition(Program& p);
+
+// Saves the definition the panel holds as a definitions file chosen by the operator, which
+// loads back as the same definition; written whole or not at all. 1 saved; -1 cancelled;
+// -2 the panel's definition cannot make such a file (2035, why); -3 not written (2034).
+int saveDefinitions(Program& p);
+
 // Empties the panel and shows every row; the definition in memory stays. Returns 1.
 int resetSessionPanel(Program& p);
 
@@ -36,5 +45,15 @@ std::optional<std::string> sessionTextProblem(Program& p);
 // its mode, then its limits, trace and space; the mask redrawn and the record judged. With no
 // coupon picked, 90..110 Ohm differential. Returns 1.
 int loadCoupon(Program& p);
+
+// Shows in the coupon list which coupons a LOG has marked, and beside each its last verdict
+// ("PASS", "FAIL"). Only a LOG marks a coupon.
+void showCouponMarks(Program& p);
+
+// In a defined session, picks the coupon after the one picked, wrapping round, as the
+// operator's pick in the list would (the list's callback applies it); unloggedOnly passes over
+// the coupons already logged. 1 picked; 0 none to pick (no defined session, or every other
+// coupon logged): the pick stays.
+int pickNextCoupon(Program& p, bool unloggedOnly);
 
 }  // namespace kelvaro

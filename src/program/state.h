@@ -105,6 +105,8 @@ struct Preferences {
     bool logFreshAcquisition = true;
     // A FAIL reading logged sounds the desktop's bell.
     bool failBeep = false;
+    // After a LOG in a defined session the next coupon not yet logged is picked.
+    bool autoAdvance = true;
 };
 
 struct SessionState {
@@ -112,6 +114,7 @@ struct SessionState {
     SessionDefinition definition{};
     int readingCount = 0;
     std::array<int, kCouponCount> couponLogged{};
+    std::array<bool, kCouponCount> couponPassed{};   // the verdict of each coupon's last LOG
     // The coupon (0..15) each item of the main panel's coupon list stands for: the list holds
     // the defined coupons only, in order, so a coupon after an undefined one is still itself.
     std::array<int, kCouponCount> couponOfItem{};

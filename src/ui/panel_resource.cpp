@@ -158,7 +158,7 @@ constexpr ControlDef kPanelControls[] = {
      .hidden = true, .inRight = true, .rect = {1200, 8, 72, 20}},
     {KELVARO_ID(PANEL_LED), .kind = Led, .inBottom = true, .inRight = true, .rect = {1250, 621, 20, 20}},
     {KELVARO_ID(PANEL_NEXTBOARD), .kind = CommandButton, .label = " NEXT BOARD ", .callback = CB::onNextBoard,
-     .hidden = true, .inRight = true, .rect = {1180, 292, 92, 28}},
+     .hidden = true, .inRight = true, .rect = {1180, 292, 92, 28}},   // REPORT's place: REPORT is hidden in a session
 };
 
 // ---------------------------------------------------------------------------------------

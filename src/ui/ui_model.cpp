@@ -450,7 +450,7 @@ void UiModel::insertListItem(int panel, int control, int index, std::string_view
         auto& items = ctl->items;
         size_t at = (index < 0 || static_cast<size_t>(index) > items.size()) ? items.size()
                                                                              : static_cast<size_t>(index);
-        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), ListItem{std::string(label), false});
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), ListItem{std::string(label), false, {}});
         if (ctl->listIndex < 0) ctl->listIndex = 0;
         else if (static_cast<size_t>(ctl->listIndex) >= at && items.size() > 1) ++ctl->listIndex;
         return true;
@@ -523,6 +523,25 @@ size_t UiModel::copyListLabel(int panel, int control, int index, std::span<char>
     static const std::string empty;
     if (!c || index < 0 || static_cast<size_t>(index) >= c->items.size()) return copyInto(empty, out);
     return copyInto(c->items[static_cast<size_t>(index)].label, out);
+}
+
+void UiModel::setListNote(int panel, int control, int index, std::string_view note)
+{
+    impl_->withControl(panel, control, [&](ControlState* ctl) -> bool {
+        if (index < 0 || static_cast<size_t>(index) >= ctl->items.size()) return false;
+        ListItem& item = ctl->items[static_cast<size_t>(index)];
+        if (item.note == note) return false;
+        item.note = note;
+        return true;
+    });
+}
+
+std::string UiModel::listNote(int panel, int control, int index) const
+{
+    std::lock_guard lock(impl_->mutex);
+    const ControlState* c = impl_->control(panel, control);
+    if (!c || index < 0 || static_cast<size_t>(index) >= c->items.size()) return {};
+    return c->items[static_cast<size_t>(index)].note;
 }
 
 void UiModel::setMenuChecked(int item, bool checked)

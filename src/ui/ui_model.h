@@ -27,6 +27,7 @@ inline constexpr int kMaxPlots = 8;        // plots on one graph at a time
 struct ListItem {
     std::string label;
     bool checked = false;
+    std::string note;                      // shown beside the label, never part of it
 };
 
 // One plot on the graph. Storage is fixed so that replotting allocates nothing.
@@ -180,6 +181,10 @@ public:
     bool isListChecked(int panel, int control, int index) const;
     std::string listLabel(int panel, int control, int index) const;
     size_t copyListLabel(int panel, int control, int index, std::span<char> out) const;
+    // A short text a view shows beside an item's label (a coupon's last verdict); the label
+    // the program reads stays the item's own.
+    void setListNote(int panel, int control, int index, std::string_view note);
+    std::string listNote(int panel, int control, int index) const;
 
     // Menu items of the menu bar.
     void setMenuChecked(int item, bool checked);

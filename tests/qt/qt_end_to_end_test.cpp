@@ -60,22 +60,8 @@ struct EndToEnd : testing::Test {
         b.tick();
     }
 
-    void click(const char* button)
-    {
-        auto* w = b.widget<QPushButton>(button);
-        ASSERT_NE(w, nullptr) << button;
-        ASSERT_TRUE(w->isVisible() && w->isEnabled()) << button;
-        w->click();
-        b.window->syncNow();
-    }
-    void menu(const char* item)
-    {
-        QAction* a = b.menuItem(item);
-        ASSERT_NE(a, nullptr) << item;
-        ASSERT_TRUE(a->isEnabled()) << item;
-        a->trigger();
-        b.window->syncNow();
-    }
+    void click(const char* button) { b.click(button); }
+    void menu(const char* item) { b.menu(item); }
     // Types into a field and presses Return, as the operator enters a value.
     void type(const char* field, const QString& text)
     {

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,24 @@ struct QtProgramBench {
     }
 
     QAction* menuItem(const char* name) const { return menuItemNamed(*window, QString::fromUtf8(name)); }
+
+    // The operator clicks a button, which must be shown and enabled, or chooses a menu item.
+    void click(const char* button)
+    {
+        auto* w = widget<QPushButton>(button);
+        ASSERT_NE(w, nullptr) << button;
+        ASSERT_TRUE(w->isVisible() && w->isEnabled()) << button;
+        w->click();
+        window->syncNow();
+    }
+    void menu(const char* item)
+    {
+        QAction* a = menuItem(item);
+        ASSERT_NE(a, nullptr) << item;
+        ASSERT_TRUE(a->isEnabled()) << item;
+        a->trigger();
+        window->syncNow();
+    }
 };
 
 }  // namespace kelvaro::test

@@ -29,6 +29,14 @@ namespace {
 
 constexpr double kLargeRange = 1e12;       // what an unlimited numeric can hold on screen
 constexpr int kAboveLabelHeight = 18;
+
+// A list item as shown: its label, then its note after a gap ("DIFF100   PASS").
+QString listItemText(const ListItem& item)
+{
+    QString text = toQString(item.label);
+    if (!item.note.empty()) text += QStringLiteral("   ") + toQString(item.note);
+    return text;
+}
 constexpr int kLeftLabelWidth = 132;
 constexpr int kLeftLabelGap = 4;
 
@@ -243,9 +251,6 @@ QWidget* QtPanelView::createBody(const ControlDef& d)
         l->setSelectionMode(QAbstractItemView::SingleSelection);
         l->setUniformItemSizes(true);
         connect(l, &QListWidget::currentRowChanged, this, [this, id](int row) { listRowChanged(id, row); });
-        connect(l, &QListWidget::itemChanged, this, [this, id, l](QListWidgetItem* item) {
-            listItemChecked(id, l->row(item), item->checkState() == Qt::Checked);
-        });
         return l;
     }
     case ControlKind::Led:
@@ -461,12 +466,13 @@ void QtPanelView::applyValue(Entry& e, const ControlState& s)
         auto* l = static_cast<QListWidget*>(e.body);
         bool same = l->count() == static_cast<int>(s.items.size());
         for (int i = 0; same && i < l->count(); ++i)
-            same = l->item(i)->text() == toQString(s.items[static_cast<size_t>(i)].label);
+            same = l->item(i)->text() == listItemText(s.items[static_cast<size_t>(i)]);
         if (!same) {
             l->clear();
+            // The check marks are the program's: only a LOG marks an item.
             for (const ListItem& item : s.items) {
-                auto* row = new QListWidgetItem(toQString(item.label), l);
-                row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+                auto* row = new QListWidgetItem(listItemText(item), l);
+                row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             }
         }
         for (int i = 0; i < l->count(); ++i)
@@ -625,9 +631,5 @@ void QtPanelView::listRowChanged(int control, int row)
     commit(control);
 }
 
-void QtPanelView::listItemChecked(int control, int row, bool checked)
-{
-    if (row >= 0) model_.setListChecked(panel_, control, row, checked);
-}
 
 }  // namespace kelvaro

@@ -61,7 +61,6 @@ private:
     void checkBoxClicked(int control, bool checked);
     void buttonClicked(int control);
     void listRowChanged(int control, int row);
-    void listItemChecked(int control, int row, bool checked);
 
     UiModel& model_;
     const int panel_;

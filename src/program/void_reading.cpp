@@ -1,0 +1,102 @@
+#include "program/void_reading.h"
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "files/safe_file.h"
+#include "files/session_log.h"
+#include "files/session_voids.h"
+#include "program/display.h"
+#include "program/exports.h"
+#include "program/messages.h"
+#include "program/program.h"
+
+namespace kelvaro {
+
+namespace {
+
+struct LastReading {
+    int line = 0;                 // 0: none
+    ReportReading reading;
+};
+
+// The last reading of the log not voided yet.
+LastReading lastUnvoided(const std::string& logPath, const std::map<int, std::string>& voids)
+{
+    LastReading last;
+    std::FILE* f = std::fopen(logPath.c_str(), "rb");
+    if (f == nullptr) return last;
+    std::string line;
+    bool defined = false;
+    int c = 0;
+    for (int number = 1; c != EOF; ++number) {
+        line.clear();
+        while ((c = std::fgetc(f)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (number == 1) {
+            defined = isDefinedHeader(line);
+            continue;
+        }
+        ReportReading r;
+        if (!line.empty() && !voids.contains(number) && parseReportLine(line, defined, &r)) last = {number, r};
+    }
+    std::fclose(f);
+    return last;
+}
+
+// A new voids file gets its header first; one whose header did not get there whole is removed.
+bool appendVoid(Program& p, const std::string& path, const std::string& line)
+{
+    LogFile file(p.fileFaults);
+    if (file.open(path, true)) {
+        if (!file.append(kVoidsHeader)) {
+            file.close();
+            std::remove(path.c_str());
+            return false;
+        }
+    } else if (!file.open(path, false)) {
+        return false;
+    }
+    const bool appended = file.append(line);
+    return file.close() && appended;
+}
+
+}  // namespace
+
+int voidLastReading(Program& p)
+{
+    const SessionState& s = p.state.session;
+    if (s.isActiveFile == 0) {
+        writeMessage(p, 2291, "No active log session.", kMessageLog);
+        return -1;
+    }
+    const std::string logPath = inWorkDir(p, s.logPath);
+    const std::optional<std::string> voidsPath = voidsPathOf(logPath);
+    const LastReading last = voidsPath ? lastUnvoided(logPath, readVoids(logPath)) : LastReading{};
+    if (last.line == 0) {
+        writeMessage(p, 2292, "No reading to void.", kMessageLog);
+        return -2;
+    }
+    const bool defined = s.isActiveFile == 2;
+    VoidEntry v;
+    v.line = last.line;
+    v.reading = defined ? last.reading.coupon : last.reading.serial;
+    v.readingTimestamp = last.reading.timestamp;
+    const std::optional<std::string> reason = p.desktop.textPopup(
+        "Void Last Reading", "Reason for voiding " + v.reading + " of " + v.readingTimestamp + ":", "");
+    if (!reason || reason->find_first_not_of(' ') == std::string::npos) return 0;
+    v.reason = *reason;
+    char stamp[32];
+    formatLogStamp(p.clock.localDateTime(), stamp);
+    v.timestamp = stamp;
+    if (!appendVoid(p, *voidsPath, formatVoidLine(v))) {
+        writeMessage(p, 2293, "Voids file could not be written.", kMessageLog);
+        return -3;
+    }
+    writeMessage(p, 0, "Reading voided: " + v.reading + " of " + v.readingTimestamp + ".", kMessageLog);
+    return 1;
+}
+
+}  // namespace kelvaro
