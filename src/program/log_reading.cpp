@@ -92,6 +92,12 @@ int logData(Program& p)
     }
     saveCSV(p, 1);
     ++s.session.readingCount;
+    if (r.verdict == "FAIL") ++s.session.failedCount;
+    if (!defined) {
+        s.session.serialsLogged.insert(p.ui.getText(PANEL, PANEL_SERIAL));
+        // The next scan replaces the serial just logged instead of adding to it.
+        p.ui.setActiveControl(PANEL, PANEL_SERIAL, true);
+    }
     return 1;
 }
 

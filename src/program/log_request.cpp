@@ -1,6 +1,9 @@
 #include "program/log_request.h"
 
+#include <string>
+
 #include "program/log_reading.h"
+#include "program/messages.h"
 #include "program/program.h"
 #include "program/timer_protocol.h"
 #include "ui/panel_ids.h"
@@ -17,7 +20,40 @@ void showWaiting(Program& p, bool waiting)
     p.ui.setBusyCursor(PANEL, waiting);
 }
 
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+// Whether the quick session's serial is to be logged: asked about when empty or logged before.
+// Without it the serial is selected, so the next scan replaces it.
+int checkSerial(Program& p)
+{
+    const std::string serial = p.ui.getText(PANEL, PANEL_SERIAL);
+    int verdict = 1;
+    if (isBlank(serial) && p.state.prefs.emptySerialRefused) {
+        writeMessage(p, 2117, "Serial / ID is empty: nothing logged.", kMessageLog);
+        verdict = -7;
+    } else if (isBlank(serial)) {
+        verdict = p.desktop.confirmPopup("Empty Serial / ID",
+                                         "The Serial / ID is empty.\n\nLog this reading without one?") == 1 ? 1 : 0;
+    } else if (p.state.session.serialsLogged.contains(serial)) {
+        verdict = p.desktop.confirmPopup("Serial / ID Already Logged", "\"" + serial +
+                                         "\" was logged before in this session.\n\nLog it again?") == 1 ? 1 : 0;
+    }
+    if (verdict != 1) p.ui.setActiveControl(PANEL, PANEL_SERIAL, true);
+    return verdict;
+}
+
 }  // namespace
+
+int pressLog(Program& p)
+{
+    if (p.state.session.isActiveFile == 1 && !p.state.session.logWait.pending) {
+        if (const int serial = checkSerial(p); serial != 1) return serial;
+    }
+    return requestLog(p);
+}
 
 bool readingReady(const Program& p, long after)
 {

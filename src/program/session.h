@@ -3,9 +3,12 @@
 // "<board ID>_log.csv", its "readings" directory and its report.
 #pragma once
 
+#include <string>
+
 namespace kelvaro {
 
 struct Program;
+struct SessionState;
 
 // A start that fails leaves the paths of the last session (REPORT opens its report) and none of
 // the directories it made.
@@ -29,5 +32,19 @@ int cancelSession(Program& p);
 // report could not be written / its log did not open for it (as saveReport); -3 no session
 // (2093).
 int closeSession(Program& p);
+
+// A new session holds no readings yet: the counts and the serials logged go back to none.
+void clearReadings(SessionState& s);
+// The running session as the operator knows it: "LOT42 / BOARD7" (session / board), or the
+// quick session's date-and-time ID.
+std::string sessionName(Program& p);
+// What the session holds: "12 readings logged, 2 failed." or "No readings logged."
+std::string sessionTally(const SessionState& s);
+// Asks the operator before END SESSION closes the running session, naming it and what it
+// holds; true to close (also with no session, which the close itself reports).
+bool confirmEndSession(Program& p);
+// Asks before Reset Defaults, which closes a running session first, the same way; true to go
+// on (always, with no session).
+bool confirmResetDuringSession(Program& p);
 
 }  // namespace kelvaro

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "base/record.h"
 #include "base/stopwatch.h"
@@ -102,12 +104,18 @@ struct LogWait {
 struct Preferences {
     // LOG takes an acquisition that began after the click, not the one on display.
     bool logFreshAcquisition = true;
+    // An empty serial in a quick session is refused instead of asked about.
+    bool emptySerialRefused = false;
+    // The key that selects Session > Log Reading (a footswitch sends one), in Qt's portable text.
+    std::string logKey = "F9";
 };
 
 struct SessionState {
     int isActiveFile = 0;                 // 0 none, 1 quick, 2 defined
     SessionDefinition definition{};
     int readingCount = 0;
+    int failedCount = 0;                  // of those, the readings logged as FAIL
+    std::set<std::string> serialsLogged;  // quick session: each serial logged in it
     std::array<int, kCouponCount> couponLogged{};
     // The coupon (0..15) each item of the main panel's coupon list stands for: the list holds
     // the defined coupons only, in order, so a coupon after an undefined one is still itself.
