@@ -246,8 +246,13 @@ QWidget* QtPanelView::createBody(const ControlDef& d)
             f->setFont(fixedFont(8.5));
         }
         connect(f, &QLineEdit::editingFinished, this, [this, id] { stringEdited(id); });
+        // The field's text goes into the model first: the window may not be the active one (a
+        // scanner types into whatever has the focus), and then no field counts as focused.
         if (const int button = d.enterPresses; button != 0)
-            connect(f, &QLineEdit::returnPressed, this, [this, button] { pressIfUsable(button); });
+            connect(f, &QLineEdit::returnPressed, this, [this, id, button] {
+                stringEdited(id);
+                pressIfUsable(button);
+            });
         return f;
     }
     case ControlKind::TextMessage: {
