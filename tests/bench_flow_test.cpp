@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "program/callbacks.h"
+#include "program/log_request.h"
 #include "program/preferences.h"
 #include "program/startup.h"
 #include "sim_bench.h"
@@ -77,6 +78,29 @@ TEST_F(BenchFlowTest, QuickLogFocusesTheSerialAndEachLogSelectsItForTheNextScan)
     EXPECT_TRUE(questions().empty());
     EXPECT_TRUE(serialSelected());
     EXPECT_EQ(p.ui.snapshotPanel(PANEL)->activeRequests, requests + 3);   // each log asks anew
+}
+
+// LOG waits for a fresh reading; the serial logged is the one scanned for it, though the
+// next scan is in the field by the time the reading is there.
+TEST_F(BenchFlowTest, AWaitingLogLogsTheSerialItWasPressedFor)
+{
+    p.state.prefs.logFreshAcquisition = true;
+    startQuick(0);
+    scan("SN-1");
+    ASSERT_TRUE(s.logWait.pending);
+    EXPECT_TRUE(serialSelected());   // at once, so the next scan replaces it
+    p.ui.setText(PANEL, PANEL_SERIAL, "SN-2");
+    tick();
+    serveLogRequest(p);
+    const std::vector<std::string> log = lines(readFile(p.workDir / s.logPath));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[1].starts_with("\"SN-1\",")) << log[1];
+
+    scan("SN-2");   // not taken for a repeat of SN-1
+    tick();
+    serveLogRequest(p);
+    EXPECT_EQ(readingsInLog(), 2u);
+    EXPECT_TRUE(questions().empty());
 }
 
 struct SerialCase {

@@ -26,7 +26,6 @@ bool isBlank(const std::string& text)
 }
 
 // Whether the quick session's serial is to be logged: asked about when empty or logged before.
-// Without it the serial is selected, so the next scan replaces it.
 int checkSerial(Program& p)
 {
     const std::string serial = p.ui.getText(PANEL, PANEL_SERIAL);
@@ -41,7 +40,8 @@ int checkSerial(Program& p)
         verdict = p.desktop.confirmPopup("Serial / ID Already Logged", "\"" + serial +
                                          "\" was logged before in this session.\n\nLog it again?") == 1 ? 1 : 0;
     }
-    if (verdict != 1) p.ui.setActiveControl(PANEL, PANEL_SERIAL, true);
+    // Logged or not, the next scan replaces this serial instead of adding to it.
+    p.ui.setActiveControl(PANEL, PANEL_SERIAL, true);
     return verdict;
 }
 
@@ -69,6 +69,8 @@ int requestLog(Program& p)
     if (w.pending) return 0;
     w.after = p.state.prefs.logFreshAcquisition ? p.state.timer.acquisitionsBegun.load() : -1;
     w.remote = false;   // a remote LOG marks itself once it has pressed the button
+    w.serial.reset();
+    if (p.state.session.isActiveFile == 1) w.serial = p.ui.getText(PANEL, PANEL_SERIAL);
     if (readingReady(p, w.after)) {
         int result = 0;
         apartFromTick(p, [&] { result = logData(p); });
@@ -102,6 +104,7 @@ void dropLogRequest(Program& p)
     LogWait& w = p.state.session.logWait;
     if (w.pending) showWaiting(p, false);
     w.remote = false;
+    w.serial.reset();
 }
 
 }  // namespace kelvaro

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -98,6 +99,9 @@ struct LogWait {
     bool pending = false;
     long after = -1;                      // acquisitions begun at the click; -1: any will do
     bool remote = false;                  // a remote LOG: its command serves and answers it
+    // A quick session's serial as it was when LOG was pressed: the field may hold the next
+    // scan by the time the reading is there.
+    std::optional<std::string> serial;
 };
 
 // The program's own preferences ("kelvaro.ini"), beside the operator's settings.
