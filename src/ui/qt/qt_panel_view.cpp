@@ -60,7 +60,7 @@ protected:
     }
 };
 
-// Enter or Return with no modifier (the keypad's Enter carries the keypad's).
+// One of the keys, pressed with no modifier (the keypad's Enter carries the keypad's).
 bool isPlainKey(const QKeyEvent& event, std::initializer_list<int> keys)
 {
     if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
