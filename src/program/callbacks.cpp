@@ -160,8 +160,11 @@ void registerCallbacks(Program& p)
     // Sessions. A reading's picture and CSV read what the tick writes, and a session's start
     // and close change what it reads: they wait for a running tick.
     onControl(p, CallbackId::onQuickSession, [](Program& q) { apartFromTick(q, [&] { startQuickSession(q); }); });
-    onControl(p, CallbackId::onEndSession, [](Program& q) { apartFromTick(q, [&] { closeSession(q); }); });
-    onControl(p, CallbackId::onLogData, [](Program& q) { requestLog(q); });
+    // END SESSION asks first (its key too); the question waits outside the tick's way.
+    onControl(p, CallbackId::onEndSession, [](Program& q) {
+        if (confirmEndSession(q)) apartFromTick(q, [&] { closeSession(q); });
+    });
+    onControl(p, CallbackId::onLogData, [](Program& q) { pressLog(q); });
     onControl(p, CallbackId::onViewReport, [](Program& q) { apartFromTick(q, [&] { showReport(q); }); });
     onControl(p, CallbackId::onLoadCoupon, [](Program& q) {
         apartFromTick(q, [&] { loadCoupon(q); });
@@ -196,6 +199,7 @@ void registerCallbacks(Program& p)
         channelRequest(q);
     });
     onMenu(p, CallbackId::onResetSettings, [](Program& q) {
+        if (!confirmResetDuringSession(q)) return;
         const int channel = getChan(q);
         apartFromTick(q, [&] {
             resetSettings(q);

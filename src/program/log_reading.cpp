@@ -41,15 +41,18 @@ int logData(Program& p)
     State& s = p.state;
     ReportReading r = takeReading(p);
     const bool defined = s.session.isActiveFile == 2;
+    std::string typed;   // the quick session's serial as typed
 
     if (!defined) {
-        r.serial = p.ui.getText(PANEL, PANEL_SERIAL);
+        r.serial = s.session.logWait.serial.value_or(p.ui.getText(PANEL, PANEL_SERIAL));
+        s.session.logWait.serial.reset();   // taken: a later LOG takes its own
         std::optional<std::string> problem = lengthProblem("Serial / ID", r.serial, kMaxSessionText);
         if (!problem) problem = logTextProblem("Serial / ID", r.serial);
         if (problem) {
             writeMessage(p, 2116, *problem, kMessageLog);
             return -6;
         }
+        typed = r.serial;
         if (r.serial.empty()) r.serial = kNone;
     }
 
@@ -95,6 +98,8 @@ int logData(Program& p)
     }
     saveCSV(p, 1);
     ++s.session.readingCount;
+    if (r.verdict == "FAIL") ++s.session.failedCount;
+    if (!defined) s.session.serialsLogged.insert(typed);
     if (!s.mask.passMask && s.prefs.failBeep) p.desktop.beep();
     return 1;
 }

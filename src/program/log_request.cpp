@@ -1,6 +1,9 @@
 #include "program/log_request.h"
 
+#include <string>
+
 #include "program/log_reading.h"
+#include "program/messages.h"
 #include "program/program.h"
 #include "program/session_panel.h"
 #include "program/timer_protocol.h"
@@ -25,7 +28,40 @@ void advanceAfterLog(Program& p, int logged)
     if (logged == 1 && p.state.session.isActiveFile == 2 && p.state.prefs.autoAdvance) pickNextCoupon(p, true);
 }
 
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+// Whether the quick session's serial is to be logged: asked about when empty or logged before.
+int checkSerial(Program& p)
+{
+    const std::string serial = p.ui.getText(PANEL, PANEL_SERIAL);
+    int verdict = 1;
+    if (isBlank(serial) && p.state.prefs.emptySerialRefused) {
+        writeMessage(p, 2117, "Serial / ID is empty: nothing logged.", kMessageLog);
+        verdict = -7;
+    } else if (isBlank(serial)) {
+        verdict = p.desktop.confirmPopup("Empty Serial / ID",
+                                         "The Serial / ID is empty.\n\nLog this reading without one?") == 1 ? 1 : 0;
+    } else if (p.state.session.serialsLogged.contains(serial)) {
+        verdict = p.desktop.confirmPopup("Serial / ID Already Logged", "\"" + serial +
+                                         "\" was logged before in this session.\n\nLog it again?") == 1 ? 1 : 0;
+    }
+    // Logged or not, the next scan replaces this serial instead of adding to it.
+    p.ui.setActiveControl(PANEL, PANEL_SERIAL, true);
+    return verdict;
+}
+
 }  // namespace
+
+int pressLog(Program& p)
+{
+    if (p.state.session.isActiveFile == 1 && !p.state.session.logWait.pending) {
+        if (const int serial = checkSerial(p); serial != 1) return serial;
+    }
+    return requestLog(p);
+}
 
 bool readingReady(const Program& p, long after)
 {
@@ -41,6 +77,8 @@ int requestLog(Program& p)
     if (w.pending) return 0;
     w.after = p.state.prefs.logFreshAcquisition ? p.state.timer.acquisitionsBegun.load() : -1;
     w.remote = false;   // a remote LOG marks itself once it has pressed the button
+    w.serial.reset();
+    if (p.state.session.isActiveFile == 1) w.serial = p.ui.getText(PANEL, PANEL_SERIAL);
     if (readingReady(p, w.after)) {
         int result = 0;
         apartFromTick(p, [&] { result = logData(p); });
@@ -76,6 +114,7 @@ void dropLogRequest(Program& p)
     LogWait& w = p.state.session.logWait;
     if (w.pending) showWaiting(p, false);
     w.remote = false;
+    w.serial.reset();
 }
 
 }  // namespace kelvaro

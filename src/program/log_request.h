@@ -20,6 +20,12 @@ bool readingReady(const Program& p, long after);
 // acquisition is off) and returns 0. A LOG clicked while one waits does nothing (0).
 int requestLog(Program& p);
 
+// GUI thread, LOG pressed (its button, Enter in the serial, its key): in a quick session an
+// empty serial, or one logged before in the session, is asked about first (an empty one is
+// refused with message 2117 when the preference says so); then requestLog. Returns what
+// requestLog returns, 0 when the operator said no, -7 when refused.
+int pressLog(Program& p);
+
 // GUI thread, while it is free: logs the waiting reading once it is there, with the timer kept
 // apart as the LOG button does. A LOG pressed by a remote command is served only by that
 // command (remote), which answers with what it logged. Returns the result of logData when it

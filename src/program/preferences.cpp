@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "files/preferences_text.h"
 #include "files/read_file.h"
 #include "files/safe_file.h"
 #include "program/messages.h"
 #include "program/program.h"
+#include "ui/panel_ids.h"
+#include "ui/panel_resource.h"
 
 namespace kelvaro {
 
@@ -44,6 +49,80 @@ int refuse(Program& p, const std::string& why)
     return -1;
 }
 
+std::string lowered(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Keys that need Ctrl, Alt or Meta with them, since text fields and lists use them bare.
+constexpr std::string_view kEditingKeys[] = {"Return", "Enter", "Space", "Tab", "Backspace", "Esc", "Ins",
+                                             "Del", "Home", "End", "PgUp", "PgDown", "Left", "Up",
+                                             "Right", "Down"};
+constexpr std::string_view kOtherKeys[] = {"Pause", "Print", "ScrollLock"};
+
+// The key of a key sequence, in Qt's portable spelling; nothing for a word Qt does not know.
+std::optional<std::string> keyName(std::string_view word)
+{
+    const std::string low = lowered(word);
+    if (word.size() == 1 && std::isgraph(static_cast<unsigned char>(word[0])))
+        return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))));
+    if (low.size() >= 2 && low[0] == 'f' && std::all_of(low.begin() + 1, low.end(), [](char c) { return c >= '0' && c <= '9'; }) && low.size() <= 3) {
+        const int n = std::stoi(low.substr(1));
+        if (n >= 1 && n <= 35) return "F" + std::to_string(n);
+    }
+    const std::pair<std::string_view, std::string_view> aliases[] = {
+        {"escape", "Esc"}, {"insert", "Ins"}, {"delete", "Del"}, {"pageup", "PgUp"}, {"pagedown", "PgDown"}};
+    for (const auto& [alias, name] : aliases)
+        if (low == alias) return std::string(name);
+    using Names = std::span<const std::string_view>;
+    for (const Names list : {Names(kEditingKeys), Names(kOtherKeys)})
+        for (const std::string_view name : list)
+            if (low == lowered(name)) return std::string(name);
+    return std::nullopt;
+}
+
+// A key sequence of one key with its modifiers ("F9", "ctrl+return"), spelt as Qt's portable
+// text spells it ("F9", "Ctrl+Return"); nothing when Qt would not read it as one key, or when a
+// text field would take it for typing or editing (a bare letter, Space, Return...).
+std::optional<std::string> usableKey(std::string_view text)
+{
+    constexpr std::string_view kModifiers[] = {"Ctrl", "Alt", "Shift", "Meta"};
+    bool with[4] = {};
+    std::optional<std::string> key;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t plus = text.find('+', from);
+        const std::string_view word = text.substr(from, plus == std::string_view::npos ? std::string_view::npos : plus - from);
+        if (plus == std::string_view::npos) {
+            key = keyName(word);
+            break;
+        }
+        const auto m = std::find_if(std::begin(kModifiers), std::end(kModifiers),
+                                    [&](std::string_view name) { return lowered(word) == lowered(name); });
+        if (m == std::end(kModifiers) || with[m - std::begin(kModifiers)]) return std::nullopt;
+        with[m - std::begin(kModifiers)] = true;
+        from = plus + 1;
+    }
+    if (!key) return std::nullopt;
+    const bool function = key->size() > 1 && (*key)[0] == 'F' && std::isdigit(static_cast<unsigned char>((*key)[1]));
+    const bool other = std::find(std::begin(kOtherKeys), std::end(kOtherKeys), *key) != std::end(kOtherKeys);
+    if (!function && !other && !with[0] && !with[1] && !with[3]) return std::nullopt;
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        if (with[i]) out += std::string(kModifiers[i]) + "+";
+    return out + *key;
+}
+
+// The menu item other than `item` that a key already selects, or nullptr.
+const MenuItemDef* itemWithKey(const std::string& key, int item)
+{
+    for (const MenuItemDef& d : menuBarDef())
+        if (d.id != item && d.shortcut[0] != '\0' && usableKey(d.shortcut) == key) return &d;
+    return nullptr;
+}
+
 }  // namespace
 
 int loadPreferences(Program& p)
@@ -67,9 +146,23 @@ int loadPreferences(Program& p)
             *sw = *on;
         } else if (e.key == kGeometryKey && !isGeometry(e.value)) {
             return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " is not a saved window geometry");
+        } else if (e.key == "empty_serial") {
+            const std::string value = lowered(e.value);
+            if (value != "ask" && value != "refuse")
+                return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " must be ask or refuse");
+            prefs.emptySerialRefused = value == "refuse";
+        } else if (e.key == "log_key") {
+            const std::string line = "line " + std::to_string(e.line) + ": " + e.key;
+            const std::optional<std::string> key = usableKey(e.value);
+            if (!key)
+                return refuse(p, line + " must be a function key or a key with Ctrl, Alt or Meta, such as F9 or Ctrl+Return");
+            if (const MenuItemDef* other = itemWithKey(*key, MENUBAR_SESSION_LOG))
+                return refuse(p, line + " " + *key + " is the key of " + other->text + " already");
+            prefs.logKey = *key;
         }
     }
     p.state.prefs = prefs;
+    p.ui.setMenuShortcut(MENUBAR_SESSION_LOG, prefs.logKey);
     return 1;
 }
 

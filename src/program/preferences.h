@@ -8,6 +8,11 @@
 //                                 exit (the window's own encoding, in base64).
 //   auto_advance = on             after a LOG in a defined session the next coupon not yet
 //                                 logged is picked (the default); off keeps the pick.
+//   empty_serial = ask            LOG with an empty Serial / ID in a quick session asks first (the
+//                                 default); refuse logs nothing and says so (message 2117).
+//   log_key = F9                  the key of Session > Log Reading (a USB footswitch sends one): a
+//                                 function key (F1..F35, Pause, Print, ScrollLock) or a key with
+//                                 Ctrl, Alt or Meta (Ctrl+Return), not one another item has.
 //
 // No file: the defaults, silently. A file that does not read, or a known key with a bad value,
 // is refused as a whole with its line named (message 2271), and the defaults stay. Keys the

@@ -168,6 +168,49 @@ void removeEmptySession(Program& p)
 
 }  // namespace
 
+void clearReadings(SessionState& s)
+{
+    s.readingCount = 0;
+    s.failedCount = 0;
+    s.serialsLogged.clear();
+}
+
+std::string sessionName(Program& p)
+{
+    const SessionState& s = p.state.session;
+    if (s.isActiveFile == 2) return std::string(s.definition.sessionId) + " / " + s.definition.boardId;
+    return p.ui.getText(PANEL, PANEL_SESSION);
+}
+
+std::string sessionTally(const SessionState& s)
+{
+    if (s.readingCount == 0) return "No readings logged.";
+    return std::to_string(s.readingCount) + (s.readingCount == 1 ? " reading" : " readings") + " logged, " +
+           std::to_string(s.failedCount) + " failed.";
+}
+
+namespace {
+
+// The question, then what the session holds; true for yes. No session: nothing to ask.
+bool askAboutSession(Program& p, const std::string& title, const std::string& question)
+{
+    if (p.state.session.isActiveFile == 0) return true;
+    return p.desktop.confirmPopup(title, question + "\n\n" + sessionTally(p.state.session)) == 1;
+}
+
+}  // namespace
+
+bool confirmEndSession(Program& p)
+{
+    return askAboutSession(p, "End Session", "End session " + sessionName(p) + "?");
+}
+
+bool confirmResetDuringSession(Program& p)
+{
+    return askAboutSession(p, "Reset Defaults", "Reset every setting to its default and end session " +
+                                                    sessionName(p) + "?");
+}
+
 int startQuickSession(Program& p)
 {
     SessionState& s = p.state.session;
@@ -201,8 +244,10 @@ int startQuickSession(Program& p)
     writeMessage(p, 0, "Log File Created:./" + paths.log, kMessageLog);
     showLayout(p.ui, Layout::Quick);
     p.ui.setText(PANEL, PANEL_SESSION, id);
+    // The operator scans (or types) the first serial straight away.
+    p.ui.setActiveControl(PANEL, PANEL_SERIAL);
     s.isActiveFile = 1;
-    s.readingCount = 0;
+    clearReadings(s);
     return 1;
 }
 
@@ -224,14 +269,14 @@ int startSession(Program& p)
         removeMadeDirs(p, paths, made);
         writeMessage(p, 2077, kLogExists, kMessageSession);
         s.isActiveFile = 0;
-        s.readingCount = 0;
+        clearReadings(s);
         return -7;
     }
     const HeaderResult header = writeHeader(p, paths.log, kDefinedLogHeader);
     if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
     if (header == HeaderResult::NotCreated) {
         s.isActiveFile = 0;
-        s.readingCount = 0;
+        clearReadings(s);
         writeMessage(p, 2074, "Session log file could not be created.", kMessageSession);
         return -4;
     }
@@ -265,7 +310,7 @@ int startSession(Program& p)
     p.ui.setActiveControl(PANEL, PANEL_COUPONS);
     writeMessage(p, 0, "Log file created:./" + std::string(s.logPath), kMessageLog);
     s.isActiveFile = 2;
-    s.readingCount = 0;
+    clearReadings(s);
     s.couponLogged.fill(0);
     loadCoupon(p);
     return 1;

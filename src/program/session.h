@@ -9,6 +9,7 @@
 namespace kelvaro {
 
 struct Program;
+struct SessionState;
 
 // A start that fails leaves the paths of the last session (REPORT opens its report) and none of
 // the directories it made.
@@ -51,5 +52,18 @@ std::optional<std::string> askNextBoard(Program& p);
 // the definitions and the reason, as FULL LOG would. Returns startSession's result; -9 no
 // defined session running (nothing changes).
 int nextBoard(Program& p, const std::string& boardId);
+// A new session holds no readings yet: the counts and the serials logged go back to none.
+void clearReadings(SessionState& s);
+// The running session as the operator knows it: "LOT42 / BOARD7" (session / board), or the
+// quick session's date-and-time ID.
+std::string sessionName(Program& p);
+// What the session holds: "12 readings logged, 2 failed." or "No readings logged."
+std::string sessionTally(const SessionState& s);
+// Asks the operator before END SESSION closes the running session, naming it and what it
+// holds; true to close (also with no session, which the close itself reports).
+bool confirmEndSession(Program& p);
+// Asks before Reset Defaults, which closes a running session first, the same way; true to go
+// on (always, with no session).
+bool confirmResetDuringSession(Program& p);
 
 }  // namespace kelvaro

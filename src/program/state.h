@@ -7,6 +7,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "base/record.h"
 #include "base/stopwatch.h"
@@ -97,6 +100,9 @@ struct LogWait {
     bool pending = false;
     long after = -1;                      // acquisitions begun at the click; -1: any will do
     bool remote = false;                  // a remote LOG: its command serves and answers it
+    // A quick session's serial as it was when LOG was pressed: the field may hold the next
+    // scan by the time the reading is there.
+    std::optional<std::string> serial;
 };
 
 // The program's own preferences ("kelvaro.ini"), beside the operator's settings.
@@ -107,12 +113,18 @@ struct Preferences {
     bool failBeep = false;
     // After a LOG in a defined session the next coupon not yet logged is picked.
     bool autoAdvance = true;
+    // An empty serial in a quick session is refused instead of asked about.
+    bool emptySerialRefused = false;
+    // The key that selects Session > Log Reading (a footswitch sends one), in Qt's portable text.
+    std::string logKey = "F9";
 };
 
 struct SessionState {
     int isActiveFile = 0;                 // 0 none, 1 quick, 2 defined
     SessionDefinition definition{};
     int readingCount = 0;
+    int failedCount = 0;                  // of those, the readings logged as FAIL
+    std::set<std::string> serialsLogged;  // quick session: each serial logged in it
     std::array<int, kCouponCount> couponLogged{};
     std::array<bool, kCouponCount> couponPassed{};   // the verdict of each coupon's last LOG
     // The coupon (0..15) each item of the main panel's coupon list stands for: the list holds

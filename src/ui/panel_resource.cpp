@@ -75,7 +75,7 @@ constexpr ControlDef kPanelControls[] = {
     {KELVARO_ID(PANEL_VIEWREPORT), .kind = CommandButton, .label = " REPORT ",
      .callback = CB::onViewReport, .hidden = true, .inRight = true, .rect = {1180, 292, 92, 28}},
     {KELVARO_ID(PANEL_SERIAL), .kind = String, .label = "Serial / ID:", .hidden = true, .inRight = true,
-     .rect = {984, 400, 288, 24}, .labelAt = LP::Above, .maxLength = 63},
+     .rect = {984, 400, 288, 24}, .labelAt = LP::Above, .maxLength = 63, .enterPresses = PANEL_LOGDATA},
     {KELVARO_ID(PANEL_ENDSESSION), .kind = CommandButton, .label = " END SESSION ",
      .callback = CB::onEndSession, .hidden = true, .inRight = true, .rect = {984, 292, 190, 28}},
     {KELVARO_ID(PANEL_COUPONS), .kind = ListBox, .label = "Coupons:", .value = -1,
@@ -303,7 +303,8 @@ constexpr PanelDef kPanels[] = {
      .background = makeColor(204, 204, 204), .callback = CB::onPanel, .controls = kPanelControls},
     // Placed relative to its parent, over the main panel.
     {KELVARO_ID(SESSION), .title = "Session Parameters", .width = 1020, .height = 475, .left = 130,
-     .top = 122, .background = makeColor(240, 240, 240), .parent = PANEL, .controls = kSessionControls},
+     .top = 122, .background = makeColor(240, 240, 240), .parent = PANEL, .controls = kSessionControls,
+     .enterButton = SESSION_START, .escapeButton = SESSION_CANCEL},
 };
 
 // ---------------------------------------------------------------------------------------

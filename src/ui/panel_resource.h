@@ -59,6 +59,8 @@ struct ControlDef {
     LabelPlacement labelAt = LabelPlacement::None;
     Look look = Look::Plain;
     int maxLength = 0;                    // strings: the most characters typing takes; 0: any
+    int enterPresses = 0;                 // strings: the button Enter in the field presses (a
+                                          // scanner ends its code with Enter); Tab goes to it too
 };
 
 struct PanelDef {
@@ -72,6 +74,9 @@ struct PanelDef {
     int parent = 0;                       // 0: top level
     CallbackId callback = CallbackId::None;
     std::span<const ControlDef> controls;
+    // The buttons Enter and Escape press anywhere in the panel, as a dialog's default and
+    // cancel buttons; 0: none. A focused button takes Enter itself.
+    int enterButton = 0, escapeButton = 0;
 };
 
 struct MenuItemDef {

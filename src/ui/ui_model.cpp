@@ -91,6 +91,7 @@ int UiModel::loadMenuBar(int /*panel*/)
             MenuItemState m;
             m.def = &d;
             m.name = d.text;
+            m.shortcut = d.shortcut;
             m.checked = d.checked;
             m.dimmed = d.dimmed;
             if (d.id >= 0 && d.id < kMaxMenuId) impl_->menuIndex[d.id] = static_cast<int16_t>(impl_->menu.size());
@@ -190,10 +191,11 @@ bool UiModel::busyCursor(int panel) const
     return ps && ps->busyCursor;
 }
 
-void UiModel::setActiveControl(int panel, int control)
+void UiModel::setActiveControl(int panel, int control, bool selectText)
 {
     impl_->withPanel(panel, [&](PanelState* ps) -> bool {
         ps->activeControl = control;
+        ps->activeSelectsText = selectText;
         ++ps->activeRequests;
         return true;
     });
@@ -590,6 +592,22 @@ std::string UiModel::menuItemName(int item) const
     std::lock_guard lock(impl_->mutex);
     const MenuItemState* m = impl_->menuItem(item);
     return m ? m->name : std::string();
+}
+
+void UiModel::setMenuShortcut(int item, std::string_view keys)
+{
+    impl_->withMenuItem(item, [&](MenuItemState* m) -> bool {
+        if (m->def->kind != MenuItemKind::Item || m->shortcut == keys) return false;
+        m->shortcut.assign(keys);
+        return true;
+    });
+}
+
+std::string UiModel::menuShortcut(int item) const
+{
+    std::lock_guard lock(impl_->mutex);
+    const MenuItemState* m = impl_->menuItem(item);
+    return m ? m->shortcut : std::string();
 }
 
 }  // namespace kelvaro

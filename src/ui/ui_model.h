@@ -83,6 +83,7 @@ struct ControlState {
 struct MenuItemState {
     const MenuItemDef* def = nullptr;
     std::string name;
+    std::string shortcut;                  // a key sequence such as "F9" or "Ctrl+Return"; "" none
     bool checked = false, dimmed = false;
 };
 
@@ -92,6 +93,7 @@ struct PanelState {
     bool visible = false, dimmed = false, busyCursor = false;
     int width = 0, height = 0;
     int activeControl = 0;                 // the control asked to take the keyboard focus
+    bool activeSelectsText = false;        // and its text selected, so that typing replaces it
     uint64_t activeRequests = 0;           // counts those requests, so a view sees each once
     uint64_t revision = 0;
     std::vector<ControlState> controls;    // in creation order
@@ -133,8 +135,9 @@ public:
     bool isPanelDimmed(int panel) const;
     void setBusyCursor(int panel, bool busy);
     bool busyCursor(int panel) const;
-    // Gives the control the keyboard focus (when its panel is shown).
-    void setActiveControl(int panel, int control);
+    // Gives the control the keyboard focus (when its panel is shown); with selectText a text
+    // field's whole text is selected too, so that what is typed (or scanned) next replaces it.
+    void setActiveControl(int panel, int control, bool selectText = false);
     int activeControl(int panel) const;
 
     // Values. Numerics take and give doubles (ints for integer numerics, converted either
@@ -193,6 +196,9 @@ public:
     bool isMenuDimmed(int item) const;
     void setMenuItemName(int item, std::string_view name);
     std::string menuItemName(int item) const;
+    // The key sequence that selects an item, as Qt's portable text names it ("F9", "Ctrl+Return").
+    void setMenuShortcut(int item, std::string_view keys);
+    std::string menuShortcut(int item) const;
 
     // The graph. plotXY copies the points and returns a handle, 0 when no plot could be made.
     int plotXY(int panel, int graph, std::span<const double> x, std::span<const double> y,

@@ -110,9 +110,9 @@ TEST_F(EndToEnd, StartUpShowsALivePassAndAQuickSessionOfTwoReadingsGivesItsRepor
     const std::string dir = b.p.state.session.sessionDir;
     ASSERT_EQ(b.p.state.session.isActiveFile, 1);
     for (const char* serial : {"SN-1", "SN-2"}) {
+        // Return in the serial presses LOG, which waits for an acquisition begun after it, then
+        // logs it.
         type("PANEL_SERIAL", QString::fromUtf8(serial));
-        // LOG waits for an acquisition begun after the click, then logs it.
-        click("PANEL_LOGDATA");
         EXPECT_FALSE(b.widget<QPushButton>("PANEL_LOGDATA")->isEnabled());
         b.tick();
         EXPECT_TRUE(b.widget<QPushButton>("PANEL_LOGDATA")->isEnabled());
@@ -135,7 +135,7 @@ TEST_F(EndToEnd, StartUpShowsALivePassAndAQuickSessionOfTwoReadingsGivesItsRepor
     click("PANEL_VIEWREPORT");
     ASSERT_EQ(catcher.opened.size(), 1u);
     EXPECT_EQ(fs::path(catcher.opened[0]), b.p.workDir / dir / "_report.docx");
-    EXPECT_TRUE(op.popups.empty());
+    EXPECT_EQ(op.popups, std::vector<QString>{QStringLiteral("End Session")});   // END SESSION asks
 }
 
 TEST_F(EndToEnd, AFullSessionFromADefinitionsFileLogsEachCouponOnItsChannel)
@@ -181,7 +181,7 @@ TEST_F(EndToEnd, AFullSessionFromADefinitionsFileLogsEachCouponOnItsChannel)
     EXPECT_EQ(c.pictures, 2);
     EXPECT_EQ(c.csvs, 2);
     EXPECT_EQ(c.pageBreaks, 1);
-    EXPECT_TRUE(op.popups.empty());
+    EXPECT_EQ(op.popups, std::vector<QString>{QStringLiteral("End Session")});   // END SESSION asks
 }
 
 // The operator moves the probes on the bench as each popup says, then answers it.
@@ -259,8 +259,7 @@ TEST_F(EndToEnd, ExitClosesTheRunningSessionWithItsReportAndWritesUserIni)
 {
     click("PANEL_QUICKSESSION");
     const std::string dir = b.p.state.session.sessionDir;
-    type("PANEL_SERIAL", QStringLiteral("SN-9"));
-    click("PANEL_LOGDATA");
+    type("PANEL_SERIAL", QStringLiteral("SN-9"));   // its Return presses LOG
     b.tick();
     ASSERT_FALSE(fs::exists(b.p.workDir / "user.ini"));
     menu("Exit Program");
@@ -316,10 +315,9 @@ TEST_F(EndToEnd, TheRemoteExampleGivesWhatTheSameStepsThroughTheWindowGive)
     click("PANEL_QUICKSESSION");
     const std::string dir = b.p.state.session.sessionDir;
     for (const char* serial : {"SN-1001", "SN-1002", "SN-1003"}) {
+        // Return in the serial presses LOG, which asks for an acquisition and logs it; requests
+        // left by the settings typed before count down one a tick first.
         type("PANEL_SERIAL", QString::fromUtf8(serial));
-        // LOG asks for an acquisition and logs it; requests left by the settings typed before
-        // count down one a tick first.
-        click("PANEL_LOGDATA");
         auto* log = b.widget<QPushButton>("PANEL_LOGDATA");
         for (int n = 0; n < 5 && !log->isEnabled(); ++n) b.tick();
     }

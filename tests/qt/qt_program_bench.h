@@ -40,7 +40,7 @@ inline QAction* menuItemNamed(const QWidget& window, const QString& name)
 
 using LateServices = LateDesktop;
 
-// Answers every popup with Yes (or OK), every file dialog with the next path queued and every
+// Answers every popup with Yes (or OK; No when `confirms` says so), every file dialog with the next path queued and every
 // text popup with the next text queued (typed over what it held, then OK),
 // from the event loop of whatever waits for the answer. Before answering a popup it does what
 // the popup says, through `beforeAnswer`.
@@ -50,6 +50,8 @@ public:
     std::deque<QString> texts;
     std::function<void(const QString& title)> beforeAnswer;
     std::vector<QString> popups;   // titles, in order
+    std::vector<QString> popupTexts;   // the texts of the message boxes, in order
+    std::deque<bool> confirms;     // answers to the next yes/no questions; Yes once none is left
 
     DialogOperator()
     {
@@ -65,7 +67,13 @@ private:
             if (auto* box = qobject_cast<QMessageBox*>(top)) {
                 popups.push_back(box->windowTitle());
                 if (beforeAnswer) beforeAnswer(box->windowTitle());
+                popupTexts.push_back(box->text());
                 QAbstractButton* yes = box->button(QMessageBox::Yes);
+                if (yes && !confirms.empty()) {
+                    const bool answer = confirms.front();
+                    confirms.pop_front();
+                    if (!answer) yes = box->button(QMessageBox::No);
+                }
                 (yes ? yes : box->button(QMessageBox::Ok))->click();
                 return;
             }

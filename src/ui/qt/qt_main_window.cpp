@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -250,7 +251,10 @@ void QtMainWindow::syncPanels()
         else if (!main->visible && !isHidden()) hide();
         if (main->activeRequests != mainActiveRequests_) {
             mainActiveRequests_ = main->activeRequests;
-            if (QWidget* w = mainView_->controlWidget(main->activeControl)) w->setFocus(Qt::OtherFocusReason);
+            if (QWidget* w = mainView_->controlWidget(main->activeControl)) {
+                w->setFocus(Qt::OtherFocusReason);
+                if (auto* field = qobject_cast<QLineEdit*>(w); field && main->activeSelectsText) field->selectAll();
+            }
         }
     }
     if (mainView_) shade_->setGeometry(mainView_->geometry());
@@ -313,7 +317,7 @@ void QtMainWindow::buildMenuBar(const std::vector<MenuItemState>& items)
             if (it == menus.end()) break;
             QAction* action = it->second->addAction(menuText(m.name, d.mnemonic));
             // Window-wide, and like a click only while the item is not dimmed.
-            action->setShortcut(QKeySequence(QString::fromLatin1(d.shortcut)));
+            action->setShortcut(QKeySequence(toQString(m.shortcut)));
             action->setShortcutContext(Qt::WindowShortcut);
             const int id = d.id;
             connect(action, &QAction::triggered, this, [this, id, action] {
@@ -358,6 +362,8 @@ void QtMainWindow::syncMenuBar()
             // Only a checked item is checkable, so unchecked items show no empty box.
             action->setCheckable(m.checked);
             action->setChecked(m.checked);
+            // The program may set another key (the LOG key is a preference).
+            if (const QKeySequence keys(toQString(m.shortcut)); action->shortcut() != keys) action->setShortcut(keys);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -67,6 +68,41 @@ protected:
     }
 };
 
+// One of the keys, pressed with no modifier (the keypad's Enter carries the keypad's).
+bool isPlainKey(const QKeyEvent& event, std::initializer_list<int> keys)
+{
+    if ((event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    return std::find(keys.begin(), keys.end(), event.key()) != keys.end();
+}
+
+// A command button that Enter presses as Space does when it has the focus (a held key presses
+// it once), and whose pointer presses the panel may refuse.
+class ViewButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    std::function<bool(QPoint)> onPointerPress;   // the point in the button; false: ignored
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!isPlainKey(*event, {Qt::Key_Return, Qt::Key_Enter})) {
+            QPushButton::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        if (!event->isAutoRepeat()) click();
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && onPointerPress && !onPointerPress(event->position().toPoint())) {
+            event->accept();
+            return;
+        }
+        QPushButton::mousePressEvent(event);
+    }
+};
+
 bool isReadout(const ControlDef& d)
 {
     return (d.look == Look::Readout || d.look == Look::BigReadout) && d.callback == CallbackId::None;
@@ -109,6 +145,8 @@ void fitIndicatorFont(QPushButton& b, const QRect& box)
 QtPanelView::QtPanelView(UiModel& model, const PanelState& state, QWidget* parent)
     : QWidget(parent), model_(model), panel_(state.def->id), def_(state.def)
 {
+    elapsed_.start();
+    msNow_ = [this] { return static_cast<int64_t>(elapsed_.elapsed()); };
     setObjectName(QString::fromUtf8(def_->constant));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -136,7 +174,51 @@ QtPanelView::QtPanelView(UiModel& model, const PanelState& state, QWidget* paren
     // Framed boxes stand behind everything else, in creation order among themselves.
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
         if (it->def->kind == ControlKind::Decoration) it->body->lower();
+    orderTabs();
     sync(state);
+}
+
+void QtPanelView::orderTabs()
+{
+    for (const Entry& e : entries_) {
+        if (e.def->kind != ControlKind::String || e.def->enterPresses == 0) continue;
+        if (QWidget* button = controlWidget(e.def->enterPresses)) QWidget::setTabOrder(e.body, button);
+    }
+}
+
+void QtPanelView::keyPressEvent(QKeyEvent* event)
+{
+    int button = 0;
+    if (isPlainKey(*event, {Qt::Key_Return, Qt::Key_Enter})) button = def_->enterButton;
+    else if (isPlainKey(*event, {Qt::Key_Escape})) button = def_->escapeButton;
+    if (button == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) pressIfUsable(button);
+}
+
+void QtPanelView::pressIfUsable(int control)
+{
+    QWidget* w = controlWidget(control);
+    if (w && w->isEnabled() && w->isVisibleTo(this)) buttonClicked(control);
+}
+
+bool QtPanelView::mouseClicked(int control, QPoint at)
+{
+    const auto it = byId_.find(control);
+    if (it == byId_.end()) return true;
+    const Entry& e = entries_[it->second];
+    if (msNow_() < e.ignoreClicksUntil) return false;
+    lastClick_ = e.body->mapTo(this, at);
+    return true;
+}
+
+void QtPanelView::guardIfAppearedUnderClick(Entry& e, const ControlState& s)
+{
+    if (e.def->kind != ControlKind::CommandButton || !e.everDrawn || e.shown.visible || !s.visible) return;
+    if (lastClick_ && e.body->geometry().contains(*lastClick_)) e.ignoreClicksUntil = msNow_() + kAppearedGuardMs;
 }
 
 QWidget* QtPanelView::controlWidget(int control) const
@@ -186,6 +268,13 @@ QWidget* QtPanelView::createBody(const ControlDef& d)
             f->setFont(fixedFont(8.5));
         }
         connect(f, &QLineEdit::editingFinished, this, [this, id] { stringEdited(id); });
+        // The field's text goes into the model first: the window may not be the active one (a
+        // scanner types into whatever has the focus), and then no field counts as focused.
+        if (const int button = d.enterPresses; button != 0)
+            connect(f, &QLineEdit::returnPressed, this, [this, id, button] {
+                stringEdited(id);
+                pressIfUsable(button);
+            });
         return f;
     }
     case ControlKind::TextMessage: {
@@ -223,7 +312,8 @@ QWidget* QtPanelView::createBody(const ControlDef& d)
         return c;
     }
     case ControlKind::CommandButton: {
-        auto* b = new QPushButton(this);
+        auto* b = new ViewButton(this);
+        b->onPointerPress = [this, id](QPoint at) { return mouseClicked(id, at); };
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::TabFocus);
         if (d.look == Look::Indicator) {
@@ -370,6 +460,7 @@ void QtPanelView::apply(Entry& e, const ControlState& s)
     applyColours(e, s);
     applyValue(e, s);
     applyGeometry(e, s);
+    guardIfAppearedUnderClick(e, s);
     e.body->setEnabled(!s.dimmed);
     e.body->setVisible(s.visible);
     if (e.label) {

@@ -4,7 +4,12 @@
 
 #include <QWidget>
 
+#include <QElapsedTimer>
+#include <QPoint>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +38,16 @@ public:
     // would: buttons and menu items take no focus, and must act on what the operator sees.
     void finishEdit();
     QWidget* controlWidget(int control) const;
+    // The time in milliseconds that the guard against a second click reads (a monotonic clock
+    // unless a test sets its own).
+    void setClock(std::function<int64_t()> msNow) { msNow_ = std::move(msNow); }
+    // A button that appears where the pointer last clicked ignores clicks for this long, so
+    // the second click of a double click does not press it.
+    static constexpr int64_t kAppearedGuardMs = 500;
+
+protected:
+    // Enter and Escape press the panel's default and cancel buttons.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Entry {
@@ -43,6 +58,7 @@ private:
         bool everDrawn = false;
         std::string text;                  // the text box's text as shown
         ControlState shown;                // attributes last applied
+        int64_t ignoreClicksUntil = 0;     // buttons: clicks before then are the last one's
     };
 
     QWidget* createBody(const ControlDef& def);
@@ -60,6 +76,13 @@ private:
     void commit(int control);
     void checkBoxClicked(int control, bool checked);
     void buttonClicked(int control);
+    // Presses a button as a click would, when the operator could click it now.
+    void pressIfUsable(int control);
+    // The pointer released a button at this point of the panel; true when the click counts.
+    bool mouseClicked(int control, QPoint at);
+    void guardIfAppearedUnderClick(Entry& e, const ControlState& s);
+    // Tab goes from a field whose Enter presses a button to that button.
+    void orderTabs();
     void listRowChanged(int control, int row);
 
     UiModel& model_;
@@ -69,6 +92,9 @@ private:
     std::unordered_map<int, size_t> byId_;
     std::vector<QtGraphView*> graphs_;
     bool busy_ = false;
+    QElapsedTimer elapsed_;
+    std::function<int64_t()> msNow_;
+    std::optional<QPoint> lastClick_;      // where the pointer last clicked a button
 };
 
 }  // namespace kelvaro

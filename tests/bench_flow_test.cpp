@@ -1,0 +1,283 @@
+// The bench at production pace, with the scripted desktop: the serial a scanner fills is
+// focused and selected for the next scan, asked about when empty or logged before; END SESSION
+// and Reset Defaults under a session ask first, telling what the session holds; the program's
+// preferences for an empty serial and for the LOG key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "program/callbacks.h"
+#include "program/log_request.h"
+#include "program/preferences.h"
+#include "program/startup.h"
+#include "sim_bench.h"
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = ScriptedDesktop::Kind;
+using test::lines;
+using test::readFile;
+
+struct BenchFlowTest : test::TickingBench {
+    SessionState& s = p.state.session;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(b.result, 1);
+        registerCallbacks(p);
+        startAcqTimer(p, AsyncTimer::Mode::Manual);
+        tick();
+        p.state.prefs.logFreshAcquisition = false;   // LOG takes the reading on display at once
+    }
+    void TearDown() override { p.timer.stop(); }
+
+    void startQuick(int second)
+    {
+        b.clock.setDateTime({2026, 12, 14, 9, 10, second});
+        p.ui.commit(PANEL, PANEL_QUICKSESSION);
+        ASSERT_EQ(s.isActiveFile, 1);
+    }
+    // The operator scans a serial (its Enter presses LOG).
+    void scan(const char* serial)
+    {
+        p.ui.setText(PANEL, PANEL_SERIAL, serial);
+        p.ui.commit(PANEL, PANEL_LOGDATA);
+    }
+    size_t readingsInLog() const { return lines(readFile(p.workDir / s.logPath)).size() - 1; }
+    std::vector<ScriptedDesktop::Asked> questions() const { return b.desktop.askedOf(Kind::Confirm); }
+    bool serialSelected() const
+    {
+        const std::optional<PanelState> panel = p.ui.snapshotPanel(PANEL);
+        return panel->activeControl == PANEL_SERIAL && panel->activeSelectsText;
+    }
+    // Limits the reading on display fails (or passes again), judged by the next acquisition.
+    void limits(double lower, double upper)
+    {
+        p.ui.setDouble(PANEL, PANEL_LIMITMIN, lower);
+        p.ui.setDouble(PANEL, PANEL_LIMITMAX, upper);
+        p.ui.commit(PANEL, PANEL_LIMITMAX);
+        tick();
+    }
+};
+
+TEST_F(BenchFlowTest, QuickLogFocusesTheSerialAndEachLogSelectsItForTheNextScan)
+{
+    startQuick(0);
+    std::optional<PanelState> panel = p.ui.snapshotPanel(PANEL);
+    EXPECT_EQ(panel->activeControl, PANEL_SERIAL);
+    EXPECT_FALSE(panel->activeSelectsText);
+    const uint64_t requests = panel->activeRequests;
+
+    for (const char* serial : {"SN-0001", "SN-0002", "SN-0003"}) scan(serial);
+    EXPECT_EQ(readingsInLog(), 3u);
+    EXPECT_TRUE(questions().empty());
+    EXPECT_TRUE(serialSelected());
+    EXPECT_EQ(p.ui.snapshotPanel(PANEL)->activeRequests, requests + 3);   // each log asks anew
+}
+
+// LOG waits for a fresh reading; the serial logged is the one scanned for it, though the
+// next scan is in the field by the time the reading is there.
+TEST_F(BenchFlowTest, AWaitingLogLogsTheSerialItWasPressedFor)
+{
+    p.state.prefs.logFreshAcquisition = true;
+    startQuick(0);
+    scan("SN-1");
+    ASSERT_TRUE(s.logWait.pending);
+    EXPECT_TRUE(serialSelected());   // at once, so the next scan replaces it
+    p.ui.setText(PANEL, PANEL_SERIAL, "SN-2");
+    tick();
+    serveLogRequest(p);
+    const std::vector<std::string> log = lines(readFile(p.workDir / s.logPath));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[1].starts_with("\"SN-1\",")) << log[1];
+
+    scan("SN-2");   // not taken for a repeat of SN-1
+    tick();
+    serveLogRequest(p);
+    EXPECT_EQ(readingsInLog(), 2u);
+    EXPECT_TRUE(questions().empty());
+}
+
+struct SerialCase {
+    const char* name;
+    bool refuseEmpty;
+    const char* serial;     // after "SN-1" was logged
+    int answer;
+    const char* question;   // "": none asked
+    size_t readings;
+    const char* message;    // the message log after the LOG
+};
+
+TEST_F(BenchFlowTest, AnEmptyOrRepeatedSerialIsAskedAboutOrRefused)
+{
+    const SerialCase cases[] = {
+        {"a new serial", false, "SN-2", 1, "", 2, "> Data logged successfully.\n"},
+        {"the same, logged again", false, "SN-1", 1,
+         "Serial / ID Already Logged\"SN-1\" was logged before in this session.\n\nLog it again?", 2,
+         "> Data logged successfully.\n"},
+        {"the same, not logged", false, "SN-1", 0,
+         "Serial / ID Already Logged\"SN-1\" was logged before in this session.\n\nLog it again?", 1, ""},
+        {"empty, logged", false, "", 1, "Empty Serial / IDThe Serial / ID is empty.\n\nLog this reading without one?",
+         2, "> Data logged successfully.\n"},
+        {"blank, not logged", false, "  ", 0,
+         "Empty Serial / IDThe Serial / ID is empty.\n\nLog this reading without one?", 1, ""},
+        {"empty, refused", true, "", 1, "", 1, "> ERROR #2117: Serial / ID is empty: nothing logged.\n"},
+        {"refusing, a serial", true, "SN-2", 1, "", 2, "> Data logged successfully.\n"},
+    };
+    int second = 0;
+    for (const SerialCase& c : cases) {
+        p.state.prefs.emptySerialRefused = c.refuseEmpty;
+        startQuick(++second);
+        scan("SN-1");
+        b.desktop.asked.clear();
+        b.desktop.confirmAnswers = {c.answer};
+        p.ui.setText(PANEL, PANEL_MESSAGE, "");
+        scan(c.serial);
+        const auto asked = questions();
+        EXPECT_EQ(asked.empty() ? std::string() : asked[0].title + asked[0].text, c.question) << c.name;
+        EXPECT_EQ(readingsInLog(), c.readings) << c.name;
+        EXPECT_EQ(b.log(), c.message) << c.name;
+        EXPECT_TRUE(serialSelected()) << c.name;   // the next scan replaces it
+        b.desktop.confirmAnswers = {1};
+        p.ui.commit(PANEL, PANEL_ENDSESSION);
+        ASSERT_EQ(s.isActiveFile, 0) << c.name;
+    }
+}
+
+TEST_F(BenchFlowTest, EndSessionTellsTheReadingsAndFailuresAndNoKeepsTheSession)
+{
+    startQuick(0);
+    scan("SN-1");
+    limits(10.0, 20.0);   // the 100 Ohm load fails these
+    scan("SN-2");
+    scan("SN-3");
+    limits(90.0, 110.0);
+    scan("SN-4");
+    EXPECT_EQ(s.readingCount, 4);
+    EXPECT_EQ(s.failedCount, 2);
+
+    // Its key presses the button: the same question; No keeps the session and its log.
+    b.desktop.confirmAnswers = {0, 0};
+    p.ui.commit(PANEL, PANEL_ENDSESSION);
+    p.ui.menuSelected(MENUBAR_SESSION_END);
+    ASSERT_EQ(questions().size(), 2u);
+    for (const auto& q : questions()) {
+        EXPECT_EQ(q.title, "End Session");
+        EXPECT_EQ(q.text, "End session 20261214_091000?\n\n4 readings logged, 2 failed.");
+    }
+    EXPECT_EQ(s.isActiveFile, 1);
+    EXPECT_EQ(readingsInLog(), 4u);
+
+    b.desktop.confirmAnswers = {1};
+    p.ui.commit(PANEL, PANEL_ENDSESSION);
+    EXPECT_EQ(s.isActiveFile, 0);
+    EXPECT_TRUE(fs::exists(p.workDir / s.reportPath));
+
+    // With no session its key asks nothing.
+    b.desktop.asked.clear();
+    p.ui.menuSelected(MENUBAR_SESSION_END);
+    EXPECT_TRUE(questions().empty());
+}
+
+TEST_F(BenchFlowTest, AFullSessionIsNamedBySessionAndBoard)
+{
+    p.ui.commit(PANEL, PANEL_ADVANCEDSESSION);
+    p.ui.setText(SESSION, SESSION_ID, "LOT42");
+    p.ui.setText(SESSION, SESSION_BOARD, "BOARD7");
+    p.ui.setText(SESSION, SESSION_COUPON1, "DIFF100");
+    p.ui.setDouble(SESSION, SESSION_COUPON1 + 1, 100);
+    p.ui.setDouble(SESSION, SESSION_COUPON1 + 2, 10);
+    p.ui.setInt(SESSION, SESSION_COUPON1 + 3, 1);
+    p.ui.commit(SESSION, SESSION_START);
+    ASSERT_EQ(s.isActiveFile, 2);
+    tick();
+    p.ui.commit(PANEL, PANEL_LOGDATA);   // no serial in a full session: nothing asked
+    EXPECT_TRUE(questions().empty());
+
+    b.desktop.confirmAnswers = {0};
+    p.ui.commit(PANEL, PANEL_ENDSESSION);
+    ASSERT_EQ(questions().size(), 1u);
+    EXPECT_EQ(questions()[0].text, "End session LOT42 / BOARD7?\n\n1 reading logged, 0 failed.");
+    EXPECT_EQ(s.isActiveFile, 2);
+}
+
+TEST_F(BenchFlowTest, ResetDefaultsUnderASessionAsksFirst)
+{
+    // No session: nothing to ask.
+    limits(80.0, 120.0);
+    p.ui.menuSelected(MENUBAR_FILE_RESETSETTINGS);
+    EXPECT_TRUE(questions().empty());
+    EXPECT_EQ(p.ui.getDouble(PANEL, PANEL_LIMITMIN), 90.0);
+
+    limits(80.0, 120.0);
+    startQuick(0);
+    scan("SN-1");
+    b.desktop.confirmAnswers = {0};
+    p.ui.menuSelected(MENUBAR_FILE_RESETSETTINGS);
+    ASSERT_EQ(questions().size(), 1u);
+    EXPECT_EQ(questions()[0].title, "Reset Defaults");
+    EXPECT_EQ(questions()[0].text,
+              "Reset every setting to its default and end session 20261214_091000?\n\n1 reading logged, 0 failed.");
+    EXPECT_EQ(s.isActiveFile, 1);
+    EXPECT_EQ(p.ui.getDouble(PANEL, PANEL_LIMITMIN), 80.0);
+
+    p.ui.menuSelected(MENUBAR_FILE_RESETSETTINGS);   // yes
+    EXPECT_EQ(s.isActiveFile, 0);
+    EXPECT_EQ(p.ui.getDouble(PANEL, PANEL_LIMITMIN), 90.0);
+}
+
+struct PreferenceCase {
+    const char* text;
+    int result;
+    bool refuseEmpty;
+    const char* logKey;
+    const char* message;
+};
+
+TEST(BenchPreferences, EmptySerialAndTheLogKeyAreReadOrRefusedWithTheirLine)
+{
+    const char* const notAKey = "> ERROR #2271: kelvaro.ini not used, line 1: log_key must be a function key or a key "
+                                "with Ctrl, Alt or Meta, such as F9 or Ctrl+Return.\n";
+    const PreferenceCase cases[] = {
+        {"", 1, false, "F9", ""},
+        {"empty_serial = refuse\n", 1, true, "F9", ""},
+        {"empty_serial = ASK\nlog_key = f12\n", 1, false, "F12", ""},
+        {"log_key = ctrl+return\n", 1, false, "Ctrl+Return", ""},
+        {"log_key = Shift+F10\n", 1, false, "Shift+F10", ""},
+        {"log_key = Alt+Meta+b\n", 1, false, "Alt+Meta+B", ""},
+        {"log_key = Pause\n", 1, false, "Pause", ""},
+        {"\nempty_serial = sometimes\n", -1, false, "F9",
+         "> ERROR #2271: kelvaro.ini not used, line 2: empty_serial must be ask or refuse.\n"},
+        {"log_key = b\n", -1, false, "F9", notAKey},
+        {"log_key = Space\n", -1, false, "F9", notAKey},
+        {"log_key = Shift+Return\n", -1, false, "F9", notAKey},
+        {"log_key = F36\n", -1, false, "F9", notAKey},
+        {"log_key = Ctrl+Hyper+X\n", -1, false, "F9", notAKey},
+        {"log_key = Ctrl+Ctrl+X\n", -1, false, "F9", notAKey},
+        {"log_key = Ctrl+\n", -1, false, "F9", notAKey},
+        {"log_key =\n", -1, false, "F9", notAKey},
+        {"log_key = F5\n", -1, false, "F9",
+         "> ERROR #2271: kelvaro.ini not used, line 1: log_key F5 is the key of Acquire already.\n"},
+        {"log_key = ctrl+p\n", -1, false, "F9",
+         "> ERROR #2271: kelvaro.ini not used, line 1: log_key Ctrl+P is the key of Print already.\n"},
+    };
+    for (const PreferenceCase& c : cases) {
+        test::ProgramBench b;
+        test::loadPanels(b.p);
+        b.p.ui.setText(PANEL, PANEL_MESSAGE, "");
+        std::ofstream(b.p.workDir / "kelvaro.ini", std::ios::binary) << c.text;
+        EXPECT_EQ(loadPreferences(b.p), c.result) << c.text;
+        EXPECT_EQ(b.p.state.prefs.emptySerialRefused, c.refuseEmpty) << c.text;
+        EXPECT_EQ(b.p.state.prefs.logKey, c.logKey) << c.text;
+        EXPECT_EQ(b.p.ui.menuShortcut(MENUBAR_SESSION_LOG), c.logKey) << c.text;
+        EXPECT_EQ(b.log(), c.message) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace kelvaro
