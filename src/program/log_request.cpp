@@ -1,5 +1,6 @@
 #include "program/log_request.h"
 
+#include <algorithm>
 #include <string>
 
 #include "program/log_reading.h"
@@ -22,10 +23,18 @@ void showWaiting(Program& p, bool waiting)
 }
 
 // After a reading logged in a defined session, the next coupon not yet logged is picked,
-// when the preference asks for it; with every coupon logged the pick stays.
+// when the preference asks for it. With every coupon logged the pick stays and the board is
+// done: NEXT BOARD asks for the next board's ID at once, so one scan starts it (Cancel keeps
+// this board). Not for a remote LOG, whose script decides what comes next.
 void advanceAfterLog(Program& p, int logged)
 {
-    if (logged == 1 && p.state.session.isActiveFile == 2 && p.state.prefs.autoAdvance) pickNextCoupon(p, true);
+    const SessionState& s = p.state.session;
+    if (logged != 1 || s.isActiveFile != 2 || !p.state.prefs.autoAdvance) return;
+    if (pickNextCoupon(p, true) == 1 || p.desktop.standingIn()) return;
+    const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
+    for (int item = 0; item < items; ++item)
+        if (s.couponLogged[s.couponOfItem[item]] == 0) return;
+    p.ui.commit(PANEL, PANEL_NEXTBOARD);
 }
 
 bool isBlank(const std::string& text)
@@ -42,11 +51,12 @@ int checkSerial(Program& p)
         writeMessage(p, 2117, "Serial / ID is empty: nothing logged.", kMessageLog);
         verdict = -7;
     } else if (isBlank(serial)) {
-        verdict = p.desktop.confirmPopup("Empty Serial / ID",
-                                         "The Serial / ID is empty.\n\nLog this reading without one?") == 1 ? 1 : 0;
+        verdict = p.desktop.confirmPopup("Empty Serial / ID", "The Serial / ID is empty.\n\nLog this reading without one?",
+                                         true) == 1 ? 1 : 0;
     } else if (p.state.session.serialsLogged.contains(serial)) {
-        verdict = p.desktop.confirmPopup("Serial / ID Already Logged", "\"" + serial +
-                                         "\" was logged before in this session.\n\nLog it again?") == 1 ? 1 : 0;
+        verdict = p.desktop.confirmPopup("Serial / ID Already Logged",
+                                         "\"" + serial + "\" was logged before in this session.\n\nLog it again?",
+                                         true) == 1 ? 1 : 0;
     }
     // Logged or not, the next scan replaces this serial instead of adding to it.
     p.ui.setActiveControl(PANEL, PANEL_SERIAL, true);

@@ -118,7 +118,7 @@ public:
     bool unanswered = false;                  // a dialogue asked for what the command did not give
 
     void messagePopup(const std::string& title, const std::string& text) override { popups.push_back({title, text}); }
-    int confirmPopup(const std::string&, const std::string&) override { return 1; }
+    int confirmPopup(const std::string&, const std::string&, bool) override { return 1; }
     std::optional<std::string> fileSelectPopup(const FileDialogRequest&) override
     {
         if (!file) unanswered = true;

@@ -83,9 +83,9 @@ void Desktop::messagePopup(const std::string& title, const std::string& text)
     });
 }
 
-int Desktop::confirmPopup(const std::string& title, const std::string& text)
+int Desktop::confirmPopup(const std::string& title, const std::string& text, bool noByDefault)
 {
-    return answer([&](DesktopServices& s) { return s.confirmPopup(title, text); });
+    return answer([&](DesktopServices& s) { return s.confirmPopup(title, text, noByDefault); });
 }
 
 std::optional<std::string> Desktop::fileSelectPopup(const FileDialogRequest& request)

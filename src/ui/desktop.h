@@ -44,8 +44,9 @@ class DesktopServices {
 public:
     virtual ~DesktopServices() = default;
     virtual void messagePopup(const std::string& title, const std::string& text) = 0;
-    // 1 for yes, 0 for no.
-    virtual int confirmPopup(const std::string& title, const std::string& text) = 0;
+    // 1 for yes, 0 for no. `noByDefault`: Enter answers No (a scanner's Enter must not say
+    // yes to what the operator has not read).
+    virtual int confirmPopup(const std::string& title, const std::string& text, bool noByDefault) = 0;
     // The chosen path, or nothing when cancelled.
     virtual std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) = 0;
     // A line of text asked for (a board ID, a reason), the field holding `initial` and
@@ -71,7 +72,7 @@ public:
     Desktop& operator=(const Desktop&) = delete;
 
     void messagePopup(const std::string& title, const std::string& text);
-    int confirmPopup(const std::string& title, const std::string& text);
+    int confirmPopup(const std::string& title, const std::string& text, bool noByDefault = false);
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request);
     std::optional<std::string> textPopup(const std::string& title, const std::string& text,
                                          const std::string& initial);
@@ -103,6 +104,8 @@ public:
     // answered by these services instead (a remote command answers its dialogues itself);
     // those handed over by other threads still go to the real ones. nullptr ends it.
     void setStandIn(DesktopServices* services) { standIn_ = services; }
+    // GUI thread: whether a stand-in answers now (a remote command runs).
+    bool standingIn() const { return standIn_ != nullptr; }
 
 private:
     struct Request {

@@ -19,9 +19,9 @@ public:
         if (target) target->messagePopup(title, text);
         else std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     }
-    int confirmPopup(const std::string& title, const std::string& text) override
+    int confirmPopup(const std::string& title, const std::string& text, bool noByDefault) override
     {
-        return target ? target->confirmPopup(title, text) : 0;
+        return target ? target->confirmPopup(title, text, noByDefault) : 0;
     }
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override
     {

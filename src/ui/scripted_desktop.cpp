@@ -29,9 +29,9 @@ void ScriptedDesktop::messagePopup(const std::string& title, const std::string& 
     if (onMessage) onMessage(title);
 }
 
-int ScriptedDesktop::confirmPopup(const std::string& title, const std::string& text)
+int ScriptedDesktop::confirmPopup(const std::string& title, const std::string& text, bool noByDefault)
 {
-    asked.push_back({Kind::Confirm, title, text, {}, {}, 0});
+    asked.push_back({Kind::Confirm, title, text, {}, {}, 0, noByDefault});
     return take(confirmAnswers, 1);
 }
 

@@ -21,6 +21,7 @@ public:
         FileDialogRequest dialog;          // file dialogs
         PrintRequest print;                // printing
         int panel = 0;                     // pictures and printing
+        bool noByDefault = false;          // confirmations: Enter answers No
     };
 
     // Answers, taken in order; when a queue runs dry: confirm 1, file dialog cancel,
@@ -43,7 +44,7 @@ public:
     std::function<void()> onPrint;
 
     void messagePopup(const std::string& title, const std::string& text) override;
-    int confirmPopup(const std::string& title, const std::string& text) override;
+    int confirmPopup(const std::string& title, const std::string& text, bool noByDefault) override;
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override;
     std::optional<std::string> textPopup(const std::string& title, const std::string& text,
                                          const std::string& initial) override;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -79,9 +80,12 @@ TEST_F(BoardFlow, FourLogsLogTheFourCouponsOfABoardInTurn)
     startFromFile();
     for (int n = 0; n < 4; ++n) {
         EXPECT_EQ(coupons()->currentRow(), n);
+        if (n == 3) op.texts = {QString()};  // the board done, the next one's ID is asked for: none
         log();
     }
     EXPECT_EQ(coupons()->currentRow(), 3);   // all logged: the pick stays
+    EXPECT_EQ(std::count(op.popups.begin(), op.popups.end(), QStringLiteral("Next Board")), 1);
+    EXPECT_EQ(b.p.state.session.isActiveFile, 2);   // no answer: the board stays open
     const std::vector<std::string> l = logOf("BRD-1");
     ASSERT_EQ(l.size(), 5u);
     const char* expected[] = {"\"SE50\",", "\"DIFF100\",", "\"DIFF90\",", "\"SE60\","};
@@ -95,6 +99,37 @@ TEST_F(BoardFlow, FourLogsLogTheFourCouponsOfABoardInTurn)
         EXPECT_EQ(item->text(), QString::fromUtf8(expected[n]).remove('"').remove(',') + "   " + verdict);
         EXPECT_EQ(item->checkState(), Qt::Checked);
     }
+}
+
+// At production pace: F9 (a footswitch) for each coupon, and when a board is done its
+// question for the next board's ID comes up by itself, so a scan (the ID and Enter) starts the
+// next board. Two boards of four coupons: eight keys, two scans, not a click.
+TEST_F(BoardFlow, ABoardTakesOneScanAndOneKeyPerCoupon)
+{
+    startFromFile();
+    b.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(b.window));
+    int keys = 0;
+    for (int board = 1; board <= 2; ++board)
+        for (int n = 0; n < 4; ++n) {
+            if (n == 3) op.texts = {QStringLiteral("BRD-%1").arg(board + 1)};
+            if (!b.window->isActiveWindow()) {
+                b.window->activateWindow();   // as the desktop does once a popup is answered
+                ASSERT_TRUE(QTest::qWaitForWindowActive(b.window));
+            }
+            QTest::keyClick(b.window, Qt::Key_F9);
+            ++keys;
+            b.window->syncNow();
+            b.tick();
+            ASSERT_FALSE(b.p.state.session.logWait.pending);
+        }
+    EXPECT_EQ(keys, 8);
+    EXPECT_EQ(std::count(op.popups.begin(), op.popups.end(), QStringLiteral("Next Board")), 2);
+    EXPECT_EQ(logOf("BRD-1").size(), 5u);
+    EXPECT_EQ(logOf("BRD-2").size(), 5u);
+    EXPECT_TRUE(fs::exists(b.p.workDir / "sessions/LOT-9/BRD-2_report.docx"));
+    EXPECT_EQ(std::string(b.p.state.session.definition.boardId), "BRD-3");
+    EXPECT_EQ(coupons()->currentRow(), 0);
 }
 
 // The operator cannot tick a coupon: a click on an item's box picks the coupon, nothing more.

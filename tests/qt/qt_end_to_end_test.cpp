@@ -168,7 +168,9 @@ TEST_F(EndToEnd, AFullSessionFromADefinitionsFileLogsEachCouponOnItsChannel)
     b.window->syncNow();
     EXPECT_EQ(getChan(b.p), kChanDiff);
     b.put(sim::Fixture::CouponDifferential);
-    // Logged at once after the pick: the reading logged is one of this coupon.
+    // Logged at once after the pick: the reading logged is one of this coupon. The board
+    // done, the next board's ID is asked for; none given, this board stays open.
+    op.texts = {QString()};
     click("PANEL_LOGDATA");
     b.tick();
     EXPECT_EQ(verdict(), QStringLiteral("PASS"));
@@ -181,7 +183,8 @@ TEST_F(EndToEnd, AFullSessionFromADefinitionsFileLogsEachCouponOnItsChannel)
     EXPECT_EQ(c.pictures, 2);
     EXPECT_EQ(c.csvs, 2);
     EXPECT_EQ(c.pageBreaks, 1);
-    EXPECT_EQ(op.popups, std::vector<QString>{QStringLiteral("End Session")});   // END SESSION asks
+    // END SESSION asks.
+    EXPECT_EQ(op.popups, (std::vector<QString>{QStringLiteral("Next Board"), QStringLiteral("End Session")}));
 }
 
 // The operator moves the probes on the bench as each popup says, then answers it.

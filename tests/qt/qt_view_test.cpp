@@ -465,21 +465,25 @@ TEST_F(QtViewTest, PopupsAreModalToTheMainWindowOnly)
     QtMainWindow& w = open();
     QtDesktop desktop(w);
     std::vector<QString> shown;
-    auto check = [&](QMessageBox::StandardButton press) {
-        whenShown<QMessageBox>([&shown, &w, press](QMessageBox* box) {
+    auto check = [&](QMessageBox::StandardButton press, QMessageBox::StandardButton byDefault = QMessageBox::NoButton) {
+        whenShown<QMessageBox>([&shown, &w, press, byDefault](QMessageBox* box) {
             shown.push_back(box->windowTitle() + QStringLiteral(": ") + box->text());
             EXPECT_EQ(box->windowModality(), Qt::WindowModal);
             EXPECT_EQ(box->parentWidget(), &w);
+            if (byDefault != QMessageBox::NoButton) {
+                EXPECT_EQ(box->defaultButton(), box->button(byDefault));
+            }
             box->button(press)->click();
         });
     };
 
     check(QMessageBox::Ok);
     desktop.messagePopup("Cable check", "Connect differential probe to LOAD RESISTOR");
-    check(QMessageBox::Yes);
-    EXPECT_EQ(desktop.confirmPopup("Starting external calibration", "Calibrate now?"), 1);
-    check(QMessageBox::No);
-    EXPECT_EQ(desktop.confirmPopup("Starting external calibration", "Calibrate now?"), 0);
+    check(QMessageBox::Yes, QMessageBox::Yes);
+    EXPECT_EQ(desktop.confirmPopup("Starting external calibration", "Calibrate now?", false), 1);
+    // A question a scanner's Enter must not answer yes to.
+    check(QMessageBox::No, QMessageBox::No);
+    EXPECT_EQ(desktop.confirmPopup("Starting external calibration", "Calibrate now?", true), 0);
     const QString calibrate = QStringLiteral("Starting external calibration: Calibrate now?");
     const QString cable = QStringLiteral("Cable check: Connect differential probe to LOAD RESISTOR");
     EXPECT_EQ(shown, (std::vector<QString>{cable, calibrate, calibrate}));

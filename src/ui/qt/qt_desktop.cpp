@@ -67,11 +67,11 @@ void QtDesktop::messagePopup(const std::string& title, const std::string& text)
     box.exec();
 }
 
-int QtDesktop::confirmPopup(const std::string& title, const std::string& text)
+int QtDesktop::confirmPopup(const std::string& title, const std::string& text, bool noByDefault)
 {
     QMessageBox box(QMessageBox::Question, toQString(title), toQString(text), QMessageBox::Yes | QMessageBox::No,
                     &window_);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(noByDefault ? QMessageBox::No : QMessageBox::Yes);
     box.setWindowModality(Qt::WindowModal);
     const NormalCursor asking;
     return box.exec() == QMessageBox::Yes ? 1 : 0;

@@ -20,7 +20,7 @@ public:
     explicit QtDesktop(QtMainWindow& window);
 
     void messagePopup(const std::string& title, const std::string& text) override;
-    int confirmPopup(const std::string& title, const std::string& text) override;
+    int confirmPopup(const std::string& title, const std::string& text, bool noByDefault) override;
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override;
     std::optional<std::string> textPopup(const std::string& title, const std::string& text,
                                          const std::string& initial) override;
