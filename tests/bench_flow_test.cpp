@@ -23,18 +23,14 @@ using Kind = ScriptedDesktop::Kind;
 using test::lines;
 using test::readFile;
 
-struct BenchFlowTest : test::TickingBench {
+struct BenchFlowTest : test::OperatedBench {
     SessionState& s = p.state.session;
 
     void SetUp() override
     {
-        ASSERT_EQ(b.result, 1);
-        registerCallbacks(p);
-        startAcqTimer(p, AsyncTimer::Mode::Manual);
-        tick();
+        OperatedBench::SetUp();
         p.state.prefs.logFreshAcquisition = false;   // LOG takes the reading on display at once
     }
-    void TearDown() override { p.timer.stop(); }
 
     void startQuick(int second)
     {

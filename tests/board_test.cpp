@@ -42,17 +42,8 @@ constexpr Coupon kFour[] = {{"SE50", 50, 10, 0, 5, 0},
                             {"DIFF90", 90, 7.5, 1, 4, 5},
                             {"SE60", 60, 10, 0, 6, 0}};
 
-struct BoardTest : test::TickingBench {
+struct BoardTest : test::OperatedBench {
     SessionState& s = p.state.session;
-
-    void SetUp() override
-    {
-        ASSERT_EQ(b.result, 1);
-        registerCallbacks(p);
-        startAcqTimer(p, AsyncTimer::Mode::Manual);
-        tick();
-    }
-    void TearDown() override { p.timer.stop(); }
 
     void type(const std::vector<Coupon>& coupons, int first = 0)
     {

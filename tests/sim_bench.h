@@ -13,6 +13,7 @@
 #include "instrument/usb_serial.h"
 #include "measure/sweep.h"
 #include "measure/trace.h"
+#include "program/callbacks.h"
 #include "program/program.h"
 #include "program/startup.h"
 #include "test_support.h"
@@ -142,6 +143,19 @@ struct TickingBench : testing::Test {
                 b.instrument.recordsAnswered() - records};
     }
     void autoAcquire(int on) { p.ui.setInt(PANEL, PANEL_ACQUIREMODE, on); }
+};
+
+// A started program with its callbacks and a manual timer, one tick acquired: the operator's
+// buttons, keys and menu items work as in the window.
+struct OperatedBench : TickingBench {
+    void SetUp() override
+    {
+        ASSERT_EQ(b.result, 1);
+        registerCallbacks(p);
+        startAcqTimer(p, AsyncTimer::Mode::Manual);
+        tick();
+    }
+    void TearDown() override { p.timer.stop(); }
 };
 
 // A simulated instrument that is unplugged right after the records start-up reads: start-up
