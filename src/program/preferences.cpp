@@ -70,7 +70,11 @@ std::optional<std::string> keyName(std::string_view word)
         return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(word[0]))));
     if (low.size() >= 2 && low[0] == 'f' && std::all_of(low.begin() + 1, low.end(), [](char c) { return c >= '0' && c <= '9'; }) && low.size() <= 3) {
         const int n = std::stoi(low.substr(1));
-        if (n >= 1 && n <= 35) return "F" + std::to_string(n);
+        if (n >= 1 && n <= 35) {
+            std::string name = "F";
+            name += std::to_string(n);
+            return name;
+        }
     }
     const std::pair<std::string_view, std::string_view> aliases[] = {
         {"escape", "Esc"}, {"insert", "Ins"}, {"delete", "Del"}, {"pageup", "PgUp"}, {"pagedown", "PgDown"}};
