@@ -7,6 +7,7 @@ packages=(
   g++ cmake pkg-config make
   qt6-base-dev libqcustomplot-dev
   libftdi1-dev libzip-dev
+  libsqlite3-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libreoffice-writer-nogui poppler-utils desktop-file-utils
   clang

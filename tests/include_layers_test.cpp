@@ -33,8 +33,9 @@ const std::vector<Layer> kLayers = {
     {"ui", {"base"}},
     {"ui/qt", {"base", "ui"}},
     {"remote", {"base"}},
-    {"program", {"base", "instrument", "measure", "files", "ui", "remote"}},
-    {"app", {"base", "instrument", "measure", "files", "ui", "ui/qt", "remote", "program"}},
+    {"store", {"base", "files"}},
+    {"program", {"base", "instrument", "measure", "files", "ui", "remote", "store"}},
+    {"app", {"base", "instrument", "measure", "files", "ui", "ui/qt", "remote", "store", "program"}},
 };
 
 // Single files allowed one layer more than the rest of theirs: the sweep is the one place a
@@ -61,6 +62,8 @@ const std::vector<ThirdParty> kThirdParty = {
     {"libusb.h", {"instrument"}},
     {"libusb-1.0/*", {"instrument"}},
     {"zip.h", {"files"}},
+    {"sqlite3.h", {"store"}},
+    {"libpq-fe.h", {"store"}},
 };
 
 bool contains(const std::vector<std::string_view>& names, std::string_view name)

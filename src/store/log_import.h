@@ -1,0 +1,25 @@
+// Taking the session logs already on disk into the store, so a bench's history joins it: every
+// "sessions/*/*_log.csv" under the working directory, read as the report reads it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvaro {
+
+class ResultsStore;
+
+struct ImportResult {
+    int logs = 0;              // logs read
+    int added = 0;             // readings new to the store
+    int known = 0;             // readings the store already had (same log and line)
+    std::vector<std::string> problems;   // a log or line that did not read, named
+};
+
+// Imports every session log under workDir/sessions. The readings keep what the log holds; what
+// it does not (the settings, the instrument) is left empty. Their ISO time is read from the log's
+// time stamp in this machine's time zone. Importing twice adds nothing the second time.
+ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path& workDir, const std::string& host);
+
+}  // namespace kelvaro

@@ -1,0 +1,83 @@
+// What the results store keeps: sessions, readings, calibrations and voids, as plain values.
+// Every record carries a unique id (a random UUID) made where it is first stored, so a record
+// forwarded twice to the server is still one record there.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kelvaro {
+
+// A session as it starts: its kind, the defined session's texts, its log.
+struct StoredSession {
+    std::string uuid;                 // made by the store when empty
+    std::string kind;                 // "quick" or "defined"
+    std::string sessionId, boardId, customer, part, revision;   // empty in a quick session
+    std::string startedIso;           // ISO 8601 with its UTC offset: 2026-12-14T09:05:07+01:00
+    std::string logPath;              // relative to the working directory, as the program names it
+    std::string host, programVersion, model, link;
+};
+
+// One logged reading: everything that made it and what it read.
+struct StoredReading {
+    std::string uuid;                 // made by the store when empty
+    std::string sessionUuid;          // the session it was logged in
+    std::string logPath;              // the session log it is a line of, relative to the working directory
+    int logLine = 0;                  // its line in that log (the header is line 1)
+    std::string coupon;               // the coupon label; empty in a quick session
+    std::string serial;               // the quick session's serial; empty in a defined one
+    std::string timestamp;            // as the log writes it
+    std::string timeIso;              // ISO 8601 with its UTC offset
+    std::string verdict;              // "PASS" or "FAIL"
+    double average = 0, minimum = 0, maximum = 0, nominal = 0, lower = 0, upper = 0;   // Ohm
+    bool differential = false;
+    double trace = 0, space = 0;      // 0 in a quick session
+    std::string channel;              // "DIFF", "CH1", ...
+    int averaging = 0;
+    bool filterOn = false;
+    int filterWidthPs = 0;
+    double dielectric = 0;
+    double windowStart = 0, windowEnd = 0, couponStart = 0, couponEnd = 0, zero = 0;   // inches
+    std::string calMode;              // "internal" or "external"
+    std::string lastCalIso;           // the last calibration's time; empty when none this run
+    std::string model, link, programVersion, host;
+    std::string imagePath, csvPath;   // relative to the working directory; empty when not written
+};
+
+// One calibration, internal or external.
+struct StoredCalibration {
+    std::string uuid;                 // made by the store when empty
+    std::string timeIso;
+    std::string kind;                 // "internal" or "external"
+    std::string channel;
+    double amplitudeCoax = 0, amplitudeTwinax = 0;   // counts
+    int delay = 0;                    // ticks
+    std::string outcome;              // "DONE" or "FAILED"
+    std::string model, link, host;
+};
+
+// A reading the operator took back.
+struct StoredVoid {
+    std::string uuid;                 // made by the store when empty
+    std::string logPath;
+    int logLine = 0;                  // the voided reading's line in its log
+    std::string timeIso;
+    std::string reason;
+};
+
+// Which readings a listing takes; an empty text or an absent bound takes all.
+struct ReadingFilter {
+    std::string coupon, sessionId, boardId, serial, verdict;
+    std::string sessionUuid;
+    std::string fromIso, toIso;       // timeIso >= from and < to, compared as UTC instants
+};
+
+// A reading as a listing returns it: the reading with its session.
+struct ReadingRow {
+    int64_t id = 0;                   // the local store's row id: the order readings were stored in
+    StoredSession session;
+    StoredReading reading;
+};
+
+}  // namespace kelvaro

@@ -1,0 +1,81 @@
+// The local results store: a SQLite file ("results.sqlite" in the working directory), WAL
+// journal. The program writes a reading here after its log line; the server is fed from here in
+// order (what waits for it is marked, and is sent by the forwarder). Every value goes in as a
+// bound parameter. Safe to use from several threads (one lock), and from several programs on one
+// file (a busy store is waited for, never given up on silently).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/records.h"
+
+struct sqlite3;
+
+namespace kelvaro {
+
+// The schema version this program writes; a file of a newer one is refused and left alone.
+inline constexpr int kStoreSchemaVersion = 1;
+
+// Records not yet forwarded to the server, oldest first.
+struct PendingRecords {
+    std::vector<std::pair<int64_t, StoredSession>> sessions;
+    std::vector<std::pair<int64_t, StoredReading>> readings;
+    std::vector<std::pair<int64_t, StoredCalibration>> calibrations;
+    std::vector<std::pair<int64_t, StoredVoid>> voids;
+    bool empty() const { return sessions.empty() && readings.empty() && calibrations.empty() && voids.empty(); }
+};
+
+class ResultsStore {
+public:
+    // Opens the store at path, making it when there is none, and brings its schema up to date.
+    // A file that is not a SQLite database, is corrupt, or has a newer schema is refused: null,
+    // *error names the file and says why, and the file is left as it was.
+    static std::unique_ptr<ResultsStore> open(const std::filesystem::path& path, std::string* error);
+    ~ResultsStore();
+    ResultsStore(const ResultsStore&) = delete;
+    ResultsStore& operator=(const ResultsStore&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Each stores one record (its uuid made when empty, and written back) and marks it to be
+    // forwarded. A reading whose log and line are already stored is not stored twice: true, and
+    // its uuid is the stored one. False with *error on a failed write; nothing half-stored.
+    bool addSession(StoredSession& s, std::string* error);
+    bool addReading(StoredReading& r, std::string* error);
+    bool addCalibration(StoredCalibration& c, std::string* error);
+    bool addVoid(StoredVoid& v, std::string* error);
+
+    // The session stored for a log, if any (import finds a log's session this way).
+    std::optional<StoredSession> sessionOfLog(const std::string& logPath, std::string* error);
+
+    // Listings, in the order stored.
+    std::vector<StoredSession> sessions(std::string* error);
+    std::vector<ReadingRow> readings(const ReadingFilter& filter, std::string* error);
+
+    // Forwarding: up to limit records of each kind that wait for the server, oldest first; and
+    // marking records sent. A record is marked only after the server has it.
+    PendingRecords pending(int limit, std::string* error);
+    bool markForwarded(const PendingRecords& sent, std::string* error);
+    // How many records of any kind wait for the server.
+    int64_t pendingCount(std::string* error);
+
+private:
+    ResultsStore(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+    std::filesystem::path path_;
+};
+
+// "2026-12-14T09:05:07+01:00" from a local date and time and its UTC offset in minutes.
+std::string isoTime(int year, int month, int day, int hour, int minute, int second, int utcOffsetMinutes);
+
+// A new random UUID (version 4), lower case.
+std::string newUuid();
+
+}  // namespace kelvaro

@@ -1,0 +1,62 @@
+// The fab-wide results store: a PostgreSQL database shared by every bench, fed from each bench's
+// local store in order (store and forward). The connection is named by a libpq URL or service
+// ("postgresql://qa@dbhost/kelvaro", "service=kelvaro"); the password comes from libpq's own
+// places (~/.pgpass, a service file, the environment) and its sslmode applies. No message this
+// layer makes holds a password.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "store/records.h"
+#include "store/results_store.h"
+
+struct pg_conn;
+
+namespace kelvaro {
+
+// The schema version this program writes on the server; a newer one is refused.
+inline constexpr int kServerSchemaVersion = 1;
+
+class ServerStore {
+public:
+    // Connects and brings the server's schema up to date. Null and *error (without any password)
+    // when the server cannot be reached, refuses the login, or has a newer schema.
+    static std::unique_ptr<ServerStore> connect(const std::string& url, std::string* error);
+    ~ServerStore();
+    ServerStore(const ServerStore&) = delete;
+    ServerStore& operator=(const ServerStore&) = delete;
+
+    // Whether the connection still works (after a failed call, connect again).
+    bool ok() const;
+
+    // Stores a batch of records in one transaction: all of it or none. A record the server
+    // already has (same uuid) is passed over, so a batch sent twice arrives once.
+    bool addBatch(const PendingRecords& batch, std::string* error);
+
+    // The number of readings on the server (for the tool and the tests); -1 on failure.
+    long readingCount(std::string* error);
+
+private:
+    explicit ServerStore(pg_conn* conn) : conn_(conn) {}
+    pg_conn* conn_ = nullptr;
+};
+
+// What one forwarding pass did.
+struct PushResult {
+    int sent = 0;                 // records the server took (records it had already count too)
+    int64_t waiting = 0;          // records still waiting in the local store
+    bool ok = true;               // false: the server or the local store failed; *error says why
+    std::string error;
+};
+
+// Sends what waits in the local store to the server, oldest first, in one transaction a batch,
+// until nothing waits or a batch fails. A record the server already has (same uuid) is taken as
+// sent, so nothing arrives twice however a pass ends.
+PushResult forwardPending(ResultsStore& local, ServerStore& server);
+
+// The URL with any password in it replaced by "***", for messages.
+std::string redactedUrl(const std::string& url);
+
+}  // namespace kelvaro
