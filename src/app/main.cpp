@@ -105,6 +105,8 @@ int main(int argc, char** argv)
     LateDesktop services;
     Program p(*link, clock, services);
     p.ending.stopSignalled = stopSignalArrived;
+    p.results.serverUrl = options->resultsUrl;
+    p.results.link = linkName(*options);
     loadInterface(p);
     registerCallbacks(p);
 

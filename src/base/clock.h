@@ -11,6 +11,7 @@ namespace kelvaro {
 struct LocalDateTime {
     int year = 0, month = 0, day = 0;       // month 1..12, four-digit year
     int hour = 0, minute = 0, second = 0;
+    int utcOffsetMinutes = 0;               // local time minus UTC at that moment
 };
 
 class Clock {

@@ -4,6 +4,7 @@
 #include "instrument/protocol.h"
 #include "program/accessors.h"
 #include "program/program.h"
+#include "program/results.h"
 #include "program/stopwatch.h"
 #include "ui/panel_ids.h"
 
@@ -34,6 +35,7 @@ int calibrate(Program& p, int verbose)
             report = false;
         } else {
             done = calibratePair(in, s);
+            storeCalibration(p, false, channel, done);
         }
     }
 

@@ -6,6 +6,7 @@
 #include "instrument/protocol.h"
 #include "program/accessors.h"
 #include "program/program.h"
+#include "program/results.h"
 #include "program/stopwatch.h"
 #include "ui/panel_ids.h"
 
@@ -108,11 +109,13 @@ int setExtCal(Program& p, int mode)
         selectCalibration(p.ui, false);
         loadCalRow(c, row);
         p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... FAILED!\n");
+        storeCalibration(p, true, s, false);
         return -1;
     }
     keepExternalCal(c, measured);
     selectCalibration(p.ui, true);
     p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... DONE!\n");
+    storeCalibration(p, true, s, true);
     return 1;
 }
 

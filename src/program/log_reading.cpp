@@ -11,6 +11,7 @@
 #include "program/messages.h"
 #include "program/session_panel.h"
 #include "program/program.h"
+#include "program/results.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -91,12 +92,16 @@ int logData(Program& p)
         writeMessage(p, writeCode, "Could not write log file.", kMessageLog);
         return defined ? -2 : -4;
     }
+    ++s.session.logLines;
     writeMessage(p, 0, "Data logged successfully.", kMessageLog);
     if (!log.close()) {
         writeMessage(p, writeCode + 1, "Could not close log file.", kMessageLog);
         return defined ? -3 : -5;
     }
-    saveCSV(p, 1);
+    const std::string csvPath = sessionReadingPath(p, ".csv");
+    const bool csvWritten = saveCSV(p, 1) == 1;
+    // After the files that are the reading's record: the store never costs them.
+    storeReading(p, r, csvWritten ? csvPath : std::string());
     ++s.session.readingCount;
     if (r.verdict == "FAIL") ++s.session.failedCount;
     if (!defined) s.session.serialsLogged.insert(typed);

@@ -44,6 +44,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         } else if (a.rfind("--report=", 0) == 0) {
             o.reportLog = a.substr(9);
             if (o.reportLog.empty()) return fail("--report needs a session log");
+        } else if (a == "--results") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return fail("--results needs a server URL or service name");
+            o.resultsUrl = args[++i];
+        } else if (a.rfind("--results=", 0) == 0) {
+            o.resultsUrl = a.substr(10);
+            if (o.resultsUrl.empty()) return fail("--results needs a server URL or service name");
         } else {
             return fail("unknown option '" + a + "'");
         }
@@ -55,13 +61,17 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
 
 std::string usageText()
 {
-    return "Usage: kelvaro [--device PATH | --simulate[=MODEL]] [--control PATH] [--help] [--version]\n"
+    return "Usage: kelvaro [--device PATH | --simulate[=MODEL]] [--control PATH] [--results URL]\n"
+           "               [--help] [--version]\n"
            "       kelvaro --report LOG\n"
            "  (no option)        open the first FTDI USB serial converter\n"
            "  --device PATH      use a serial device node, e.g. /dev/ttyUSB0\n"
            "  --simulate[=MODEL] use the simulated instrument: Q2, Q4 (default), Q8, Q12, Q16, Q20\n"
            "  --control PATH     take remote-control commands on a Unix socket made at PATH\n"
            "                     (mode 0600, in a directory only you can write to)\n"
+           "  --results URL      forward every reading to a PostgreSQL results server as well as\n"
+           "                     results.sqlite here, e.g. postgresql://qa@dbhost/kelvaro or a\n"
+           "                     libpq service name (the password from ~/.pgpass or the service file)\n"
            "  --report LOG       write the report of a session log (sessions/ID/BOARD_log.csv)\n"
            "                     beside it, print its path and end: no window, no instrument\n"
            "  --help             show this text\n"

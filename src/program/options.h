@@ -14,6 +14,7 @@ struct Options {
     std::string model = "Q4";    // with --simulate
     std::string controlPath;     // with --control: the remote-control socket, else none
     std::string reportLog;       // with --report: the session log whose report is made, and no more
+    std::string resultsUrl;      // with --results: the results server readings are forwarded to
     bool help = false;
     bool version = false;
 };

@@ -163,6 +163,8 @@ int loadPreferences(Program& p)
             if (const MenuItemDef* other = itemWithKey(*key, MENUBAR_SESSION_LOG))
                 return refuse(p, line + " " + *key + " is the key of " + other->text + " already");
             prefs.logKey = *key;
+        } else if (e.key == "results") {
+            prefs.resultsUrl = e.value;
         }
     }
     p.state.prefs = prefs;

@@ -13,6 +13,9 @@
 //   log_key = F9                  the key of Session > Log Reading (a USB footswitch sends one): a
 //                                 function key (F1..F35, Pause, Print, ScrollLock) or a key with
 //                                 Ctrl, Alt or Meta (Ctrl+Return), not one another item has.
+//   results = URL                 the results server the readings are forwarded to, as libpq
+//                                 takes it (postgresql://qa@dbhost/kelvaro, or a service name);
+//                                 --results on the command line comes first. None by default.
 //
 // No file: the defaults, silently. A file that does not read, or a known key with a bad value,
 // is refused as a whole with its line named (message 2271), and the defaults stay. Keys the

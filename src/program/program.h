@@ -14,6 +14,7 @@
 #include "base/message_text.h"
 #include "files/safe_file.h"
 #include "instrument/instrument.h"
+#include "program/results.h"
 #include "program/state.h"
 #include "ui/desktop.h"
 #include "ui/scripted_desktop.h"
@@ -69,6 +70,7 @@ public:
     ReadingBoard displayed;              // the last reading judged, for queries
     UiModel ui;                          // panels, controls, menu bar and graph
     Desktop desktop;                     // popups, file dialogs, pictures, printing
+    Results results;                     // the results store and its forwarding
     AsyncTimer timer;                    // the one-second tick; last, so it stops first
 };
 

@@ -13,6 +13,7 @@
 #include "program/log_request.h"
 #include "program/messages.h"
 #include "program/program.h"
+#include "program/results.h"
 #include "program/report.h"
 #include "program/session_panel.h"
 #include "ui/panel_ids.h"
@@ -248,6 +249,8 @@ int startQuickSession(Program& p)
     p.ui.setActiveControl(PANEL, PANEL_SERIAL);
     s.isActiveFile = 1;
     clearReadings(s);
+    s.logLines = 1;
+    storeSession(p);
     return 1;
 }
 
@@ -312,6 +315,8 @@ int startSession(Program& p)
     s.isActiveFile = 2;
     clearReadings(s);
     s.couponLogged.fill(0);
+    s.logLines = 1;
+    storeSession(p);
     loadCoupon(p);
     return 1;
 }

@@ -21,6 +21,7 @@
 #include "program/pass_mask.h"
 #include "program/preferences.h"
 #include "program/program.h"
+#include "program/results.h"
 #include "program/report.h"
 #include "program/session.h"
 #include "program/settings_file.h"
@@ -69,6 +70,7 @@ int startInstrument(Program& p)
     checkDirs(p);
     removeStaleTemporaries(p);
     loadPreferences(p);
+    openResults(p);
     initDevice(p.instrument);
     countChannels(p.instrument);
     scaleTimebase(p.instrument);
@@ -85,6 +87,7 @@ int startInstrument(Program& p)
     p.ui.setText(PANEL, PANEL_VERSION, productTitle() + " / " + p.instrument.cal.model);
 
     p.ui.appendText(PANEL, PANEL_MESSAGE, r1 == 1 && r2 == 1 ? "DONE!\n" : "FAILED!\n");
+    storeCalibration(p, false, kChanDiff, r1 == 1 && r2 == 1);
     stopTimer(p, "INIT: ", 0);
 
     s.settings.ymax = 250.0;

@@ -117,12 +117,15 @@ struct Preferences {
     bool emptySerialRefused = false;
     // The key that selects Session > Log Reading (a footswitch sends one), in Qt's portable text.
     std::string logKey = "F9";
+    // The results server every reading is forwarded to (a libpq URL or service name); empty: none.
+    std::string resultsUrl;
 };
 
 struct SessionState {
     int isActiveFile = 0;                 // 0 none, 1 quick, 2 defined
     SessionDefinition definition{};
     int readingCount = 0;
+    int logLines = 0;                     // lines in the session's log, its header included
     int failedCount = 0;                  // of those, the readings logged as FAIL
     std::set<std::string> serialsLogged;  // quick session: each serial logged in it
     std::array<int, kCouponCount> couponLogged{};

@@ -12,6 +12,7 @@
 #include "program/exports.h"
 #include "program/messages.h"
 #include "program/program.h"
+#include "program/results.h"
 
 namespace kelvaro {
 
@@ -96,6 +97,7 @@ int voidLastReading(Program& p)
         return -3;
     }
     writeMessage(p, 0, "Reading voided: " + v.reading + " of " + v.readingTimestamp + ".", kMessageLog);
+    storeVoid(p, v);
     return 1;
 }
 

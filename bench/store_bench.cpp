@@ -1,0 +1,192 @@
+// The results store's speed: one reading's write as the program makes it after a log line, and
+// the two questions a quality engineer asks of a bench's year: every reading of one coupon label
+// in one month, and all readings of one session, over a million stored readings.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "bench_goals.h"
+#include "bench_program.h"
+#include "store/results_store.h"
+
+namespace kelvaro::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kWriteP99GoalMs = 2.0;
+constexpr double kQueryGoalMs = 50.0;
+constexpr int kMillion = 1000000;
+constexpr int kPerSession = 20;
+constexpr int kLabels = 40;
+
+StoredReading sampleReading(int n, const std::string& session, int month)
+{
+    StoredReading r;
+    r.sessionUuid = session;
+    r.logPath = "sessions/LOT" + std::to_string(n / kPerSession) + "/B_log.csv";
+    r.logLine = 2 + n % kPerSession;
+    r.coupon = "DIFF" + std::to_string(50 + n % kLabels);
+    r.timestamp = "2026/JUN/14 09:05:07";
+    char iso[40];
+    std::snprintf(iso, sizeof iso, "2026-%02d-%02dT%02d:%02d:%02d+01:00", month, 1 + n / 3000 % 28, n / 60 % 24,
+                  n % 60, n / 7 % 60);
+    r.timeIso = iso;
+    r.verdict = n % 17 == 0 ? "FAIL" : "PASS";
+    r.average = 100.0 + (n % 200) / 100.0;
+    r.minimum = r.average - 1.5;
+    r.maximum = r.average + 1.5;
+    r.nominal = 100.0;
+    r.lower = 90.0;
+    r.upper = 110.0;
+    r.differential = true;
+    r.trace = 5.0;
+    r.space = 7.5;
+    r.channel = "DIFF";
+    r.averaging = 4;
+    r.filterOn = true;
+    r.filterWidthPs = 200;
+    r.dielectric = 4.2;
+    r.windowStart = 0.0;
+    r.windowEnd = 10.0;
+    r.couponStart = 2.0;
+    r.couponEnd = 8.0;
+    r.zero = 110.0;
+    r.calMode = "internal";
+    r.lastCalIso = r.timeIso;
+    r.model = "Q4";
+    r.link = "USB";
+    r.programVersion = KELVARO_VERSION;
+    r.host = "bench-07";
+    r.imagePath = r.logPath.substr(0, r.logPath.size() - 8) + "_" + std::to_string(n) + ".png";
+    r.csvPath = r.imagePath.substr(0, r.imagePath.size() - 4) + ".csv";
+    return r;
+}
+
+double percentile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+// One reading stored as the program stores it: its own transaction, after the log line.
+void storeWrite(benchmark::State& st)
+{
+    ScratchDirectory dir;
+    std::string error;
+    auto store = ResultsStore::open(dir.path / "results.sqlite", &error);
+    if (!store) {
+        st.SkipWithError(error.c_str());
+        return;
+    }
+    StoredSession session;
+    session.kind = "quick";
+    store->addSession(session, &error);
+    std::vector<double> ms;
+    int n = 0;
+    for (auto _ : st) {
+        StoredReading r = sampleReading(n++, session.uuid, 6);
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = store->addReading(r, &error);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!ok) {
+            st.SkipWithError(error.c_str());
+            return;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    const double p99 = percentile(ms, 0.99);
+    st.counters["p50_ms"] = percentile(ms, 0.50);
+    st.counters["p99_ms"] = p99;
+    expectAtMost("storeWrite", "p99 of one reading's write, ms", p99, kWriteP99GoalMs);
+}
+BENCHMARK(storeWrite)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+// A million readings in 50 000 sessions over 12 months, made once per run.
+struct MillionStore {
+    ScratchDirectory dir;
+    std::unique_ptr<ResultsStore> store;
+    std::string error;
+    std::string sessionUuid;      // one session in the middle
+    double bytesPerReading = 0;
+
+    MillionStore()
+    {
+        const fs::path file = dir.path / "results.sqlite";
+        store = ResultsStore::open(file, &error);
+        if (!store) return;
+        std::vector<StoredSession> sessions(kMillion / kPerSession);
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            sessions[i].kind = "defined";
+            sessions[i].sessionId = "LOT" + std::to_string(i);
+            sessions[i].boardId = "B";
+            sessions[i].logPath = "sessions/LOT" + std::to_string(i) + "/B_log.csv";
+        }
+        if (!store->addSessions(sessions, &error)) {
+            store.reset();
+            return;
+        }
+        sessionUuid = sessions[sessions.size() / 2].uuid;
+        std::vector<StoredReading> batch;
+        for (int n = 0; n < kMillion; ++n) {
+            batch.push_back(sampleReading(n, sessions[n / kPerSession].uuid, 1 + n * 12 / kMillion));
+            if (batch.size() == 50000 || n + 1 == kMillion) {
+                if (!store->addReadings(batch, &error)) {
+                    store.reset();
+                    return;
+                }
+                batch.clear();
+            }
+        }
+        store.reset();   // closed: the journal is checkpointed into the file
+        bytesPerReading = static_cast<double>(fs::file_size(file)) / kMillion;
+        store = ResultsStore::open(file, &error);
+    }
+};
+
+MillionStore& million()
+{
+    static MillionStore m;
+    return m;
+}
+
+// Arg 0: one coupon label in one month; arg 1: all readings of one session.
+void storeQuery(benchmark::State& st)
+{
+    MillionStore& m = million();
+    if (!m.store) {
+        st.SkipWithError(m.error.c_str());
+        return;
+    }
+    ReadingFilter f;
+    if (st.range(0) == 0) {
+        f.coupon = "DIFF75";
+        f.fromIso = "2026-06-01T00:00:00+01:00";
+        f.toIso = "2026-07-01T00:00:00+01:00";
+    } else {
+        f.sessionUuid = m.sessionUuid;
+    }
+    std::vector<double> ms;
+    size_t rows = 0;
+    std::string error;
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        rows = m.store->readings(f, &error).size();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    const double worst = *std::max_element(ms.begin(), ms.end());
+    st.counters["rows"] = static_cast<double>(rows);
+    st.counters["max_ms"] = worst;
+    st.counters["bytes_per_reading"] = m.bytesPerReading;
+    if (rows == 0) st.SkipWithError("the question found no reading");
+    expectAtMost(st.range(0) == 0 ? "storeQuery/coupon-month" : "storeQuery/session", "slowest answer, ms", worst,
+                 kQueryGoalMs);
+}
+BENCHMARK(storeQuery)->ArgName("question")->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kelvaro::bench

@@ -1,0 +1,204 @@
+#include "program/results.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "base/version.h"
+#include "files/session_log.h"
+#include "files/session_voids.h"
+#include "program/accessors.h"
+#include "program/messages.h"
+#include "program/program.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr int kStoreRefused = 2300;
+constexpr int kStoreWriteFailed = 2301;
+
+std::string hostName()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+std::string channelName(int chan)
+{
+    switch (chan) {
+    case kChanDiff: return "DIFF";
+    case kChanCh1: return "CH1";
+    case kChanCh2: return "CH2";
+    default: return {};
+    }
+}
+
+std::string lastCalibration(Program& p)
+{
+    const std::lock_guard lock(p.results.mutex);
+    return p.results.lastCalIso;
+}
+
+// A failed write is said in the message log; the log line it follows is already written.
+void stored(Program& p, bool ok, const std::string& what, const std::string& error)
+{
+    if (!ok)
+        writeMessage(p, kStoreWriteFailed,
+                     "Results store: " + what + " not stored: " + error + ". The session log keeps it.", kMessageLog);
+    else if (p.results.forwarder)
+        p.results.forwarder->wake();
+}
+
+}  // namespace
+
+std::string isoNow(Program& p)
+{
+    const LocalDateTime t = p.clock.localDateTime();
+    return isoTime(t.year, t.month, t.day, t.hour, t.minute, t.second, t.utcOffsetMinutes);
+}
+
+void openResults(Program& p)
+{
+    Results& r = p.results;
+    if (r.store) return;
+    if (r.serverUrl.empty()) r.serverUrl = p.state.prefs.resultsUrl;
+    std::string error;
+    r.store = ResultsStore::open(p.workDir / kResultsFile, &error);
+    if (!r.store) {
+        writeMessage(p, kStoreRefused,
+                     error + ". Readings are not going to the results store (nor to a results server); "
+                             "the session logs keep them.",
+                     kMessageLog);
+        return;
+    }
+    if (!r.serverUrl.empty())
+        r.forwarder = std::make_unique<Forwarder>(r.store->path(), r.serverUrl,
+                                                  [&p](int code, const std::string& text) {
+                                                      writeMessage(p, code, text, kMessageLog);
+                                                  });
+}
+
+void storeSession(Program& p)
+{
+    Results& res = p.results;
+    res.sessionUuid.clear();
+    if (!res.store) return;
+    const SessionState& s = p.state.session;
+    StoredSession rec;
+    rec.kind = s.isActiveFile == 2 ? "defined" : "quick";
+    if (s.isActiveFile == 2) {
+        const SessionDefinition& d = s.definition;
+        rec.sessionId = d.sessionId;
+        rec.boardId = d.boardId;
+        rec.customer = d.customer;
+        rec.part = d.part;
+        rec.revision = d.revision;
+    } else {
+        rec.sessionId = p.ui.getText(PANEL, PANEL_SESSION);
+    }
+    rec.startedIso = isoNow(p);
+    rec.logPath = s.logPath;
+    rec.host = hostName();
+    rec.programVersion = KELVARO_VERSION;
+    rec.model = p.instrument.cal.model;
+    rec.link = res.link;
+    std::string error;
+    const bool ok = res.store->addSession(rec, &error);
+    if (ok) res.sessionUuid = rec.uuid;
+    stored(p, ok, "the session", error);
+}
+
+void storeReading(Program& p, const ReportReading& r, const std::string& csvPath)
+{
+    Results& res = p.results;
+    if (!res.store) return;
+    const SessionState& s = p.state.session;
+    const SettingsState& set = p.state.settings;
+    StoredReading rec;
+    rec.sessionUuid = res.sessionUuid;
+    rec.logPath = s.logPath;
+    rec.logLine = s.logLines;
+    rec.coupon = r.coupon;
+    rec.serial = r.serial;
+    rec.timestamp = r.timestamp;
+    rec.timeIso = isoNow(p);
+    rec.verdict = r.verdict;
+    rec.average = r.zReading;
+    rec.minimum = r.zMin;
+    rec.maximum = r.zMax;
+    rec.nominal = r.zSpec;
+    rec.lower = r.lower;
+    rec.upper = r.upper;
+    rec.differential = r.isDiff == 1;
+    rec.trace = r.trace;
+    rec.space = r.space;
+    rec.channel = channelName(getChan(p));
+    rec.averaging = getAcqNum(p);
+    rec.filterOn = getFilter(p) == 1;
+    rec.filterWidthPs = getFilterWidth(p);
+    rec.dielectric = set.dielK;
+    rec.windowStart = getXStart(p);
+    rec.windowEnd = getXEnd(p);
+    rec.couponStart = getCouponStart(p);
+    rec.couponEnd = getCouponEnd(p);
+    rec.zero = set.xZero;
+    rec.calMode = getExtCal(p) == 1 ? "external" : "internal";
+    rec.lastCalIso = lastCalibration(p);
+    rec.model = p.instrument.cal.model;
+    rec.link = res.link;
+    rec.programVersion = KELVARO_VERSION;
+    rec.host = hostName();
+    rec.imagePath = r.imagePath == "NULL" ? std::string() : r.imagePath;
+    rec.csvPath = csvPath;
+    std::string error;
+    stored(p, res.store->addReading(rec, &error), "the reading", error);
+}
+
+void storeCalibration(Program& p, bool external, int channel, bool done)
+{
+    Results& res = p.results;
+    const std::string now = isoNow(p);
+    if (done) {
+        const std::lock_guard lock(res.mutex);
+        res.lastCalIso = now;
+    }
+    if (!res.store) return;
+    const CalState& c = p.instrument.cal;
+    StoredCalibration rec;
+    rec.timeIso = now;
+    rec.kind = external ? "external" : "internal";
+    rec.channel = channelName(channel);
+    const bool diff = channel == kChanDiff;
+    if (external) {
+        rec.amplitudeCoax = diff ? c.extVamplCoaxDiff : c.extVamplCoaxSE;
+        rec.amplitudeTwinax = diff ? c.extVamplTwinaxDiff : c.extVamplTwinaxSE;
+        rec.delay = diff ? c.extCalDelayDiff : c.extCalDelaySE;
+    } else {
+        rec.amplitudeCoax = c.vamplCoax;
+        rec.amplitudeTwinax = c.vamplTwinax;
+        rec.delay = c.calDelay;
+    }
+    rec.outcome = done ? "DONE" : "FAILED";
+    rec.model = c.model;
+    rec.link = res.link;
+    rec.host = hostName();
+    std::string error;
+    stored(p, res.store->addCalibration(rec, &error), "the calibration", error);
+}
+
+void storeVoid(Program& p, const VoidEntry& v)
+{
+    Results& res = p.results;
+    if (!res.store) return;
+    StoredVoid rec;
+    rec.logPath = p.state.session.logPath;
+    rec.logLine = v.line;
+    rec.timeIso = isoNow(p);
+    rec.reason = v.reason;
+    std::string error;
+    stored(p, res.store->addVoid(rec, &error), "the void", error);
+}
+
+}  // namespace kelvaro

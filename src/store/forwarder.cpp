@@ -1,0 +1,99 @@
+#include "store/forwarder.h"
+
+#include "store/results_store.h"
+#include "store/server_store.h"
+
+namespace kelvaro {
+
+// What the thread and its owner share; kept alive by both, so a thread left to finish on its
+// own never reaches into a destroyed owner.
+struct Forwarder::Shared {
+    std::filesystem::path storePath;
+    std::string url;
+    Report report;
+    std::chrono::milliseconds retry;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    bool woken = true;      // the first pass runs at once
+    bool finished = false;
+};
+
+Forwarder::Forwarder(std::filesystem::path storePath, std::string url, Report report, std::chrono::milliseconds retry)
+    : shared_(std::make_shared<Shared>())
+{
+    shared_->storePath = std::move(storePath);
+    shared_->url = std::move(url);
+    shared_->report = std::move(report);
+    shared_->retry = retry;
+    thread_ = std::thread(run, shared_);
+}
+
+Forwarder::~Forwarder()
+{
+    std::unique_lock lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->changed.notify_all();
+    const bool finished = shared_->changed.wait_for(lock, std::chrono::seconds(3), [this] { return shared_->finished; });
+    lock.unlock();
+    if (finished) thread_.join();
+    else thread_.detach();
+}
+
+void Forwarder::wake()
+{
+    const std::lock_guard lock(shared_->mutex);
+    shared_->woken = true;
+    shared_->changed.notify_all();
+}
+
+void Forwarder::run(std::shared_ptr<Shared> s)
+{
+    std::unique_ptr<ResultsStore> local;
+    std::unique_ptr<ServerStore> server;
+    bool lost = false;          // an outage has been reported and not yet its end
+    std::string lastError;
+    // Reports are made under the lock, and never once the owner is stopping: a thread left to
+    // finish on its own reports to no one.
+    auto report = [&s](int code, const std::string& text) {
+        const std::lock_guard lock(s->mutex);
+        if (!s->stopping) s->report(code, text);
+    };
+    for (;;) {
+        {
+            std::unique_lock lock(s->mutex);
+            s->changed.wait_for(lock, s->retry, [&] { return s->stopping || s->woken; });
+            if (s->stopping) break;
+            s->woken = false;
+        }
+        std::string error;
+        if (!local) local = ResultsStore::open(s->storePath, &error);
+        if (local && (!server || !server->ok())) {
+            server.reset();
+            server = ServerStore::connect(s->url, &error);
+        }
+        PushResult pushed;
+        if (local && server) {
+            pushed = forwardPending(*local, *server);
+            if (!pushed.ok) error = pushed.error;
+        }
+        const bool failed = !local || !server || !pushed.ok;
+        if (failed) {
+            if (!pushed.ok && server && !server->ok()) server.reset();
+            if (!lost || error != lastError)
+                report(kServerLost, error + ". Readings wait on this bench and go when the server is back.");
+            lost = true;
+            lastError = error;
+        } else if (lost) {
+            report(kServerBack, "Results server " + redactedUrl(s->url) + " is back: " +
+                                       std::to_string(pushed.sent) + " records sent.");
+            lost = false;
+            lastError.clear();
+        }
+    }
+    const std::lock_guard lock(s->mutex);
+    s->finished = true;
+    s->changed.notify_all();
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,216 @@
+// The results store as the program writes it: a quick and a defined session arrive whole (the
+// session, each reading with what made it, the calibrations, a void), read back beside the log
+// lines they follow; a store refused at start or failing mid-session costs no log line.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "files/session_log.h"
+#include "program/options.h"
+#include "program/results.h"
+#include "sim_bench.h"
+#include "store/results_store.h"
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::lines;
+using test::readFile;
+
+struct ResultsProgramTest : test::OperatedBench {
+    SessionState& s = p.state.session;
+
+    void SetUp() override
+    {
+        OperatedBench::SetUp();
+        p.state.prefs.logFreshAcquisition = false;   // LOG takes the reading on display at once
+    }
+    void scan(const char* serial)
+    {
+        p.ui.setText(PANEL, PANEL_SERIAL, serial);
+        p.ui.commit(PANEL, PANEL_LOGDATA);
+    }
+    // The store as another program (the tool) opens it.
+    std::unique_ptr<ResultsStore> reopen()
+    {
+        std::string error;
+        auto store = ResultsStore::open(p.workDir / kResultsFile, &error);
+        EXPECT_TRUE(store) << error;
+        return store;
+    }
+    std::vector<ReadingRow> readings()
+    {
+        std::string error;
+        auto rows = reopen()->readings({}, &error);
+        EXPECT_EQ(error, "");
+        return rows;
+    }
+};
+
+TEST_F(ResultsProgramTest, AQuickSessionArrivesWholeBesideItsLog)
+{
+    b.clock.setDateTime({2026, 12, 14, 9, 10, 0, 60});
+    p.ui.commit(PANEL, PANEL_QUICKSESSION);
+    ASSERT_EQ(s.isActiveFile, 1);
+    scan("SN-1");
+    b.clock.setDateTime({2026, 12, 14, 9, 10, 5, 60});
+    tick();
+    scan("SN-2");
+
+    const std::vector<std::string> log = lines(readFile(p.workDir / s.logPath));
+    ASSERT_EQ(log.size(), 3u);
+    const std::vector<ReadingRow> rows = readings();
+    ASSERT_EQ(rows.size(), 2u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const StoredReading& r = rows[i].reading;
+        ReportReading logged;
+        ASSERT_TRUE(parseReportLine(log[i + 1], false, &logged)) << log[i + 1];
+        EXPECT_EQ(r.logPath, s.logPath);
+        EXPECT_EQ(r.logLine, static_cast<int>(i) + 2);
+        EXPECT_EQ(r.serial, logged.serial);
+        EXPECT_EQ(r.timestamp, logged.timestamp);
+        EXPECT_EQ(r.verdict, logged.verdict);
+        EXPECT_NEAR(r.average, logged.zReading, 0.0005);
+        EXPECT_NEAR(r.lower, logged.lower, 0.0005);
+        EXPECT_EQ(r.imagePath, logged.imagePath);
+        EXPECT_TRUE(fs::exists(p.workDir / r.imagePath)) << r.imagePath;
+        EXPECT_TRUE(fs::exists(p.workDir / r.csvPath)) << r.csvPath;
+        EXPECT_EQ(r.channel, "DIFF");
+        EXPECT_TRUE(r.differential);
+        EXPECT_EQ(r.calMode, "internal");
+        EXPECT_EQ(r.model, "Q4");
+        EXPECT_EQ(r.programVersion, KELVARO_VERSION);
+        EXPECT_FALSE(r.host.empty());
+        EXPECT_FALSE(r.lastCalIso.empty());
+        EXPECT_GT(r.averaging, 0);
+        EXPECT_GT(r.dielectric, 1.0);
+        EXPECT_LT(r.windowStart, r.windowEnd);
+        EXPECT_EQ(rows[i].session.kind, "quick");
+        EXPECT_EQ(rows[i].session.logPath, s.logPath);
+    }
+    EXPECT_EQ(rows[0].reading.serial, "SN-1");
+    EXPECT_EQ(rows[0].reading.timeIso, "2026-12-14T09:10:00+01:00");
+    EXPECT_EQ(rows[1].reading.timeIso, "2026-12-14T09:10:05+01:00");
+}
+
+TEST_F(ResultsProgramTest, ADefinedSessionKeepsItsTextsCouponsAndAVoid)
+{
+    p.ui.commit(PANEL, PANEL_ADVANCEDSESSION);
+    p.ui.setText(SESSION, SESSION_ID, "LOT42");
+    p.ui.setText(SESSION, SESSION_BOARD, "BOARD7");
+    p.ui.setText(SESSION, SESSION_CUSTOMER, "ACME");
+    p.ui.setText(SESSION, SESSION_COUPON1, "DIFF100");
+    p.ui.setDouble(SESSION, SESSION_COUPON1 + 1, 100);
+    p.ui.setDouble(SESSION, SESSION_COUPON1 + 2, 10);
+    p.ui.setInt(SESSION, SESSION_COUPON1 + 3, 1);
+    p.ui.commit(SESSION, SESSION_START);
+    ASSERT_EQ(s.isActiveFile, 2);
+    tick();
+    p.ui.commit(PANEL, PANEL_LOGDATA);
+    tick();
+    p.ui.commit(PANEL, PANEL_LOGDATA);
+    b.desktop.textAnswers = {std::string("probe slipped")};
+    p.ui.menuSelected(MENUBAR_SESSION_VOID);
+
+    const std::vector<ReadingRow> rows = readings();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const ReadingRow& row : rows) {
+        EXPECT_EQ(row.session.kind, "defined");
+        EXPECT_EQ(row.session.sessionId, "LOT42");
+        EXPECT_EQ(row.session.boardId, "BOARD7");
+        EXPECT_EQ(row.session.customer, "ACME");
+        EXPECT_EQ(row.reading.coupon, "DIFF100");
+        EXPECT_EQ(row.reading.serial, "");
+        EXPECT_DOUBLE_EQ(row.reading.nominal, 100.0);
+        EXPECT_DOUBLE_EQ(row.reading.lower, 90.0);
+        EXPECT_DOUBLE_EQ(row.reading.upper, 110.0);
+    }
+    std::string error;
+    const PendingRecords waiting = reopen()->pending(100, &error);
+    ASSERT_EQ(waiting.voids.size(), 1u);
+    EXPECT_EQ(waiting.voids[0].second.logLine, 3);
+    EXPECT_EQ(waiting.voids[0].second.reason, "probe slipped");
+    EXPECT_EQ(waiting.sessions.size(), 1u);
+    // Start-up's calibration at least, each with its outcome.
+    ASSERT_FALSE(waiting.calibrations.empty());
+    EXPECT_EQ(waiting.calibrations[0].second.kind, "internal");
+    EXPECT_EQ(waiting.calibrations[0].second.outcome, "DONE");
+}
+
+// A store that cannot be written mid-session (its readings table gone under it) says so in the
+// message log; the log line, the picture and the CSV are all there.
+TEST_F(ResultsProgramTest, AFailedStoreWriteCostsNoLogLine)
+{
+    p.ui.commit(PANEL, PANEL_QUICKSESSION);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((p.workDir / kResultsFile).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE readings", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    scan("SN-1");
+    const std::vector<std::string> log = lines(readFile(p.workDir / s.logPath));
+    ASSERT_EQ(log.size(), 2u);
+    ReportReading logged;
+    ASSERT_TRUE(parseReportLine(log[1], false, &logged));
+    EXPECT_TRUE(fs::exists(p.workDir / logged.imagePath));
+    const std::string messages = p.ui.getText(PANEL, PANEL_MESSAGE);
+    EXPECT_NE(messages.find("> Data logged successfully.\n"), std::string::npos);
+    EXPECT_NE(messages.find("> ERROR #2301: Results store: the reading not stored: "), std::string::npos) << messages;
+    EXPECT_EQ(s.readingCount, 1);
+}
+
+// A results file that is not a database is named and left alone; testing and logging go on.
+constexpr char kJunk[] = "Serial,Timestamp\nnot a database\n";
+struct JunkStore {
+    JunkStore() { std::ofstream(kResultsFile) << kJunk; }   // before the program starts
+};
+struct RefusedStoreTest : JunkStore, ResultsProgramTest {};
+
+TEST_F(RefusedStoreTest, AStoreThatIsNotADatabaseIsRefusedAndLoggingGoesOn)
+{
+    EXPECT_FALSE(p.results.store);
+    const std::string messages = b.log();
+    EXPECT_NE(messages.find("> ERROR #2300: "), std::string::npos) << messages;
+    EXPECT_NE(messages.find(kResultsFile), std::string::npos) << messages;
+    EXPECT_NE(messages.find("the session logs keep them"), std::string::npos) << messages;
+
+    p.ui.commit(PANEL, PANEL_QUICKSESSION);
+    scan("SN-1");
+    EXPECT_EQ(lines(readFile(p.workDir / s.logPath)).size(), 2u);
+    EXPECT_EQ(readFile(kResultsFile), kJunk);
+}
+
+TEST(ResultsOptions, ResultsNamesTheServer)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* url;   // nullptr: refused
+    };
+    const Case cases[] = {
+        {{"--results", "postgresql://qa@dbhost/kelvaro"}, "postgresql://qa@dbhost/kelvaro"},
+        {{"--results=kelvaro"}, "kelvaro"},
+        {{"--results"}, nullptr},
+        {{"--results="}, nullptr},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const std::optional<Options> o = parseOptions(c.args, &error);
+        if (!c.url) {
+            EXPECT_FALSE(o);
+            EXPECT_EQ(error, "--results needs a server URL or service name");
+        } else {
+            ASSERT_TRUE(o) << error;
+            EXPECT_EQ(o->resultsUrl, c.url);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvaro
