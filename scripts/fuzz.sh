@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 seconds="${1:-60}"
 out=build/fuzz
 mkdir -p "$out"

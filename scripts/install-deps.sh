@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Kelvaro needs to build, run and test.
+# Installs the Debian 12 packages Kelvaro needs to build and run it:
+#   scripts/install-deps.sh          what building and running the program needs
+#   scripts/install-deps.sh --test   also what the tests, benchmarks, fuzzing and packaging need
 # Idempotent: packages already present are left alone, and nothing is fetched when none is missing.
 set -euo pipefail
 
@@ -7,11 +9,20 @@ packages=(
   g++ cmake pkg-config make
   qt6-base-dev libqcustomplot-dev
   libftdi1-dev libzip-dev
-  libsqlite3-dev libpq-dev postgresql
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libreoffice-writer-nogui poppler-utils desktop-file-utils
-  clang
+  libsqlite3-dev libpq-dev
 )
+case "${1:-}" in
+  "") ;;
+  --test)
+    packages+=(
+      libgtest-dev libgmock-dev libbenchmark-dev
+      xvfb xauth libreoffice-writer-nogui poppler-utils desktop-file-utils
+      postgresql
+      clang
+      dpkg-dev file
+    ) ;;
+  *) echo "usage: install-deps.sh [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

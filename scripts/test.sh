@@ -2,11 +2,12 @@
 # Installs what is missing, builds Kelvaro and its tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors, and runs every test. Then builds the tests of
 # what the GUI thread and the timer tick share with ThreadSanitizer and runs them. Then the
-# benchmarks in a release build, which fail on a missed goal. Last, a short run of each fuzz target.
+# benchmarks in a release build, which fail on a missed goal. Then a short run of each fuzz target.
+# Last, the Debian package: installed, run and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 
 jobs="$(nproc)"
 build=build/test
@@ -31,3 +32,12 @@ bash scripts/bench.sh --benchmark_min_time=0.05
 
 # The parsers of outside files, fuzzed briefly; scripts/fuzz.sh runs longer on its own.
 bash scripts/fuzz.sh 20
+
+# The Debian package, made from the benchmarks' Release build: installed with apt, run, removed.
+# Installing needs root (CI runs as root).
+if [ "$(id -u)" -eq 0 ]; then
+  deb="$(bash scripts/package.sh build/bench | tail -1)"
+  bash tests/package_test.sh "$deb"
+else
+  echo "test: the package test needs root; skipped"
+fi

@@ -11,7 +11,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 "$prefix/bin/kelvaro-ctl" --help | grep -q "^usage: kelvaro-ctl --socket PATH"
 desktop="$prefix/share/applications/kelvaro.desktop"
 desktop-file-validate "$desktop"
-grep -qx 'Exec=kelvaro' "$desktop"
+grep -qx 'Exec=kelvaro --from-desktop' "$desktop"
 grep -qx 'Icon=kelvaro' "$desktop"
 test -s "$prefix/share/icons/hicolor/scalable/apps/kelvaro.svg"
 # A PNG of 256 x 256: the signature, then the IHDR chunk's width and height.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "program/directories.h"
 #include "program/options.h"
 
 namespace kelvaro {
@@ -58,6 +62,35 @@ TEST(Options, RejectWhatTheyDoNotKnow)
         EXPECT_FALSE(parseOptions(args, &error)) << args[0];
         EXPECT_FALSE(error.empty()) << args[0];
     }
+}
+
+// From the desktop's menu the folders go to ~/Kelvaro, made once; a file in its place or no
+// home directory is said, never written over.
+TEST(Options, FromTheDesktopTheFoldersGoToKelvaroInTheHomeDirectory)
+{
+    namespace fs = std::filesystem;
+    std::string error;
+    const auto o = parseOptions({"--from-desktop", "--simulate"}, &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->fromDesktop);
+
+    const fs::path home = fs::current_path() / "home";
+    fs::create_directory(home);
+    for (int run = 0; run < 2; ++run) {   // made the first time, found the second
+        const auto dir = desktopWorkDir(home.c_str(), &error);
+        ASSERT_TRUE(dir) << error;
+        EXPECT_EQ(*dir, home / "Kelvaro");
+        EXPECT_TRUE(fs::is_directory(*dir));
+    }
+
+    const fs::path other = fs::current_path() / "other";
+    fs::create_directory(other);
+    std::ofstream(other / "Kelvaro") << "not a folder";
+    EXPECT_FALSE(desktopWorkDir(other.c_str(), &error));
+    EXPECT_NE(error.find("/other/Kelvaro could not be made"), std::string::npos) << error;
+    EXPECT_FALSE(desktopWorkDir(nullptr, &error));
+    EXPECT_FALSE(desktopWorkDir("relative", &error));
+    EXPECT_EQ(error, "no home directory (HOME is not set to an absolute path)");
 }
 
 }  // namespace

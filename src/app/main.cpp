@@ -2,7 +2,11 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -17,6 +21,7 @@
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
 #include "program/callbacks.h"
+#include "program/directories.h"
 #include "program/link_factory.h"
 #include "program/options.h"
 #include "program/preferences.h"
@@ -80,6 +85,13 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!options->reportLog.empty()) return remakeReportCommand(options->reportLog);
+    if (options->fromDesktop) {
+        const std::optional<std::filesystem::path> dir = desktopWorkDir(std::getenv("HOME"), &error);
+        if (!dir || chdir(dir->c_str()) != 0) {
+            std::fprintf(stderr, "kelvaro: %s\n", dir ? "the Kelvaro folder could not be entered" : error.c_str());
+            return 1;
+        }
+    }
 
     // The control socket first, while this is the only thread making files (its mode is set
     // through the umask): a path that is taken or unsafe ends the program before any window.

@@ -95,4 +95,20 @@ int createDir(Program& p, const std::filesystem::path& dir, int target)
     return 1;
 }
 
+std::optional<std::filesystem::path> desktopWorkDir(const char* home, std::string* error)
+{
+    if (!home || home[0] != '/') {
+        *error = "no home directory (HOME is not set to an absolute path)";
+        return std::nullopt;
+    }
+    const std::filesystem::path dir = std::filesystem::path(home) / "Kelvaro";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir)) {
+        *error = dir.string() + " could not be made" + (ec ? ": " + ec.message() : std::string(": a file is in its place"));
+        return std::nullopt;
+    }
+    return dir;
+}
+
 }  // namespace kelvaro

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace kelvaro {
 
@@ -23,5 +25,10 @@ int removeStaleTemporaries(Program& p);
 // 1 created; -1 it already exists (message 2011); -2 it could not be created (message 2012).
 // Messages go to target as for writeMessage; -1 is silent.
 int createDir(Program& p, const std::filesystem::path& dir, int target);
+
+// Started from the desktop's menu the program keeps its folders in "Kelvaro" under the home
+// directory, made when missing (mode 0755), not in the home directory itself. The folder, or
+// nothing and *error when there is no home directory or the folder cannot be made.
+std::optional<std::filesystem::path> desktopWorkDir(const char* home, std::string* error);
 
 }  // namespace kelvaro

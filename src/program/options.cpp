@@ -44,6 +44,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         } else if (a.rfind("--report=", 0) == 0) {
             o.reportLog = a.substr(9);
             if (o.reportLog.empty()) return fail("--report needs a session log");
+        } else if (a == "--from-desktop") {
+            o.fromDesktop = true;
         } else if (a == "--results") {
             if (i + 1 >= args.size() || args[i + 1].empty()) return fail("--results needs a server URL or service name");
             o.resultsUrl = args[++i];
@@ -62,7 +64,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
 std::string usageText()
 {
     return "Usage: kelvaro [--device PATH | --simulate[=MODEL]] [--control PATH] [--results URL]\n"
-           "               [--help] [--version]\n"
+           "               [--from-desktop] [--help] [--version]\n"
            "       kelvaro --report LOG\n"
            "  (no option)        open the first FTDI USB serial converter\n"
            "  --device PATH      use a serial device node, e.g. /dev/ttyUSB0\n"
@@ -72,6 +74,8 @@ std::string usageText()
            "  --results URL      forward every reading to a PostgreSQL results server as well as\n"
            "                     results.sqlite here, e.g. postgresql://qa@dbhost/kelvaro or a\n"
            "                     libpq service name (the password from ~/.pgpass or the service file)\n"
+           "  --from-desktop     keep the settings, logs and pictures in ~/Kelvaro (made when\n"
+           "                     missing) instead of the current directory: the desktop entry's way\n"
            "  --report LOG       write the report of a session log (sessions/ID/BOARD_log.csv)\n"
            "                     beside it, print its path and end: no window, no instrument\n"
            "  --help             show this text\n"

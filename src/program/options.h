@@ -15,6 +15,7 @@ struct Options {
     std::string controlPath;     // with --control: the remote-control socket, else none
     std::string reportLog;       // with --report: the session log whose report is made, and no more
     std::string resultsUrl;      // with --results: the results server readings are forwarded to
+    bool fromDesktop = false;    // --from-desktop: the folders go to ~/Kelvaro, not the current directory
     bool help = false;
     bool version = false;
 };

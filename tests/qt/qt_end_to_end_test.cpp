@@ -337,7 +337,7 @@ TEST_F(EndToEnd, TheRemoteExampleGivesWhatTheSameStepsThroughTheWindowGive)
     ASSERT_TRUE(k.running());
     ASSERT_TRUE(waitForFile(socket, k.pidfd(), 60000)) << readFile(work / "stderr.txt");
     const std::string command = std::string("KELVARO_CTL=") + KELVARO_CTL_BINARY + " bash " + KELVARO_SOURCE_DIR +
-                                "/docs/remote-example.sh " + socket.string() + " > " + (work / "transcript.txt").string();
+                                "/docs/examples/remote-session.sh " + socket.string() + " > " + (work / "transcript.txt").string();
     EXPECT_EQ(std::system(command.c_str()), 0) << readFile(work / "transcript.txt");
     // kelvaro-ctl's status tells a script an error answer (1) from a program it cannot reach (2).
     const std::string ctl = std::string(KELVARO_CTL_BINARY) + " --socket " + socket.string() + " ";

@@ -2,7 +2,7 @@
 # A quick session of three readings, driven from a shell script through kelvaro's control
 # socket: limits set, a session started, three boards measured and logged, the report made.
 # Start the program first:  kelvaro --simulate --control "$XDG_RUNTIME_DIR/kelvaro.sock"
-# then:                     docs/remote-example.sh "$XDG_RUNTIME_DIR/kelvaro.sock"
+# then:                     docs/examples/remote-session.sh "$XDG_RUNTIME_DIR/kelvaro.sock"
 set -euo pipefail
 socket="${1:?usage: remote-example.sh SOCKET}"
 ctl() { "${KELVARO_CTL:-kelvaro-ctl}" --socket "$socket" "$@"; }
