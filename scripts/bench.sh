@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in Release and runs them:
 #   scripts/bench.sh [Google Benchmark options, e.g. --benchmark_filter=Replay]
-# The figures go to build/bench/bench.json (README: "Measured speed"). The run fails when a
+# The figures go to build/bench/bench.json (docs/DEVELOPING.md: "Measured speed"). The run fails when a
 # goal is missed: heap allocations in an acquisition, the program's share of the wire's time,
 # the paced wall time over its floor, or the GUI thread's lateness.
 set -euo pipefail
