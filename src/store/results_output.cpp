@@ -1,0 +1,153 @@
+#include "store/results_output.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <variant>
+
+#include "store/record_fields.h"
+
+namespace kelvaro {
+
+namespace {
+
+// One field of a listed record.
+using Value = std::variant<std::string, int64_t, double, bool>;
+using Row = std::vector<std::pair<const char*, Value>>;
+
+// The shortest text that reads back as the same double ("50.1", not "50.100000000000001").
+std::string numberText(double d)
+{
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, d);
+    return ec == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+template <class R>
+void addFields(Row& row, const std::vector<RecordField<R>>& fields, const R& rec, size_t first, size_t last)
+{
+    for (size_t i = first; i < last && i < fields.size(); ++i) {
+        std::visit([&](auto member) {
+            using T = std::remove_cvref_t<decltype(rec.*member)>;
+            if constexpr (std::is_same_v<T, int>) row.emplace_back(fields[i].name, Value(int64_t{rec.*member}));
+            else row.emplace_back(fields[i].name, Value(rec.*member));
+        }, fields[i].member);
+    }
+}
+
+Row sessionRow(const StoredSession& s)
+{
+    Row row;
+    row.emplace_back("uuid", Value(s.uuid));
+    addFields(row, sessionFields(), s, 0, sessionFields().size());
+    return row;
+}
+
+// The reading's uuid and session, the session's texts, then the rest of the reading.
+Row readingRow(const ReadingRow& r)
+{
+    Row row;
+    row.emplace_back("id", Value(int64_t{r.id}));
+    row.emplace_back("uuid", Value(r.reading.uuid));
+    addFields(row, readingFields(), r.reading, 0, 1);
+    addFields(row, sessionFields(), r.session, 0, std::size(kReadingSessionColumns));
+    addFields(row, readingFields(), r.reading, 1, readingFields().size());
+    return row;
+}
+
+std::string csvField(const Value& v)
+{
+    if (const auto* text = std::get_if<std::string>(&v)) {
+        if (text->find_first_of(",\"\r\n") == std::string::npos) return *text;
+        std::string quoted = "\"";
+        for (char c : *text) {
+            if (c == '"') quoted += '"';
+            quoted += c;
+        }
+        quoted += '"';
+        return quoted;
+    }
+    if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) return numberText(*d);
+    return std::get<bool>(v) ? "1" : "0";
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string jsonValue(const Value& v)
+{
+    if (const auto* text = std::get_if<std::string>(&v)) return jsonString(*text);
+    if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? numberText(*d) : std::string("null");
+    return std::get<bool>(v) ? "true" : "false";
+}
+
+void writeCsv(std::ostream& out, const std::vector<Row>& rows, const Row& header)
+{
+    for (size_t i = 0; i < header.size(); ++i) out << (i ? "," : "") << header[i].first;
+    out << '\n';
+    for (const Row& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << csvField(row[i].second);
+        out << '\n';
+    }
+}
+
+void writeJson(std::ostream& out, const std::vector<Row>& rows)
+{
+    out << '[';
+    for (size_t r = 0; r < rows.size(); ++r) {
+        out << (r ? ",\n" : "\n") << '{';
+        for (size_t i = 0; i < rows[r].size(); ++i)
+            out << (i ? "," : "") << jsonString(rows[r][i].first) << ':' << jsonValue(rows[r][i].second);
+        out << '}';
+    }
+    out << (rows.empty() ? "]\n" : "\n]\n");
+}
+
+template <class T, class F>
+std::vector<Row> rowsOf(const std::vector<T>& records, F toRow)
+{
+    std::vector<Row> rows;
+    rows.reserve(records.size());
+    for (const T& r : records) rows.push_back(toRow(r));
+    return rows;
+}
+
+}  // namespace
+
+void writeSessionsCsv(std::ostream& out, const std::vector<StoredSession>& sessions)
+{
+    writeCsv(out, rowsOf(sessions, sessionRow), sessionRow(StoredSession{}));
+}
+
+void writeReadingsCsv(std::ostream& out, const std::vector<ReadingRow>& rows)
+{
+    writeCsv(out, rowsOf(rows, readingRow), readingRow(ReadingRow{}));
+}
+
+void writeSessionsJson(std::ostream& out, const std::vector<StoredSession>& sessions)
+{
+    writeJson(out, rowsOf(sessions, sessionRow));
+}
+
+void writeReadingsJson(std::ostream& out, const std::vector<ReadingRow>& rows)
+{
+    writeJson(out, rowsOf(rows, readingRow));
+}
+
+}  // namespace kelvaro
