@@ -11,8 +11,45 @@ namespace kelvaro {
 
 namespace {
 
-// One field of a listed record.
-using Value = std::variant<std::string, int64_t, double, bool>;
+// One field of a listed record (a plain struct: GCC 12 at -O2 with the sanitizers takes a
+// variant holding a string for uninitialized).
+struct Value {
+    enum Kind { Text, Integer, Real, Boolean } kind = Text;
+    std::string text;
+    int64_t integer = 0;
+    double real = 0;
+    bool boolean = false;
+};
+
+Value valueOf(const std::string& t)
+{
+    Value v;
+    v.text = t;
+    return v;
+}
+Value valueOf(int64_t i)
+{
+    Value v;
+    v.kind = Value::Integer;
+    v.integer = i;
+    return v;
+}
+Value valueOf(int i) { return valueOf(int64_t{i}); }
+Value valueOf(double d)
+{
+    Value v;
+    v.kind = Value::Real;
+    v.real = d;
+    return v;
+}
+Value valueOf(bool b)
+{
+    Value v;
+    v.kind = Value::Boolean;
+    v.boolean = b;
+    return v;
+}
+
 using Row = std::vector<std::pair<const char*, Value>>;
 
 // The shortest text that reads back as the same double ("50.1", not "50.100000000000001").
@@ -27,18 +64,14 @@ template <class R>
 void addFields(Row& row, const std::vector<RecordField<R>>& fields, const R& rec, size_t first, size_t last)
 {
     for (size_t i = first; i < last && i < fields.size(); ++i) {
-        std::visit([&](auto member) {
-            using T = std::remove_cvref_t<decltype(rec.*member)>;
-            if constexpr (std::is_same_v<T, int>) row.emplace_back(fields[i].name, Value(int64_t{rec.*member}));
-            else row.emplace_back(fields[i].name, Value(rec.*member));
-        }, fields[i].member);
+        std::visit([&](auto member) { row.emplace_back(fields[i].name, valueOf(rec.*member)); }, fields[i].member);
     }
 }
 
 Row sessionRow(const StoredSession& s)
 {
     Row row;
-    row.emplace_back("uuid", Value(s.uuid));
+    row.emplace_back("uuid", valueOf(s.uuid));
     addFields(row, sessionFields(), s, 0, sessionFields().size());
     return row;
 }
@@ -47,8 +80,8 @@ Row sessionRow(const StoredSession& s)
 Row readingRow(const ReadingRow& r)
 {
     Row row;
-    row.emplace_back("id", Value(int64_t{r.id}));
-    row.emplace_back("uuid", Value(r.reading.uuid));
+    row.emplace_back("id", valueOf(int64_t{r.id}));
+    row.emplace_back("uuid", valueOf(r.reading.uuid));
     addFields(row, readingFields(), r.reading, 0, 1);
     addFields(row, sessionFields(), r.session, 0, std::size(kReadingSessionColumns));
     addFields(row, readingFields(), r.reading, 1, readingFields().size());
@@ -57,19 +90,19 @@ Row readingRow(const ReadingRow& r)
 
 std::string csvField(const Value& v)
 {
-    if (const auto* text = std::get_if<std::string>(&v)) {
-        if (text->find_first_of(",\"\r\n") == std::string::npos) return *text;
+    if (v.kind == Value::Text) {
+        if (v.text.find_first_of(",\"\r\n") == std::string::npos) return v.text;
         std::string quoted = "\"";
-        for (char c : *text) {
+        for (char c : v.text) {
             if (c == '"') quoted += '"';
             quoted += c;
         }
         quoted += '"';
         return quoted;
     }
-    if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
-    if (const auto* d = std::get_if<double>(&v)) return numberText(*d);
-    return std::get<bool>(v) ? "1" : "0";
+    if (v.kind == Value::Integer) return std::to_string(v.integer);
+    if (v.kind == Value::Real) return numberText(v.real);
+    return v.boolean ? "1" : "0";
 }
 
 std::string jsonString(const std::string& text)
@@ -91,10 +124,10 @@ std::string jsonString(const std::string& text)
 
 std::string jsonValue(const Value& v)
 {
-    if (const auto* text = std::get_if<std::string>(&v)) return jsonString(*text);
-    if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
-    if (const auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? numberText(*d) : std::string("null");
-    return std::get<bool>(v) ? "true" : "false";
+    if (v.kind == Value::Text) return jsonString(v.text);
+    if (v.kind == Value::Integer) return std::to_string(v.integer);
+    if (v.kind == Value::Real) return std::isfinite(v.real) ? numberText(v.real) : std::string("null");
+    return v.boolean ? "true" : "false";
 }
 
 void writeCsv(std::ostream& out, const std::vector<Row>& rows, const Row& header)
