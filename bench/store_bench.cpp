@@ -21,15 +21,14 @@ namespace fs = std::filesystem;
 constexpr double kWriteP99GoalMs = 2.0;
 constexpr double kQueryGoalMs = 50.0;
 constexpr int kMillion = 1000000;
-constexpr int kPerSession = 20;
 constexpr int kLabels = 40;
 
 StoredReading sampleReading(int n, const std::string& session, int month)
 {
     StoredReading r;
     r.sessionUuid = session;
-    r.logPath = "sessions/LOT" + std::to_string(n / kPerSession) + "/B_log.csv";
-    r.logLine = 2 + n % kPerSession;
+    r.logPath = "sessions/LOT/B_log.csv";
+    r.logLine = 2 + n;
     r.coupon = "DIFF" + std::to_string(50 + n % kLabels);
     r.timestamp = "2026/JUN/14 09:05:07";
     char iso[40];
@@ -106,42 +105,55 @@ void storeWrite(benchmark::State& st)
 }
 BENCHMARK(storeWrite)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
-// A million readings in 50 000 sessions over 12 months, made once per run.
+// A million readings in 50 000 sessions of 20, 31 s apart through 2026, 40 coupon labels: made
+// once per run inside SQLite itself (loading them through addReading, a transaction each, would
+// take minutes), with every index the store keeps.
+constexpr char kMillionSql[] = R"(
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 49999)
+INSERT INTO sessions (uuid, kind, session_id, board_id, customer, part, revision, started_iso, log_path,
+                      host, program_version, model, link)
+SELECT printf('session-%028d', i), 'defined', 'LOT' || i, 'B', 'Acme', 'PN-4711', 'C',
+       '2026-01-01T00:00:00+00:00', 'sessions/LOT' || i || '/B_log.csv', 'bench-07', '2.7.1', 'Q4', 'USB'
+FROM n;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999),
+     r(i, t) AS (SELECT i, 1767225600 + i * 31 FROM n)
+INSERT INTO readings (uuid, session_uuid, log_path, log_line, coupon, serial, timestamp, time_iso, time_utc,
+                      verdict, average, minimum, maximum, nominal, lower, upper, differential, trace, space,
+                      channel, averaging, filter_on, filter_width_ps, dielectric, window_start, window_end,
+                      coupon_start, coupon_end, zero, cal_mode, last_cal_iso, model, link, program_version,
+                      host, image_path, csv_path)
+SELECT lower(hex(randomblob(16))), printf('session-%028d', i / 20), 'sessions/LOT' || (i / 20) || '/B_log.csv',
+       2 + i % 20, 'DIFF' || (50 + i % 40), '', strftime('%Y/%m/%d %H:%M:%S', t, 'unixepoch'),
+       strftime('%Y-%m-%dT%H:%M:%S+00:00', t, 'unixepoch'), t, CASE WHEN i % 17 = 0 THEN 'FAIL' ELSE 'PASS' END,
+       100.0 + (i % 200) / 100.0, 98.5 + (i % 200) / 100.0, 101.5 + (i % 200) / 100.0, 100.0, 90.0, 110.0, 1,
+       5.0, 7.5, 'DIFF', 4, 1, 200, 4.2, 0.0, 10.0, 2.0, 8.0, 110.0, 'internal',
+       strftime('%Y-%m-%dT%H:%M:%S+00:00', t - 20, 'unixepoch'), 'Q4', 'USB', '2.7.1', 'bench-07',
+       'sessions/LOT' || (i / 20) || '/readings/B_' || i || '.png',
+       'sessions/LOT' || (i / 20) || '/readings/B_' || i || '.csv'
+FROM r;
+COMMIT;
+)";
+
 struct MillionStore {
     ScratchDirectory dir;
     std::unique_ptr<ResultsStore> store;
     std::string error;
-    std::string sessionUuid;      // one session in the middle
+    std::string sessionUuid = "session-0000000000000000000000025000";   // one in the middle
     double bytesPerReading = 0;
+    double seconds = 0;
 
     MillionStore()
     {
         const fs::path file = dir.path / "results.sqlite";
         store = ResultsStore::open(file, &error);
         if (!store) return;
-        std::vector<StoredSession> sessions(kMillion / kPerSession);
-        for (size_t i = 0; i < sessions.size(); ++i) {
-            sessions[i].kind = "defined";
-            sessions[i].sessionId = "LOT" + std::to_string(i);
-            sessions[i].boardId = "B";
-            sessions[i].logPath = "sessions/LOT" + std::to_string(i) + "/B_log.csv";
-        }
-        if (!store->addSessions(sessions, &error)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!store->execForTesting(kMillionSql, &error)) {
             store.reset();
             return;
         }
-        sessionUuid = sessions[sessions.size() / 2].uuid;
-        std::vector<StoredReading> batch;
-        for (int n = 0; n < kMillion; ++n) {
-            batch.push_back(sampleReading(n, sessions[n / kPerSession].uuid, 1 + n * 12 / kMillion));
-            if (batch.size() == 50000 || n + 1 == kMillion) {
-                if (!store->addReadings(batch, &error)) {
-                    store.reset();
-                    return;
-                }
-                batch.clear();
-            }
-        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         store.reset();   // closed: the journal is checkpointed into the file
         bytesPerReading = static_cast<double>(fs::file_size(file)) / kMillion;
         store = ResultsStore::open(file, &error);
@@ -165,8 +177,8 @@ void storeQuery(benchmark::State& st)
     ReadingFilter f;
     if (st.range(0) == 0) {
         f.coupon = "DIFF75";
-        f.fromIso = "2026-06-01T00:00:00+01:00";
-        f.toIso = "2026-07-01T00:00:00+01:00";
+        f.fromIso = "2026-06-01T00:00:00+00:00";
+        f.toIso = "2026-07-01T00:00:00+00:00";
     } else {
         f.sessionUuid = m.sessionUuid;
     }
@@ -182,6 +194,7 @@ void storeQuery(benchmark::State& st)
     st.counters["rows"] = static_cast<double>(rows);
     st.counters["max_ms"] = worst;
     st.counters["bytes_per_reading"] = m.bytesPerReading;
+    st.counters["made_in_s"] = m.seconds;
     if (rows == 0) st.SkipWithError("the question found no reading");
     expectAtMost(st.range(0) == 0 ? "storeQuery/coupon-month" : "storeQuery/session", "slowest answer, ms", worst,
                  kQueryGoalMs);
