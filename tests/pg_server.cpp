@@ -196,7 +196,10 @@ bool PgServer::start(std::string* error)
                 struct stat st {};
                 if (stat(p.c_str(), &st) != 0) break;
                 if (st.st_mode & S_IXOTH) continue;
-                if (p == fs::current_path()) {
+                const fs::path tmp = fs::temp_directory_path();
+                const auto [t, q] = std::mismatch(tmp.begin(), tmp.end(), p.begin(), p.end());
+                if (st.st_uid == geteuid() && t == tmp.end() && q != p.end()) {
+                    // The test's own directories (made 0700): let others pass through them.
                     chmod(p.c_str(), (st.st_mode & 07777) | S_IXOTH);
                 } else {
                     *error = std::string("user postgres cannot reach ") + p.string() + " (no search permission)";

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pg_server.h"
@@ -163,6 +164,50 @@ TEST(ServerStoreConnect, FaultsAndAServiceName)
             EXPECT_EQ(scalar(pg, "SELECT string_agg(version::text, ',') FROM kelvaro_schema"), "9");
         }
     }
+}
+
+// Benches that start at once against a new database: one makes the schema, the others wait for
+// it and find it made.
+TEST(ServerStoreSchema, BenchesStartingAtOnceAllConnectAndTheSchemaIsMadeOnce)
+{
+    PgServer pg;
+    std::string error;
+    ASSERT_TRUE(pg.start(&error)) << error;
+    constexpr int kBenches = 4;
+    std::vector<std::string> errors(kBenches);
+    std::vector<bool> connected(kBenches);
+    {
+        std::vector<std::thread> benches;
+        for (int i = 0; i < kBenches; ++i)
+            benches.emplace_back([&, i] { connected[i] = ServerStore::connect(pg.url(), &errors[i]) != nullptr; });
+        for (auto& b : benches) b.join();
+    }
+    for (int i = 0; i < kBenches; ++i) EXPECT_TRUE(connected[i]) << errors[i];
+    EXPECT_EQ(scalar(pg, "SELECT string_agg(version::text, ',') FROM kelvaro_schema"), "1");
+}
+
+// A test directory too deep for a Unix socket path: the socket goes to a short directory of its
+// own under /tmp, removed with the server.
+TEST(ServerStoreSchema, ADeepWorkingDirectoryStillGivesAServer)
+{
+    const fs::path top = fs::current_path();
+    const fs::path deep = top / std::string(60, 'd') / std::string(60, 'e');
+    fs::create_directories(deep);
+    fs::current_path(deep);
+    fs::path socketDir;
+    {
+        PgServer pg;
+        std::string error;
+        const bool started = pg.start(&error);
+        socketDir = pg.socketDir();
+        EXPECT_TRUE(started) << error;
+        EXPECT_TRUE(socketDir.string().starts_with("/tmp/kpg-")) << socketDir;
+        if (started) {
+            EXPECT_NE(ServerStore::connect(pg.url(), &error), nullptr) << error;
+        }
+    }
+    fs::current_path(top);
+    EXPECT_FALSE(fs::exists(socketDir));
 }
 
 StoredSession session(const std::string& uuid)
