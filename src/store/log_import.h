@@ -22,4 +22,8 @@ struct ImportResult {
 // time stamp in this machine's time zone. Importing twice adds nothing the second time.
 ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path& workDir, const std::string& host);
 
+// "2026-12-14T09:05:07+01:00" from a log's time stamp "2026/DEC/14 09:05:07", read in this
+// machine's time zone; "" when the text is not one.
+std::string isoFromLogStamp(const std::string& stamp);
+
 }  // namespace kelvaro

@@ -1,26 +1,653 @@
-// Placeholder until the local store is built: it never opens.
 #include "store/results_store.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#include "store/record_fields.h"
+#include "store/sqlite_db.h"
 
 namespace kelvaro {
 
+namespace {
+
+// The schema, one step a version: step i takes a store from version i to i + 1. A step is only
+// ever added, never changed, once a program that writes it is out.
+constexpr std::array<const char*, kStoreSchemaVersion> kMigrations = {
+    // 0 -> 1: the four tables, and what the listings and the forwarder look up.
+    R"sql(
+CREATE TABLE sessions (
+    id INTEGER PRIMARY KEY,
+    uuid TEXT NOT NULL UNIQUE,
+    forwarded INTEGER NOT NULL DEFAULT 0,
+    kind TEXT NOT NULL, session_id TEXT NOT NULL, board_id TEXT NOT NULL, customer TEXT NOT NULL,
+    part TEXT NOT NULL, revision TEXT NOT NULL, started_iso TEXT NOT NULL, log_path TEXT NOT NULL,
+    host TEXT NOT NULL, program_version TEXT NOT NULL, model TEXT NOT NULL, link TEXT NOT NULL
+);
+CREATE INDEX sessions_log_path ON sessions (log_path);
+CREATE INDEX sessions_session_id ON sessions (session_id);
+CREATE INDEX sessions_pending ON sessions (id) WHERE forwarded = 0;
+
+CREATE TABLE readings (
+    id INTEGER PRIMARY KEY,
+    uuid TEXT NOT NULL UNIQUE,
+    forwarded INTEGER NOT NULL DEFAULT 0,
+    session_uuid TEXT NOT NULL, log_path TEXT NOT NULL, log_line INTEGER NOT NULL,
+    coupon TEXT NOT NULL, serial TEXT NOT NULL, timestamp TEXT NOT NULL, time_iso TEXT NOT NULL,
+    time_utc INTEGER,
+    verdict TEXT NOT NULL, average REAL NOT NULL, minimum REAL NOT NULL, maximum REAL NOT NULL,
+    nominal REAL NOT NULL, lower REAL NOT NULL, upper REAL NOT NULL, differential INTEGER NOT NULL,
+    trace REAL NOT NULL, space REAL NOT NULL, channel TEXT NOT NULL, averaging INTEGER NOT NULL,
+    filter_on INTEGER NOT NULL, filter_width_ps INTEGER NOT NULL, dielectric REAL NOT NULL,
+    window_start REAL NOT NULL, window_end REAL NOT NULL, coupon_start REAL NOT NULL,
+    coupon_end REAL NOT NULL, zero REAL NOT NULL, cal_mode TEXT NOT NULL, last_cal_iso TEXT NOT NULL,
+    model TEXT NOT NULL, link TEXT NOT NULL, program_version TEXT NOT NULL, host TEXT NOT NULL,
+    image_path TEXT NOT NULL, csv_path TEXT NOT NULL,
+    UNIQUE (log_path, log_line)
+);
+CREATE INDEX readings_coupon_time ON readings (coupon, time_utc);
+CREATE INDEX readings_session ON readings (session_uuid);
+CREATE INDEX readings_pending ON readings (id) WHERE forwarded = 0;
+
+CREATE TABLE calibrations (
+    id INTEGER PRIMARY KEY,
+    uuid TEXT NOT NULL UNIQUE,
+    forwarded INTEGER NOT NULL DEFAULT 0,
+    time_iso TEXT NOT NULL, kind TEXT NOT NULL, channel TEXT NOT NULL, amplitude_coax REAL NOT NULL,
+    amplitude_twinax REAL NOT NULL, delay INTEGER NOT NULL, outcome TEXT NOT NULL, model TEXT NOT NULL,
+    link TEXT NOT NULL, host TEXT NOT NULL
+);
+CREATE INDEX calibrations_pending ON calibrations (id) WHERE forwarded = 0;
+
+CREATE TABLE voids (
+    id INTEGER PRIMARY KEY,
+    uuid TEXT NOT NULL UNIQUE,
+    forwarded INTEGER NOT NULL DEFAULT 0,
+    log_path TEXT NOT NULL, log_line INTEGER NOT NULL, time_iso TEXT NOT NULL, reason TEXT NOT NULL,
+    UNIQUE (log_path, log_line)
+);
+CREATE INDEX voids_pending ON voids (id) WHERE forwarded = 0;
+)sql",
+};
+
+constexpr const char* kTables[] = {"sessions", "readings", "calibrations", "voids"};
+
+// "uuid, a, b, c" and "?, ?, ?, ?" for a record's columns, with a prefix on each name.
+template <class R>
+std::string columnList(const std::vector<RecordField<R>>& fields, const char* prefix)
+{
+    std::string s = prefix;
+    s += "uuid";
+    for (const auto& f : fields) {
+        s += ", ";
+        s += prefix;
+        s += f.name;
+    }
+    return s;
+}
+
+template <class R>
+std::string insertSql(const char* table, const std::vector<RecordField<R>>& fields, const char* extraColumn)
+{
+    std::string sql = std::string("INSERT INTO ") += table;
+    sql += " (" + columnList(fields, "");
+    size_t values = fields.size() + 1;
+    if (extraColumn != nullptr) {
+        sql += ", ";
+        sql += extraColumn;
+        ++values;
+    }
+    sql += ") VALUES (?";
+    for (size_t i = 1; i < values; ++i) sql += ", ?";
+    sql += ") ON CONFLICT (uuid) DO NOTHING";
+    return sql;
+}
+
+// Binds the uuid and every field from parameter first on; the next free parameter.
+template <class R>
+int bindRecord(SqliteStatement& st, int first, const std::vector<RecordField<R>>& fields, const R& rec, const std::string& uuid)
+{
+    int i = first;
+    st.bind(i++, uuid);
+    for (const auto& f : fields) {
+        std::visit([&](auto member) {
+            using T = std::remove_cvref_t<decltype(rec.*member)>;
+            if constexpr (std::is_same_v<T, bool>) st.bind(i, static_cast<int64_t>(rec.*member ? 1 : 0));
+            else st.bind(i, rec.*member);
+        }, f.member);
+        ++i;
+    }
+    return i;
+}
+
+// Reads the uuid and every field from column first on; the next column.
+template <class R>
+int readRecord(const SqliteStatement& st, int first, const std::vector<RecordField<R>>& fields, R& rec)
+{
+    int c = first;
+    rec.uuid = st.text(c++);
+    for (const auto& f : fields) {
+        std::visit([&](auto member) {
+            using T = std::remove_cvref_t<decltype(rec.*member)>;
+            if constexpr (std::is_same_v<T, std::string>) rec.*member = st.text(c);
+            else if constexpr (std::is_same_v<T, double>) rec.*member = st.real(c);
+            else if constexpr (std::is_same_v<T, bool>) rec.*member = st.integer(c) != 0;
+            else rec.*member = static_cast<int>(st.integer(c));
+        }, f.member);
+        ++c;
+    }
+    return c;
+}
+
+// Why an existing file cannot be opened as a store, read without writing to it; empty when it can.
+std::string checkExisting(sqlite3* db, int* version)
+{
+    std::string reason;
+    auto read = [&](const char* sql, auto onRow) {
+        SqliteStatement st(db, sql);
+        int rc = st.step();
+        while (rc == SQLITE_ROW) {
+            onRow(st);
+            rc = st.step();
+        }
+        if (rc == SQLITE_DONE) return true;
+        if ((rc & 0xff) == SQLITE_NOTADB) reason = "not a SQLite database";
+        else if ((rc & 0xff) == SQLITE_CORRUPT) reason = std::string("damaged: ") + sqlite3_errstr(rc);
+        else reason = "cannot be read: " + st.error();
+        return false;
+    };
+    if (!read("PRAGMA user_version", [&](SqliteStatement& st) { *version = static_cast<int>(st.integer(0)); })) return reason;
+    if (*version > kStoreSchemaVersion)
+        return "written by a newer Kelvaro (store schema " + std::to_string(*version) + "; this program knows " +
+               std::to_string(kStoreSchemaVersion) + ")";
+    if (!read("SELECT type, name, sql FROM sqlite_master", [](SqliteStatement&) {})) return reason;
+    if (*version >= 1) {
+        // The first and the last page of each table: a damaged file shows itself here, before anything is written.
+        for (const char* table : kTables) {
+            const std::string sql = std::string("SELECT min(id), max(id) FROM ") += table;
+            if (!read(sql.c_str(), [](SqliteStatement&) {})) return reason;
+        }
+    }
+    return {};
+}
+
+bool hasSqliteHeader(const std::filesystem::path& path, std::string* reason)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *reason = "cannot be read: " + std::string(std::strerror(errno));
+        return false;
+    }
+    char header[16] = {};
+    in.read(header, sizeof header);
+    if (in.gcount() != static_cast<std::streamsize>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0) {
+        *reason = "not a SQLite database";
+        return false;
+    }
+    return true;
+}
+
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+bool isoToUnix(const std::string& iso, int64_t* seconds)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, n = 0;
+    if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &n) != 6 || n != 19) return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 || s < 0) return false;
+    const std::string zone = iso.substr(19);
+    int offset = 0;
+    if (zone != "Z") {
+        int oh = 0, om = 0, m = 0;
+        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') ||
+            std::sscanf(zone.c_str() + 1, "%2d:%2d%n", &oh, &om, &m) != 2 || m != 5 || oh > 23 || om > 59 || oh < 0 || om < 0)
+            return false;
+        offset = (oh * 60 + om) * (zone[0] == '-' ? -1 : 1);
+    }
+    *seconds = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s -
+               int64_t{offset} * 60;
+    return true;
+}
+
 std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& path, std::string* error)
 {
-    if (error) *error = path.string() + ": the results store is not built yet";
-    return nullptr;
-}
-ResultsStore::~ResultsStore() = default;
-bool ResultsStore::addSession(StoredSession&, std::string*) { return false; }
-bool ResultsStore::addReading(StoredReading&, std::string*) { return false; }
-bool ResultsStore::addCalibration(StoredCalibration&, std::string*) { return false; }
-bool ResultsStore::addVoid(StoredVoid&, std::string*) { return false; }
-std::optional<StoredSession> ResultsStore::sessionOfLog(const std::string&, std::string*) { return std::nullopt; }
-std::vector<StoredSession> ResultsStore::sessions(std::string*) { return {}; }
-std::vector<ReadingRow> ResultsStore::readings(const ReadingFilter&, std::string*) { return {}; }
-PendingRecords ResultsStore::pending(int, std::string*) { return {}; }
-bool ResultsStore::markForwarded(const PendingRecords&, std::string*) { return false; }
-int64_t ResultsStore::pendingCount(std::string*) { return 0; }
+    const std::string name = path.string();
+    auto refuse = [&](const std::string& why) -> std::unique_ptr<ResultsStore> {
+        if (error) *error = name + ": " + why;
+        return nullptr;
+    };
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    if (exists) {
+        if (!std::filesystem::is_regular_file(path, ec)) return refuse("not a regular file");
+        std::string reason;
+        if (std::filesystem::file_size(path, ec) > 0 && !hasSqliteHeader(path, &reason)) return refuse(reason);
+    }
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
+    const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        return refuse(std::string("cannot be opened: ") + why);
+    }
+    std::unique_ptr<ResultsStore> store(new ResultsStore(db, path));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    // Until the file is known to be ours, closing it must not write to it (a WAL checkpoint would).
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    int version = 0;
+    if (exists) {
+        const std::string reason = checkExisting(db, &version);
+        if (!reason.empty()) return refuse(reason);
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
 
-std::string isoTime(int, int, int, int, int, int, int) { return {}; }
-std::string newUuid() { return {}; }
+    std::string why;
+    {
+        SqliteStatement wal(db, "PRAGMA journal_mode = WAL");
+        const int step = wal.step();
+        if (step != SQLITE_ROW || wal.text(0) != "wal")
+            return refuse("cannot use a write-ahead log: " + (step == SQLITE_ROW ? wal.text(0) : wal.error()));
+    }
+    if (sqliteExec(db, "PRAGMA synchronous = NORMAL", &why) != SQLITE_OK) return refuse(why);
+
+    // The schema, brought up to date in one transaction; another program may have done it first.
+    SqliteTransaction migrate(db);
+    if (!migrate.begun()) return refuse("cannot be written: " + migrate.error());
+    {
+        SqliteStatement v(db, "PRAGMA user_version");
+        if (v.step() != SQLITE_ROW) return refuse("cannot be read: " + v.error());
+        version = static_cast<int>(v.integer(0));
+    }
+    if (version > kStoreSchemaVersion)
+        return refuse("written by a newer Kelvaro (store schema " + std::to_string(version) + "; this program knows " +
+                      std::to_string(kStoreSchemaVersion) + ")");
+    if (version < kStoreSchemaVersion) {
+        for (int step = version; step < kStoreSchemaVersion; ++step)
+            if (sqliteExec(db, kMigrations[static_cast<size_t>(step)], &why) != SQLITE_OK)
+                return refuse("cannot make its tables: " + why);
+        // The version is this program's own constant; a pragma takes no bound value.
+        const std::string setVersion = "PRAGMA user_version = " + std::to_string(kStoreSchemaVersion);
+        if (sqliteExec(db, setVersion.c_str(), &why) != SQLITE_OK) return refuse("cannot make its tables: " + why);
+    }
+    if (!migrate.commit()) return refuse("cannot make its tables: " + migrate.error());
+    return store;
+}
+
+ResultsStore::ResultsStore(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+
+ResultsStore::~ResultsStore()
+{
+    statements_.clear();
+    sqlite3_close_v2(db_);
+}
+
+SqliteStatement* ResultsStore::statement(const std::string& sql, std::string* error)
+{
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        auto st = std::make_unique<SqliteStatement>(db_, sql);
+        if (!st->ok()) {
+            fail("cannot prepare a statement", st->error(), error);
+            return nullptr;
+        }
+        it = statements_.emplace(sql, std::move(st)).first;
+    }
+    it->second->reset();
+    return it->second.get();
+}
+
+bool ResultsStore::fail(const std::string& what, const std::string& why, std::string* error) const
+{
+    if (error) *error = path_.string() + ": " + what + ": " + why;
+    return false;
+}
+
+namespace {
+
+// The uuid of the record of the table already stored for a log line, or "".
+std::string storedForLine(SqliteStatement* st, const std::string& logPath, int logLine, int* rc)
+{
+    st->bind(1, logPath);
+    st->bind(2, logLine);
+    *rc = st->step();
+    if (*rc == SQLITE_ROW) {
+        std::string uuid = st->text(0);
+        *rc = SQLITE_DONE;
+        st->reset();
+        return uuid;
+    }
+    st->reset();
+    return {};
+}
+
+}  // namespace
+
+bool ResultsStore::addSession(StoredSession& s, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    static const std::string sql = insertSql("sessions", sessionFields(), nullptr);
+    SqliteTransaction tx(db_);
+    if (!tx.begun()) return fail("could not store the session", tx.error(), error);
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return false;
+    const std::string uuid = s.uuid.empty() ? newUuid() : s.uuid;
+    bindRecord(*st, 1, sessionFields(), s, uuid);
+    const int rc = st->step();
+    st->reset();
+    if (rc != SQLITE_DONE) return fail("could not store the session", sqlite3_errstr(rc), error);
+    if (!tx.commit()) return fail("could not store the session", tx.error(), error);
+    s.uuid = uuid;
+    return true;
+}
+
+bool ResultsStore::addReading(StoredReading& r, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    static const std::string sql = insertSql("readings", readingFields(), "time_utc");
+    SqliteTransaction tx(db_);
+    if (!tx.begun()) return fail("could not store the reading", tx.error(), error);
+    SqliteStatement* find = statement("SELECT uuid FROM readings WHERE log_path = ? AND log_line = ?", error);
+    if (find == nullptr) return false;
+    int rc = 0;
+    std::string stored = storedForLine(find, r.logPath, r.logLine, &rc);
+    if (rc != SQLITE_DONE) return fail("could not store the reading", sqlite3_errstr(rc), error);
+    if (!stored.empty()) {
+        r.uuid = std::move(stored);
+        return true;
+    }
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return false;
+    const std::string uuid = r.uuid.empty() ? newUuid() : r.uuid;
+    const int next = bindRecord(*st, 1, readingFields(), r, uuid);
+    int64_t utc = 0;
+    if (isoToUnix(r.timeIso, &utc)) st->bind(next, utc);
+    else st->bindNull(next);
+    rc = st->step();
+    st->reset();
+    if (rc != SQLITE_DONE) return fail("could not store the reading", sqlite3_errstr(rc), error);
+    if (!tx.commit()) return fail("could not store the reading", tx.error(), error);
+    r.uuid = uuid;
+    return true;
+}
+
+bool ResultsStore::addCalibration(StoredCalibration& c, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    static const std::string sql = insertSql("calibrations", calibrationFields(), nullptr);
+    SqliteTransaction tx(db_);
+    if (!tx.begun()) return fail("could not store the calibration", tx.error(), error);
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return false;
+    const std::string uuid = c.uuid.empty() ? newUuid() : c.uuid;
+    bindRecord(*st, 1, calibrationFields(), c, uuid);
+    const int rc = st->step();
+    st->reset();
+    if (rc != SQLITE_DONE) return fail("could not store the calibration", sqlite3_errstr(rc), error);
+    if (!tx.commit()) return fail("could not store the calibration", tx.error(), error);
+    c.uuid = uuid;
+    return true;
+}
+
+bool ResultsStore::addVoid(StoredVoid& v, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    static const std::string sql = insertSql("voids", voidFields(), nullptr);
+    SqliteTransaction tx(db_);
+    if (!tx.begun()) return fail("could not store the void", tx.error(), error);
+    SqliteStatement* find = statement("SELECT uuid FROM voids WHERE log_path = ? AND log_line = ?", error);
+    if (find == nullptr) return false;
+    int rc = 0;
+    std::string stored = storedForLine(find, v.logPath, v.logLine, &rc);
+    if (rc != SQLITE_DONE) return fail("could not store the void", sqlite3_errstr(rc), error);
+    if (!stored.empty()) {
+        v.uuid = std::move(stored);
+        return true;
+    }
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return false;
+    const std::string uuid = v.uuid.empty() ? newUuid() : v.uuid;
+    bindRecord(*st, 1, voidFields(), v, uuid);
+    rc = st->step();
+    st->reset();
+    if (rc != SQLITE_DONE) return fail("could not store the void", sqlite3_errstr(rc), error);
+    if (!tx.commit()) return fail("could not store the void", tx.error(), error);
+    v.uuid = uuid;
+    return true;
+}
+
+std::optional<StoredSession> ResultsStore::sessionOfLog(const std::string& logPath, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    static const std::string sql =
+        "SELECT " + columnList(sessionFields(), "") + " FROM sessions WHERE log_path = ? ORDER BY id LIMIT 1";
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return std::nullopt;
+    st->bind(1, logPath);
+    const int rc = st->step();
+    std::optional<StoredSession> found;
+    if (rc == SQLITE_ROW) {
+        found.emplace();
+        readRecord(*st, 0, sessionFields(), *found);
+    } else if (rc != SQLITE_DONE) {
+        fail("could not read the sessions", sqlite3_errstr(rc), error);
+    }
+    st->reset();
+    return found;
+}
+
+std::vector<StoredSession> ResultsStore::sessions(std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    static const std::string sql = "SELECT " + columnList(sessionFields(), "") + " FROM sessions ORDER BY id";
+    std::vector<StoredSession> out;
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return out;
+    int rc = 0;
+    while ((rc = st->step()) == SQLITE_ROW) {
+        readRecord(*st, 0, sessionFields(), out.emplace_back());
+    }
+    if (rc != SQLITE_DONE) fail("could not read the sessions", sqlite3_errstr(rc), error);
+    st->reset();
+    return out;
+}
+
+std::vector<ReadingRow> ResultsStore::readings(const ReadingFilter& filter, std::string* error)
+{
+    std::vector<ReadingRow> out;
+    int64_t from = 0, to = 0;
+    if (!filter.fromIso.empty() && !isoToUnix(filter.fromIso, &from)) {
+        if (error) *error = "not an ISO 8601 time with its offset: " + filter.fromIso;
+        return out;
+    }
+    if (!filter.toIso.empty() && !isoToUnix(filter.toIso, &to)) {
+        if (error) *error = "not an ISO 8601 time with its offset: " + filter.toIso;
+        return out;
+    }
+    // Fixed conditions for the fields given; their values are bound in the same order.
+    std::string sql = "SELECT r.id, " + columnList(readingFields(), "r.") + ", " + columnList(sessionFields(), "s.") +
+                      " FROM readings r LEFT JOIN sessions s ON s.uuid = r.session_uuid WHERE 1";
+    std::vector<std::string> texts;
+    auto text = [&](const std::string& value, const char* condition) {
+        if (value.empty()) return;
+        sql += condition;
+        texts.push_back(value);
+    };
+    text(filter.coupon, " AND r.coupon = ?");
+    text(filter.serial, " AND r.serial = ?");
+    text(filter.verdict, " AND r.verdict = ?");
+    text(filter.sessionUuid, " AND r.session_uuid = ?");
+    text(filter.sessionId, " AND s.session_id = ?");
+    text(filter.boardId, " AND s.board_id = ?");
+    if (!filter.fromIso.empty()) sql += " AND r.time_utc >= ?";
+    if (!filter.toIso.empty()) sql += " AND r.time_utc < ?";
+    sql += " ORDER BY r.id";
+
+    std::lock_guard lock(mutex_);
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return out;
+    int i = 1;
+    for (const std::string& t : texts) st->bind(i++, t);
+    if (!filter.fromIso.empty()) st->bind(i++, from);
+    if (!filter.toIso.empty()) st->bind(i++, to);
+    int rc = 0;
+    while ((rc = st->step()) == SQLITE_ROW) {
+        ReadingRow& row = out.emplace_back();
+        row.id = st->integer(0);
+        const int next = readRecord(*st, 1, readingFields(), row.reading);
+        readRecord(*st, next, sessionFields(), row.session);
+    }
+    if (rc != SQLITE_DONE) fail("could not read the readings", sqlite3_errstr(rc), error);
+    st->reset();
+    return out;
+}
+
+namespace {
+
+template <class R>
+bool readPending(SqliteStatement* st, int limit, const std::vector<RecordField<R>>& fields,
+                 std::vector<std::pair<int64_t, R>>& out, int* rc)
+{
+    st->bind(1, limit);
+    while ((*rc = st->step()) == SQLITE_ROW) {
+        auto& [id, rec] = out.emplace_back();
+        id = st->integer(0);
+        readRecord(*st, 1, fields, rec);
+    }
+    st->reset();
+    return *rc == SQLITE_DONE;
+}
+
+template <class R>
+std::string pendingSql(const char* table, const std::vector<RecordField<R>>& fields)
+{
+    return "SELECT id, " + columnList(fields, "") + " FROM " + table + " WHERE forwarded = 0 ORDER BY id LIMIT ?";
+}
+
+}  // namespace
+
+PendingRecords ResultsStore::pending(int limit, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    static const std::string sessionsSql = pendingSql("sessions", sessionFields());
+    static const std::string readingsSql = pendingSql("readings", readingFields());
+    static const std::string calibrationsSql = pendingSql("calibrations", calibrationFields());
+    static const std::string voidsSql = pendingSql("voids", voidFields());
+    PendingRecords p;
+    // One read transaction, so the four lists are one moment's.
+    SqliteTransaction tx(db_);
+    if (!tx.begun()) {
+        fail("could not read what waits for the server", tx.error(), error);
+        return p;
+    }
+    int rc = SQLITE_DONE;
+    SqliteStatement* st = nullptr;
+    bool ok = (st = statement(sessionsSql, error)) && readPending(st, limit, sessionFields(), p.sessions, &rc) &&
+              (st = statement(readingsSql, error)) && readPending(st, limit, readingFields(), p.readings, &rc) &&
+              (st = statement(calibrationsSql, error)) &&
+              readPending(st, limit, calibrationFields(), p.calibrations, &rc) &&
+              (st = statement(voidsSql, error)) && readPending(st, limit, voidFields(), p.voids, &rc);
+    if (!ok) {
+        if (rc != SQLITE_DONE) fail("could not read what waits for the server", sqlite3_errstr(rc), error);
+        return {};
+    }
+    tx.commit();
+    return p;
+}
+
+bool ResultsStore::markForwarded(const PendingRecords& sent, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    SqliteTransaction tx(db_);
+    if (!tx.begun()) return fail("could not mark records sent", tx.error(), error);
+    auto mark = [&](const char* sql, const auto& records) {
+        SqliteStatement* st = statement(sql, error);
+        if (st == nullptr) return false;
+        for (const auto& record : records) {
+            st->bind(1, record.first);
+            const int rc = st->step();
+            st->reset();
+            if (rc != SQLITE_DONE) return fail("could not mark records sent", sqlite3_errstr(rc), error);
+        }
+        return true;
+    };
+    if (!mark("UPDATE sessions SET forwarded = 1 WHERE id = ?", sent.sessions) ||
+        !mark("UPDATE readings SET forwarded = 1 WHERE id = ?", sent.readings) ||
+        !mark("UPDATE calibrations SET forwarded = 1 WHERE id = ?", sent.calibrations) ||
+        !mark("UPDATE voids SET forwarded = 1 WHERE id = ?", sent.voids))
+        return false;
+    if (!tx.commit()) return fail("could not mark records sent", tx.error(), error);
+    return true;
+}
+
+int64_t ResultsStore::pendingCount(std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    SqliteStatement* st = statement(
+        "SELECT (SELECT count(*) FROM sessions WHERE forwarded = 0) + (SELECT count(*) FROM readings WHERE forwarded = 0)"
+        " + (SELECT count(*) FROM calibrations WHERE forwarded = 0) + (SELECT count(*) FROM voids WHERE forwarded = 0)",
+        error);
+    if (st == nullptr) return -1;
+    const int rc = st->step();
+    const int64_t n = rc == SQLITE_ROW ? st->integer(0) : -1;
+    st->reset();
+    if (rc != SQLITE_ROW) fail("could not count what waits for the server", sqlite3_errstr(rc), error);
+    return n;
+}
+
+bool ResultsStore::execForTesting(const std::string& sql, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    std::string why;
+    if (sqliteExec(db_, sql.c_str(), &why) != SQLITE_OK) return fail("could not run " + sql, why, error);
+    return true;
+}
+
+std::string isoTime(int year, int month, int day, int hour, int minute, int second, int utcOffsetMinutes)
+{
+    const int offset = utcOffsetMinutes < 0 ? -utcOffsetMinutes : utcOffsetMinutes;
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", year, month, day, hour, minute, second,
+                  utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    return text;
+}
+
+std::string newUuid()
+{
+    static std::mutex mutex;
+    static std::random_device device;
+    uint8_t bytes[16];
+    {
+        std::lock_guard lock(mutex);
+        for (size_t i = 0; i < sizeof bytes; i += 4) {
+            const uint32_t word = device();
+            std::memcpy(bytes + i, &word, 4);
+        }
+    }
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);   // version 4
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);   // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
+                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
 
 }  // namespace kelvaro

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,8 @@
 struct sqlite3;
 
 namespace kelvaro {
+
+class SqliteStatement;
 
 // The schema version this program writes; a file of a newer one is refused and left alone.
 inline constexpr int kStoreSchemaVersion = 1;
@@ -65,11 +68,22 @@ public:
     // How many records of any kind wait for the server.
     int64_t pendingCount(std::string* error);
 
+    // Runs SQL text without values on the store's connection, under its lock: for tests and
+    // measurements only (a tiny max_page_count for a full disk, BEGIN and COMMIT around a bulk
+    // load, whose adds then become savepoints of it).
+    bool execForTesting(const std::string& sql, std::string* error);
+
 private:
-    ResultsStore(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+    ResultsStore(sqlite3* db, std::filesystem::path path);
+    // The prepared statement for sql, kept for the next call, reset and ready for values.
+    SqliteStatement* statement(const std::string& sql, std::string* error);
+    // "results.sqlite: what failed: why".
+    bool fail(const std::string& what, const std::string& why, std::string* error) const;
+
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
+    std::map<std::string, std::unique_ptr<SqliteStatement>> statements_;
 };
 
 // "2026-12-14T09:05:07+01:00" from a local date and time and its UTC offset in minutes.

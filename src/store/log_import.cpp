@@ -1,0 +1,184 @@
+#include "store/log_import.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "files/read_file.h"
+#include "files/session_log.h"
+#include "files/session_voids.h"
+#include "store/results_store.h"
+
+namespace kelvaro {
+
+namespace {
+
+// Logs grow a line per reading; a log larger than this was not written by a bench.
+constexpr size_t kMostLogBytes = size_t{256} << 20;
+
+// Every "sessions/*/*_log.csv" under workDir, relative to it, sorted.
+std::vector<std::string> findLogs(const std::filesystem::path& workDir)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> logs;
+    std::error_code ec;
+    for (fs::directory_iterator dir(workDir / "sessions", ec), end; !ec && dir != end; dir.increment(ec)) {
+        if (!dir->is_directory(ec)) continue;
+        for (fs::directory_iterator file(dir->path(), ec), fileEnd; !ec && file != fileEnd; file.increment(ec)) {
+            const std::string name = file->path().filename().string();
+            if (name.size() > 8 && name.ends_with("_log.csv") && file->is_regular_file(ec))
+                logs.push_back("sessions/" + dir->path().filename().string() + "/" + name);
+        }
+        ec.clear();
+    }
+    std::sort(logs.begin(), logs.end());
+    return logs;
+}
+
+// A defined session's text as the log quotes it, without the one space the log writes after it.
+std::string sessionText(const std::string& logged)
+{
+    return logged.ends_with(' ') ? logged.substr(0, logged.size() - 1) : logged;
+}
+
+}  // namespace
+
+std::string isoFromLogStamp(const std::string& stamp)
+{
+    static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    int year = 0, day = 0, hour = 0, minute = 0, second = 0, n = 0;
+    char month[4] = {};
+    if (std::sscanf(stamp.c_str(), "%4d/%3[A-Z]/%2d %2d:%2d:%2d%n", &year, month, &day, &hour, &minute, &second, &n) != 6 ||
+        static_cast<size_t>(n) != stamp.size())
+        return {};
+    int m = 0;
+    while (m < 12 && std::strcmp(kMonths[m], month) != 0) ++m;
+    if (m == 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return {};
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = m;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    const std::time_t when = std::mktime(&t);
+    std::tm local{};
+    if (when == static_cast<std::time_t>(-1) || localtime_r(&when, &local) == nullptr) return {};
+    return isoTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                   static_cast<int>(local.tm_gmtoff / 60));
+}
+
+ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path& workDir, const std::string& host)
+{
+    ImportResult result;
+    for (const std::string& logPath : findLogs(workDir)) {
+        const std::string fullPath = (workDir / logPath).string();
+        const FileRead file = readFileUpTo(fullPath, kMostLogBytes);
+        if (!file.opened || file.readFailed) {
+            result.problems.push_back(logPath + ": cannot be read");
+            continue;
+        }
+        if (!file.complete) {
+            result.problems.push_back(logPath + ": too large for a session log");
+            continue;
+        }
+        ++result.logs;
+
+        // The log's lines without their line ends; the header is line 1.
+        std::vector<std::string_view> lines;
+        std::string_view text = file.bytes;
+        while (!text.empty()) {
+            const size_t end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            lines.push_back(line);
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        }
+        const bool defined = !lines.empty() && isDefinedHeader(lines[0]);
+
+        std::vector<std::pair<int, ReportReading>> readings;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            if (lines[i].empty()) continue;
+            ReportReading r;
+            if (parseReportLine(lines[i], defined, &r)) readings.emplace_back(static_cast<int>(i + 1), std::move(r));
+            else result.problems.push_back(logPath + " line " + std::to_string(i + 1) + ": does not read as a reading");
+        }
+
+        std::string error;
+        std::optional<StoredSession> session = store.sessionOfLog(logPath, &error);
+        if (!session && !error.empty()) {
+            result.problems.push_back(error);
+            return result;
+        }
+        if (!session) {
+            StoredSession s;
+            s.kind = defined ? "defined" : "quick";
+            if (defined && !readings.empty()) {
+                const ReportReading& first = readings.front().second;
+                s.sessionId = sessionText(first.sessionId);
+                s.boardId = sessionText(first.boardId);
+                s.customer = sessionText(first.customer);
+                s.part = sessionText(first.part);
+                s.revision = sessionText(first.revision);
+            }
+            if (!readings.empty()) s.startedIso = isoFromLogStamp(readings.front().second.timestamp);
+            s.logPath = logPath;
+            s.host = host;
+            if (!store.addSession(s, &error)) {
+                result.problems.push_back(error);
+                return result;
+            }
+            session = s;
+        }
+
+        for (const auto& [line, r] : readings) {
+            StoredReading stored;
+            stored.uuid = newUuid();
+            const std::string made = stored.uuid;
+            stored.sessionUuid = session->uuid;
+            stored.logPath = logPath;
+            stored.logLine = line;
+            stored.coupon = r.coupon;
+            stored.serial = r.serial;
+            stored.timestamp = r.timestamp;
+            stored.timeIso = isoFromLogStamp(r.timestamp);
+            stored.verdict = r.verdict;
+            stored.average = r.zReading;
+            stored.nominal = r.zSpec;
+            stored.minimum = r.zMin;
+            stored.maximum = r.zMax;
+            stored.lower = r.lower;
+            stored.upper = r.upper;
+            stored.differential = r.isDiff != 0;
+            stored.trace = r.trace;
+            stored.space = r.space;
+            stored.host = host;
+            stored.imagePath = r.imagePath;
+            if (!store.addReading(stored, &error)) {
+                result.problems.push_back(error);
+                return result;
+            }
+            // A log line already stored gives back the stored reading's uuid.
+            if (stored.uuid == made) ++result.added;
+            else ++result.known;
+        }
+
+        for (const auto& [line, reason] : readVoids(fullPath)) {
+            StoredVoid v;
+            v.logPath = logPath;
+            v.logLine = line;
+            v.reason = reason;
+            if (!store.addVoid(v, &error)) {
+                result.problems.push_back(error);
+                return result;
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace kelvaro

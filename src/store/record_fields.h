@@ -1,0 +1,116 @@
+// The columns of each record: its name in the store, the CSV and the JSON, and the member that
+// holds it. The store's statements and the listings are made from these tables, so a field is
+// named in one place.
+#pragma once
+
+#include <variant>
+#include <vector>
+
+#include "store/records.h"
+
+namespace kelvaro {
+
+template <class Record>
+struct RecordField {
+    const char* name;
+    std::variant<std::string Record::*, int Record::*, double Record::*, bool Record::*> member;
+};
+
+// Every field but the uuid, which each table and listing puts first.
+inline const std::vector<RecordField<StoredSession>>& sessionFields()
+{
+    static const std::vector<RecordField<StoredSession>> fields = {
+        {"kind", &StoredSession::kind},
+        {"session_id", &StoredSession::sessionId},
+        {"board_id", &StoredSession::boardId},
+        {"customer", &StoredSession::customer},
+        {"part", &StoredSession::part},
+        {"revision", &StoredSession::revision},
+        {"started_iso", &StoredSession::startedIso},
+        {"log_path", &StoredSession::logPath},
+        {"host", &StoredSession::host},
+        {"program_version", &StoredSession::programVersion},
+        {"model", &StoredSession::model},
+        {"link", &StoredSession::link},
+    };
+    return fields;
+}
+
+inline const std::vector<RecordField<StoredReading>>& readingFields()
+{
+    static const std::vector<RecordField<StoredReading>> fields = {
+        {"session_uuid", &StoredReading::sessionUuid},
+        {"log_path", &StoredReading::logPath},
+        {"log_line", &StoredReading::logLine},
+        {"coupon", &StoredReading::coupon},
+        {"serial", &StoredReading::serial},
+        {"timestamp", &StoredReading::timestamp},
+        {"time_iso", &StoredReading::timeIso},
+        {"verdict", &StoredReading::verdict},
+        {"average", &StoredReading::average},
+        {"minimum", &StoredReading::minimum},
+        {"maximum", &StoredReading::maximum},
+        {"nominal", &StoredReading::nominal},
+        {"lower", &StoredReading::lower},
+        {"upper", &StoredReading::upper},
+        {"differential", &StoredReading::differential},
+        {"trace", &StoredReading::trace},
+        {"space", &StoredReading::space},
+        {"channel", &StoredReading::channel},
+        {"averaging", &StoredReading::averaging},
+        {"filter_on", &StoredReading::filterOn},
+        {"filter_width_ps", &StoredReading::filterWidthPs},
+        {"dielectric", &StoredReading::dielectric},
+        {"window_start", &StoredReading::windowStart},
+        {"window_end", &StoredReading::windowEnd},
+        {"coupon_start", &StoredReading::couponStart},
+        {"coupon_end", &StoredReading::couponEnd},
+        {"zero", &StoredReading::zero},
+        {"cal_mode", &StoredReading::calMode},
+        {"last_cal_iso", &StoredReading::lastCalIso},
+        {"model", &StoredReading::model},
+        {"link", &StoredReading::link},
+        {"program_version", &StoredReading::programVersion},
+        {"host", &StoredReading::host},
+        {"image_path", &StoredReading::imagePath},
+        {"csv_path", &StoredReading::csvPath},
+    };
+    return fields;
+}
+
+inline const std::vector<RecordField<StoredCalibration>>& calibrationFields()
+{
+    static const std::vector<RecordField<StoredCalibration>> fields = {
+        {"time_iso", &StoredCalibration::timeIso},
+        {"kind", &StoredCalibration::kind},
+        {"channel", &StoredCalibration::channel},
+        {"amplitude_coax", &StoredCalibration::amplitudeCoax},
+        {"amplitude_twinax", &StoredCalibration::amplitudeTwinax},
+        {"delay", &StoredCalibration::delay},
+        {"outcome", &StoredCalibration::outcome},
+        {"model", &StoredCalibration::model},
+        {"link", &StoredCalibration::link},
+        {"host", &StoredCalibration::host},
+    };
+    return fields;
+}
+
+inline const std::vector<RecordField<StoredVoid>>& voidFields()
+{
+    static const std::vector<RecordField<StoredVoid>> fields = {
+        {"log_path", &StoredVoid::logPath},
+        {"log_line", &StoredVoid::logLine},
+        {"time_iso", &StoredVoid::timeIso},
+        {"reason", &StoredVoid::reason},
+    };
+    return fields;
+}
+
+// The session's columns a reading's listing carries with it.
+inline constexpr const char* kReadingSessionColumns[] = {"kind", "session_id", "board_id", "customer", "part", "revision"};
+
+// Seconds since 1970-01-01 UTC of an ISO 8601 time with its offset ("2026-12-14T09:05:07+01:00",
+// "...Z"); false when the text is not one.
+bool isoToUnix(const std::string& iso, int64_t* seconds);
+
+}  // namespace kelvaro

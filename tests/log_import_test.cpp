@@ -1,0 +1,177 @@
+// Importing the session logs already on disk: a defined and a quick log, a line ending in CR LF,
+// a line that does not read, a voids file, a session the program stored already; and again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "files/session_log.h"
+#include "files/session_voids.h"
+#include "store/log_import.h"
+#include "store/results_store.h"
+#include "test_support.h"
+
+namespace kelvaro {
+namespace {
+
+// The machine's time zone set for the test: Central European, without needing the zone files.
+class CentralEuropeanTime {
+public:
+    CentralEuropeanTime()
+    {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        tzset();
+    }
+    ~CentralEuropeanTime()
+    {
+        if (saved_) setenv("TZ", saved_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+ReportReading logged(const std::string& label, const std::string& stamp, const std::string& verdict, double z)
+{
+    ReportReading r;
+    r.sessionId = "S 1";   // the log writes a space after each of the five
+    r.boardId = "B1";
+    r.customer = "Acme, Inc.";
+    r.part = "P-100";
+    r.revision = "C";
+    r.coupon = label;
+    r.serial = label;
+    r.timestamp = stamp;
+    r.verdict = verdict;
+    r.zReading = z;
+    r.zSpec = 50;
+    r.zMin = z - 1.5;
+    r.zMax = z + 2.25;
+    r.lower = 45;
+    r.upper = 55;
+    r.isDiff = 1;
+    r.trace = 5.5;
+    r.space = 6.5;
+    r.imagePath = "sessions/S 1/" + label + ".png";
+    return r;
+}
+
+void write(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(LogImport, ReadsDefinedAndQuickLogsWithTheirVoidsOnceOnly)
+{
+    CentralEuropeanTime zone;
+    std::string defined = kDefinedLogHeader;
+    defined += *formatLogLine(logged("L1", "2026/DEC/14 09:05:07", "PASS", 50.25), true);
+    std::string crlf = *formatLogLine(logged("L2", "2026/JUL/01 10:00:00", "FAIL", 57.5), true);
+    crlf.insert(crlf.size() - 1, "\r");
+    defined += crlf;
+    defined += "\"S 1 \",\"B1 \",torn line\n";
+    defined += *formatLogLine(logged("L3", "2026/DEC/14 09:07:00", "PASS", 49.0), true);
+    write("sessions/S 1/S 1_log.csv", defined);
+    VoidEntry v;
+    v.timestamp = "2026/DEC/14 09:08:00";
+    v.line = 3;
+    v.reading = "L2";
+    v.readingTimestamp = "2026/JUL/01 10:00:00";
+    v.reason = "probe slipped";
+    write("sessions/S 1/S 1_voids.csv", std::string(kVoidsHeader) + formatVoidLine(v));
+
+    std::string quick = kQuickLogHeader;
+    quick += *formatLogLine(logged("SN1", "2026/DEC/15 11:00:00", "PASS", 50.0), false);
+    quick += *formatLogLine(logged("SN2", "2026/DEC/15 11:01:00", "PASS", 50.5), false);
+    write("sessions/Quick/Quick_log.csv", quick);
+    write("sessions/Quick/notes.csv", "not a log\n");
+
+    std::string error;
+    auto store = ResultsStore::open("results.sqlite", &error);
+    ASSERT_TRUE(store) << error;
+    // The running program stored the quick session already.
+    StoredSession running;
+    running.kind = "quick";
+    running.logPath = "sessions/Quick/Quick_log.csv";
+    running.model = "Q4";
+    ASSERT_TRUE(store->addSession(running, &error)) << error;
+
+    const ImportResult first = importSessionLogs(*store, std::filesystem::current_path(), "bench-3");
+    EXPECT_EQ(first.logs, 2);
+    EXPECT_EQ(first.added, 5);
+    EXPECT_EQ(first.known, 0);
+    EXPECT_EQ(first.problems, std::vector<std::string>{"sessions/S 1/S 1_log.csv line 4: does not read as a reading"});
+
+    const std::vector<StoredSession> sessions = store->sessions(&error);
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].uuid, running.uuid);
+    const StoredSession& s = sessions[1];
+    EXPECT_EQ(s.kind, "defined");
+    EXPECT_EQ(s.sessionId, "S 1");
+    EXPECT_EQ(s.boardId, "B1");
+    EXPECT_EQ(s.customer, "Acme, Inc.");
+    EXPECT_EQ(s.part, "P-100");
+    EXPECT_EQ(s.revision, "C");
+    EXPECT_EQ(s.logPath, "sessions/S 1/S 1_log.csv");
+    EXPECT_EQ(s.startedIso, "2026-12-14T09:05:07+01:00");
+    EXPECT_EQ(s.host, "bench-3");
+
+    const std::vector<ReadingRow> rows = store->readings({}, &error);
+    ASSERT_EQ(rows.size(), 5u);
+    // Logs in path order: "sessions/Quick/..." before "sessions/S 1/...".
+    EXPECT_EQ(rows[0].reading.sessionUuid, running.uuid);
+    EXPECT_EQ(rows[0].reading.serial, "SN1");
+    EXPECT_EQ(rows[0].reading.coupon, "");
+    EXPECT_EQ(rows[0].reading.trace, 0.0);
+    const StoredReading& l2 = rows[3].reading;
+    EXPECT_EQ(l2.sessionUuid, s.uuid);
+    EXPECT_EQ(l2.logPath, "sessions/S 1/S 1_log.csv");
+    EXPECT_EQ(l2.logLine, 3);
+    EXPECT_EQ(l2.coupon, "L2");
+    EXPECT_EQ(l2.timestamp, "2026/JUL/01 10:00:00");
+    EXPECT_EQ(l2.timeIso, "2026-07-01T10:00:00+02:00");
+    EXPECT_EQ(l2.verdict, "FAIL");
+    EXPECT_EQ(l2.average, 57.5);
+    EXPECT_EQ(l2.nominal, 50.0);
+    EXPECT_EQ(l2.minimum, 56.0);
+    EXPECT_EQ(l2.maximum, 59.75);
+    EXPECT_EQ(l2.lower, 45.0);
+    EXPECT_EQ(l2.upper, 55.0);
+    EXPECT_TRUE(l2.differential);
+    EXPECT_EQ(l2.trace, 5.5);
+    EXPECT_EQ(l2.space, 6.5);
+    EXPECT_EQ(l2.imagePath, "sessions/S 1/L2.png");
+    EXPECT_EQ(l2.host, "bench-3");
+    EXPECT_EQ(rows[4].reading.logLine, 5);
+    EXPECT_EQ(rows[4].reading.timeIso, "2026-12-14T09:07:00+01:00");
+
+    const PendingRecords waiting = store->pending(100, &error);
+    ASSERT_EQ(waiting.voids.size(), 1u);
+    EXPECT_EQ(waiting.voids[0].second.logPath, "sessions/S 1/S 1_log.csv");
+    EXPECT_EQ(waiting.voids[0].second.logLine, 3);
+    EXPECT_EQ(waiting.voids[0].second.reason, "probe slipped");
+    const int64_t count = store->pendingCount(&error);
+
+    const ImportResult second = importSessionLogs(*store, std::filesystem::current_path(), "bench-3");
+    EXPECT_EQ(second.logs, 2);
+    EXPECT_EQ(second.added, 0);
+    EXPECT_EQ(second.known, 5);
+    EXPECT_EQ(store->pendingCount(&error), count);
+}
+
+TEST(LogImport, LogStampsReadInTheLocalZone)
+{
+    CentralEuropeanTime zone;
+    EXPECT_EQ(isoFromLogStamp("2026/DEC/14 09:05:07"), "2026-12-14T09:05:07+01:00");
+    EXPECT_EQ(isoFromLogStamp("2026/AUG/31 23:59:59"), "2026-08-31T23:59:59+02:00");
+    for (const char* bad : {"", "2026/Dec/14 09:05:07", "2026/DEC/14 09:05", "2026/XYZ/14 09:05:07", "2026/DEC/14 09:05:07 "})
+        EXPECT_EQ(isoFromLogStamp(bad), "") << bad;
+}
+
+}  // namespace
+}  // namespace kelvaro

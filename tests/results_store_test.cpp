@@ -1,0 +1,528 @@
+// The local results store: what goes in comes out, files it must not touch, concurrent writers,
+// a full disk, a killed program, the listings' filters and the forwarding queue.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "store/results_store.h"
+#include "test_support.h"
+
+namespace kelvaro {
+namespace {
+
+StoredReading fullReading(const std::string& sessionUuid, const std::string& logPath, int line)
+{
+    StoredReading r;
+    r.sessionUuid = sessionUuid;
+    r.logPath = logPath;
+    r.logLine = line;
+    r.coupon = "L1, \"outer\"";
+    r.serial = "SN-7\nsecond line";
+    r.timestamp = "2026/DEC/14 09:05:07";
+    r.timeIso = "2026-12-14T09:05:07+01:00";
+    r.verdict = "FAIL";
+    r.average = 50.123456789012345;
+    r.minimum = 48.5;
+    r.maximum = 53.25;
+    r.nominal = 50;
+    r.lower = 45;
+    r.upper = 55.000001;
+    r.differential = true;
+    r.trace = 5.5;
+    r.space = 6.25;
+    r.channel = "DIFF";
+    r.averaging = 16;
+    r.filterOn = true;
+    r.filterWidthPs = 35;
+    r.dielectric = 4.2;
+    r.windowStart = 0.5;
+    r.windowEnd = 10.75;
+    r.couponStart = 1.5;
+    r.couponEnd = 7.125;
+    r.zero = -0.0625;
+    r.calMode = "external";
+    r.lastCalIso = "2026-12-14T08:00:00+01:00";
+    r.model = "Q4";
+    r.link = "ftdi";
+    r.programVersion = "2.7.1.1";
+    r.host = "bench-3";
+    r.imagePath = "sessions/B1/L1_20261214_090507.png";
+    r.csvPath = "waveforms/L1.csv";
+    return r;
+}
+
+void expectSameReading(const StoredReading& a, const StoredReading& b)
+{
+    EXPECT_EQ(a.uuid, b.uuid);
+    EXPECT_EQ(a.sessionUuid, b.sessionUuid);
+    EXPECT_EQ(a.logPath, b.logPath);
+    EXPECT_EQ(a.logLine, b.logLine);
+    EXPECT_EQ(a.coupon, b.coupon);
+    EXPECT_EQ(a.serial, b.serial);
+    EXPECT_EQ(a.timestamp, b.timestamp);
+    EXPECT_EQ(a.timeIso, b.timeIso);
+    EXPECT_EQ(a.verdict, b.verdict);
+    EXPECT_EQ(a.average, b.average);
+    EXPECT_EQ(a.minimum, b.minimum);
+    EXPECT_EQ(a.maximum, b.maximum);
+    EXPECT_EQ(a.nominal, b.nominal);
+    EXPECT_EQ(a.lower, b.lower);
+    EXPECT_EQ(a.upper, b.upper);
+    EXPECT_EQ(a.differential, b.differential);
+    EXPECT_EQ(a.trace, b.trace);
+    EXPECT_EQ(a.space, b.space);
+    EXPECT_EQ(a.channel, b.channel);
+    EXPECT_EQ(a.averaging, b.averaging);
+    EXPECT_EQ(a.filterOn, b.filterOn);
+    EXPECT_EQ(a.filterWidthPs, b.filterWidthPs);
+    EXPECT_EQ(a.dielectric, b.dielectric);
+    EXPECT_EQ(a.windowStart, b.windowStart);
+    EXPECT_EQ(a.windowEnd, b.windowEnd);
+    EXPECT_EQ(a.couponStart, b.couponStart);
+    EXPECT_EQ(a.couponEnd, b.couponEnd);
+    EXPECT_EQ(a.zero, b.zero);
+    EXPECT_EQ(a.calMode, b.calMode);
+    EXPECT_EQ(a.lastCalIso, b.lastCalIso);
+    EXPECT_EQ(a.model, b.model);
+    EXPECT_EQ(a.link, b.link);
+    EXPECT_EQ(a.programVersion, b.programVersion);
+    EXPECT_EQ(a.host, b.host);
+    EXPECT_EQ(a.imagePath, b.imagePath);
+    EXPECT_EQ(a.csvPath, b.csvPath);
+}
+
+StoredSession definedSession(const std::string& id, const std::string& logPath)
+{
+    StoredSession s;
+    s.kind = "defined";
+    s.sessionId = id;
+    s.boardId = "B1";
+    s.customer = "Acme, Inc.";
+    s.part = "P-100";
+    s.revision = "C";
+    s.startedIso = "2026-12-14T09:00:00+01:00";
+    s.logPath = logPath;
+    s.host = "bench-3";
+    s.programVersion = "2.7.1.1";
+    s.model = "Q4";
+    s.link = "ftdi";
+    return s;
+}
+
+std::unique_ptr<ResultsStore> openStore(const std::string& path = "results.sqlite")
+{
+    std::string error;
+    auto store = ResultsStore::open(path, &error);
+    EXPECT_TRUE(store) << error;
+    return store;
+}
+
+// The integrity check's answer on a separate connection.
+std::string integrity(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    std::string answer = "did not open";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+        answer = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "no answer";
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return answer;
+}
+
+TEST(StoreRecords, FullReadingAndSessionComeBackAfterReopening)
+{
+    StoredSession s = definedSession("S 1", "sessions/S 1/S 1_log.csv");
+    StoredReading r = fullReading("", "sessions/S 1/S 1_log.csv", 2);
+    {
+        auto store = openStore();
+        ASSERT_TRUE(store);
+        std::string error;
+        ASSERT_TRUE(store->addSession(s, &error)) << error;
+        r.sessionUuid = s.uuid;
+        ASSERT_TRUE(store->addReading(r, &error)) << error;
+    }
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    std::string error;
+    const std::vector<ReadingRow> rows = store->readings({}, &error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(rows.size(), 1u);
+    expectSameReading(rows[0].reading, r);
+    const StoredSession& joined = rows[0].session;
+    EXPECT_EQ(joined.uuid, s.uuid);
+    EXPECT_EQ(joined.kind, "defined");
+    EXPECT_EQ(joined.sessionId, "S 1");
+    EXPECT_EQ(joined.customer, "Acme, Inc.");
+    EXPECT_EQ(joined.revision, "C");
+    EXPECT_EQ(joined.startedIso, s.startedIso);
+    EXPECT_EQ(joined.link, "ftdi");
+    const std::optional<StoredSession> ofLog = store->sessionOfLog("sessions/S 1/S 1_log.csv", &error);
+    ASSERT_TRUE(ofLog);
+    EXPECT_EQ(ofLog->uuid, s.uuid);
+    EXPECT_FALSE(store->sessionOfLog("sessions/other/other_log.csv", &error));
+    EXPECT_EQ(integrity("results.sqlite"), "ok");
+}
+
+TEST(StoreRecords, UuidsAreRandomVersionFourInLowerCase)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string u = newUuid();
+        ASSERT_EQ(u.size(), 36u);
+        for (size_t c = 0; c < u.size(); ++c) {
+            if (c == 8 || c == 13 || c == 18 || c == 23) {
+                EXPECT_EQ(u[c], '-') << u;
+            } else {
+                EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(u[c])) && !std::isupper(static_cast<unsigned char>(u[c]))) << u;
+            }
+        }
+        EXPECT_EQ(u[14], '4') << u;
+        EXPECT_NE(std::string("89ab").find(u[19]), std::string::npos) << u;
+        seen.insert(u);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(StoreRecords, IsoTimeWritesTheOffset)
+{
+    EXPECT_EQ(isoTime(2026, 12, 14, 9, 5, 7, 60), "2026-12-14T09:05:07+01:00");
+    EXPECT_EQ(isoTime(2026, 1, 2, 3, 4, 5, -330), "2026-01-02T03:04:05-05:30");
+    EXPECT_EQ(isoTime(2026, 6, 30, 23, 59, 59, 0), "2026-06-30T23:59:59+00:00");
+    EXPECT_EQ(isoTime(2026, 6, 30, 23, 59, 59, 345), "2026-06-30T23:59:59+05:45");
+}
+
+// A store with a few readings, closed, as a starting point for damaged copies.
+void makeStore(const std::string& path, int readings)
+{
+    auto store = openStore(path);
+    ASSERT_TRUE(store);
+    std::string error;
+    StoredSession s = definedSession("S1", "sessions/S1/S1_log.csv");
+    ASSERT_TRUE(store->addSession(s, &error)) << error;
+    for (int i = 0; i < readings; ++i) {
+        StoredReading r = fullReading(s.uuid, s.logPath, i + 2);
+        ASSERT_TRUE(store->addReading(r, &error)) << error;
+    }
+}
+
+TEST(StoreOpen, RefusesWhatIsNotItsStoreAndLeavesTheFileAsItWas)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a text file",
+         [](const std::string& p) { std::ofstream(p) << "SessionID,BoardID\nnot a database at all\n"; },
+         ": not a SQLite database"},
+        {"a short file",
+         [](const std::string& p) { std::ofstream(p) << "SQLite"; },
+         ": not a SQLite database"},
+        {"a store whose pages after the first are overwritten",
+         [](const std::string& p) {
+             makeStore(p, 60);
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(4096);
+             const std::string garbage(std::filesystem::file_size(p) - 4096, '\xa5');
+             f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+         },
+         ": damaged"},
+        {"a store with a damaged first page",
+         [](const std::string& p) {
+             makeStore(p, 3);
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(100);
+             const std::string garbage(3000, '\x5a');
+             f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+         },
+         ": damaged"},
+        {"a store of a newer schema",
+         [](const std::string& p) {
+             makeStore(p, 1);
+             sqlite3* db = nullptr;
+             sqlite3_open(p.c_str(), &db);
+             sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         ": written by a newer Kelvaro (store schema 9; this program knows 1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("case") + std::to_string(&c - cases.data()) + ".sqlite";
+        c.make(path);
+        const std::string before = test::readFile(path);
+        ASSERT_FALSE(before.empty());
+        std::string error;
+        EXPECT_FALSE(ResultsStore::open(path, &error));
+        EXPECT_EQ(error.rfind(path + c.message, 0), 0u) << error;
+        EXPECT_EQ(test::readFile(path), before);
+    }
+}
+
+TEST(StoreReadings, AReadingOfAStoredLogLineIsStoredOnce)
+{
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    std::string error;
+    StoredReading first = fullReading("s", "sessions/B/B_log.csv", 5);
+    ASSERT_TRUE(store->addReading(first, &error)) << error;
+    StoredReading again = fullReading("s", "sessions/B/B_log.csv", 5);
+    again.verdict = "PASS";
+    again.uuid = newUuid();
+    ASSERT_TRUE(store->addReading(again, &error)) << error;
+    EXPECT_EQ(again.uuid, first.uuid);
+    StoredReading nextLine = fullReading("s", "sessions/B/B_log.csv", 6);
+    ASSERT_TRUE(store->addReading(nextLine, &error)) << error;
+    EXPECT_NE(nextLine.uuid, first.uuid);
+
+    const std::vector<ReadingRow> rows = store->readings({}, &error);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].reading.verdict, "FAIL");
+    EXPECT_EQ(store->pendingCount(&error), 2);
+}
+
+TEST(StoreWrites, TwoStoresOnOneFileWritingFromTwoThreadsEachLoseNothing)
+{
+    test::Watchdog dog("two stores writing");
+    auto a = openStore();
+    auto b = openStore();
+    ASSERT_TRUE(a && b);
+    constexpr int kEach = 150;
+    std::vector<std::thread> threads;
+    std::vector<std::string> errors(4);
+    for (int t = 0; t < 4; ++t) {
+        ResultsStore& store = t % 2 ? *b : *a;
+        threads.emplace_back([&store, t, &errors] {
+            for (int i = 0; i < kEach; ++i) {
+                StoredReading r = fullReading("s", "sessions/T" + std::to_string(t) + "/T_log.csv", i + 2);
+                if (!store.addReading(r, &errors[static_cast<size_t>(t)])) return;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const std::string& e : errors) EXPECT_EQ(e, "");
+    std::string error;
+    const std::vector<ReadingRow> rows = a->readings({}, &error);
+    std::set<std::pair<std::string, int>> lines;
+    for (const ReadingRow& r : rows) lines.emplace(r.reading.logPath, r.reading.logLine);
+    EXPECT_EQ(rows.size(), 4u * kEach);
+    EXPECT_EQ(lines.size(), 4u * kEach);
+}
+
+TEST(StoreWrites, AFullDiskFailsAWriteWholeAndTheStoreGoesOn)
+{
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    std::string error;
+    // The file may not grow past the pages it has now.
+    ASSERT_TRUE(store->execForTesting("PRAGMA max_page_count = 1", &error)) << error;
+    int stored = 0;
+    bool failed = false;
+    for (int i = 0; i < 200 && !failed; ++i) {
+        StoredReading r = fullReading("s", "sessions/F/F_log.csv", i + 2);
+        r.imagePath = std::string(1500, 'x');
+        if (store->addReading(r, &error)) ++stored;
+        else failed = true;
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(error.rfind("results.sqlite: could not store the reading: ", 0), 0u) << error;
+    EXPECT_NE(error.find("full"), std::string::npos) << error;
+    std::string readError;
+    EXPECT_EQ(store->readings({}, &readError).size(), static_cast<size_t>(stored));
+    EXPECT_EQ(store->pendingCount(&readError), stored);
+    EXPECT_EQ(readError, "");
+
+    ASSERT_TRUE(store->execForTesting("PRAGMA max_page_count = 1000000", &error)) << error;
+    StoredReading after = fullReading("s", "sessions/F/F_log.csv", stored + 2);
+    EXPECT_TRUE(store->addReading(after, &error)) << error;
+    EXPECT_EQ(store->readings({}, &readError).size(), static_cast<size_t>(stored + 1));
+    store.reset();
+    EXPECT_EQ(integrity("results.sqlite"), "ok");
+}
+
+TEST(StoreCrash, AKilledWriterLeavesASoundStoreWithEveryAcknowledgedReading)
+{
+    int ack[2];
+    ASSERT_EQ(pipe(ack), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ack[0]);
+        std::string error;
+        auto store = ResultsStore::open("results.sqlite", &error);
+        if (!store) _exit(1);
+        for (int line = 2;; ++line) {
+            StoredReading r = fullReading("s", "sessions/K/K_log.csv", line);
+            if (!store->addReading(r, &error)) _exit(2);
+            if (write(ack[1], &line, sizeof line) != sizeof line) _exit(3);
+        }
+    }
+    close(ack[1]);
+    int last = 0, line = 0;
+    // Kill it in the middle of its writes, once it has written some.
+    while (last < 300 && read(ack[0], &line, sizeof line) == sizeof line) last = line;
+    kill(child, SIGKILL);
+    while (read(ack[0], &line, sizeof line) == sizeof line) last = line;
+    close(ack[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+    ASSERT_GE(last, 300);
+
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    std::string error;
+    std::set<int> lines;
+    for (const ReadingRow& r : store->readings({}, &error)) lines.insert(r.reading.logLine);
+    for (int l = 2; l <= last; ++l) EXPECT_TRUE(lines.contains(l)) << "acknowledged line " << l << " missing";
+    store.reset();
+    EXPECT_EQ(integrity("results.sqlite"), "ok");
+}
+
+TEST(StoreReadings, FiltersTakeCouponSessionVerdictAndUtcInstants)
+{
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    std::string error;
+    StoredSession s1 = definedSession("S1", "sessions/S1/S1_log.csv");
+    StoredSession s2 = definedSession("S2", "sessions/S2/S2_log.csv");
+    s2.boardId = "B2";
+    StoredSession quick;
+    quick.kind = "quick";
+    quick.logPath = "sessions/Q/Q_log.csv";
+    for (StoredSession* s : {&s1, &s2, &quick}) ASSERT_TRUE(store->addSession(*s, &error)) << error;
+    struct Row {
+        StoredSession* session;
+        int line;
+        const char* coupon;
+        const char* serial;
+        const char* verdict;
+        const char* timeIso;
+    };
+    const Row fixture[] = {
+        {&s1, 2, "L1", "", "PASS", "2026-11-30T23:30:00+00:00"},   // 00:30 on Dec 1 at +01:00
+        {&s1, 3, "L1", "", "FAIL", "2026-12-01T00:30:00+02:00"},   // 23:30 on Nov 30 at +01:00
+        {&s2, 2, "L1", "", "PASS", "2026-12-31T23:59:59+01:00"},
+        {&s2, 3, "L1", "", "PASS", "2026-12-31T18:30:00-05:30"},   // 01:00 on Jan 1 at +01:00
+        {&s2, 4, "L2", "", "FAIL", "2026-12-15T12:00:00+01:00"},
+        {&quick, 2, "", "SN1", "PASS", "2026-12-15T12:00:00Z"},
+    };
+    for (const Row& f : fixture) {
+        StoredReading r = fullReading(f.session->uuid, f.session->logPath, f.line);
+        r.coupon = f.coupon;
+        r.serial = f.serial;
+        r.verdict = f.verdict;
+        r.timeIso = f.timeIso;
+        ASSERT_TRUE(store->addReading(r, &error)) << error;
+    }
+    auto pick = [](auto set) {
+        ReadingFilter f;
+        set(f);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        ReadingFilter filter;
+        std::vector<int64_t> ids;
+    };
+    const std::vector<Case> cases = {
+        {"all", {}, {1, 2, 3, 4, 5, 6}},
+        {"one coupon in December at +01:00", pick([](ReadingFilter& f) {
+             f.coupon = "L1";
+             f.fromIso = "2026-12-01T00:00:00+01:00";
+             f.toIso = "2027-01-01T00:00:00+01:00";
+         }), {1, 3}},
+        {"from an instant given in UTC", pick([](ReadingFilter& f) { f.fromIso = "2026-12-31T23:00:00Z"; }), {4}},
+        {"a defined session by its ID", pick([](ReadingFilter& f) { f.sessionId = "S2"; }), {3, 4, 5}},
+        {"a board", pick([](ReadingFilter& f) { f.boardId = "B1"; }), {1, 2}},
+        {"a session by its uuid", pick([&](ReadingFilter& f) { f.sessionUuid = quick.uuid; }), {6}},
+        {"a serial", pick([](ReadingFilter& f) { f.serial = "SN1"; }), {6}},
+        {"failures", pick([](ReadingFilter& f) { f.verdict = "FAIL"; }), {2, 5}},
+        {"failures of a coupon", pick([](ReadingFilter& f) {
+             f.verdict = "FAIL";
+             f.coupon = "L2";
+         }), {5}},
+        {"nothing matches", pick([](ReadingFilter& f) { f.sessionId = "S9"; }), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int64_t> ids;
+        for (const ReadingRow& r : store->readings(c.filter, &error)) ids.push_back(r.id);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(error, "");
+    }
+    store->readings(pick([](ReadingFilter& f) { f.fromIso = "2026-12-01"; }), &error);
+    EXPECT_NE(error.find("2026-12-01"), std::string::npos) << error;
+}
+
+TEST(StorePending, OldestFirstPerKindAndOnlyWhatWasSentIsMarked)
+{
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    std::string error;
+    for (int i = 0; i < 3; ++i) {
+        StoredSession s = definedSession("S" + std::to_string(i), "sessions/S/S" + std::to_string(i) + "_log.csv");
+        ASSERT_TRUE(store->addSession(s, &error)) << error;
+    }
+    for (int i = 0; i < 5; ++i) {
+        StoredReading r = fullReading("s", "sessions/S/S0_log.csv", i + 2);
+        ASSERT_TRUE(store->addReading(r, &error)) << error;
+    }
+    StoredCalibration c;
+    c.kind = "internal";
+    c.outcome = "DONE";
+    c.amplitudeCoax = 1234.5;
+    c.delay = 17;
+    ASSERT_TRUE(store->addCalibration(c, &error)) << error;
+    StoredVoid v;
+    v.logPath = "sessions/S/S0_log.csv";
+    v.logLine = 3;
+    v.reason = "wrong coupon";
+    ASSERT_TRUE(store->addVoid(v, &error)) << error;
+    StoredVoid again = v;
+    again.uuid.clear();
+    again.reason = "voided twice";
+    ASSERT_TRUE(store->addVoid(again, &error)) << error;
+    EXPECT_EQ(again.uuid, v.uuid);
+    EXPECT_EQ(store->pendingCount(&error), 10);
+
+    PendingRecords first = store->pending(2, &error);
+    ASSERT_EQ(first.sessions.size(), 2u);
+    EXPECT_EQ(first.sessions[0].second.sessionId, "S0");
+    EXPECT_EQ(first.sessions[1].second.sessionId, "S1");
+    ASSERT_EQ(first.readings.size(), 2u);
+    EXPECT_EQ(first.readings[0].second.logLine, 2);
+    EXPECT_EQ(first.readings[1].second.logLine, 3);
+    ASSERT_EQ(first.calibrations.size(), 1u);
+    EXPECT_EQ(first.calibrations[0].second.uuid, c.uuid);
+    EXPECT_EQ(first.calibrations[0].second.amplitudeCoax, 1234.5);
+    EXPECT_EQ(first.calibrations[0].second.delay, 17);
+    ASSERT_EQ(first.voids.size(), 1u);
+    EXPECT_EQ(first.voids[0].second.reason, "wrong coupon");
+
+    // The first reading is held back, as if the server had not taken it.
+    first.readings.erase(first.readings.begin());
+    ASSERT_TRUE(store->markForwarded(first, &error)) << error;
+    EXPECT_EQ(store->pendingCount(&error), 10 - 5);
+    const PendingRecords rest = store->pending(10, &error);
+    ASSERT_EQ(rest.sessions.size(), 1u);
+    EXPECT_EQ(rest.sessions[0].second.sessionId, "S2");
+    std::vector<int> lines;
+    for (const auto& [id, r] : rest.readings) lines.push_back(r.logLine);
+    EXPECT_EQ(lines, (std::vector<int>{2, 4, 5, 6}));
+    EXPECT_TRUE(rest.calibrations.empty());
+    EXPECT_TRUE(rest.voids.empty());
+}
+
+}  // namespace
+}  // namespace kelvaro
