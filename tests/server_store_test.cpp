@@ -72,6 +72,8 @@ TEST(ServerStoreUrl, PasswordsAreRedactedFromUrlsAndConninfo)
         {"host=dbhost password=s3cret dbname=kelvaro", "host=dbhost password=*** dbname=kelvaro"},
         {"host=dbhost password = 'se cr\\'et' dbname=kelvaro", "host=dbhost password = *** dbname=kelvaro"},
         {"host=dbhost dbname=kelvaro", "host=dbhost dbname=kelvaro"},
+        {"sslpassword=k3y host=dbhost xpassword=x", "sslpassword=*** host=dbhost xpassword=x"},
+        {"postgresql://dbhost/kelvaro?sslpassword=k3y&user=qa", "postgresql://dbhost/kelvaro?sslpassword=***&user=qa"},
         {"kelvaro", "kelvaro"},
     };
     for (const auto& c : cases) EXPECT_EQ(redactedUrl(c.url), c.shown) << c.url;

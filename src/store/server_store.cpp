@@ -192,7 +192,9 @@ std::string redactConninfo(const std::string& text)
     while (i < text.size()) {
         const size_t key = text.find("password", i);
         if (key == std::string::npos) break;
-        const bool atWord = key == 0 || text[key - 1] == ' ' || text[key - 1] == '\t' || text[key - 1] == '\n';
+        // "password", and "sslpassword" (the client key's passphrase).
+        const size_t word = key >= 3 && text.compare(key - 3, 3, "ssl") == 0 ? key - 3 : key;
+        const bool atWord = word == 0 || text[word - 1] == ' ' || text[word - 1] == '\t' || text[word - 1] == '\n';
         size_t eq = key + 8;
         while (eq < text.size() && (text[eq] == ' ' || text[eq] == '\t')) ++eq;
         if (!atWord || eq >= text.size() || text[eq] != '=') {
@@ -229,8 +231,13 @@ std::string redactUri(const std::string& url)
         if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
     }
     for (size_t q = out.find('?', start); q != std::string::npos; q = out.find('&', q + 1)) {
-        if (out.compare(q + 1, 9, "password=") != 0) continue;
-        const size_t v = q + 10;
+        size_t v;
+        if (out.compare(q + 1, 9, "password=") == 0)
+            v = q + 10;
+        else if (out.compare(q + 1, 12, "sslpassword=") == 0)
+            v = q + 13;
+        else
+            continue;
         const size_t end = out.find('&', v);
         out.replace(v, (end == std::string::npos ? out.size() : end) - v, "***");
     }
@@ -251,6 +258,10 @@ ServerStore::~ServerStore() = default;
 std::unique_ptr<ServerStore> ServerStore::connect(const std::string& url, std::string* error)
 {
     const std::string label = redactedUrl(url);
+    if (url.empty()) {
+        if (error) *error = "results server: no URL or service name given";
+        return nullptr;
+    }
     auto failed = [&](const std::string& why) {
         if (error) {
             *error = std::string("results server ") += label;
