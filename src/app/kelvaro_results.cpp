@@ -1,8 +1,12 @@
 // kelvaro-results: lists, imports and forwards the results store.
 #include <iostream>
+#include <string>
+#include <vector>
 
-int main()
+#include "store/results_tool.h"
+
+int main(int argc, char** argv)
 {
-    std::cerr << "kelvaro-results: not built yet\n";
-    return 1;
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return kelvaro::runResultsTool(args, std::cout, std::cerr);
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -170,9 +169,12 @@ std::string checkExisting(sqlite3* db, int* version)
     if (!read("SELECT type, name, sql FROM sqlite_master", [](SqliteStatement&) {})) return reason;
     if (*version >= 1) {
         // The first and the last page of each table: a damaged file shows itself here, before anything is written.
+        // (Two statements: min and max together would scan the table.)
         for (const char* table : kTables) {
-            const std::string sql = std::string("SELECT min(id), max(id) FROM ") += table;
-            if (!read(sql.c_str(), [](SqliteStatement&) {})) return reason;
+            for (const char* ends : {"SELECT min(id) FROM ", "SELECT max(id) FROM "}) {
+                const std::string sql = std::string(ends) += table;
+                if (!read(sql.c_str(), [](SqliteStatement&) {})) return reason;
+            }
         }
     }
     return {};
@@ -266,7 +268,10 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
         if (step != SQLITE_ROW || wal.text(0) != "wal")
             return refuse("cannot use a write-ahead log: " + (step == SQLITE_ROW ? wal.text(0) : wal.error()));
     }
-    if (sqliteExec(db, "PRAGMA synchronous = NORMAL", &why) != SQLITE_OK) return refuse(why);
+    // A larger page cache than the default 2 MB keeps the indexes of a year's readings in memory.
+    if (sqliteExec(db, "PRAGMA synchronous = NORMAL", &why) != SQLITE_OK ||
+        sqliteExec(db, "PRAGMA cache_size = -16384", &why) != SQLITE_OK)
+        return refuse(why);
 
     // The schema, brought up to date in one transaction; another program may have done it first.
     SqliteTransaction migrate(db);

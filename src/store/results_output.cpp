@@ -1,0 +1,186 @@
+#include "store/results_output.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <variant>
+
+#include "store/record_fields.h"
+
+namespace kelvaro {
+
+namespace {
+
+// One field of a listed record (a plain struct: GCC 12 at -O2 with the sanitizers takes a
+// variant holding a string for uninitialized).
+struct Value {
+    enum Kind { Text, Integer, Real, Boolean } kind = Text;
+    std::string text;
+    int64_t integer = 0;
+    double real = 0;
+    bool boolean = false;
+};
+
+Value valueOf(const std::string& t)
+{
+    Value v;
+    v.text = t;
+    return v;
+}
+Value valueOf(int64_t i)
+{
+    Value v;
+    v.kind = Value::Integer;
+    v.integer = i;
+    return v;
+}
+Value valueOf(int i) { return valueOf(int64_t{i}); }
+Value valueOf(double d)
+{
+    Value v;
+    v.kind = Value::Real;
+    v.real = d;
+    return v;
+}
+Value valueOf(bool b)
+{
+    Value v;
+    v.kind = Value::Boolean;
+    v.boolean = b;
+    return v;
+}
+
+using Row = std::vector<std::pair<const char*, Value>>;
+
+// The shortest text that reads back as the same double ("50.1", not "50.100000000000001").
+std::string numberText(double d)
+{
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, d);
+    return ec == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+template <class R>
+void addFields(Row& row, const std::vector<RecordField<R>>& fields, const R& rec, size_t first, size_t last)
+{
+    for (size_t i = first; i < last && i < fields.size(); ++i) {
+        std::visit([&](auto member) { row.emplace_back(fields[i].name, valueOf(rec.*member)); }, fields[i].member);
+    }
+}
+
+Row sessionRow(const StoredSession& s)
+{
+    Row row;
+    row.emplace_back("uuid", valueOf(s.uuid));
+    addFields(row, sessionFields(), s, 0, sessionFields().size());
+    return row;
+}
+
+// The reading's uuid and session, the session's texts, then the rest of the reading.
+Row readingRow(const ReadingRow& r)
+{
+    Row row;
+    row.emplace_back("id", valueOf(int64_t{r.id}));
+    row.emplace_back("uuid", valueOf(r.reading.uuid));
+    addFields(row, readingFields(), r.reading, 0, 1);
+    addFields(row, sessionFields(), r.session, 0, std::size(kReadingSessionColumns));
+    addFields(row, readingFields(), r.reading, 1, readingFields().size());
+    return row;
+}
+
+std::string csvField(const Value& v)
+{
+    if (v.kind == Value::Text) {
+        if (v.text.find_first_of(",\"\r\n") == std::string::npos) return v.text;
+        std::string quoted = "\"";
+        for (char c : v.text) {
+            if (c == '"') quoted += '"';
+            quoted += c;
+        }
+        quoted += '"';
+        return quoted;
+    }
+    if (v.kind == Value::Integer) return std::to_string(v.integer);
+    if (v.kind == Value::Real) return numberText(v.real);
+    return v.boolean ? "1" : "0";
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string jsonValue(const Value& v)
+{
+    if (v.kind == Value::Text) return jsonString(v.text);
+    if (v.kind == Value::Integer) return std::to_string(v.integer);
+    if (v.kind == Value::Real) return std::isfinite(v.real) ? numberText(v.real) : std::string("null");
+    return v.boolean ? "true" : "false";
+}
+
+void writeCsv(std::ostream& out, const std::vector<Row>& rows, const Row& header)
+{
+    for (size_t i = 0; i < header.size(); ++i) out << (i ? "," : "") << header[i].first;
+    out << '\n';
+    for (const Row& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << csvField(row[i].second);
+        out << '\n';
+    }
+}
+
+void writeJson(std::ostream& out, const std::vector<Row>& rows)
+{
+    out << '[';
+    for (size_t r = 0; r < rows.size(); ++r) {
+        out << (r ? ",\n" : "\n") << '{';
+        for (size_t i = 0; i < rows[r].size(); ++i)
+            out << (i ? "," : "") << jsonString(rows[r][i].first) << ':' << jsonValue(rows[r][i].second);
+        out << '}';
+    }
+    out << (rows.empty() ? "]\n" : "\n]\n");
+}
+
+template <class T, class F>
+std::vector<Row> rowsOf(const std::vector<T>& records, F toRow)
+{
+    std::vector<Row> rows;
+    rows.reserve(records.size());
+    for (const T& r : records) rows.push_back(toRow(r));
+    return rows;
+}
+
+}  // namespace
+
+void writeSessionsCsv(std::ostream& out, const std::vector<StoredSession>& sessions)
+{
+    writeCsv(out, rowsOf(sessions, sessionRow), sessionRow(StoredSession{}));
+}
+
+void writeReadingsCsv(std::ostream& out, const std::vector<ReadingRow>& rows)
+{
+    writeCsv(out, rowsOf(rows, readingRow), readingRow(ReadingRow{}));
+}
+
+void writeSessionsJson(std::ostream& out, const std::vector<StoredSession>& sessions)
+{
+    writeJson(out, rowsOf(sessions, sessionRow));
+}
+
+void writeReadingsJson(std::ostream& out, const std::vector<ReadingRow>& rows)
+{
+    writeJson(out, rowsOf(rows, readingRow));
+}
+
+}  // namespace kelvaro

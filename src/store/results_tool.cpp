@@ -1,0 +1,234 @@
+#include "store/results_tool.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "files/preferences_text.h"
+#include "files/read_file.h"
+#include "store/log_import.h"
+#include "store/record_fields.h"
+#include "store/results_output.h"
+#include "store/results_store.h"
+#include "store/server_store.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: kelvaro-results [--dir DIR] COMMAND [OPTIONS]\n"
+    "Lists, imports and forwards the results store DIR/results.sqlite (DIR: the working directory,\n"
+    "the current one by default).\n"
+    "Commands:\n"
+    "  sessions   list the sessions\n"
+    "  readings   list the readings, with their sessions\n"
+    "  import     take the session logs under DIR/sessions into the store\n"
+    "  push       send what waits in the store to the results server\n"
+    "'kelvaro-results COMMAND --help' describes a command.\n";
+
+constexpr char kSessionsUsage[] =
+    "Usage: kelvaro-results [--dir DIR] sessions [--format csv|json]\n"
+    "Lists the stored sessions in the order stored, as CSV (the default) or JSON.\n";
+
+constexpr char kReadingsUsage[] =
+    "Usage: kelvaro-results [--dir DIR] readings [--coupon L] [--session ID] [--board B] [--serial S]\n"
+    "                       [--verdict PASS|FAIL] [--from ISO] [--to ISO] [--format csv|json]\n"
+    "Lists the stored readings with their sessions, in the order stored, as CSV (the default) or JSON.\n"
+    "Each option given narrows the list: --session is a defined session's ID; --from and --to are\n"
+    "ISO 8601 times with their offset (2026-12-01T00:00:00+01:00), from included, to excluded.\n";
+
+constexpr char kImportUsage[] =
+    "Usage: kelvaro-results [--dir DIR] import\n"
+    "Takes every session log DIR/sessions/*/*_log.csv, and its voids file, into the store. A reading\n"
+    "already stored is not stored again. Exits 1 when a log or line did not read (each is named).\n";
+
+constexpr char kPushUsage[] =
+    "Usage: kelvaro-results [--dir DIR] push [--results URL]\n"
+    "Sends what waits in the store to the results server: URL (postgresql://user@host/db or\n"
+    "service=NAME), else the 'results' key of DIR/kelvaro.ini. The password comes from ~/.pgpass,\n"
+    "a service file or PGPASSWORD, never from the command line.\n";
+
+struct Command {
+    const char* usage;
+    std::vector<std::string> options;   // each takes a value
+};
+
+const std::map<std::string, Command>& commands()
+{
+    static const std::map<std::string, Command> table = {
+        {"sessions", {kSessionsUsage, {"--format"}}},
+        {"readings", {kReadingsUsage, {"--coupon", "--session", "--board", "--serial", "--verdict", "--from", "--to", "--format"}}},
+        {"import", {kImportUsage, {}}},
+        {"push", {kPushUsage, {"--results"}}},
+    };
+    return table;
+}
+
+int badUsage(std::ostream& err, const std::string& message, const char* usage)
+{
+    err << "kelvaro-results: " << message << '\n' << usage;
+    return 2;
+}
+
+std::string hostName()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+// The 'results' key of kelvaro.ini; "" when there is none, nothing (with *error) when the file
+// is there but does not read.
+std::optional<std::string> configuredServer(const std::filesystem::path& dir, std::string* error)
+{
+    const std::filesystem::path ini = dir / "kelvaro.ini";
+    const FileRead file = readFileUpTo(ini.string(), size_t{1} << 20);
+    if (!file.opened) return std::string();
+    if (file.readFailed || !file.complete) {
+        *error = ini.string() + ": cannot be read";
+        return std::nullopt;
+    }
+    const PreferencesText prefs = parsePreferences(file.bytes);
+    if (prefs.error) {
+        *error = ini.string() + ": " + *prefs.error;
+        return std::nullopt;
+    }
+    std::string url;
+    for (const PreferenceEntry& e : prefs.entries)
+        if (e.key == "results") url = e.value;
+    return url;
+}
+
+}  // namespace
+
+int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    std::filesystem::path dir;
+    size_t i = 0;
+    for (; i < args.size() && args[i].starts_with("-"); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            out << kUsage;
+            return 0;
+        }
+        if (args[i] != "--dir") return badUsage(err, "unknown option " + args[i], kUsage);
+        if (i + 1 >= args.size()) return badUsage(err, "--dir needs a folder", kUsage);
+        dir = args[++i];
+    }
+    if (i >= args.size()) return badUsage(err, "no command given", kUsage);
+    const auto command = commands().find(args[i]);
+    if (command == commands().end()) return badUsage(err, "unknown command " + args[i], kUsage);
+    const char* usage = command->second.usage;
+
+    std::map<std::string, std::string> options;
+    for (++i; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            out << usage;
+            return 0;
+        }
+        const auto& known = command->second.options;
+        if (std::find(known.begin(), known.end(), args[i]) == known.end())
+            return badUsage(err, "unknown option " + args[i] + " for " + command->first, usage);
+        if (i + 1 >= args.size()) return badUsage(err, args[i] + " needs a value", usage);
+        options[args[i]] = args[i + 1];
+        ++i;
+    }
+    auto option = [&](const char* name) {
+        const auto it = options.find(name);
+        return it == options.end() ? std::string() : it->second;
+    };
+
+    const std::string format = options.contains("--format") ? option("--format") : "csv";
+    if (format != "csv" && format != "json") return badUsage(err, "--format is csv or json, not '" + format + "'", usage);
+    ReadingFilter filter;
+    filter.coupon = option("--coupon");
+    filter.sessionId = option("--session");
+    filter.boardId = option("--board");
+    filter.serial = option("--serial");
+    filter.verdict = option("--verdict");
+    filter.fromIso = option("--from");
+    filter.toIso = option("--to");
+    if (options.contains("--verdict") && filter.verdict != "PASS" && filter.verdict != "FAIL")
+        return badUsage(err, "--verdict is PASS or FAIL, not '" + filter.verdict + "'", usage);
+    int64_t unused = 0;
+    for (const char* bound : {"--from", "--to"})
+        if (options.contains(bound) && !isoToUnix(option(bound), &unused))
+            return badUsage(err, ((std::string(bound) += " needs an ISO 8601 time with its offset, like "
+                                                          "2026-12-01T00:00:00+01:00, not '") += option(bound)) += "'",
+                            usage);
+
+    std::string error;
+    std::string url = option("--results");
+    if (command->first == "push" && url.empty()) {
+        const std::optional<std::string> configured = configuredServer(dir, &error);
+        if (!configured) {
+            err << "kelvaro-results: " << error << '\n';
+            return 1;
+        }
+        url = *configured;
+        if (url.empty()) {
+            err << "kelvaro-results: no results server: give --results URL or set results in kelvaro.ini\n";
+            return 1;
+        }
+    }
+
+    const std::filesystem::path storePath = dir / "results.sqlite";
+    std::error_code ec;
+    if (command->first != "import" && !std::filesystem::exists(storePath, ec)) {
+        err << "kelvaro-results: " << storePath.string() << ": no results store here\n";
+        return 1;
+    }
+    std::unique_ptr<ResultsStore> store = ResultsStore::open(storePath, &error);
+    if (!store) {
+        err << "kelvaro-results: " << error << '\n';
+        return 1;
+    }
+
+    if (command->first == "sessions") {
+        const std::vector<StoredSession> sessions = store->sessions(&error);
+        if (!error.empty()) {
+            err << "kelvaro-results: " << error << '\n';
+            return 1;
+        }
+        if (format == "json") writeSessionsJson(out, sessions);
+        else writeSessionsCsv(out, sessions);
+        return 0;
+    }
+    if (command->first == "readings") {
+        const std::vector<ReadingRow> rows = store->readings(filter, &error);
+        if (!error.empty()) {
+            err << "kelvaro-results: " << error << '\n';
+            return 1;
+        }
+        if (format == "json") writeReadingsJson(out, rows);
+        else writeReadingsCsv(out, rows);
+        return 0;
+    }
+    if (command->first == "import") {
+        const ImportResult r = importSessionLogs(*store, dir.empty() ? std::filesystem::path(".") : dir, hostName());
+        for (const std::string& problem : r.problems) err << "kelvaro-results: " << problem << '\n';
+        err << r.logs << " logs read, " << r.added << " readings added, " << r.known << " already stored\n";
+        return r.problems.empty() ? 0 : 1;
+    }
+
+    // push
+    std::unique_ptr<ServerStore> server = ServerStore::connect(url, &error);
+    if (!server) {
+        err << "kelvaro-results: results server " << redactedUrl(url) << ": " << error << '\n';
+        return 1;
+    }
+    const PushResult pushed = forwardPending(*store, *server);
+    if (!pushed.ok) {
+        err << "kelvaro-results: results server " << redactedUrl(url) << ": " << pushed.error << '\n';
+        err << pushed.sent << " records sent, " << pushed.waiting << " waiting\n";
+        return 1;
+    }
+    err << pushed.sent << " records sent, " << pushed.waiting << " waiting\n";
+    return 0;
+}
+
+}  // namespace kelvaro

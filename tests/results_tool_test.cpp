@@ -1,0 +1,225 @@
+// kelvaro-results: the listings as the tool prints them, its help, its usage errors and a push
+// with no server named.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "store/results_store.h"
+#include "store/results_tool.h"
+#include "test_support.h"
+
+namespace kelvaro {
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+ToolRun run(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    ToolRun r;
+    r.status = runResultsTool(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// A store with one defined session and one reading of it, and a quick session's reading.
+void makeStore(const std::filesystem::path& path)
+{
+    std::string error;
+    auto store = ResultsStore::open(path, &error);
+    ASSERT_TRUE(store) << error;
+    StoredSession s;
+    s.uuid = "11111111-2222-4333-8444-555555555555";
+    s.kind = "defined";
+    s.sessionId = "S1";
+    s.boardId = "B1";
+    s.customer = "Acme, \"Inc\"";
+    s.part = "P-100";
+    s.revision = "C";
+    s.startedIso = "2026-12-14T09:00:00+01:00";
+    s.logPath = "sessions/S1/S1_log.csv";
+    ASSERT_TRUE(store->addSession(s, &error)) << error;
+    StoredReading r;
+    r.uuid = "aaaaaaaa-bbbb-4ccc-9ddd-eeeeeeeeeeee";
+    r.sessionUuid = s.uuid;
+    r.logPath = s.logPath;
+    r.logLine = 2;
+    r.coupon = "L1";
+    r.timestamp = "2026/DEC/14 09:05:07";
+    r.timeIso = "2026-12-14T09:05:07+01:00";
+    r.verdict = "PASS";
+    r.average = 50.1;
+    r.minimum = 49.875;
+    r.maximum = 50.25;
+    r.nominal = 50;
+    r.lower = 45;
+    r.upper = 55;
+    r.differential = true;
+    r.trace = 5.5;
+    r.space = 6;
+    r.channel = "DIFF";
+    r.averaging = 4;
+    r.filterOn = false;
+    r.filterWidthPs = 20;
+    r.dielectric = 4.2;
+    r.windowStart = 0.5;
+    r.windowEnd = 10;
+    r.couponStart = 1;
+    r.couponEnd = 7.5;
+    r.zero = 0;
+    r.calMode = "internal";
+    r.model = "Q4";
+    r.link = "ftdi";
+    r.programVersion = "2.7.1.1";
+    r.host = "bench\t3\n";
+    r.imagePath = "sessions/S1/L1.png";
+    ASSERT_TRUE(store->addReading(r, &error)) << error;
+    StoredReading q = r;
+    q.uuid.clear();
+    q.sessionUuid = "quick-session";
+    q.logPath = "sessions/Q/Q_log.csv";
+    q.coupon.clear();
+    q.serial = "SN1";
+    q.verdict = "FAIL";
+    ASSERT_TRUE(store->addReading(q, &error)) << error;
+}
+
+TEST(ResultsTool, ListsReadingsAsCsvAndJson)
+{
+    std::filesystem::create_directory("bench");
+    makeStore("bench/results.sqlite");
+
+    const ToolRun csv = run({"--dir", "bench", "readings", "--coupon", "L1"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.err, "");
+    EXPECT_EQ(csv.out,
+              "id,uuid,session_uuid,kind,session_id,board_id,customer,part,revision,log_path,log_line,coupon,serial,"
+              "timestamp,time_iso,verdict,average,minimum,maximum,nominal,lower,upper,differential,trace,space,channel,"
+              "averaging,filter_on,filter_width_ps,dielectric,window_start,window_end,coupon_start,coupon_end,zero,"
+              "cal_mode,last_cal_iso,model,link,program_version,host,image_path,csv_path\n"
+              "1,aaaaaaaa-bbbb-4ccc-9ddd-eeeeeeeeeeee,11111111-2222-4333-8444-555555555555,defined,S1,B1,"
+              "\"Acme, \"\"Inc\"\"\",P-100,C,sessions/S1/S1_log.csv,2,L1,,2026/DEC/14 09:05:07,2026-12-14T09:05:07+01:00,"
+              "PASS,50.1,49.875,50.25,50,45,55,1,5.5,6,DIFF,4,0,20,4.2,0.5,10,1,7.5,0,internal,,Q4,ftdi,2.7.1.1,"
+              "\"bench\t3\n\",sessions/S1/L1.png,\n");
+
+    const ToolRun json = run({"--dir", "bench", "readings", "--verdict", "PASS", "--format", "json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "[\n{\"id\":1,\"uuid\":\"aaaaaaaa-bbbb-4ccc-9ddd-eeeeeeeeeeee\","
+              "\"session_uuid\":\"11111111-2222-4333-8444-555555555555\",\"kind\":\"defined\",\"session_id\":\"S1\","
+              "\"board_id\":\"B1\",\"customer\":\"Acme, \\\"Inc\\\"\",\"part\":\"P-100\",\"revision\":\"C\","
+              "\"log_path\":\"sessions/S1/S1_log.csv\",\"log_line\":2,\"coupon\":\"L1\",\"serial\":\"\","
+              "\"timestamp\":\"2026/DEC/14 09:05:07\",\"time_iso\":\"2026-12-14T09:05:07+01:00\",\"verdict\":\"PASS\","
+              "\"average\":50.1,\"minimum\":49.875,\"maximum\":50.25,\"nominal\":50,\"lower\":45,\"upper\":55,"
+              "\"differential\":true,\"trace\":5.5,\"space\":6,\"channel\":\"DIFF\",\"averaging\":4,\"filter_on\":false,"
+              "\"filter_width_ps\":20,\"dielectric\":4.2,\"window_start\":0.5,\"window_end\":10,\"coupon_start\":1,"
+              "\"coupon_end\":7.5,\"zero\":0,\"cal_mode\":\"internal\",\"last_cal_iso\":\"\",\"model\":\"Q4\","
+              "\"link\":\"ftdi\",\"program_version\":\"2.7.1.1\",\"host\":\"bench\\u00093\\u000a\","
+              "\"image_path\":\"sessions/S1/L1.png\",\"csv_path\":\"\"}\n]\n");
+
+    // A reading whose session is not stored is listed with the session's columns empty.
+    const ToolRun quick = run({"--dir", "bench", "readings", "--serial", "SN1", "--format", "json"});
+    EXPECT_EQ(quick.status, 0) << quick.err;
+    EXPECT_NE(quick.out.find("\"session_uuid\":\"quick-session\",\"kind\":\"\",\"session_id\":\"\","), std::string::npos)
+        << quick.out;
+    EXPECT_EQ(run({"--dir", "bench", "readings", "--session", "S9", "--format", "json"}).out, "[]\n");
+
+    const ToolRun sessions = run({"--dir", "bench", "sessions"});
+    EXPECT_EQ(sessions.status, 0) << sessions.err;
+    EXPECT_EQ(sessions.out,
+              "uuid,kind,session_id,board_id,customer,part,revision,started_iso,log_path,host,program_version,model,link\n"
+              "11111111-2222-4333-8444-555555555555,defined,S1,B1,\"Acme, \"\"Inc\"\"\",P-100,C,2026-12-14T09:00:00+01:00,"
+              "sessions/S1/S1_log.csv,,,,\n");
+}
+
+TEST(ResultsTool, HelpGoesToStandardOutput)
+{
+    const ToolRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: kelvaro-results [--dir DIR] COMMAND", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    const ToolRun readings = run({"readings", "--help"});
+    EXPECT_EQ(readings.status, 0);
+    EXPECT_EQ(readings.out.rfind("Usage: kelvaro-results [--dir DIR] readings [--coupon L]", 0), 0u) << readings.out;
+    EXPECT_FALSE(std::filesystem::exists("results.sqlite"));
+}
+
+TEST(ResultsTool, BadUsageExitsTwoWithTheUsage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "no command given"},
+        {{"list"}, "unknown command list"},
+        {{"--verbose", "sessions"}, "unknown option --verbose"},
+        {{"--dir"}, "--dir needs a folder"},
+        {{"sessions", "--coupon", "L1"}, "unknown option --coupon for sessions"},
+        {{"readings", "--coupon"}, "--coupon needs a value"},
+        {{"readings", "--verdict", "pass"}, "--verdict is PASS or FAIL, not 'pass'"},
+        {{"readings", "--from", "2026-12-01"}, "--from needs an ISO 8601 time with its offset"},
+        {{"readings", "--to", "2026-12-01T00:00:00"}, "--to needs an ISO 8601 time with its offset"},
+        {{"sessions", "--format", "xml"}, "--format is csv or json, not 'xml'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(std::string("kelvaro-results: ") + c.message, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("Usage: kelvaro-results"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists("results.sqlite"));
+}
+
+TEST(ResultsTool, FailuresExitOneWithAMessage)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    std::ofstream("kelvaro.ini") << "# no server set\nscanner_beep = on\n";
+    std::filesystem::create_directory("other");
+    std::ofstream("other/kelvaro.ini") << "results\n";
+    std::ofstream("other/results.sqlite") << "not a store\n";
+    const std::vector<Case> cases = {
+        {"push without a server", {"push"}, "kelvaro-results: no results server: give --results URL or set results in kelvaro.ini\n"},
+        {"push with a preferences file that does not read", {"--dir", "other", "push"}, "kelvaro-results: other/kelvaro.ini: "},
+        {"a listing without a store", {"readings"}, "kelvaro-results: results.sqlite: no results store here\n"},
+        {"a file that is not a store", {"--dir", "other", "sessions"}, "kelvaro-results: other/results.sqlite: not a SQLite database\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    }
+}
+
+TEST(ResultsTool, ImportCountsWhatItReadAndFailsOnALineThatDoesNotRead)
+{
+    std::filesystem::create_directories("bench/sessions/Q");
+    std::ofstream("bench/sessions/Q/Q_log.csv")
+        << "Serial,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,Lower Limit,Upper Limit,IsDiff,FileName\n"
+        << "\"SN1\",\"2026/DEC/15 11:00:00\",\"PASS\",50.000,50.000,49.000,51.000,45.000,55.000,0,sessions/Q/a.png\n"
+        << "not a reading\n";
+    const ToolRun first = run({"--dir", "bench", "import"});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.err,
+              "kelvaro-results: sessions/Q/Q_log.csv line 3: does not read as a reading\n"
+              "1 logs read, 1 readings added, 0 already stored\n");
+    const ToolRun second = run({"--dir", "bench", "import"});
+    EXPECT_NE(second.err.find("1 logs read, 0 readings added, 1 already stored\n"), std::string::npos) << second.err;
+}
+
+}  // namespace
+}  // namespace kelvaro
