@@ -28,7 +28,7 @@ std::vector<std::string> findLogs(const std::filesystem::path& workDir)
         if (!dir->is_directory(ec)) continue;
         for (fs::directory_iterator file(dir->path(), ec), fileEnd; !ec && file != fileEnd; file.increment(ec)) {
             const std::string name = file->path().filename().string();
-            if (name.size() > 8 && name.ends_with("_log.csv") && file->is_regular_file(ec))
+            if (name.ends_with("_log.csv") && file->is_regular_file(ec))
                 logs.push_back("sessions/" + dir->path().filename().string() + "/" + name);
         }
         ec.clear();

@@ -12,9 +12,9 @@
 #include "store/records.h"
 #include "store/results_store.h"
 
-struct pg_conn;
-
 namespace kelvaro {
+
+class PgConnection;
 
 // The schema version this program writes on the server; a newer one is refused.
 inline constexpr int kServerSchemaVersion = 1;
@@ -39,8 +39,11 @@ public:
     long readingCount(std::string* error);
 
 private:
-    explicit ServerStore(pg_conn* conn) : conn_(conn) {}
-    pg_conn* conn_ = nullptr;
+    ServerStore(std::unique_ptr<PgConnection> db, std::string label);
+    // A failed step of a batch: rolls back what it can and says why.
+    bool fail(const std::string& why, std::string* error);
+    std::unique_ptr<PgConnection> db_;
+    std::string label_;           // the URL without its password, for messages
 };
 
 // What one forwarding pass did.

@@ -1,0 +1,468 @@
+// The fab-wide results store on a real PostgreSQL server started for each test (see pg_server.h),
+// and forwarding from the local store to it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pg_server.h"
+#include "store/results_store.h"
+#include "store/server_store.h"
+#include "test_support.h"
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PgServer;
+
+// Sets an environment variable for the scope, then puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::string prefixOf(const std::string& url) { return std::string("results server ") += url; }
+
+// One query's single value ("" when it failed: the test then reports the error).
+std::string scalar(PgServer& pg, const std::string& sql, const std::vector<std::string>& params = {})
+{
+    std::string error;
+    const auto rows = pg.query(sql, params, &error);
+    EXPECT_EQ(error, "") << sql;
+    return rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
+}
+
+TEST(ServerStoreUrl, PasswordsAreRedactedFromUrlsAndConninfo)
+{
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"postgresql://qa:s3cret@dbhost/kelvaro", "postgresql://qa:***@dbhost/kelvaro"},
+        {"postgres://qa:p@ss/w:rd@dbhost:5433/kelvaro?sslmode=require",
+         "postgres://qa:***@dbhost:5433/kelvaro?sslmode=require"},
+        {"postgresql://qa@dbhost/kelvaro?password=s3cret&sslmode=verify-full",
+         "postgresql://qa@dbhost/kelvaro?password=***&sslmode=verify-full"},
+        {"postgresql:///kelvaro?host=/sock&port=5433", "postgresql:///kelvaro?host=/sock&port=5433"},
+        {"host=dbhost password=s3cret dbname=kelvaro", "host=dbhost password=*** dbname=kelvaro"},
+        {"host=dbhost password = 'se cr\\'et' dbname=kelvaro", "host=dbhost password = *** dbname=kelvaro"},
+        {"host=dbhost dbname=kelvaro", "host=dbhost dbname=kelvaro"},
+        {"sslpassword=k3y host=dbhost xpassword=x", "sslpassword=*** host=dbhost xpassword=x"},
+        {"postgresql://dbhost/kelvaro?sslpassword=k3y&user=qa", "postgresql://dbhost/kelvaro?sslpassword=***&user=qa"},
+        {"kelvaro", "kelvaro"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redactedUrl(c.url), c.shown) << c.url;
+}
+
+// A connection that cannot be made says where and why on one line, and never holds a password.
+TEST(ServerStoreConnect, FaultsAndAServiceName)
+{
+    struct Case {
+        const char* name;
+        std::string password;                            // the server's ("" : no password asked)
+        std::function<std::string(PgServer&)> prepare;   // sets the case up; returns the URL to connect to
+        bool connects;
+        std::string message;                             // what the message holds after the prefix
+        std::string secret;                              // what it must not hold
+    };
+    const std::vector<Case> cases = {
+        {"server down", "",
+         [](PgServer& pg) {
+             std::string error;
+             EXPECT_TRUE(pg.stop(&error)) << error;
+             return pg.url();
+         },
+         false, "No such file or directory", ""},
+        {"wrong password in the URL", "right-horse-battery",
+         [](PgServer& pg) {
+             std::string url = "postgresql://postgres:wrong-staple-77@/kelvaro?host=";
+             url += pg.socketDir().string();
+             url += "&port=";
+             url += std::to_string(pg.port());
+             return url;
+         },
+         false, "password authentication failed for user \"postgres\"", "wrong-staple-77"},
+        {"wrong password from PGPASSWORD", "right-horse-battery",
+         [](PgServer& pg) {
+             setenv("PGPASSWORD", "wrong-staple-78", 1);
+             return pg.url();
+         },
+         false, "password authentication failed for user \"postgres\"", "wrong-staple-78"},
+        {"newer schema", "",
+         [](PgServer& pg) {
+             std::string error;
+             EXPECT_NE(ServerStore::connect(pg.url(), &error), nullptr) << error;
+             pg.query("UPDATE kelvaro_schema SET version = 9", {}, &error);
+             EXPECT_EQ(error, "");
+             return pg.url();
+         },
+         false, "its schema is version 9; this program knows 1", ""},
+        {"service name from PGSERVICEFILE", "",
+         [](PgServer& pg) {
+             std::ofstream("services.conf") << "[kelvaro]\nhost=" << pg.socketDir().string() << "\nport=" << pg.port()
+                                            << "\nuser=postgres\ndbname=kelvaro\n";
+             setenv("PGSERVICEFILE", (fs::current_path() / "services.conf").c_str(), 1);
+             return std::string("kelvaro");
+         },
+         true, "", ""},
+        {"unknown service name", "",
+         [](PgServer& pg) {
+             std::ofstream("services.conf") << "[kelvaro]\nhost=" << pg.socketDir().string() << "\n";
+             setenv("PGSERVICEFILE", (fs::current_path() / "services.conf").c_str(), 1);
+             return std::string("nosuch");
+         },
+         false, "nosuch", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv password("PGPASSWORD", ""), service("PGSERVICEFILE", "");
+        unsetenv("PGPASSWORD");
+        unsetenv("PGSERVICEFILE");
+        PgServer pg(c.password);
+        std::string error;
+        ASSERT_TRUE(pg.start(&error)) << error;
+        const std::string url = c.prepare(pg);
+        error.clear();
+        auto server = ServerStore::connect(url, &error);
+        if (c.connects) {
+            ASSERT_NE(server, nullptr) << error;
+            EXPECT_TRUE(server->ok());
+            EXPECT_EQ(server->readingCount(&error), 0) << error;
+            continue;
+        }
+        EXPECT_EQ(server, nullptr);
+        EXPECT_TRUE(error.starts_with(prefixOf(redactedUrl(url)) + ": ")) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        if (!c.secret.empty()) {
+            EXPECT_EQ(error.find(c.secret), std::string::npos) << error;
+        }
+        if (c.message.starts_with("its schema")) {
+            EXPECT_EQ(scalar(pg, "SELECT string_agg(version::text, ',') FROM kelvaro_schema"), "9");
+        }
+    }
+}
+
+// Benches that start at once against a new database: one makes the schema, the others wait for
+// it and find it made.
+TEST(ServerStoreSchema, BenchesStartingAtOnceAllConnectAndTheSchemaIsMadeOnce)
+{
+    PgServer pg;
+    std::string error;
+    ASSERT_TRUE(pg.start(&error)) << error;
+    constexpr int kBenches = 4;
+    std::vector<std::string> errors(kBenches);
+    std::vector<bool> connected(kBenches);
+    {
+        std::vector<std::thread> benches;
+        for (int i = 0; i < kBenches; ++i)
+            benches.emplace_back([&, i] { connected[i] = ServerStore::connect(pg.url(), &errors[i]) != nullptr; });
+        for (auto& b : benches) b.join();
+    }
+    for (int i = 0; i < kBenches; ++i) EXPECT_TRUE(connected[i]) << errors[i];
+    EXPECT_EQ(scalar(pg, "SELECT string_agg(version::text, ',') FROM kelvaro_schema"), "1");
+}
+
+// A test directory too deep for a Unix socket path: the socket goes to a short directory of its
+// own under /tmp, removed with the server.
+TEST(ServerStoreSchema, ADeepWorkingDirectoryStillGivesAServer)
+{
+    const fs::path top = fs::current_path();
+    const fs::path deep = top / std::string(60, 'd') / std::string(60, 'e');
+    fs::create_directories(deep);
+    fs::current_path(deep);
+    fs::path socketDir;
+    {
+        PgServer pg;
+        std::string error;
+        const bool started = pg.start(&error);
+        socketDir = pg.socketDir();
+        EXPECT_TRUE(started) << error;
+        EXPECT_TRUE(socketDir.string().starts_with("/tmp/kpg-")) << socketDir;
+        if (started) {
+            EXPECT_NE(ServerStore::connect(pg.url(), &error), nullptr) << error;
+        }
+    }
+    fs::current_path(top);
+    EXPECT_FALSE(fs::exists(socketDir));
+}
+
+StoredSession session(const std::string& uuid)
+{
+    StoredSession s;
+    s.uuid = uuid;
+    s.kind = "defined";
+    s.sessionId = "S-17";
+    s.boardId = "B-4";
+    s.customer = "Ørsted & Söhne";
+    s.part = "P-100";
+    s.revision = "C";
+    s.startedIso = "2026-12-14T09:05:07+01:00";
+    s.logPath = "sessions/S-17/S-17_log.csv";
+    s.host = "bench-3";
+    s.programVersion = "1.4.0";
+    s.model = "TDR-20";
+    s.link = "ftdi";
+    return s;
+}
+
+StoredReading reading(const std::string& uuid, const std::string& sessionUuid, int line)
+{
+    StoredReading r;
+    r.uuid = uuid;
+    r.sessionUuid = sessionUuid;
+    r.logPath = "sessions/S-17/S-17_log.csv";
+    r.logLine = line;
+    r.coupon = "L3-DIFF";
+    r.timestamp = "14/12/2026 09:06:01";
+    r.timeIso = "2026-12-14T09:06:01-05:30";
+    r.verdict = "FAIL";
+    r.average = 100.123456789012345;
+    r.minimum = 98.5;
+    r.maximum = 101.25;
+    r.nominal = 100;
+    r.lower = 90;
+    r.upper = 110;
+    r.differential = true;
+    r.trace = 0.004;
+    r.space = 0.006;
+    r.channel = "DIFF";
+    r.averaging = 16;
+    r.filterOn = true;
+    r.filterWidthPs = 35;
+    r.dielectric = 4.2;
+    r.windowStart = -1.5;
+    r.windowEnd = 8;
+    r.couponStart = 0.5;
+    r.couponEnd = 6.5;
+    r.zero = 0.125;
+    r.calMode = "internal";
+    r.model = "TDR-20";
+    r.link = "ftdi";
+    r.programVersion = "1.4.0";
+    r.host = "bench-3";
+    r.csvPath = "sessions/S-17/L3-DIFF.csv";
+    return r;
+}
+
+TEST(ServerStoreBatch, EveryKindRoundTripsOnceAndAFailedBatchLeavesNothing)
+{
+    PgServer pg;
+    std::string error;
+    ASSERT_TRUE(pg.start(&error)) << error;
+    auto server = ServerStore::connect(pg.url(), &error);
+    ASSERT_NE(server, nullptr) << error;
+
+    PendingRecords batch;
+    batch.sessions.emplace_back(1, session("s-1"));
+    batch.readings.emplace_back(1, reading("r-1", "s-1", 2));
+    StoredCalibration c;
+    c.uuid = "c-1";
+    c.timeIso = "2026-12-14T08:59:00Z";
+    c.kind = "external";
+    c.channel = "CH2";
+    c.amplitudeCoax = 1234.5;
+    c.amplitudeTwinax = 2345.25;
+    c.delay = 417;
+    c.outcome = "DONE";
+    c.model = "TDR-20";
+    c.link = "ftdi";
+    c.host = "bench-3";
+    batch.calibrations.emplace_back(1, c);
+    StoredVoid v;
+    v.uuid = "v-1";
+    v.logPath = "sessions/S-17/S-17_log.csv";
+    v.logLine = 2;
+    v.timeIso = "2026-02-30T10:00:00+01:00";   // no such day: kept as text, no instant
+    v.reason = "wrong coupon";
+    batch.voids.emplace_back(1, v);
+
+    ASSERT_TRUE(server->addBatch(batch, &error)) << error;
+    ASSERT_TRUE(server->addBatch(batch, &error)) << error;   // sent again: nothing more arrives
+    EXPECT_EQ(server->readingCount(&error), 1) << error;
+
+    EXPECT_EQ(scalar(pg, "SELECT (SELECT count(*) FROM sessions) || ',' || (SELECT count(*) FROM calibrations)"
+                         " || ',' || (SELECT count(*) FROM voids)"),
+              "1,1,1");
+    EXPECT_EQ(scalar(pg, "SELECT customer || '|' || started_iso_text || '|' || "
+                         "to_char(started_iso AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS') FROM sessions"),
+              "Ørsted & Söhne|2026-12-14T09:05:07+01:00|2026-12-14 08:05:07");
+    EXPECT_EQ(scalar(pg, "SELECT to_char(time_iso AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS') || '|' || time_iso_text"
+                         " || '|' || \"timestamp\" || '|' || (last_cal_iso IS NULL) || '|' || differential || '|' ||"
+                         " filter_width_ps || '|' || window_start || '|' || session_uuid FROM readings"),
+              "2026-12-14 14:36:01|2026-12-14T09:06:01-05:30|14/12/2026 09:06:01|true|true|35|-1.5|s-1");
+    EXPECT_EQ(scalar(pg, "SELECT average = $1::double precision FROM readings", {"100.123456789012345"}), "t");
+    EXPECT_EQ(scalar(pg, "SELECT delay || '|' || amplitude_twinax || '|' || "
+                         "to_char(time_iso AT TIME ZONE 'UTC', 'HH24:MI') FROM calibrations"),
+              "417|2345.25|08:59");
+    EXPECT_EQ(scalar(pg, "SELECT (time_iso IS NULL) || '|' || time_iso_text || '|' || log_line FROM voids"),
+              "true|2026-02-30T10:00:00+01:00|2");
+
+    // A batch that fails part way stores none of it.
+    PendingRecords broken;
+    broken.sessions.emplace_back(2, session("s-2"));
+    broken.readings.emplace_back(2, reading("r-2", "s-2", 3));
+    broken.readings.emplace_back(3, reading("", "s-2", 4));
+    EXPECT_FALSE(server->addBatch(broken, &error));
+    EXPECT_TRUE(error.starts_with(prefixOf(pg.url()) + ": a reading without a uuid")) << error;
+    EXPECT_TRUE(server->ok());
+    EXPECT_EQ(server->readingCount(&error), 1) << error;
+    EXPECT_EQ(scalar(pg, "SELECT count(*) FROM sessions"), "1");
+}
+
+TEST(ServerStoreOutage, ALostServerFailsTheBatchAndAFreshConnectionWorksWhenItIsBack)
+{
+    PgServer pg;
+    std::string error;
+    ASSERT_TRUE(pg.start(&error)) << error;
+    auto server = ServerStore::connect(pg.url(), &error);
+    ASSERT_NE(server, nullptr) << error;
+    PendingRecords batch;
+    batch.sessions.emplace_back(1, session("s-1"));
+    batch.readings.emplace_back(1, reading("r-1", "s-1", 2));
+    ASSERT_TRUE(server->addBatch(batch, &error)) << error;
+
+    ASSERT_TRUE(pg.stop(&error)) << error;
+    batch.readings.emplace_back(2, reading("r-2", "s-1", 3));
+    error.clear();
+    EXPECT_FALSE(server->addBatch(batch, &error));
+    EXPECT_TRUE(error.starts_with(prefixOf(pg.url()) + ": ")) << error;
+    EXPECT_FALSE(server->ok());
+    EXPECT_EQ(server->readingCount(&error), -1);
+
+    ASSERT_TRUE(pg.start(&error)) << error;
+    server = ServerStore::connect(pg.url(), &error);
+    ASSERT_NE(server, nullptr) << error;
+    ASSERT_TRUE(server->addBatch(batch, &error)) << error;
+    EXPECT_EQ(server->readingCount(&error), 2) << error;
+}
+
+// A bench's local store with a session, and readings logged into it one line after another.
+class ForwardingTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(pg.start(&error)) << error;
+        local = ResultsStore::open("results.sqlite", &error);
+        ASSERT_NE(local, nullptr) << error;
+        StoredSession s = session("");
+        ASSERT_TRUE(local->addSession(s, &error)) << error;
+        sessionUuid = s.uuid;
+    }
+    void log(int readings)
+    {
+        std::string error;
+        for (int i = 0; i < readings; ++i) {
+            StoredReading r = reading("", sessionUuid, ++line);
+            ASSERT_TRUE(local->addReading(r, &error)) << error;
+        }
+    }
+    // The log lines of the readings on the server, in the server's order, joined by commas.
+    std::string serverLines()
+    {
+        std::string error;
+        const auto rows = pg.query("SELECT log_line FROM readings ORDER BY id", {}, &error);
+        EXPECT_EQ(error, "");
+        std::string out;
+        for (const auto& row : rows) (out += row.at(0)) += ',';
+        return out;
+    }
+    static std::string lines(int from, int to)
+    {
+        std::string out;
+        for (int i = from; i <= to; ++i) (out += std::to_string(i)) += ',';
+        return out;
+    }
+
+    PgServer pg;
+    std::unique_ptr<ResultsStore> local;
+    std::string sessionUuid;
+    int line = 1;   // the header
+};
+
+TEST_F(ForwardingTest, RecordsWaitThroughAnOutageThenAllArriveInOrderOnce)
+{
+    std::string error;
+    auto server = ServerStore::connect(pg.url(), &error);
+    ASSERT_NE(server, nullptr) << error;
+    log(3);
+    PushResult pushed = forwardPending(*local, *server);
+    ASSERT_TRUE(pushed.ok) << pushed.error;
+    EXPECT_EQ(pushed.sent, 4);
+    EXPECT_EQ(pushed.waiting, 0);
+
+    // The server goes away in the middle of the session: more than one batch piles up.
+    ASSERT_TRUE(pg.stop(&error)) << error;
+    log(250);
+    StoredCalibration c;
+    c.timeIso = "2026-12-14T10:00:00+01:00";
+    c.kind = "internal";
+    ASSERT_TRUE(local->addCalibration(c, &error)) << error;
+    pushed = forwardPending(*local, *server);
+    EXPECT_FALSE(pushed.ok);
+    EXPECT_TRUE(pushed.error.starts_with(prefixOf(pg.url()) + ": ")) << pushed.error;
+    EXPECT_EQ(pushed.sent, 0);
+    EXPECT_EQ(pushed.waiting, 251);
+    EXPECT_FALSE(server->ok());
+
+    ASSERT_TRUE(pg.start(&error)) << error;
+    server = ServerStore::connect(pg.url(), &error);
+    ASSERT_NE(server, nullptr) << error;
+    pushed = forwardPending(*local, *server);
+    ASSERT_TRUE(pushed.ok) << pushed.error;
+    EXPECT_EQ(pushed.sent, 251);
+    EXPECT_EQ(pushed.waiting, 0);
+    EXPECT_EQ(serverLines(), lines(2, 254));
+    EXPECT_EQ(scalar(pg, "SELECT count(DISTINCT uuid) || ',' || count(*) FROM readings"), "253,253");
+    EXPECT_EQ(scalar(pg, "SELECT count(*) FROM calibrations"), "1");
+    EXPECT_EQ(scalar(pg, "SELECT count(*) FROM sessions"), "1");
+}
+
+// The server committed a batch but the bench went down before marking it sent: the next pass
+// sends it again, and the server keeps one of each.
+TEST_F(ForwardingTest, ABatchTheServerHasButTheBenchDidNotMarkArrivesOnce)
+{
+    std::string error;
+    auto server = ServerStore::connect(pg.url(), &error);
+    ASSERT_NE(server, nullptr) << error;
+    log(5);
+    const PendingRecords batch = local->pending(100, &error);
+    ASSERT_EQ(batch.readings.size(), 5u) << error;
+    ASSERT_TRUE(server->addBatch(batch, &error)) << error;
+
+    const PushResult pushed = forwardPending(*local, *server);
+    ASSERT_TRUE(pushed.ok) << pushed.error;
+    EXPECT_EQ(pushed.sent, 6);
+    EXPECT_EQ(pushed.waiting, 0);
+    EXPECT_EQ(server->readingCount(&error), 5) << error;
+    EXPECT_EQ(serverLines(), lines(2, 6));
+}
+
+}  // namespace
+}  // namespace kelvaro
