@@ -17,6 +17,8 @@ struct Forwarder::Shared {
     bool stopping = false;
     bool woken = true;      // the first pass runs at once
     bool finished = false;
+    long wakes = 0;         // wake() calls so far
+    long served = 0;        // the wakes a completed pass began after
 };
 
 Forwarder::Forwarder(std::filesystem::path storePath, std::string url, Report report, std::chrono::milliseconds retry)
@@ -44,7 +46,16 @@ void Forwarder::wake()
 {
     const std::lock_guard lock(shared_->mutex);
     shared_->woken = true;
+    ++shared_->wakes;
     shared_->changed.notify_all();
+}
+
+bool Forwarder::settle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(shared_->mutex);
+    const long wanted = shared_->wakes;
+    return shared_->changed.wait_for(lock, timeout, [&] { return shared_->served >= wanted || shared_->finished; }) &&
+           shared_->served >= wanted;
 }
 
 void Forwarder::run(std::shared_ptr<Shared> s)
@@ -52,7 +63,6 @@ void Forwarder::run(std::shared_ptr<Shared> s)
     std::unique_ptr<ResultsStore> local;
     std::unique_ptr<ServerStore> server;
     bool lost = false;          // an outage has been reported and not yet its end
-    std::string lastError;
     // Reports are made under the lock, and never once the owner is stopping: a thread left to
     // finish on its own reports to no one.
     auto report = [&s](int code, const std::string& text) {
@@ -60,11 +70,13 @@ void Forwarder::run(std::shared_ptr<Shared> s)
         if (!s->stopping) s->report(code, text);
     };
     for (;;) {
+        long serving = 0;
         {
             std::unique_lock lock(s->mutex);
             s->changed.wait_for(lock, s->retry, [&] { return s->stopping || s->woken; });
             if (s->stopping) break;
             s->woken = false;
+            serving = s->wakes;
         }
         std::string error;
         if (!local) local = ResultsStore::open(s->storePath, &error);
@@ -80,16 +92,20 @@ void Forwarder::run(std::shared_ptr<Shared> s)
         const bool failed = !local || !server || !pushed.ok;
         if (failed) {
             if (!pushed.ok && server && !server->ok()) server.reset();
-            if (!lost || error != lastError)
-                report(kServerLost, error + ". Readings wait on this bench and go when the server is back.");
+            // Said once an outage, however its reason changes while it lasts.
+            if (!lost) {
+                const bool ended = !error.empty() && (error.back() == '.' || error.back() == '?');
+                report(kServerLost, error + (ended ? " " : ". ") + "Readings wait on this bench and go when the server is back.");
+            }
             lost = true;
-            lastError = error;
         } else if (lost) {
             report(kServerBack, "Results server " + redactedUrl(s->url) + " is back: " +
                                        std::to_string(pushed.sent) + " records sent.");
             lost = false;
-            lastError.clear();
         }
+        const std::lock_guard lock(s->mutex);
+        s->served = serving;
+        s->changed.notify_all();
     }
     const std::lock_guard lock(s->mutex);
     s->finished = true;

@@ -31,6 +31,9 @@ public:
 
     // New records wait: forward them now.
     void wake();
+    // Waits until a pass begun after the last wake() has ended (the records stored before it
+    // are on the server, or the pass failed and said so); false after timeout.
+    bool settle(std::chrono::milliseconds timeout);
 
     // Report codes.
     static constexpr int kServerLost = 2302;

@@ -218,12 +218,12 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     // push
     std::unique_ptr<ServerStore> server = ServerStore::connect(url, &error);
     if (!server) {
-        err << "kelvaro-results: results server " << redactedUrl(url) << ": " << error << '\n';
+        err << "kelvaro-results: " << error << '\n';
         return 1;
     }
     const PushResult pushed = forwardPending(*store, *server);
     if (!pushed.ok) {
-        err << "kelvaro-results: results server " << redactedUrl(url) << ": " << pushed.error << '\n';
+        err << "kelvaro-results: " << pushed.error << '\n';
         err << pushed.sent << " records sent, " << pushed.waiting << " waiting\n";
         return 1;
     }

@@ -275,6 +275,12 @@ std::unique_ptr<ServerStore> ServerStore::connect(const std::string& url, std::s
     std::vector<std::pair<std::string, std::string>> params;
     if (!timeoutFromEnvironment()) params.emplace_back("connect_timeout", "5");
     params.emplace_back("application_name", "kelvaro");
+    // A server that stops answering in the middle of a batch is given up on within a minute, so
+    // the records wait for the next pass instead of holding the forwarding up.
+    params.emplace_back("keepalives_idle", "30");
+    params.emplace_back("keepalives_interval", "10");
+    params.emplace_back("keepalives_count", "3");
+    params.emplace_back("tcp_user_timeout", "60000");
     if (isUrl(url) || url.find('=') != std::string::npos)
         params.emplace_back("dbname", url);
     else
