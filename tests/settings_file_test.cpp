@@ -514,7 +514,10 @@ TEST_F(SettingsFileTest, ASaveThatFailsLeavesThePreviousFileAsItWasAndNothingEls
     const auto others = [] {
         std::vector<std::string> names;
         for (const fs::directory_entry& e : fs::directory_iterator("."))
-            if (!e.is_directory() && e.path().filename() != "user.ini") names.push_back(e.path().filename().string());
+            // The results store the program opened at start is not the save's.
+            if (!e.is_directory() && e.path().filename() != "user.ini" &&
+                !e.path().filename().string().starts_with("results.sqlite"))
+                names.push_back(e.path().filename().string());
         return names;
     };
     for (const test::FaultCase& c : cases) {

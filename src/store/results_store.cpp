@@ -12,6 +12,7 @@
 
 #include "store/record_fields.h"
 #include "store/sqlite_db.h"
+#include "store/wal_checkpointer.h"
 
 namespace kelvaro {
 
@@ -268,9 +269,11 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
         if (step != SQLITE_ROW || wal.text(0) != "wal")
             return refuse("cannot use a write-ahead log: " + (step == SQLITE_ROW ? wal.text(0) : wal.error()));
     }
-    // A larger page cache than the default 2 MB keeps the indexes of a year's readings in memory.
+    // A larger page cache than the default 2 MB keeps the indexes of a year's readings in memory;
+    // the file mapped into memory makes a listing's scattered rows cheap to read.
     if (sqliteExec(db, "PRAGMA synchronous = NORMAL", &why) != SQLITE_OK ||
-        sqliteExec(db, "PRAGMA cache_size = -16384", &why) != SQLITE_OK)
+        sqliteExec(db, "PRAGMA cache_size = -16384", &why) != SQLITE_OK ||
+        sqliteExec(db, "PRAGMA mmap_size = 1073741824", &why) != SQLITE_OK)
         return refuse(why);
 
     // The schema, brought up to date in one transaction; another program may have done it first.
@@ -293,6 +296,9 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
         if (sqliteExec(db, setVersion.c_str(), &why) != SQLITE_OK) return refuse("cannot make its tables: " + why);
     }
     if (!migrate.commit()) return refuse("cannot make its tables: " + migrate.error());
+    // The log is copied into the file by a thread of the store's own, not by the writes.
+    if (sqliteExec(db, "PRAGMA wal_autocheckpoint = 0", &why) != SQLITE_OK) return refuse(why);
+    store->checkpointer_ = std::make_unique<WalCheckpointer>(name);
     return store;
 }
 
@@ -300,6 +306,7 @@ ResultsStore::ResultsStore(sqlite3* db, std::filesystem::path path) : db_(db), p
 
 ResultsStore::~ResultsStore()
 {
+    checkpointer_.reset();
     statements_.clear();
     sqlite3_close_v2(db_);
 }
@@ -359,6 +366,7 @@ bool ResultsStore::addSession(StoredSession& s, std::string* error)
     st->reset();
     if (rc != SQLITE_DONE) return fail("could not store the session", sqlite3_errstr(rc), error);
     if (!tx.commit()) return fail("could not store the session", tx.error(), error);
+    if (checkpointer_) checkpointer_->committed();
     s.uuid = uuid;
     return true;
 }
@@ -389,6 +397,7 @@ bool ResultsStore::addReading(StoredReading& r, std::string* error)
     st->reset();
     if (rc != SQLITE_DONE) return fail("could not store the reading", sqlite3_errstr(rc), error);
     if (!tx.commit()) return fail("could not store the reading", tx.error(), error);
+    if (checkpointer_) checkpointer_->committed();
     r.uuid = uuid;
     return true;
 }
@@ -407,6 +416,7 @@ bool ResultsStore::addCalibration(StoredCalibration& c, std::string* error)
     st->reset();
     if (rc != SQLITE_DONE) return fail("could not store the calibration", sqlite3_errstr(rc), error);
     if (!tx.commit()) return fail("could not store the calibration", tx.error(), error);
+    if (checkpointer_) checkpointer_->committed();
     c.uuid = uuid;
     return true;
 }
@@ -434,6 +444,7 @@ bool ResultsStore::addVoid(StoredVoid& v, std::string* error)
     st->reset();
     if (rc != SQLITE_DONE) return fail("could not store the void", sqlite3_errstr(rc), error);
     if (!tx.commit()) return fail("could not store the void", tx.error(), error);
+    if (checkpointer_) checkpointer_->committed();
     v.uuid = uuid;
     return true;
 }
@@ -599,6 +610,7 @@ bool ResultsStore::markForwarded(const PendingRecords& sent, std::string* error)
         !mark("UPDATE voids SET forwarded = 1 WHERE id = ?", sent.voids))
         return false;
     if (!tx.commit()) return fail("could not mark records sent", tx.error(), error);
+    if (checkpointer_) checkpointer_->committed();
     return true;
 }
 

@@ -21,6 +21,7 @@ struct sqlite3;
 namespace kelvaro {
 
 class SqliteStatement;
+class WalCheckpointer;
 
 // The schema version this program writes; a file of a newer one is refused and left alone.
 inline constexpr int kStoreSchemaVersion = 1;
@@ -84,6 +85,7 @@ private:
     sqlite3* db_ = nullptr;
     std::filesystem::path path_;
     std::map<std::string, std::unique_ptr<SqliteStatement>> statements_;
+    std::unique_ptr<WalCheckpointer> checkpointer_;
 };
 
 // "2026-12-14T09:05:07+01:00" from a local date and time and its UTC offset in minutes.
