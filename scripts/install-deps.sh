@@ -17,7 +17,7 @@ case "${1:-}" in
     packages+=(
       libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth libreoffice-writer-nogui poppler-utils desktop-file-utils
-      postgresql
+      postgresql sqlite3
       clang
       dpkg-dev file
     ) ;;

@@ -389,6 +389,38 @@ TEST(StoreCrash, AKilledWriterLeavesASoundStoreWithEveryAcknowledgedReading)
     EXPECT_EQ(integrity("results.sqlite"), "ok");
 }
 
+// Another program (the sqlite3 shell) that opens the store, reads and closes it.
+std::string countFromAnotherProgram()
+{
+    FILE* shell = popen("sqlite3 results.sqlite 'SELECT count(*) FROM readings' 2>&1", "r");
+    if (!shell) return "no shell";
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, shell)) out += buf;
+    pclose(shell);
+    return out;
+}
+
+// A second store on a file this process has open (the forwarder opens one beside the program's)
+// leaves the first one's locks alone: another program that opens and closes the store then
+// leaves its write-ahead log in place, and what the first store writes afterwards is seen.
+TEST(StoreWrites, ASecondStoreInTheProcessKeepsTheFirstOnesLocks)
+{
+    std::string error;
+    auto first = openStore();
+    ASSERT_TRUE(first);
+    StoredReading a = fullReading("s", "sessions/L/L_log.csv", 2);
+    ASSERT_TRUE(first->addReading(a, &error)) << error;
+    auto second = openStore();
+    ASSERT_TRUE(second);
+
+    EXPECT_EQ(countFromAnotherProgram(), "1\n");
+    EXPECT_TRUE(std::filesystem::exists("results.sqlite-wal"));
+    StoredReading b = fullReading("s", "sessions/L/L_log.csv", 3);
+    ASSERT_TRUE(first->addReading(b, &error)) << error;
+    EXPECT_EQ(countFromAnotherProgram(), "2\n");
+}
+
 TEST(StoreReadings, FiltersTakeCouponSessionVerdictAndUtcInstants)
 {
     auto store = openStore();

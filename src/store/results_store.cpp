@@ -1,6 +1,7 @@
 #include "store/results_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "store/record_fields.h"
@@ -181,6 +183,28 @@ std::string checkExisting(sqlite3* db, int* version)
     return {};
 }
 
+// The stores this process has open, by file identity. POSIX record locks belong to the process
+// and go with the close of any descriptor it has for the file: reading the header of a store
+// already open here through a descriptor of our own would drop the locks SQLite holds on it, and
+// another program closing the store would then take its write-ahead log away from under us.
+std::mutex openStoresMutex;
+using FileId = std::pair<unsigned long, unsigned long>;
+std::multiset<FileId> openStores;
+
+std::optional<FileId> fileIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino)};
+}
+
+bool openInThisProcess(const std::string& path)
+{
+    const auto id = fileIdentity(path);
+    const std::lock_guard lock(openStoresMutex);
+    return id && openStores.count(*id) > 0;
+}
+
 bool hasSqliteHeader(const std::filesystem::path& path, std::string* reason)
 {
     std::ifstream in(path, std::ios::binary);
@@ -240,7 +264,8 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
     if (exists) {
         if (!std::filesystem::is_regular_file(path, ec)) return refuse("not a regular file");
         std::string reason;
-        if (std::filesystem::file_size(path, ec) > 0 && !hasSqliteHeader(path, &reason)) return refuse(reason);
+        if (std::filesystem::file_size(path, ec) > 0 && !openInThisProcess(name) && !hasSqliteHeader(path, &reason))
+            return refuse(reason);
     }
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
@@ -299,6 +324,11 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
     // The log is copied into the file by a thread of the store's own, not by the writes.
     if (sqliteExec(db, "PRAGMA wal_autocheckpoint = 0", &why) != SQLITE_OK) return refuse(why);
     store->checkpointer_ = std::make_unique<WalCheckpointer>(name);
+    if (const auto id = fileIdentity(name)) {
+        const std::lock_guard lock(openStoresMutex);
+        openStores.insert(*id);
+        store->identity_ = id;
+    }
     return store;
 }
 
@@ -306,6 +336,10 @@ ResultsStore::ResultsStore(sqlite3* db, std::filesystem::path path) : db_(db), p
 
 ResultsStore::~ResultsStore()
 {
+    if (identity_) {
+        const std::lock_guard lock(openStoresMutex);
+        openStores.erase(openStores.find(*identity_));
+    }
     checkpointer_.reset();
     statements_.clear();
     sqlite3_close_v2(db_);

@@ -86,6 +86,7 @@ private:
     std::filesystem::path path_;
     std::map<std::string, std::unique_ptr<SqliteStatement>> statements_;
     std::unique_ptr<WalCheckpointer> checkpointer_;
+    std::optional<std::pair<unsigned long, unsigned long>> identity_;   // device and inode, while open
 };
 
 // "2026-12-14T09:05:07+01:00" from a local date and time and its UTC offset in minutes.
