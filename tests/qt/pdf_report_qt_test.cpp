@@ -167,7 +167,9 @@ TEST(QtPdfReport, PagesPaperTextAndMetadataReadBack)
             EXPECT_NE(text.find(label), std::string::npos) << label;
             EXPECT_NE(text.find(squeezed(value)), std::string::npos) << value;
         }
-        EXPECT_NE(text.find("Page " + std::to_string(readingPages[i]) + " of 5"), std::string::npos);
+        std::string number("Page ");
+        number.append(std::to_string(readingPages[i])).append(" of 5");
+        EXPECT_NE(text.find(number), std::string::npos);
         EXPECT_NE(text.find("Specification"), std::string::npos);   // the graph's legend, as text
     }
     EXPECT_NE(pageText(pdf, 4).find("VOID: probe slipped"), std::string::npos);
@@ -195,11 +197,14 @@ TEST(QtPdfReport, ALongSessionsTableRunsOverCoverPages)
         ++coverPages;
     }
     for (int i = 1; i <= 120; ++i) {
-        EXPECT_NE(covers.find("L" + std::to_string(i) + "\n"), std::string::npos) << i;
+        std::string label("L");
+        label.append(std::to_string(i)).append("\n");
+        EXPECT_NE(covers.find(label), std::string::npos) << i;
     }
     EXPECT_NE(covers.find("Completed by:"), std::string::npos);
-    EXPECT_NE(pageText(pdf, pages).find("Page " + std::to_string(pages) + " of " + std::to_string(pages)),
-              std::string::npos);
+    std::string last("Page ");
+    last.append(std::to_string(pages)).append(" of ").append(std::to_string(pages));
+    EXPECT_NE(pageText(pdf, pages).find(last), std::string::npos);
     EXPECT_GE(coverPages, 2);
 }
 
