@@ -4,17 +4,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
-#include <cstdlib>
-#include <filesystem>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/qt_bench_window.h"
+#include "app/qt_pdf_report.h"
 #include "app/qt_program_window.h"
 #include "app/qt_remote_pump.h"
 #include "base/clock.h"
@@ -41,25 +43,42 @@ using namespace kelvaro;
 
 namespace {
 
-// --report: the report of a session log on disk, made as END SESSION makes it, without a window
-// or an instrument. The model is not known here: the page header shows the title alone.
-int remakeReportCommand(const std::string& log)
+// --report: the report of a session log on disk, made as END SESSION makes it, .docx and PDF,
+// without a window or an instrument. The model is not known here: the page header shows the
+// title alone. The PDF's fonts need a GUI application: one on the offscreen platform, so no
+// display is needed. The paper is the one kelvaro.ini sets in the directory the session ran in.
+int remakeReportCommand(int argc, char** argv, const std::string& log)
 {
     // A command-line run: SIGINT and SIGTERM end it where it stands. The report is written
     // to a temporary name and renamed, so its name never holds half a document.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's notes about the desktop around it (no runtime directory, ...) are no concern of a
+    // report made on the command line: stderr says what became of the report only.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "kelvaro: %s\n", qPrintable(text));
+    });
+    int qtArgc = std::min(argc, 1);
+    const QGuiApplication app(qtArgc, argv);
+    std::setlocale(LC_NUMERIC, "C");
     const FileFaults none;
-    const RemadeReport r = remakeReport(log, 0, none);
-    if (r.result != 1) {
-        std::fprintf(stderr, "kelvaro: %s\n", r.error.c_str());
-        return 1;
-    }
+    QtPdfRenderer renderer;
+    std::error_code ec;
+    // The log is "sessions/<ID>/<board>_log.csv" in the directory the session ran in.
+    const std::filesystem::path root =
+        std::filesystem::absolute(log, ec).lexically_normal().parent_path().parent_path().parent_path();
+    const RemadeReport r = remakeReport(log, 0, none, &renderer, reportPaperIn(root));
+    if (r.result != 1) std::fprintf(stderr, "kelvaro: %s\n", r.error.c_str());
+    // Not a log, or a log that does not open: neither document can be made.
+    if (r.result == -3 || r.result == -2) return 1;
+    if (r.pdfResult != 1) std::fprintf(stderr, "kelvaro: %s\n", r.pdfError.c_str());
     if (r.missingPictures > 0)
         std::fprintf(stderr, "kelvaro: %d picture(s) the log names could not be read; their pages have none.\n",
                      r.missingPictures);
-    std::printf("%s\n", r.reportPath.c_str());
-    return 0;
+    if (r.result == 1) std::printf("%s\n", r.reportPath.c_str());
+    if (r.pdfResult == 1) std::printf("%s\n", r.pdfPath.c_str());
+    return r.result == 1 && r.pdfResult == 1 ? 0 : 1;
 }
 
 }  // namespace
@@ -84,7 +103,7 @@ int main(int argc, char** argv)
         std::printf("Kelvaro v%s\n", KELVARO_VERSION);
         return 0;
     }
-    if (!options->reportLog.empty()) return remakeReportCommand(options->reportLog);
+    if (!options->reportLog.empty()) return remakeReportCommand(argc, argv, options->reportLog);
     if (options->fromDesktop) {
         const std::optional<std::filesystem::path> dir = desktopWorkDir(std::getenv("HOME"), &error);
         if (!dir || chdir(dir->c_str()) != 0) {
@@ -116,6 +135,8 @@ int main(int argc, char** argv)
     auto link = makeLink(*options, clock);
     LateDesktop services;
     Program p(*link, clock, services);
+    QtPdfRenderer pdfRenderer;
+    p.pdfRenderer = &pdfRenderer;
     p.ending.stopSignalled = stopSignalArrived;
     p.results.serverUrl = options->resultsUrl;
     p.results.link = linkName(*options);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "base/version.h"
 #include "files/docx.h"
+#include "files/pdf_report.h"
 #include "files/read_file.h"
 #include "files/session_log.h"
 #include "files/session_voids.h"
@@ -130,7 +133,178 @@ void addUnreadablePage(DocxDocument& doc, int lineNumber, const std::string& lin
     doc.paragraph(line);
 }
 
+constexpr PdfMessage kPdfFailures[] = {
+    {-1, 2311, "Cannot draw the PDF report."},
+    {-2, 2312, "Cannot open last log file for the PDF report."},
+    {-3, 2313, "Cannot write the PDF report. Please verify that the session directory can be written."},
+};
+
+// A reading's trace file is the picture's name with ".csv": "in,Ohm" and a point per line.
+constexpr size_t kMaxTraceBytes = size_t{1} << 20;
+constexpr size_t kMaxTracePoints = 8192;
+
+std::string fixed3(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%3.3f", v);
+    return text;
+}
+
+// The trace beside a logged picture, or nothing when the picture was not saved, the path leaves
+// the working directory, or the file does not read as a trace.
+void readTrace(const fs::path& root, const std::string& imagePath, PdfGraph* graph)
+{
+    constexpr std::string_view kPng = ".png";
+    if (!isPathUnderWorkDir(imagePath) || !imagePath.ends_with(kPng)) return;
+    const std::string csv = imagePath.substr(0, imagePath.size() - kPng.size()) + ".csv";
+    FileRead file = readFileUpTo((root / csv).string(), kMaxTraceBytes);
+    if (!file.opened || file.readFailed || !file.complete) return;
+    const std::string& text = file.bytes;
+    size_t at = text.find('\n');
+    if (at == std::string::npos || text.compare(0, 6, "in,Ohm") != 0) return;
+    std::vector<double> x, y;
+    while (++at < text.size() && x.size() < kMaxTracePoints) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        char* stop = nullptr;
+        const double px = std::strtod(line.c_str(), &stop);
+        if (stop == line.c_str() || *stop != ',') return;
+        const char* second = stop + 1;
+        const double py = std::strtod(second, &stop);
+        if (stop == second || (*stop != '\0' && *stop != '\r') || !std::isfinite(px) || !std::isfinite(py)) return;
+        x.push_back(px);
+        y.push_back(py);
+        at = end;
+    }
+    graph->x = std::move(x);
+    graph->y = std::move(y);
+}
+
+// A logged text without the space the log writes after it inside its quotes.
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The page of a reading that reads: its data table and its graph.
+PdfReadingPage readingPage(const fs::path& root, const ReportReading& r, bool defined, const std::string* voidReason)
+{
+    PdfReadingPage page;
+    page.title = defined ? "Coupon " + r.coupon : "Serial " + r.serial;
+    page.verdict = r.verdict;
+    page.voided = voidReason != nullptr;
+    if (voidReason) page.voidReason = *voidReason;
+    page.rows = reportRows(r, defined);
+    PdfGraph& g = page.graph;
+    g.lower = r.lower;
+    g.upper = r.upper;
+    g.spec = r.zSpec;
+    g.average = r.zReading;
+    g.minimum = r.zMin;
+    g.maximum = r.zMax;
+    readTrace(root, r.imagePath, &g);
+    g.caption = page.title + (r.isDiff == 1 ? " (Differential)" : " (Single-ended)") + ": " + r.verdict +
+                ", average " + fixed3(r.zReading) + " Ohm, limits " + fixed3(r.lower) + " / " + fixed3(r.upper) +
+                " Ohm, " + r.timestamp;
+    if (g.x.empty()) g.caption += " (no trace file)";
+    return page;
+}
+
 }  // namespace
+
+std::string pdfReportPath(const std::string& docxPath)
+{
+    constexpr std::string_view kDocx = ".docx";
+    if (!docxPath.ends_with(kDocx)) return docxPath + ".pdf";
+    return docxPath.substr(0, docxPath.size() - kDocx.size()) + ".pdf";
+}
+
+const PdfMessage* findPdfFailure(int result)
+{
+    for (const PdfMessage& m : kPdfFailures)
+        if (m.result == result) return &m;
+    return nullptr;
+}
+
+PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* result, std::string* why)
+{
+    PdfReport report;
+    report.paper = paper;
+    report.header = reportHeaderText(productTitle(), source.channels);
+    report.creator = productTitle();
+    File log = openLog(source.logPath, why);
+    if (!log) {
+        *result = -2;
+        return report;
+    }
+    const std::map<int, std::string> voids = readVoids(source.logPath);
+    std::string line;
+    const bool defined = readLogLine(log.get(), &line) == LineRead::Line && isDefinedHeader(line);
+    std::optional<ReportReading> first;
+    for (int number = 2; readLogLine(log.get(), &line) == LineRead::Line && !line.empty(); ++number) {
+        ReportReading r;
+        if (!parseReportLine(line, defined, &r)) {
+            PdfReadingPage page;
+            page.readable = false;
+            page.title = "Line " + std::to_string(number) + " of the session log could not be read:";
+            page.line = line;
+            report.pages.push_back(std::move(page));
+            ++report.unreadable;
+            continue;
+        }
+        const auto v = voids.find(number);
+        const bool voided = v != voids.end();
+        report.pages.push_back(readingPage(source.root, r, defined, voided ? &v->second : nullptr));
+        if (!first) {
+            first = r;
+            report.firstStamp = r.timestamp;
+        }
+        report.lastStamp = r.timestamp;
+        ++report.readings;
+        if (voided) ++report.voided;
+        else if (r.verdict == "PASS") ++report.passed;
+        else ++report.failed;
+        report.table.push_back({defined ? r.coupon : r.serial, voided ? "VOID" : r.verdict, fixed3(r.zReading),
+                                fixed3(r.zMin), fixed3(r.zMax), fixed3(r.lower) + " / " + fixed3(r.upper)});
+    }
+    // A quick session's ID is its directory's name: "sessions/<ID>/_log.csv".
+    const std::string directory = fs::path(source.logPath).parent_path().filename().string();
+    if (first && defined) {
+        report.session = {{"Session ID:", first->sessionId}, {"Board ID:", first->boardId},
+                          {"Customer:", first->customer},   {"Part / Rev:", first->part + " / " + first->revision}};
+        report.title = "Session report " + trimmed(first->sessionId) + ", board " + trimmed(first->boardId);
+    } else {
+        report.session = {{"Session ID:", directory}, {"Session:", "Quick session"}};
+        report.title = "Session report " + directory;
+    }
+    const int judged = report.passed + report.failed;
+    if (judged > 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f %%", 100.0 * report.passed / judged);
+        report.yield = text;
+    } else {
+        report.yield = "-";
+    }
+    *result = 1;
+    return report;
+}
+
+BuiltPdf buildPdfReport(const ReportSource& source, const std::string& path, PdfPaper paper,
+                        PdfRenderer& renderer, const FileFaults& faults)
+{
+    BuiltPdf built;
+    const PdfReport report = describePdfReport(source, paper, &built.result, &built.why);
+    if (built.result != 1) return built;
+    const std::string bytes = renderer.render(report);
+    if (bytes.empty()) {
+        built.result = -1;
+        return built;
+    }
+    SafeFile out(faults);
+    built.result = out.create(path) && out.write(bytes) && out.commit() ? 1 : -3;
+    return built;
+}
 
 const ReportMessage* findReportFailure(int result)
 {
@@ -179,7 +353,8 @@ std::string reportFailure(int result)
     return m ? "ERROR #" + std::to_string(m->code) + ": " + m->text : std::string();
 }
 
-RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFaults& faults)
+RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFaults& faults, PdfRenderer* renderer,
+                          PdfPaper paper)
 {
     RemadeReport out;
     std::error_code ec;
@@ -200,6 +375,17 @@ RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFault
     if (built.result == -2) out.error = "Cannot open the session log " + log.string() + built.why;
     if (built.result == -1)
         out.error = "Cannot write the report " + out.reportPath + ". Please verify that the session directory can be written.";
+    if (renderer) {
+        out.pdfPath = pdfReportPath(out.reportPath);
+        const BuiltPdf pdf = buildPdfReport({log.string(), out.reportPath, root, channels}, out.pdfPath, paper,
+                                            *renderer, faults);
+        out.pdfResult = pdf.result;
+        if (pdf.result == -1) out.pdfError = "Cannot draw the PDF report " + out.pdfPath + ".";
+        if (pdf.result == -2) out.pdfError = "Cannot open the session log " + log.string() + pdf.why;
+        if (pdf.result == -3)
+            out.pdfError = "Cannot write the PDF report " + out.pdfPath +
+                           ". Please verify that the session directory can be written.";
+    }
     return out;
 }
 

@@ -8,6 +8,8 @@
 namespace kelvaro {
 
 struct FileFaults;
+class PdfRenderer;
+enum class PdfPaper;
 
 // What a report is built from, apart from the program around it.
 struct ReportSource {
@@ -48,7 +50,12 @@ struct RemadeReport {
     std::string reportPath;      // absolute
     std::string error;           // why not, when result is not 1
     int missingPictures = 0;     // pictures the log names that could not be read
+    // The PDF beside it, made with a renderer whatever became of the .docx: its result as
+    // buildPdfReport's (0: none asked for), its path, and why not.
+    int pdfResult = 0;
+    std::string pdfPath, pdfError;
 };
-RemadeReport remakeReport(const std::filesystem::path& logPath, int channels, const FileFaults& faults);
+RemadeReport remakeReport(const std::filesystem::path& logPath, int channels, const FileFaults& faults,
+                          PdfRenderer* renderer = nullptr, PdfPaper paper = {});
 
 }  // namespace kelvaro

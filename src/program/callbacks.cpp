@@ -166,6 +166,8 @@ void registerCallbacks(Program& p)
     });
     onControl(p, CallbackId::onLogData, [](Program& q) { pressLog(q); });
     onControl(p, CallbackId::onViewReport, [](Program& q) { apartFromTick(q, [&] { showReport(q); }); });
+    onControl(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });
+    onMenu(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });
     onControl(p, CallbackId::onLoadCoupon, [](Program& q) {
         apartFromTick(q, [&] { loadCoupon(q); });
         channelRequest(q);

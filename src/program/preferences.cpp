@@ -127,6 +127,16 @@ const MenuItemDef* itemWithKey(const std::string& key, int item)
     return nullptr;
 }
 
+constexpr char kPaperKey[] = "report_paper";
+
+std::optional<PdfPaper> paperOf(const std::string& value)
+{
+    const std::string v = lowered(value);
+    if (v == "a4") return PdfPaper::A4;
+    if (v == "letter") return PdfPaper::Letter;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int loadPreferences(Program& p)
@@ -163,6 +173,10 @@ int loadPreferences(Program& p)
             if (const MenuItemDef* other = itemWithKey(*key, MENUBAR_SESSION_LOG))
                 return refuse(p, line + " " + *key + " is the key of " + other->text + " already");
             prefs.logKey = *key;
+        } else if (e.key == kPaperKey) {
+            const std::optional<PdfPaper> paper = paperOf(e.value);
+            if (!paper) return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " must be a4 or letter");
+            prefs.reportPaper = *paper;
         } else if (e.key == "results") {
             prefs.resultsUrl = e.value;
         }
@@ -182,6 +196,18 @@ std::optional<std::string> savedWindowGeometry(const Program& p)
     for (const PreferenceEntry& e : text.entries)
         if (e.key == kGeometryKey) geometry = isGeometry(e.value) ? std::optional(e.value) : std::nullopt;
     return geometry;
+}
+
+PdfPaper reportPaperIn(const std::filesystem::path& workDir)
+{
+    std::string error;
+    const std::optional<std::string> bytes = readPreferences(workDir / kPreferencesName, &error);
+    if (!bytes || !error.empty()) return PdfPaper::Locale;
+    const PreferencesText text = parsePreferences(*bytes);
+    PdfPaper paper = PdfPaper::Locale;
+    for (const PreferenceEntry& e : text.entries)
+        if (e.key == kPaperKey) paper = paperOf(e.value).value_or(PdfPaper::Locale);
+    return paper;
 }
 
 bool saveWindowGeometry(Program& p, const std::string& geometry)

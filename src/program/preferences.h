@@ -16,14 +16,19 @@
 //   results = URL                 the results server the readings are forwarded to, as libpq
 //                                 takes it (postgresql://qa@dbhost/kelvaro, or a service name);
 //                                 --results on the command line comes first. None by default.
+//   report_paper = a4             the PDF report's paper: a4 or letter; by default Letter where
+//                                 the locale measures in US units, else A4.
 //
 // No file: the defaults, silently. A file that does not read, or a known key with a bad value,
 // is refused as a whole with its line named (message 2271), and the defaults stay. Keys the
 // program does not know are passed over, so a newer program's file still loads.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "files/pdf_report.h"
 
 namespace kelvaro {
 
@@ -39,5 +44,10 @@ std::optional<std::string> savedWindowGeometry(const Program& p);
 // are. Not written when the file does not read (the operator's file is left alone) or the
 // geometry is the one kept. True when kept.
 bool saveWindowGeometry(Program& p, const std::string& geometry);
+
+// The PDF report's paper as the preferences file in `workDir` sets it, read quietly (a report
+// made again from the command line): the locale's when the file or the key is not there or
+// does not read.
+PdfPaper reportPaperIn(const std::filesystem::path& workDir);
 
 }  // namespace kelvaro

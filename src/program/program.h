@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/ending.h"
 #include "base/message_text.h"
+#include "files/pdf_report.h"
 #include "files/safe_file.h"
 #include "instrument/instrument.h"
 #include "program/results.h"
@@ -64,6 +65,8 @@ public:
     Clock& clock;
     std::filesystem::path workDir;       // where "user.ini", "sessions", "waveforms", ... live
     FileFaults fileFaults;               // all off; tests make writes fail here
+    // Draws the PDF report (the Qt view's writer; tests record it). None: no PDF is made.
+    PdfRenderer* pdfRenderer = nullptr;
     // GUI thread: while set, the messages the GUI thread writes are kept here too (a remote
     // command answers with the failure it reported).
     std::vector<CapturedMessage>* capturedMessages = nullptr;

@@ -582,9 +582,18 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         if (!p.ui.isVisible(PANEL, PANEL_VIEWREPORT)) return std::string("OK");
         return inWorkDir(p, s.session.reportPath);
     }
+    case Verb::ReportPdf: {
+        // The PDF of the last session closed with a report, while it is there.
+        std::error_code ec;
+        const std::string pdf = inWorkDir(p, pdfReportOf(p));
+        if (s.session.reportPath[0] == '\0' || !std::filesystem::is_regular_file(pdf, ec))
+            return CommandError{2314, "No PDF report has been written."};
+        return pdf;
+    }
     case Verb::RemakeReport: {
         // As "kelvaro --report", with the page header of the instrument in use.
-        const RemadeReport made = remakeReport(inWorkDir(p, c.text), p_.instrument.cal.channels, p.fileFaults);
+        const RemadeReport made = remakeReport(inWorkDir(p, c.text), p_.instrument.cal.channels, p.fileFaults,
+                                               p.pdfRenderer, p.state.prefs.reportPaper);
         if (made.result == 1) return made.reportPath;
         if (made.result == -3) return CommandError{-224, "Illegal parameter value: " + made.error};
         return CommandError{made.result == -1 ? 2051 : 2052, made.error};

@@ -9,6 +9,18 @@
 
 namespace kelvaro {
 
+namespace {
+
+// Opens a document of the session; without an application for it the button would do nothing
+// visible: say where it is.
+void openReportDocument(Program& p, const std::string& path, const char* what)
+{
+    if (!p.desktop.openDocument(inWorkDir(p, path)))
+        writeMessage(p, 0, std::string("No application opened the ") + what + " " + path + ".", kMessageLog);
+}
+
+}  // namespace
+
 int saveReport(Program& p)
 {
     const SessionState& s = p.state.session;
@@ -18,14 +30,31 @@ int saveReport(Program& p)
     return built.result;
 }
 
+std::string pdfReportOf(Program& p)
+{
+    return pdfReportPath(p.state.session.reportPath);
+}
+
+int savePdfReport(Program& p)
+{
+    if (!p.pdfRenderer) return 0;
+    const SessionState& s = p.state.session;
+    const BuiltPdf built =
+        buildPdfReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.instrument.cal.channels},
+                       inWorkDir(p, pdfReportOf(p)), p.state.prefs.reportPaper, *p.pdfRenderer, p.fileFaults);
+    if (const PdfMessage* m = findPdfFailure(built.result)) writeMessage(p, m->code, m->text, kMessageLog);
+    return built.result;
+}
+
 int showReport(Program& p)
 {
-    // Without an application for the document the button would do nothing visible: say where
-    // the report is.
-    if (!p.desktop.openDocument(inWorkDir(p, p.state.session.reportPath))) {
-        const std::string text = std::string("No application opened the report ") + p.state.session.reportPath + ".";
-        writeMessage(p, 0, text, kMessageLog);
-    }
+    openReportDocument(p, p.state.session.reportPath, "report");
+    return 1;
+}
+
+int showReportPdf(Program& p)
+{
+    openReportDocument(p, pdfReportOf(p), "PDF report");
     return 1;
 }
 

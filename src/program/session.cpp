@@ -31,8 +31,8 @@ enum class Layout { Idle, Quick, Defined };
 constexpr int kBoardGroup[] = {PANEL_BOARDLABEL,    PANEL_BOARD,        PANEL_CUSTOMERLABEL,
                                PANEL_CUSTOMER,      PANEL_PARTREVLABEL, PANEL_PARTREV};
 
-// The main panel's session controls for each state. REPORT is hidden during a session and
-// left as it is at the close, which shows it when the session had readings.
+// The main panel's session controls for each state. REPORT and REPORT PDF are hidden during a
+// session and left as they are at the close, which shows each when its document was written.
 void showLayout(UiModel& ui, Layout layout)
 {
     const bool running = layout != Layout::Idle;
@@ -40,6 +40,7 @@ void showLayout(UiModel& ui, Layout layout)
     ui.setVisible(PANEL, PANEL_QUICKSESSION, !running);
     ui.setVisible(PANEL, PANEL_ADVANCEDSESSION, !running);
     if (running) ui.setVisible(PANEL, PANEL_VIEWREPORT, false);
+    if (running) ui.setVisible(PANEL, PANEL_VIEWREPORTPDF, false);
     ui.setVisible(PANEL, PANEL_ENDSESSION, running);
     if (!running) {
         ui.setText(PANEL, PANEL_SESSION, "No active log session");
@@ -343,6 +344,10 @@ int closeSession(Program& p)
         // REPORT opens the report just written; with none written it would open nothing.
         const int report = saveReport(p);
         p.ui.setVisible(PANEL, PANEL_VIEWREPORT, report == 1);
+        // The PDF beside it, whether or not the .docx got written; REPORT PDF opens it.
+        const bool pdf = savePdfReport(p) == 1;
+        p.ui.setVisible(PANEL, PANEL_VIEWREPORTPDF, pdf);
+        p.ui.setMenuDimmed(MENUBAR_SESSION_REPORTPDF, !pdf);
         if (report != 1) result = report;
         writeMessage(p, 0, "Session file closed. Data can be found in:\n   ./" + std::string(s.sessionDir),
                      kMessageLog);

@@ -13,6 +13,7 @@
 
 #include "base/record.h"
 #include "base/stopwatch.h"
+#include "files/pdf_report.h"
 #include "files/session_text.h"
 #include "measure/trace.h"
 #include "measure/verdict.h"
@@ -119,6 +120,8 @@ struct Preferences {
     std::string logKey = "F9";
     // The results server every reading is forwarded to (a libpq URL or service name); empty: none.
     std::string resultsUrl;
+    // The paper of the PDF report: by the locale unless set.
+    PdfPaper reportPaper = PdfPaper::Locale;
 };
 
 struct SessionState {

@@ -65,6 +65,7 @@ const Entry kCommands[] = {
     {Verb::Log, {{"LOG"}}, Params::None, true, false},
     {Verb::EndSession, {kSess, {"END"}}, Params::None, true, false},
     {Verb::RemakeReport, {kSess, {"REP", "REPORT"}}, Params::Text, true, false},
+    {Verb::ReportPdf, {kSess, {"PDF"}}, Params::None, false, true},
 };
 
 CommandError fail(int code, std::string text) { return {code, std::move(text)}; }

@@ -39,6 +39,7 @@ enum class Verb {
     Log,               // LOG
     EndSession,        // SESS:END
     RemakeReport,      // SESS:REPORT <log file>
+    ReportPdf,         // SESS:PDF?
 };
 
 // The longest text parameter a line may carry: a path.

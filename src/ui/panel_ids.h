@@ -77,6 +77,8 @@ enum PanelControl : int {
     PANEL_LED = 65,
     // Beyond the original panel: closes this board and starts the next of the same definitions.
     PANEL_NEXTBOARD = 66,
+    // Opens the session's PDF report, beside REPORT.
+    PANEL_VIEWREPORTPDF = 67,
 };
 
 // Controls of the session panel SESSION.
@@ -170,6 +172,7 @@ enum MenuItemId : int {
     MENUBAR_SESSION_VOID = 43,
     MENUBAR_PLOT_SEPARATOR = 44,
     MENUBAR_PLOT_ZOOMLIMITS = 45,
+    MENUBAR_SESSION_REPORTPDF = 46,
 };
 
 }  // namespace kelvaro

@@ -159,6 +159,10 @@ constexpr ControlDef kPanelControls[] = {
     {KELVARO_ID(PANEL_LED), .kind = Led, .inBottom = true, .inRight = true, .rect = {1250, 621, 20, 20}},
     {KELVARO_ID(PANEL_NEXTBOARD), .kind = CommandButton, .label = " NEXT BOARD ", .callback = CB::onNextBoard,
      .hidden = true, .inRight = true, .rect = {1180, 292, 92, 28}},   // REPORT's place: REPORT is hidden in a session
+    // Under REPORT and the session line, where the serial and board lines are in a session: shown
+    // only between sessions, as REPORT.
+    {KELVARO_ID(PANEL_VIEWREPORTPDF), .kind = CommandButton, .label = " REPORT PDF ",
+     .callback = CB::onViewReportPdf, .hidden = true, .inRight = true, .rect = {1180, 386, 92, 28}},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -294,7 +298,7 @@ constexpr auto kSessionControls = [] {
 static_assert(kSessionControls[5].id == SESSION_COUPON1);
 static_assert(kSessionControls[kSessionCount - std::size(kSessionTail) - 1].id == SESSION_SPACE16);
 static_assert(kSessionControls.back().id == SESSION_SAVE);
-static_assert(std::size(kPanelControls) == PANEL_NEXTBOARD - PANEL_SNAP + 1);
+static_assert(std::size(kPanelControls) == PANEL_VIEWREPORTPDF - PANEL_SNAP + 1);
 
 // ---------------------------------------------------------------------------------------
 
@@ -392,9 +396,11 @@ constexpr MenuItemDef kMenuBar[] = {
     {KELVARO_ID(MENUBAR_PLOT_SEPARATOR), .kind = MK::Separator, .menu = MENUBAR_PLOT},
     {KELVARO_ID(MENUBAR_PLOT_ZOOMLIMITS), .text = "Zoom to Limits", .callback = CB::onZoomLimits,
      .menu = MENUBAR_PLOT, .mnemonic = 'Z', .shortcut = "Ctrl+L"},
+    {KELVARO_ID(MENUBAR_SESSION_REPORTPDF), .text = "Open PDF Report", .callback = CB::onViewReportPdf,
+     .dimmed = true, .menu = MENUBAR_SESSION, .mnemonic = 'P'},
 };
 
-static_assert(std::size(kMenuBar) == MENUBAR_PLOT_ZOOMLIMITS - MENUBAR_FILE + 1);
+static_assert(std::size(kMenuBar) == MENUBAR_SESSION_REPORTPDF - MENUBAR_FILE + 1);
 
 #undef KELVARO_ID
 
@@ -412,7 +418,7 @@ constexpr const char* kCallbackNames[] = {
     "onSetChan2P", "onSetZero", "onResetZero", "onFindCoupon", "onResetCoupon", "onIntCal", "onExtCal",
     "onRecalibrate",
     "onMenuAcquire", "onMenuLog", "onNextCoupon", "onMenuNextBoard", "onMenuEndSession", "onVoidReading",
-    "onZoomLimits",
+    "onZoomLimits", "onViewReportPdf",
 };
 
 static_assert(std::size(kCallbackNames) == static_cast<std::size_t>(CallbackId::Count));

@@ -83,6 +83,7 @@ TEST(KelvaroProcess, ReportMakesASessionsReportFromItsLogAndEnds)
            "sessions/Lot 42/readings/B_t-0.png\n";
     const std::string elsewhere = fs::absolute("elsewhere").string();
     const fs::path report = fs::absolute("run/sessions/Lot 42/B_report.docx");
+    const fs::path pdf = fs::absolute("run/sessions/Lot 42/B_report.pdf");
 
     Kelvaro k({"--report", "../run/sessions/Lot 42/B_log.csv"}, elsewhere);
     ASSERT_TRUE(k.running());
@@ -90,9 +91,11 @@ TEST(KelvaroProcess, ReportMakesASessionsReportFromItsLogAndEnds)
     ASSERT_TRUE(status.has_value()) << "still running";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0) << readFile(elsewhere + "/stderr.txt");
-    EXPECT_EQ(readFile(elsewhere + "/stdout.txt"), report.string() + "\n");
+    EXPECT_EQ(readFile(elsewhere + "/stdout.txt"), report.string() + "\n" + pdf.string() + "\n");
     EXPECT_EQ(readFile(elsewhere + "/stderr.txt"), "");
     EXPECT_NE(readFile(report.string()).find("word/media/image1.png"), std::string::npos);
+    // The PDF beside it, made without a display.
+    EXPECT_EQ(readFile(pdf.string()).substr(0, 5), "%PDF-");
     EXPECT_FALSE(fs::exists(elsewhere + "/user.ini"));
 
     Kelvaro missing({"--report", "gone_log.csv"}, elsewhere);

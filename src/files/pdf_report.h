@@ -1,0 +1,91 @@
+// The session report as a PDF, beside the .docx: what goes on its pages, built from the session
+// log on disk, and the drawing of it handed to whoever can draw (the Qt view). Nothing here
+// draws; a renderer turns the description into the bytes of a PDF file, which are written
+// whole like every other file.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvaro {
+
+struct FileFaults;
+struct ReportSource;
+
+// The paper of the PDF: Locale is Letter where the locale measures in US units, else A4.
+enum class PdfPaper { Locale, A4, Letter };
+
+// One line of the cover's table: a reading as the customer looks it up.
+struct PdfCoverRow {
+    std::string name;          // the coupon label, or the serial of a quick session
+    std::string verdict;       // PASS, FAIL, or VOID for a voided reading
+    std::string average, minimum, maximum, limits;   // Ohm, as the data table writes them
+};
+
+// The graph of a reading, drawn for the page: its trace as the reading's CSV file holds it, the
+// limits it was judged against and the specification between them.
+struct PdfGraph {
+    std::vector<double> x, y;  // inches, Ohm; empty when the CSV file could not be read
+    double lower = 0.0, upper = 0.0, spec = 0.0;
+    double average = 0.0, minimum = 0.0, maximum = 0.0;
+    std::string caption;       // the line under the graph
+};
+
+// A page per line of the log after its header.
+struct PdfReadingPage {
+    bool readable = true;
+    std::string title;         // "Coupon L1", "Serial 1234", or the unreadable line's notice
+    std::string verdict;
+    std::string voidReason;    // a voided reading: why; empty otherwise
+    bool voided = false;
+    std::vector<std::pair<std::string, std::string>> rows;   // the data table, as in the .docx
+    PdfGraph graph;
+    std::string line;          // an unreadable line, as it stands in the log
+};
+
+struct PdfReport {
+    PdfPaper paper = PdfPaper::Locale;
+    std::string header;        // the page header, as the .docx's
+    std::string title;         // the document's title in its metadata: names the session
+    std::string creator;       // the program and its version
+    std::vector<std::pair<std::string, std::string>> session;   // Session, Board, Customer, ...
+    std::string firstStamp, lastStamp;
+    int readings = 0, passed = 0, failed = 0, voided = 0, unreadable = 0;
+    std::string yield;         // PASS over judged readings not voided, "98.0 %"; "-" with none
+    std::vector<PdfCoverRow> table;
+    std::vector<PdfReadingPage> pages;
+};
+
+// Draws a description as a PDF file's bytes; empty when it could not.
+class PdfRenderer {
+public:
+    virtual ~PdfRenderer() = default;
+    virtual std::string render(const PdfReport& report) = 0;
+};
+
+// The PDF's name beside a .docx report: "B_report.docx" gives "B_report.pdf".
+std::string pdfReportPath(const std::string& docxPath);
+
+struct BuiltPdf {
+    int result = 0;            // 1 written; -1 not drawn; -2 the log does not open; -3 not written
+    std::string why;           // why the log did not open, as the end of a sentence
+};
+
+// Reads the log and its readings' CSV files as the .docx report does, has the renderer draw the
+// PDF and writes it to `path` (a temporary name, then renamed): nothing is left under the name
+// unless all of it got there.
+BuiltPdf buildPdfReport(const ReportSource& source, const std::string& path, PdfPaper paper,
+                        PdfRenderer& renderer, const FileFaults& faults);
+
+// The description alone, for the renderer's tests: result -2 when the log does not open.
+PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* result, std::string* why);
+
+// The message of a PDF that was not written, by result (-1, -2, -3): code and text.
+struct PdfMessage {
+    int result, code;
+    const char* text;
+};
+const PdfMessage* findPdfFailure(int result);
+
+}  // namespace kelvaro

@@ -1,0 +1,212 @@
+// The PDF report as Qt's writer draws it, read back with poppler's tools: pages and paper,
+// the PDF/A metadata, every reading on the cover, each reading page's data table as the .docx
+// has it, page numbers, the text as real text and the graph as vectors (no picture in it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/qt_pdf_report.h"
+#include "files/pdf_report.h"
+#include "files/safe_file.h"
+#include "files/session_log.h"
+#include "files/session_report.h"
+#include "test_support.h"
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A command's standard output; the command line is the test's own, its paths quoted.
+std::string output(const std::string& command)
+{
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+    return out;
+}
+
+// Runs of blanks as one space, none at either end: text as a reader sees it.
+std::string squeezed(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\t';
+        if (blank && (out.empty() || out.back() == ' ' || out.back() == '\n')) continue;
+        if (c == '\n' && !out.empty() && out.back() == ' ') out.pop_back();
+        out.push_back(blank ? ' ' : c);
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string pageText(const fs::path& pdf, int page)
+{
+    return output("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf.string() + "' -");
+}
+
+// A defined session's log of `count` readings, each with its trace file, a void on the second
+// and a line that does not read after the first.
+fs::path writeSession(int count)
+{
+    fs::create_directories("sessions/Lot 9/readings");
+    std::ofstream log("sessions/Lot 9/B1_log.csv", std::ios::binary);
+    log << kDefinedLogHeader;
+    for (int i = 0; i < count; ++i) {
+        ReportReading r;
+        r.sessionId = "Lot 9 ";
+        r.boardId = "B1 ";
+        r.customer = "Acme Circuits ";
+        r.part = "PN-100 ";
+        r.revision = "C ";
+        r.coupon = "L" + std::to_string(i + 1);
+        r.timestamp = "2026-12-16 10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i % 60);
+        r.zReading = 50.0 + 0.25 * i;
+        r.verdict = i % 7 == 3 ? "FAIL" : "PASS";
+        r.zSpec = 50.0;
+        r.zMin = r.zReading - 1.0;
+        r.zMax = r.zReading + 1.0;
+        r.lower = 45.0;
+        r.upper = 55.0;
+        r.isDiff = 1;
+        r.trace = 5.0;
+        r.space = 7.0;
+        r.imagePath = "sessions/Lot 9/readings/B1_t-" + std::to_string(i) + ".png";
+        log << *formatLogLine(r, true);
+        if (i == 0) log << "a line that does not read\n";
+        std::ofstream csv("sessions/Lot 9/readings/B1_t-" + std::to_string(i) + ".csv", std::ios::binary);
+        csv << "in,Ohm\n";
+        for (int k = 0; k < 1024; ++k) {
+            const double x = 90.0 + 30.0 * k / 1023;
+            char line[64];
+            std::snprintf(line, sizeof line, "%3.3f,%3.3f\n", x, x < 115 ? r.zReading + 0.3 * ((k * 37) % 7 - 3) : 200.0);
+            csv << line;
+        }
+    }
+    std::ofstream("sessions/Lot 9/B1_voids.csv")
+        << "Timestamp,Log Line,Reading,Reading Timestamp,Reason\n\"t\",4,\"L2\",\"t\",\"probe slipped\"\n";
+    return fs::absolute("sessions/Lot 9/B1_log.csv");
+}
+
+BuiltPdf draw(const fs::path& log, const fs::path& pdf, PdfPaper paper)
+{
+    QtPdfRenderer renderer;
+    const FileFaults none;
+    return buildPdfReport({log.string(), "", fs::current_path(), 4}, pdf.string(), paper, renderer, none);
+}
+
+TEST(QtPdfReport, PagesPaperTextAndMetadataReadBack)
+{
+    const fs::path log = writeSession(3);
+    const fs::path pdf = fs::absolute("report.pdf");
+    struct Paper {
+        PdfPaper paper;
+        const char* size;
+    };
+    for (const Paper& paper : {Paper{PdfPaper::A4, "595 x 842 pts (A4)"}, Paper{PdfPaper::Letter, "612 x 792 pts (letter)"}}) {
+        SCOPED_TRACE(paper.size);
+        ASSERT_EQ(draw(log, pdf, paper.paper).result, 1);
+        const std::string info = output("pdfinfo '" + pdf.string() + "'");
+        // A cover, three readings and the line that does not read.
+        EXPECT_NE(info.find("Pages:           5\n"), std::string::npos) << info;
+        EXPECT_NE(info.find(paper.size), std::string::npos) << info;
+        EXPECT_NE(info.find("Title:           Session report Lot 9, board B1\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Metadata Stream: yes"), std::string::npos) << info;
+    }
+    // PDF/A-1b as the XMP metadata says.
+    const std::string meta = output("pdfinfo -meta '" + pdf.string() + "'");
+    EXPECT_NE(meta.find("pdfaid:part=\"1\""), std::string::npos) << meta;
+    EXPECT_NE(meta.find("pdfaid:conformance=\"B\""), std::string::npos) << meta;
+    EXPECT_NE(meta.find("Session report Lot 9, board B1"), std::string::npos) << meta;
+    // Every font embedded (the column "emb", fifth from the end of a row); the graph is
+    // vectors, so the file holds no picture.
+    const std::string fonts = output("pdffonts '" + pdf.string() + "'");
+    int fontRows = 0;
+    for (const std::string& row : test::lines(fonts)) {
+        std::vector<std::string> words;
+        for (size_t at = 0; at < row.size();) {
+            const size_t end = std::min(row.find(' ', at), row.size());
+            if (end > at) words.push_back(row.substr(at, end - at));
+            at = end + 1;
+        }
+        if (words.size() < 6 || row.starts_with("name") || row.starts_with("---")) continue;
+        ++fontRows;
+        EXPECT_EQ(words[words.size() - 5], "yes") << row;
+    }
+    EXPECT_GE(fontRows, 1) << fonts;
+    const std::string images = output("pdfimages -list '" + pdf.string() + "'");
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;   // the heading only
+
+    // The cover: the session, the figures and every reading in its table.
+    const std::string cover = pageText(pdf, 1);
+    for (const char* text : {"Impedance Test Report", "Lot 9", "Acme Circuits", "PN-100 / C", "Readings", "Yield",
+                             "L1", "L2", "L3", "VOID", "50.000", "50.250", "50.500", "45.000 / 55.000",
+                             "Completed by:", "Reviewed by:", "Page 1 of 5"}) {
+        EXPECT_NE(cover.find(text), std::string::npos) << text << "\n" << cover;
+    }
+
+    // Each reading's page carries the values of its data table, as the .docx's page does.
+    const int readingPages[] = {2, 4, 5};
+    for (int i = 0; i < 3; ++i) {
+        const std::string text = squeezed(pageText(pdf, readingPages[i]));
+        SCOPED_TRACE(text);
+        ReportReading r;
+        std::ifstream in(log);
+        std::string line;
+        for (int n = 0; n <= (i == 0 ? 1 : i + 2); ++n) std::getline(in, line);
+        ASSERT_TRUE(parseReportLine(line, true, &r)) << line;
+        for (const auto& [label, value] : reportRows(r, true)) {
+            EXPECT_NE(text.find(label), std::string::npos) << label;
+            EXPECT_NE(text.find(squeezed(value)), std::string::npos) << value;
+        }
+        std::string number("Page ");
+        number.append(std::to_string(readingPages[i])).append(" of 5");
+        EXPECT_NE(text.find(number), std::string::npos);
+        EXPECT_NE(text.find("Specification"), std::string::npos);   // the graph's legend, as text
+    }
+    EXPECT_NE(pageText(pdf, 4).find("VOID: probe slipped"), std::string::npos);
+    const std::string unreadable = pageText(pdf, 3);
+    EXPECT_NE(unreadable.find("Line 3 of the session log could not be read:"), std::string::npos) << unreadable;
+    EXPECT_NE(unreadable.find("a line that does not read"), std::string::npos) << unreadable;
+}
+
+// A long session's cover table runs on over pages of its own; every reading is on it once and
+// the page count is right on every page.
+TEST(QtPdfReport, ALongSessionsTableRunsOverCoverPages)
+{
+    const fs::path log = writeSession(120);
+    const fs::path pdf = fs::absolute("long.pdf");
+    ASSERT_EQ(draw(log, pdf, PdfPaper::A4).result, 1);
+    const std::string info = output("pdfinfo '" + pdf.string() + "'");
+    const size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos);
+    const int pages = std::stoi(info.substr(at + 6));
+    EXPECT_GT(pages, 121 + 1);   // the readings, the unreadable line and more than one cover page
+    std::string covers;
+    int coverPages = 0;
+    for (int page = 1; page <= pages - 121; ++page) {
+        covers += pageText(pdf, page);
+        ++coverPages;
+    }
+    for (int i = 1; i <= 120; ++i) {
+        std::string label("L");
+        label.append(std::to_string(i)).append("\n");
+        EXPECT_NE(covers.find(label), std::string::npos) << i;
+    }
+    EXPECT_NE(covers.find("Completed by:"), std::string::npos);
+    std::string last("Page ");
+    last.append(std::to_string(pages)).append(" of ").append(std::to_string(pages));
+    EXPECT_NE(pageText(pdf, pages).find(last), std::string::npos);
+    EXPECT_GE(coverPages, 2);
+}
+
+}  // namespace
+}  // namespace kelvaro
