@@ -12,6 +12,7 @@
 
 #include "files/session_log.h"
 #include "program/options.h"
+#include "program/preferences.h"
 #include "program/results.h"
 #include "sim_bench.h"
 #include "store/results_store.h"
@@ -197,6 +198,8 @@ TEST(ResultsOptions, ResultsNamesTheServer)
         {{"--results=kelvaro"}, "kelvaro"},
         {{"--results"}, nullptr},
         {{"--results="}, nullptr},
+        {{"--results", "postgresql://qa:secret@dbhost/kelvaro"}, nullptr},
+        {{"--results=host=dbhost password=secret"}, nullptr},
         {{}, ""},
     };
     for (const Case& c : cases) {
@@ -204,11 +207,43 @@ TEST(ResultsOptions, ResultsNamesTheServer)
         const std::optional<Options> o = parseOptions(c.args, &error);
         if (!c.url) {
             EXPECT_FALSE(o);
-            EXPECT_EQ(error, "--results needs a server URL or service name");
+            EXPECT_TRUE(error == "--results needs a server URL or service name" ||
+                        error == "--results holds a password, which others could read there: put it in ~/.pgpass "
+                                 "or a service file")
+                << error;
+            EXPECT_EQ(error.find("secret"), std::string::npos);
         } else {
             ASSERT_TRUE(o) << error;
             EXPECT_EQ(o->resultsUrl, c.url);
         }
+    }
+}
+
+// The server named in kelvaro.ini; one with a password in it is refused without showing it.
+TEST(ResultsPreferences, TheServerIsReadAndAPasswordInItRefused)
+{
+    struct Case {
+        const char* text;
+        int result;
+        const char* url;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"results = postgresql://qa@dbhost/kelvaro?sslmode=require\n", 1,
+         "postgresql://qa@dbhost/kelvaro?sslmode=require", ""},
+        {"results = kelvaro\n", 1, "kelvaro", ""},
+        {"\nresults = postgresql://qa:secret@dbhost/kelvaro\n", -1, "",
+         "> ERROR #2271: kelvaro.ini not used, line 2: results holds a password, which others could read there: "
+         "put it in ~/.pgpass or a service file.\n"},
+    };
+    for (const Case& c : cases) {
+        test::ProgramBench b;
+        test::loadPanels(b.p);
+        b.p.ui.setText(PANEL, PANEL_MESSAGE, "");
+        std::ofstream(b.p.workDir / "kelvaro.ini", std::ios::binary) << c.text;
+        EXPECT_EQ(loadPreferences(b.p), c.result) << c.text;
+        EXPECT_EQ(b.p.state.prefs.resultsUrl, c.url) << c.text;
+        EXPECT_EQ(b.log(), c.message) << c.text;
     }
 }
 

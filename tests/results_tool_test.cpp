@@ -166,6 +166,7 @@ TEST(ResultsTool, BadUsageExitsTwoWithTheUsage)
         {{"readings", "--from", "2026-12-01"}, "--from needs an ISO 8601 time with its offset"},
         {{"readings", "--to", "2026-12-01T00:00:00"}, "--to needs an ISO 8601 time with its offset"},
         {{"sessions", "--format", "xml"}, "--format is csv or json, not 'xml'"},
+        {{"push", "--results", "postgresql://qa:secret@dbhost/kelvaro"}, "--results holds a password"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -174,6 +175,7 @@ TEST(ResultsTool, BadUsageExitsTwoWithTheUsage)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind(std::string("kelvaro-results: ") + c.message, 0), 0u) << r.err;
         EXPECT_NE(r.err.find("Usage: kelvaro-results"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists("results.sqlite"));
 }

@@ -13,6 +13,7 @@
 #include "files/safe_file.h"
 #include "program/messages.h"
 #include "program/program.h"
+#include "store/server_store.h"
 #include "ui/panel_ids.h"
 #include "ui/panel_resource.h"
 
@@ -178,6 +179,7 @@ int loadPreferences(Program& p)
             if (!paper) return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " must be a4 or letter");
             prefs.reportPaper = *paper;
         } else if (e.key == "results") {
+            if (holdsPassword(e.value)) return refuse(p, passwordRefusal("line " + std::to_string(e.line) + ": results"));
             prefs.resultsUrl = e.value;
         }
     }

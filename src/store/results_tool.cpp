@@ -163,6 +163,7 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
 
     std::string error;
     std::string url = option("--results");
+    if (holdsPassword(url)) return badUsage(err, passwordRefusal("--results"), usage);
     if (command->first == "push" && url.empty()) {
         const std::optional<std::string> configured = configuredServer(dir, &error);
         if (!configured) {
@@ -170,6 +171,10 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
             return 1;
         }
         url = *configured;
+        if (holdsPassword(url)) {
+            err << "kelvaro-results: " << (dir / "kelvaro.ini").string() << ": " << passwordRefusal("results") << '\n';
+            return 1;
+        }
         if (url.empty()) {
             err << "kelvaro-results: no results server: give --results URL or set results in kelvaro.ini\n";
             return 1;

@@ -248,6 +248,13 @@ std::string redactUri(const std::string& url)
 
 std::string redactedUrl(const std::string& url) { return isUrl(url) ? redactUri(url) : redactConninfo(url); }
 
+bool holdsPassword(const std::string& url) { return redactedUrl(url) != url; }
+
+std::string passwordRefusal(const std::string& where)
+{
+    return where + " holds a password, which others could read there: put it in ~/.pgpass or a service file";
+}
+
 ServerStore::ServerStore(std::unique_ptr<PgConnection> db, std::string label)
     : db_(std::move(db)), label_(std::move(label))
 {

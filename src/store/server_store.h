@@ -62,4 +62,12 @@ PushResult forwardPending(ResultsStore& local, ServerStore& server);
 // The URL with any password in it replaced by "***", for messages.
 std::string redactedUrl(const std::string& url);
 
+// Whether a URL or conninfo carries a password. The program and its tool refuse one given on the
+// command line (every user sees a process's arguments) or in kelvaro.ini: libpq takes it from
+// ~/.pgpass, a service file or PGPASSWORD instead.
+bool holdsPassword(const std::string& url);
+
+// The refusal of such a URL, naming where it came from ("--results", "line 3: results").
+std::string passwordRefusal(const std::string& where);
+
 }  // namespace kelvaro
