@@ -38,12 +38,6 @@ struct BenchFlowTest : test::OperatedBench {
         p.ui.commit(PANEL, PANEL_QUICKSESSION);
         ASSERT_EQ(s.isActiveFile, 1);
     }
-    // The operator scans a serial (its Enter presses LOG).
-    void scan(const char* serial)
-    {
-        p.ui.setText(PANEL, PANEL_SERIAL, serial);
-        p.ui.commit(PANEL, PANEL_LOGDATA);
-    }
     size_t readingsInLog() const { return lines(readFile(p.workDir / s.logPath)).size() - 1; }
     std::vector<ScriptedDesktop::Asked> questions() const { return b.desktop.askedOf(Kind::Confirm); }
     bool serialSelected() const

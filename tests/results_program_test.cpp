@@ -32,11 +32,6 @@ struct ResultsProgramTest : test::OperatedBench {
         OperatedBench::SetUp();
         p.state.prefs.logFreshAcquisition = false;   // LOG takes the reading on display at once
     }
-    void scan(const char* serial)
-    {
-        p.ui.setText(PANEL, PANEL_SERIAL, serial);
-        p.ui.commit(PANEL, PANEL_LOGDATA);
-    }
     // The store as another program (the tool) opens it.
     std::unique_ptr<ResultsStore> reopen()
     {

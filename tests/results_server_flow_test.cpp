@@ -41,11 +41,6 @@ struct ResultsServerFlowTest : ServerForTheBench, test::OperatedBench {
         ASSERT_TRUE(p.results.forwarder);
         p.state.prefs.logFreshAcquisition = false;
     }
-    void scan(const char* serial)
-    {
-        p.ui.setText(PANEL, PANEL_SERIAL, serial);
-        p.ui.commit(PANEL, PANEL_LOGDATA);
-    }
     void settle() { ASSERT_TRUE(p.results.forwarder->settle(60s)); }
     std::vector<std::string> serverSerials()
     {

@@ -156,6 +156,12 @@ struct OperatedBench : TickingBench {
         tick();
     }
     void TearDown() override { p.timer.stop(); }
+    // The operator scans a serial into "Serial / ID" (its Enter presses LOG).
+    void scan(const char* serial)
+    {
+        p.ui.setText(PANEL, PANEL_SERIAL, serial);
+        p.ui.commit(PANEL, PANEL_LOGDATA);
+    }
 };
 
 // A simulated instrument that is unplugged right after the records start-up reads: start-up
