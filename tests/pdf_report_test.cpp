@@ -105,6 +105,15 @@ TEST_F(PdfReportTest, EndSessionWritesThePdfOfEveryReadingBesideTheDocx)
         EXPECT_EQ(page.graph.x.size(), static_cast<size_t>(kRecordLength));
         EXPECT_EQ(page.graph.y.size(), page.graph.x.size());
         EXPECT_LT(page.graph.lower, page.graph.upper);
+        // The coupon as the results store kept it with the reading.
+        ASSERT_TRUE(page.graph.coupon);
+        std::string error;
+        ReadingFilter f;
+        const std::vector<ReadingRow> stored = p.results.store->readings(f, &error);
+        ASSERT_EQ(stored.size(), 3u) << error;
+        EXPECT_DOUBLE_EQ(page.graph.coupon->start, stored[i].reading.couponStart);
+        EXPECT_DOUBLE_EQ(page.graph.coupon->end, stored[i].reading.couponEnd);
+        EXPECT_LT(page.graph.coupon->start, page.graph.coupon->end);
     }
     EXPECT_EQ(readFile(pdf), "%PDF-1.4 Session report LOT-42, board BRD-7");
     EXPECT_TRUE(fs::is_regular_file(docx));

@@ -32,6 +32,7 @@
 #include "program/report.h"
 #include "program/startup.h"
 #include "remote/control_socket.h"
+#include "store/results_store.h"
 #include "ui/late_desktop.h"
 #include "ui/panel_ids.h"
 #include "ui/qt/qt_busy_cursor.h"
@@ -68,7 +69,17 @@ int remakeReportCommand(int argc, char** argv, const std::string& log)
     // The log is "sessions/<ID>/<board>_log.csv" in the directory the session ran in.
     const std::filesystem::path root =
         std::filesystem::absolute(log, ec).lexically_normal().parent_path().parent_path().parent_path();
-    const RemadeReport r = remakeReport(log, 0, none, &renderer, reportPaperIn(root));
+    // The coupon marks of the PDF's graphs come from the results store the session ran beside,
+    // when there is one (a remake never makes one).
+    std::unique_ptr<ResultsStore> store;
+    if (std::filesystem::is_regular_file(root / kResultsFile, ec)) {
+        std::string error;
+        store = ResultsStore::open(root / kResultsFile, &error);
+    }
+    const std::string key =
+        std::filesystem::absolute(log, ec).lexically_normal().lexically_relative(root).generic_string();
+    const RemadeReport r =
+        remakeReport(log, 0, none, &renderer, reportPaperIn(root), store ? couponLookup(*store, key) : CouponLookup{});
     if (r.result != 1) std::fprintf(stderr, "kelvaro: %s\n", r.error.c_str());
     // Not a log, or a log that does not open: neither document can be made.
     if (r.result == -3 || r.result == -2) return 1;

@@ -35,6 +35,7 @@ const QColor kFail(192, 40, 30);
 const QColor kVoid(120, 120, 120);
 const QColor kTrace(20, 60, 160);
 const QColor kBand(225, 242, 225);
+const QColor kCoupon(200, 140, 0);      // the coupon's start and end, as the screen's yellow marks
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -287,6 +288,9 @@ void drawGraph(Page& page, double x, double y, double w, double h, const PdfGrap
         const auto [mn, mx] = std::minmax_element(g.x.begin(), g.x.end());
         x0 = *mn;
         x1 = *mx > *mn ? *mx : *mn + 1;
+    } else if (g.coupon) {
+        x0 = g.coupon->start;
+        x1 = g.coupon->end;
     }
     const double lo = std::min({g.lower, g.minimum, g.spec}), hi = std::max({g.upper, g.maximum, g.spec});
     const double pad = std::max({(hi - lo) * 0.6, std::abs(g.spec) * 0.1, 1.0});
@@ -326,9 +330,22 @@ void drawGraph(Page& page, double x, double y, double w, double h, const PdfGrap
 
     painter.save();
     painter.setClipRect(page.r(px, py, pw, ph));
-    page.fill(px, sy(g.upper), pw, sy(g.lower) - sy(g.upper), kBand);
-    page.line(px, sy(g.upper), px + pw, sy(g.upper), kFail, 0.9, Qt::DashLine);
-    page.line(px, sy(g.lower), px + pw, sy(g.lower), kFail, 0.9, Qt::DashLine);
+    // The limits mask the judged stretch, 50 % to 70 % of the coupon, as on screen; without the
+    // coupon they run the whole width.
+    double mx0 = px, mx1 = px + pw;
+    if (g.coupon) {
+        const double length = g.coupon->end - g.coupon->start;
+        mx0 = sx(g.coupon->start + 0.5 * length);
+        mx1 = sx(g.coupon->start + 0.7 * length);
+    }
+    page.fill(mx0, sy(g.upper), mx1 - mx0, sy(g.lower) - sy(g.upper), kBand);
+    page.line(mx0, sy(g.upper), mx1, sy(g.upper), kFail, 0.9, Qt::DashLine);
+    page.line(mx0, sy(g.lower), mx1, sy(g.lower), kFail, 0.9, Qt::DashLine);
+    if (g.coupon) {
+        page.line(mx0, sy(g.upper), mx0, sy(g.lower), kFail, 0.9, Qt::DashLine);
+        page.line(mx1, sy(g.upper), mx1, sy(g.lower), kFail, 0.9, Qt::DashLine);
+        for (const double at : {g.coupon->start, g.coupon->end}) page.line(sx(at), py, sx(at), py + ph, kCoupon, 0.9);
+    }
     page.line(px, sy(g.spec), px + pw, sy(g.spec), kPass, 0.7, Qt::DotLine);
     if (!g.x.empty()) {
         QPainterPath path(page.at(sx(g.x[0]), sy(g.y[0])));
@@ -347,14 +364,19 @@ void drawGraph(Page& page, double x, double y, double w, double h, const PdfGrap
 
     // The legend, top right inside the plot.
     const double lx = px + pw - 150, ly = py + 6;
-    page.fill(lx, ly, 144, 40, QColor(255, 255, 255, 230));
-    page.frame(lx, ly, 144, 40, kRule, 0.4);
+    const double lh = g.coupon ? 52 : 40;
+    page.fill(lx, ly, 144, lh, QColor(255, 255, 255, 230));
+    page.frame(lx, ly, 144, lh, kRule, 0.4);
     page.line(lx + 6, ly + 8, lx + 24, ly + 8, kTrace, 1.1);
     page.text(lx + 28, ly + 2, 114, 12, QStringLiteral("Trace"), page.font(7), kInk);
     page.line(lx + 6, ly + 20, lx + 24, ly + 20, kFail, 0.9, Qt::DashLine);
     page.text(lx + 28, ly + 14, 114, 12, QStringLiteral("Lower / upper limit"), page.font(7), kInk);
     page.line(lx + 6, ly + 32, lx + 24, ly + 32, kPass, 0.7, Qt::DotLine);
     page.text(lx + 28, ly + 26, 114, 12, QStringLiteral("Specification"), page.font(7), kInk);
+    if (g.coupon) {
+        page.line(lx + 6, ly + 44, lx + 24, ly + 44, kCoupon, 0.9);
+        page.text(lx + 28, ly + 38, 114, 12, QStringLiteral("Coupon start / end"), page.font(7), kInk);
+    }
 }
 
 void readingPage(Page& page, const PdfReport& report, const PdfReadingPage& r, size_t index)

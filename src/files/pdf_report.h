@@ -4,9 +4,12 @@
 // whole like every other file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "files/session_report.h"
 
 namespace kelvaro {
 
@@ -24,10 +27,12 @@ struct PdfCoverRow {
 };
 
 // The graph of a reading, drawn for the page: its trace as the reading's CSV file holds it, the
-// limits it was judged against and the specification between them.
+// limits it was judged against and the specification between them, and where the program kept
+// it, the coupon's start and end (the limits then mask the judged stretch, 50 % to 70 % of it).
 struct PdfGraph {
     std::vector<double> x, y;  // inches, Ohm; empty when the CSV file could not be read
     double lower = 0.0, upper = 0.0, spec = 0.0;
+    std::optional<CouponMarks> coupon;
     double average = 0.0, minimum = 0.0, maximum = 0.0;
     std::string caption;       // the line under the graph
 };

@@ -188,7 +188,8 @@ std::string trimmed(std::string text)
 }
 
 // The page of a reading that reads: its data table and its graph.
-PdfReadingPage readingPage(const fs::path& root, const ReportReading& r, bool defined, const std::string* voidReason)
+PdfReadingPage readingPage(const ReportSource& source, int line, const ReportReading& r, bool defined,
+                           const std::string* voidReason)
 {
     PdfReadingPage page;
     page.title = defined ? "Coupon " + r.coupon : "Serial " + r.serial;
@@ -203,7 +204,8 @@ PdfReadingPage readingPage(const fs::path& root, const ReportReading& r, bool de
     g.average = r.zReading;
     g.minimum = r.zMin;
     g.maximum = r.zMax;
-    readTrace(root, r.imagePath, &g);
+    readTrace(source.root, r.imagePath, &g);
+    if (source.couponOf) g.coupon = source.couponOf(line);
     g.caption = page.title + (r.isDiff == 1 ? " (Differential)" : " (Single-ended)") + ": " + r.verdict +
                 ", average " + fixed3(r.zReading) + " Ohm, limits " + fixed3(r.lower) + " / " + fixed3(r.upper) +
                 " Ohm, " + r.timestamp;
@@ -255,7 +257,7 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
         }
         const auto v = voids.find(number);
         const bool voided = v != voids.end();
-        report.pages.push_back(readingPage(source.root, r, defined, voided ? &v->second : nullptr));
+        report.pages.push_back(readingPage(source, number, r, defined, voided ? &v->second : nullptr));
         if (!first) {
             first = r;
             report.firstStamp = r.timestamp;
@@ -354,7 +356,7 @@ std::string reportFailure(int result)
 }
 
 RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFaults& faults, PdfRenderer* renderer,
-                          PdfPaper paper)
+                          PdfPaper paper, const CouponLookup& couponOf)
 {
     RemadeReport out;
     std::error_code ec;
@@ -377,7 +379,7 @@ RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFault
         out.error = "Cannot write the report " + out.reportPath + ". Please verify that the session directory can be written.";
     if (renderer) {
         out.pdfPath = pdfReportPath(out.reportPath);
-        const BuiltPdf pdf = buildPdfReport({log.string(), out.reportPath, root, channels}, out.pdfPath, paper,
+        const BuiltPdf pdf = buildPdfReport({log.string(), out.reportPath, root, channels, couponOf}, out.pdfPath, paper,
                                             *renderer, faults);
         out.pdfResult = pdf.result;
         if (pdf.result == -1) out.pdfError = "Cannot draw the PDF report " + out.pdfPath + ".";

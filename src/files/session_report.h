@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace kelvaro {
@@ -11,11 +13,19 @@ struct FileFaults;
 class PdfRenderer;
 enum class PdfPaper;
 
+// The coupon of a reading on the length axis, in the inches of its trace. The log does not hold
+// it; the program keeps it in the results store, looked up by the reading's line in the log.
+struct CouponMarks {
+    double start = 0.0, end = 0.0;
+};
+using CouponLookup = std::function<std::optional<CouponMarks>(int logLine)>;
+
 // What a report is built from, apart from the program around it.
 struct ReportSource {
     std::string logPath, reportPath;   // full paths
     std::filesystem::path root;        // the working directory the session ran in
     int channels = 0;                  // the instrument's, for the page header
+    CouponLookup couponOf = {};        // none: the PDF's graphs have no coupon marks
 };
 
 struct BuiltReport {
@@ -56,6 +66,6 @@ struct RemadeReport {
     std::string pdfPath, pdfError;
 };
 RemadeReport remakeReport(const std::filesystem::path& logPath, int channels, const FileFaults& faults,
-                          PdfRenderer* renderer = nullptr, PdfPaper paper = {});
+                          PdfRenderer* renderer = nullptr, PdfPaper paper = {}, const CouponLookup& couponOf = {});
 
 }  // namespace kelvaro

@@ -40,7 +40,8 @@ int savePdfReport(Program& p)
     if (!p.pdfRenderer) return 0;
     const SessionState& s = p.state.session;
     const BuiltPdf built =
-        buildPdfReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.instrument.cal.channels},
+        buildPdfReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.instrument.cal.channels,
+                        p.results.store ? couponLookup(*p.results.store, s.logPath) : CouponLookup{}},
                        inWorkDir(p, pdfReportOf(p)), p.state.prefs.reportPaper, *p.pdfRenderer, p.fileFaults);
     if (const PdfMessage* m = findPdfFailure(built.result)) writeMessage(p, m->code, m->text, kMessageLog);
     return built.result;

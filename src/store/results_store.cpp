@@ -503,6 +503,32 @@ std::optional<StoredSession> ResultsStore::sessionOfLog(const std::string& logPa
     return found;
 }
 
+std::optional<CouponMarks> ResultsStore::couponOfLine(const std::string& logPath, int logLine, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    SqliteStatement* st =
+        statement("SELECT coupon_start, coupon_end FROM readings WHERE log_path = ? AND log_line = ?", error);
+    if (st == nullptr) return std::nullopt;
+    st->bind(1, logPath);
+    st->bind(2, logLine);
+    const int rc = st->step();
+    std::optional<CouponMarks> found;
+    if (rc == SQLITE_ROW) found = CouponMarks{st->real(0), st->real(1)};
+    else if (rc != SQLITE_DONE) fail("could not read the readings", sqlite3_errstr(rc), error);
+    st->reset();
+    // A reading imported from a log has no coupon: nothing to mark.
+    if (found && !(found->end > found->start)) found.reset();
+    return found;
+}
+
+CouponLookup couponLookup(ResultsStore& store, const std::string& logPath)
+{
+    return [&store, logPath](int logLine) {
+        std::string error;
+        return store.couponOfLine(logPath, logLine, &error);
+    };
+}
+
 std::vector<StoredSession> ResultsStore::sessions(std::string* error)
 {
     std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files/session_report.h"
 #include "store/records.h"
 
 struct sqlite3;
@@ -58,6 +59,10 @@ public:
     // The session stored for a log, if any (import finds a log's session this way).
     std::optional<StoredSession> sessionOfLog(const std::string& logPath, std::string* error);
 
+    // The coupon's start and end of the reading stored for a log line; nothing when there is none
+    // or it has no coupon (one imported from a log).
+    std::optional<CouponMarks> couponOfLine(const std::string& logPath, int logLine, std::string* error);
+
     // Listings, in the order stored.
     std::vector<StoredSession> sessions(std::string* error);
     std::vector<ReadingRow> readings(const ReadingFilter& filter, std::string* error);
@@ -91,6 +96,10 @@ private:
 
 // "2026-12-14T09:05:07+01:00" from a local date and time and its UTC offset in minutes.
 std::string isoTime(int year, int month, int day, int hour, int minute, int second, int utcOffsetMinutes);
+
+// The coupon marks of a session log's readings (its path as the store keeps it, relative to the
+// working directory), for the PDF report; the store must outlive the lookup.
+CouponLookup couponLookup(ResultsStore& store, const std::string& logPath);
 
 // A new random UUID (version 4), lower case.
 std::string newUuid();

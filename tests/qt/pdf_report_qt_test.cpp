@@ -96,11 +96,11 @@ fs::path writeSession(int count)
     return fs::absolute("sessions/Lot 9/B1_log.csv");
 }
 
-BuiltPdf draw(const fs::path& log, const fs::path& pdf, PdfPaper paper)
+BuiltPdf draw(const fs::path& log, const fs::path& pdf, PdfPaper paper, const CouponLookup& couponOf = {})
 {
     QtPdfRenderer renderer;
     const FileFaults none;
-    return buildPdfReport({log.string(), "", fs::current_path(), 4}, pdf.string(), paper, renderer, none);
+    return buildPdfReport({log.string(), "", fs::current_path(), 4, couponOf}, pdf.string(), paper, renderer, none);
 }
 
 TEST(QtPdfReport, PagesPaperTextAndMetadataReadBack)
@@ -180,6 +180,22 @@ TEST(QtPdfReport, PagesPaperTextAndMetadataReadBack)
 
 // A long session's cover table runs on over pages of its own; every reading is on it once and
 // the page count is right on every page.
+// Where the program kept a reading's coupon, its graph marks the coupon's start and end and
+// masks the judged stretch; a reading without one (imported from a log) has neither.
+TEST(QtPdfReport, TheCouponIsMarkedWhereItIsKnown)
+{
+    const fs::path log = writeSession(2);
+    const fs::path pdf = fs::absolute("report.pdf");
+    // Line 2 is the first reading; line 3 does not read; line 4 is the second reading.
+    const CouponLookup couponOf = [](int line) -> std::optional<CouponMarks> {
+        if (line == 2) return CouponMarks{100.0, 112.0};
+        return std::nullopt;
+    };
+    ASSERT_EQ(draw(log, pdf, PdfPaper::A4, couponOf).result, 1);
+    EXPECT_NE(pageText(pdf, 2).find("Coupon start / end"), std::string::npos) << pageText(pdf, 2);
+    EXPECT_EQ(pageText(pdf, 4).find("Coupon start / end"), std::string::npos) << pageText(pdf, 4);
+}
+
 TEST(QtPdfReport, ALongSessionsTableRunsOverCoverPages)
 {
     const fs::path log = writeSession(120);
