@@ -79,6 +79,24 @@ TEST(ServerStoreUrl, PasswordsAreRedactedFromUrlsAndConninfo)
     for (const auto& c : cases) EXPECT_EQ(redactedUrl(c.url), c.shown) << c.url;
 }
 
+TEST(ServerStoreText, WhatIsNotUtf8IsReplacedAndTheRestKept)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Ørsted & Söhne Ω", "Ørsted & Söhne Ω"},
+        {"caf\xE9", "caf\xEF\xBF\xBD"},                      // Latin-1
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},   // a surrogate
+        {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // cut short
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},          // beyond the basic plane
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(validUtf8(c.in), c.out) << c.in;
+    EXPECT_EQ(validUtf8(std::string("a\0b", 3)), "a\xEF\xBF\xBD" "b");
+}
+
 // A connection that cannot be made says where and why on one line, and never holds a password.
 TEST(ServerStoreConnect, FaultsAndAServiceName)
 {
@@ -299,7 +317,7 @@ TEST(ServerStoreBatch, EveryKindRoundTripsOnceAndAFailedBatchLeavesNothing)
     v.logPath = "sessions/S-17/S-17_log.csv";
     v.logLine = 2;
     v.timeIso = "2026-02-30T10:00:00+01:00";   // no such day: kept as text, no instant
-    v.reason = "wrong coupon";
+    v.reason = "wrong coupon, \xE9t\xE9";   // Latin-1, as a log from another program may hold
     batch.voids.emplace_back(1, v);
 
     ASSERT_TRUE(server->addBatch(batch, &error)) << error;
@@ -322,6 +340,8 @@ TEST(ServerStoreBatch, EveryKindRoundTripsOnceAndAFailedBatchLeavesNothing)
               "417|2345.25|08:59");
     EXPECT_EQ(scalar(pg, "SELECT (time_iso IS NULL) || '|' || time_iso_text || '|' || log_line FROM voids"),
               "true|2026-02-30T10:00:00+01:00|2");
+    // Taken, its bytes that are not UTF-8 replaced, instead of refused at every pass.
+    EXPECT_EQ(scalar(pg, "SELECT reason FROM voids"), "wrong coupon, \xEF\xBF\xBDt\xEF\xBF\xBD");
 
     // A batch that fails part way stores none of it.
     PendingRecords broken;

@@ -248,6 +248,38 @@ std::string redactUri(const std::string& url)
 
 std::string redactedUrl(const std::string& url) { return isUrl(url) ? redactUri(url) : redactConninfo(url); }
 
+std::string validUtf8(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        size_t len = 0;
+        unsigned min = 0, cp = 0;
+        if (c < 0x80) len = 1, cp = c;
+        else if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, min = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, min = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, min = 0x10000;
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            ok = (s[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        // Not overlong, not a surrogate, not past U+10FFFF, and no NUL (a server takes none).
+        ok = ok && cp >= min && !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF && cp != 0;
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";   // U+FFFD, the replacement character
+            ++i;
+        }
+    }
+    return out;
+}
+
 bool holdsPassword(const std::string& url) { return redactedUrl(url) != url; }
 
 std::string passwordRefusal(const std::string& where)
@@ -282,6 +314,7 @@ std::unique_ptr<ServerStore> ServerStore::connect(const std::string& url, std::s
     std::vector<std::pair<std::string, std::string>> params;
     if (!timeoutFromEnvironment()) params.emplace_back("connect_timeout", "5");
     params.emplace_back("application_name", "kelvaro");
+    params.emplace_back("client_encoding", "UTF8");   // the program's texts are UTF-8
     // A server that stops answering in the middle of a batch is given up on within a minute, so
     // the records wait for the next pass instead of holding the forwarding up.
     params.emplace_back("keepalives_idle", "30");
@@ -357,6 +390,10 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
             *why += " without a uuid";
             return false;
         }
+        // A server refuses text that is not UTF-8 and would refuse the record at every pass,
+        // holding back every record after it: a log from another program may hold such bytes.
+        for (std::optional<std::string>& p : params)
+            if (p) *p = validUtf8(*p);
         PgResult r = db_->exec(sql.c_str(), params);
         if (!r.ok()) *why = r.error();
         return r.ok();

@@ -62,6 +62,10 @@ PushResult forwardPending(ResultsStore& local, ServerStore& server);
 // The URL with any password in it replaced by "***", for messages.
 std::string redactedUrl(const std::string& url);
 
+// The text with every byte that does not begin valid UTF-8 made U+FFFD, so a server whose
+// encoding is UTF-8 takes it (a log from another program may hold Latin-1 text).
+std::string validUtf8(const std::string& text);
+
 // Whether a URL or conninfo carries a password. The program and its tool refuse one given on the
 // command line (every user sees a process's arguments) or in kelvaro.ini: libpq takes it from
 // ~/.pgpass, a service file or PGPASSWORD instead.
