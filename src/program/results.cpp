@@ -1,15 +1,12 @@
 #include "program/results.h"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "base/version.h"
 #include "files/session_log.h"
 #include "files/session_voids.h"
 #include "program/accessors.h"
 #include "program/messages.h"
 #include "program/program.h"
+#include "store/log_import.h"
 
 namespace kelvaro {
 
@@ -17,13 +14,6 @@ namespace {
 
 constexpr int kStoreRefused = 2300;
 constexpr int kStoreWriteFailed = 2301;
-
-std::string hostName()
-{
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
-}
 
 std::string channelName(int chan)
 {
@@ -64,6 +54,7 @@ void openResults(Program& p)
     Results& r = p.results;
     if (r.store) return;
     if (r.serverUrl.empty()) r.serverUrl = p.state.prefs.resultsUrl;
+    r.host = benchHostName();
     std::string error;
     r.store = ResultsStore::open(p.workDir / kResultsFile, &error);
     if (!r.store) {
@@ -100,7 +91,7 @@ void storeSession(Program& p)
     }
     rec.startedIso = isoNow(p);
     rec.logPath = s.logPath;
-    rec.host = hostName();
+    rec.host = res.host;
     rec.programVersion = KELVARO_VERSION;
     rec.model = p.instrument.cal.model;
     rec.link = res.link;
@@ -116,24 +107,11 @@ void storeReading(Program& p, const ReportReading& r, const std::string& csvPath
     if (!res.store) return;
     const SessionState& s = p.state.session;
     const SettingsState& set = p.state.settings;
-    StoredReading rec;
+    StoredReading rec = storedFromLog(r);
     rec.sessionUuid = res.sessionUuid;
     rec.logPath = s.logPath;
     rec.logLine = s.logLines;
-    rec.coupon = r.coupon;
-    rec.serial = r.serial;
-    rec.timestamp = r.timestamp;
     rec.timeIso = isoNow(p);
-    rec.verdict = r.verdict;
-    rec.average = r.zReading;
-    rec.minimum = r.zMin;
-    rec.maximum = r.zMax;
-    rec.nominal = r.zSpec;
-    rec.lower = r.lower;
-    rec.upper = r.upper;
-    rec.differential = r.isDiff == 1;
-    rec.trace = r.trace;
-    rec.space = r.space;
     rec.channel = channelName(getChan(p));
     rec.averaging = getAcqNum(p);
     rec.filterOn = getFilter(p) == 1;
@@ -149,8 +127,8 @@ void storeReading(Program& p, const ReportReading& r, const std::string& csvPath
     rec.model = p.instrument.cal.model;
     rec.link = res.link;
     rec.programVersion = KELVARO_VERSION;
-    rec.host = hostName();
-    rec.imagePath = r.imagePath == "NULL" ? std::string() : r.imagePath;
+    rec.host = res.host;
+    if (rec.imagePath == "NULL") rec.imagePath.clear();   // the picture was not written
     rec.csvPath = csvPath;
     std::string error;
     stored(p, res.store->addReading(rec, &error), "the reading", error);
@@ -183,7 +161,7 @@ void storeCalibration(Program& p, bool external, int channel, bool done)
     rec.outcome = done ? "DONE" : "FAILED";
     rec.model = c.model;
     rec.link = res.link;
-    rec.host = hostName();
+    rec.host = res.host;
     std::string error;
     stored(p, res.store->addCalibration(rec, &error), "the calibration", error);
 }

@@ -24,6 +24,7 @@ inline constexpr char kResultsFile[] = "results.sqlite";
 struct Results {
     std::string serverUrl;        // --results, else "results" in kelvaro.ini; empty: none
     std::string link;             // the link as the window title names it
+    std::string host;             // this bench's host name, read once at start
     std::unique_ptr<ResultsStore> store;    // null when it could not be opened
     std::string sessionUuid;      // the running session's record
     std::mutex mutex;             // guards lastCalIso: calibrations run on the tick's thread

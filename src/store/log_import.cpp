@@ -136,28 +136,14 @@ ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path&
         }
 
         for (const auto& [line, r] : readings) {
-            StoredReading stored;
+            StoredReading stored = storedFromLog(r);
             stored.uuid = newUuid();
             const std::string made = stored.uuid;
             stored.sessionUuid = session->uuid;
             stored.logPath = logPath;
             stored.logLine = line;
-            stored.coupon = r.coupon;
-            stored.serial = r.serial;
-            stored.timestamp = r.timestamp;
             stored.timeIso = isoFromLogStamp(r.timestamp);
-            stored.verdict = r.verdict;
-            stored.average = r.zReading;
-            stored.nominal = r.zSpec;
-            stored.minimum = r.zMin;
-            stored.maximum = r.zMax;
-            stored.lower = r.lower;
-            stored.upper = r.upper;
-            stored.differential = r.isDiff != 0;
-            stored.trace = r.trace;
-            stored.space = r.space;
             stored.host = host;
-            stored.imagePath = r.imagePath;
             if (!store.addReading(stored, &error)) {
                 result.problems.push_back(error);
                 return result;
@@ -179,6 +165,26 @@ ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path&
         }
     }
     return result;
+}
+
+StoredReading storedFromLog(const ReportReading& r)
+{
+    StoredReading stored;
+    stored.coupon = r.coupon;
+    stored.serial = r.serial;
+    stored.timestamp = r.timestamp;
+    stored.verdict = r.verdict;
+    stored.average = r.zReading;
+    stored.nominal = r.zSpec;
+    stored.minimum = r.zMin;
+    stored.maximum = r.zMax;
+    stored.lower = r.lower;
+    stored.upper = r.upper;
+    stored.differential = r.isDiff != 0;
+    stored.trace = r.trace;
+    stored.space = r.space;
+    stored.imagePath = r.imagePath;
+    return stored;
 }
 
 }  // namespace kelvaro

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "files/session_log.h"
+#include "store/records.h"
+
 namespace kelvaro {
 
 class ResultsStore;
@@ -25,5 +28,9 @@ ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path&
 // "2026-12-14T09:05:07+01:00" from a log's time stamp "2026/DEC/14 09:05:07", read in this
 // machine's time zone; "" when the text is not one.
 std::string isoFromLogStamp(const std::string& stamp);
+
+// A reading with what its log line holds: the coupon or serial, the time stamp and verdict, the
+// values, differential or not, trace and space, and the picture's path; the rest left empty.
+StoredReading storedFromLog(const ReportReading& r);
 
 }  // namespace kelvaro

@@ -101,6 +101,9 @@ std::string isoTime(int year, int month, int day, int hour, int minute, int seco
 // working directory), for the PDF report; the store must outlive the lookup.
 CouponLookup couponLookup(ResultsStore& store, const std::string& logPath);
 
+// This machine's host name, as records name their bench; "" when it has none.
+std::string benchHostName();
+
 // A new random UUID (version 4), lower case.
 std::string newUuid();
 

@@ -1,9 +1,6 @@
 #include "store/results_tool.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -73,13 +70,6 @@ int badUsage(std::ostream& err, const std::string& message, const char* usage)
 {
     err << "kelvaro-results: " << message << '\n' << usage;
     return 2;
-}
-
-std::string hostName()
-{
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
 }
 
 // The 'results' key of kelvaro.ini; "" when there is none, nothing (with *error) when the file
@@ -214,7 +204,7 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
         return 0;
     }
     if (command->first == "import") {
-        const ImportResult r = importSessionLogs(*store, dir.empty() ? std::filesystem::path(".") : dir, hostName());
+        const ImportResult r = importSessionLogs(*store, dir.empty() ? std::filesystem::path(".") : dir, benchHostName());
         for (const std::string& problem : r.problems) err << "kelvaro-results: " << problem << '\n';
         err << r.logs << " logs read, " << r.added << " readings added, " << r.known << " already stored\n";
         return r.problems.empty() ? 0 : 1;
