@@ -276,7 +276,7 @@ void coverSummary(Page& page, const PdfReport& report)
 }
 
 // The graph of a reading: axes with round ticks, the band between the limits, the limits, the
-// specification, the trace; drawn as vectors.
+// nominal impedance, the trace; drawn as vectors.
 void drawGraph(Page& page, double x, double y, double w, double h, const PdfGraph& g)
 {
     const double axisLeft = 44, axisBottom = 30;
@@ -372,7 +372,7 @@ void drawGraph(Page& page, double x, double y, double w, double h, const PdfGrap
     page.line(lx + 6, ly + 20, lx + 24, ly + 20, kFail, 0.9, Qt::DashLine);
     page.text(lx + 28, ly + 14, 114, 12, QStringLiteral("Lower / upper limit"), page.font(7), kInk);
     page.line(lx + 6, ly + 32, lx + 24, ly + 32, kPass, 0.7, Qt::DotLine);
-    page.text(lx + 28, ly + 26, 114, 12, QStringLiteral("Specification"), page.font(7), kInk);
+    page.text(lx + 28, ly + 26, 114, 12, QStringLiteral("Nominal impedance"), page.font(7), kInk);
     if (g.coupon) {
         page.line(lx + 6, ly + 44, lx + 24, ly + 44, kCoupon, 0.9);
         page.text(lx + 28, ly + 38, 114, 12, QStringLiteral("Coupon start / end"), page.font(7), kInk);

@@ -27,7 +27,7 @@ struct PdfCoverRow {
 };
 
 // The graph of a reading, drawn for the page: its trace as the reading's CSV file holds it, the
-// limits it was judged against and the specification between them, and where the program kept
+// limits it was judged against and the nominal impedance between them, and where the program kept
 // it, the coupon's start and end (the limits then mask the judged stretch, 50 % to 70 % of it).
 struct PdfGraph {
     std::vector<double> x, y;  // inches, Ohm; empty when the CSV file could not be read

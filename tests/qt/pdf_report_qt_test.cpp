@@ -170,7 +170,7 @@ TEST(QtPdfReport, PagesPaperTextAndMetadataReadBack)
         std::string number("Page ");
         number.append(std::to_string(readingPages[i])).append(" of 5");
         EXPECT_NE(text.find(number), std::string::npos);
-        EXPECT_NE(text.find("Specification"), std::string::npos);   // the graph's legend, as text
+        EXPECT_NE(text.find("Nominal impedance"), std::string::npos);   // the graph's legend, as text
     }
     EXPECT_NE(pageText(pdf, 4).find("VOID: probe slipped"), std::string::npos);
     const std::string unreadable = pageText(pdf, 3);
