@@ -29,13 +29,14 @@ const std::vector<Layer> kLayers = {
     {"base", {}},
     {"instrument", {"base"}},
     {"measure", {"base"}},
-    {"files", {"base"}},
+    {"stats", {"base"}},
+    {"files", {"base", "stats"}},
     {"ui", {"base"}},
     {"ui/qt", {"base", "ui"}},
     {"remote", {"base"}},
-    {"store", {"base", "files"}},
-    {"program", {"base", "instrument", "measure", "files", "ui", "remote", "store"}},
-    {"app", {"base", "instrument", "measure", "files", "ui", "ui/qt", "remote", "store", "program"}},
+    {"store", {"base", "stats", "files"}},
+    {"program", {"base", "instrument", "measure", "stats", "files", "ui", "remote", "store"}},
+    {"app", {"base", "instrument", "measure", "stats", "files", "ui", "ui/qt", "remote", "store", "program"}},
 };
 
 // Single files allowed one layer more than the rest of theirs: the sweep is the one place a

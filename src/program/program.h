@@ -16,6 +16,7 @@
 #include "files/safe_file.h"
 #include "instrument/instrument.h"
 #include "program/results.h"
+#include "program/statistics.h"
 #include "program/state.h"
 #include "ui/desktop.h"
 #include "ui/scripted_desktop.h"
@@ -67,6 +68,8 @@ public:
     FileFaults fileFaults;               // all off; tests make writes fail here
     // Draws the PDF report (the Qt view's writer; tests record it). None: no PDF is made.
     PdfRenderer* pdfRenderer = nullptr;
+    // The statistics window (the Qt view's; tests record it). None: Display > Statistics is dimmed.
+    StatisticsView* statisticsView = nullptr;
     // GUI thread: while set, the messages the GUI thread writes are kept here too (a remote
     // command answers with the failure it reported).
     std::vector<CapturedMessage>* capturedMessages = nullptr;

@@ -6,6 +6,7 @@
 #include "program/accessors.h"
 #include "program/messages.h"
 #include "program/program.h"
+#include "program/statistics.h"
 #include "store/log_import.h"
 
 namespace kelvaro {
@@ -99,6 +100,7 @@ void storeSession(Program& p)
     const bool ok = res.store->addSession(rec, &error);
     if (ok) res.sessionUuid = rec.uuid;
     stored(p, ok, "the session", error);
+    statisticsChanged(p);
 }
 
 void storeReading(Program& p, const ReportReading& r, const std::string& csvPath)
@@ -132,6 +134,7 @@ void storeReading(Program& p, const ReportReading& r, const std::string& csvPath
     rec.csvPath = csvPath;
     std::string error;
     stored(p, res.store->addReading(rec, &error), "the reading", error);
+    statisticsChanged(p);
 }
 
 void storeCalibration(Program& p, bool external, int channel, bool done)
@@ -177,6 +180,7 @@ void storeVoid(Program& p, const VoidEntry& v)
     rec.reason = v.reason;
     std::string error;
     stored(p, res.store->addVoid(rec, &error), "the void", error);
+    statisticsChanged(p);
 }
 
 }  // namespace kelvaro

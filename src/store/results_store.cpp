@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "store/record_fields.h"
 #include "store/sqlite_db.h"
@@ -547,26 +548,32 @@ std::vector<StoredSession> ResultsStore::sessions(std::string* error)
     return out;
 }
 
-std::vector<ReadingRow> ResultsStore::readings(const ReadingFilter& filter, std::string* error)
-{
-    std::vector<ReadingRow> out;
-    int64_t from = 0, to = 0;
-    if (!filter.fromIso.empty() && !isoToUnix(filter.fromIso, &from)) {
-        if (error) *error = "not an ISO 8601 time with its offset: " + filter.fromIso;
-        return out;
-    }
-    if (!filter.toIso.empty() && !isoToUnix(filter.toIso, &to)) {
-        if (error) *error = "not an ISO 8601 time with its offset: " + filter.toIso;
-        return out;
-    }
-    // Fixed conditions for the fields given; their values are bound in the same order.
-    std::string sql = "SELECT r.id, " + columnList(readingFields(), "r.") + ", " + columnList(sessionFields(), "s.") +
-                      " FROM readings r LEFT JOIN sessions s ON s.uuid = r.session_uuid WHERE 1";
+namespace {
+
+// A filter as SQL conditions on readings r (and their sessions s), with its values to bind in order.
+struct FilterSql {
+    std::string conditions;            // " AND ..." for each field given
     std::vector<std::string> texts;
+    std::optional<int64_t> from, to;
+    bool onSessions = false;           // needs the sessions joined
+};
+
+std::optional<FilterSql> filterSql(const ReadingFilter& filter, std::string* error)
+{
+    FilterSql f;
+    for (const auto& [iso, bound] : {std::pair{&filter.fromIso, &f.from}, std::pair{&filter.toIso, &f.to}}) {
+        if (iso->empty()) continue;
+        int64_t t = 0;
+        if (!isoToUnix(*iso, &t)) {
+            if (error) *error = "not an ISO 8601 time with its offset: " + *iso;
+            return std::nullopt;
+        }
+        *bound = t;
+    }
     auto text = [&](const std::string& value, const char* condition) {
         if (value.empty()) return;
-        sql += condition;
-        texts.push_back(value);
+        f.conditions += condition;
+        f.texts.push_back(value);
     };
     text(filter.coupon, " AND r.coupon = ?");
     text(filter.serial, " AND r.serial = ?");
@@ -574,17 +581,35 @@ std::vector<ReadingRow> ResultsStore::readings(const ReadingFilter& filter, std:
     text(filter.sessionUuid, " AND r.session_uuid = ?");
     text(filter.sessionId, " AND s.session_id = ?");
     text(filter.boardId, " AND s.board_id = ?");
-    if (!filter.fromIso.empty()) sql += " AND r.time_utc >= ?";
-    if (!filter.toIso.empty()) sql += " AND r.time_utc < ?";
-    sql += " ORDER BY r.id";
+    f.onSessions = !filter.sessionId.empty() || !filter.boardId.empty();
+    if (f.from) f.conditions += " AND r.time_utc >= ?";
+    if (f.to) f.conditions += " AND r.time_utc < ?";
+    return f;
+}
+
+void bindFilter(SqliteStatement& st, const FilterSql& f)
+{
+    int i = 1;
+    for (const std::string& t : f.texts) st.bind(i++, t);
+    if (f.from) st.bind(i++, *f.from);
+    if (f.to) st.bind(i++, *f.to);
+}
+
+}  // namespace
+
+std::vector<ReadingRow> ResultsStore::readings(const ReadingFilter& filter, std::string* error)
+{
+    std::vector<ReadingRow> out;
+    const std::optional<FilterSql> f = filterSql(filter, error);
+    if (!f) return out;
+    const std::string sql = "SELECT r.id, " + columnList(readingFields(), "r.") + ", " + columnList(sessionFields(), "s.") +
+                            " FROM readings r LEFT JOIN sessions s ON s.uuid = r.session_uuid WHERE 1" + f->conditions +
+                            " ORDER BY r.id";
 
     std::lock_guard lock(mutex_);
     SqliteStatement* st = statement(sql, error);
     if (st == nullptr) return out;
-    int i = 1;
-    for (const std::string& t : texts) st->bind(i++, t);
-    if (!filter.fromIso.empty()) st->bind(i++, from);
-    if (!filter.toIso.empty()) st->bind(i++, to);
+    bindFilter(*st, *f);
     int rc = 0;
     while ((rc = st->step()) == SQLITE_ROW) {
         ReadingRow& row = out.emplace_back();
@@ -594,6 +619,41 @@ std::vector<ReadingRow> ResultsStore::readings(const ReadingFilter& filter, std:
     }
     if (rc != SQLITE_DONE) fail("could not read the readings", sqlite3_errstr(rc), error);
     st->reset();
+    return out;
+}
+
+std::optional<std::vector<StatSample>> ResultsStore::statSamples(const ReadingFilter& filter, std::string* error)
+{
+    const std::optional<FilterSql> f = filterSql(filter, error);
+    if (!f) return std::nullopt;
+    // Voided readings are left out; the sessions are joined only when the filter names them.
+    const std::string sql =
+        std::string("SELECT r.coupon, r.nominal, r.lower, r.upper, r.differential, r.average, r.verdict FROM readings r") +
+        (f->onSessions ? " LEFT JOIN sessions s ON s.uuid = r.session_uuid" : "") + " WHERE 1" + f->conditions +
+        " AND NOT EXISTS (SELECT 1 FROM voids v WHERE v.log_path = r.log_path AND v.log_line = r.log_line)"
+        " ORDER BY r.time_utc, r.id";
+
+    std::lock_guard lock(mutex_);
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return std::nullopt;
+    bindFilter(*st, *f);
+    std::vector<StatSample> out;
+    int rc = 0;
+    while ((rc = st->step()) == SQLITE_ROW) {
+        StatSample& s = out.emplace_back();
+        s.label = st->text(0);
+        s.nominal = st->real(1);
+        s.lower = st->real(2);
+        s.upper = st->real(3);
+        s.differential = st->integer(4) != 0;
+        s.value = st->real(5);
+        s.pass = st->text(6) == "PASS";
+    }
+    st->reset();
+    if (rc != SQLITE_DONE) {
+        fail("could not read the readings", sqlite3_errstr(rc), error);
+        return std::nullopt;
+    }
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/session_report.h"
+#include "stats/class_stats.h"
 #include "store/records.h"
 
 struct sqlite3;
@@ -66,6 +67,9 @@ public:
     // Listings, in the order stored.
     std::vector<StoredSession> sessions(std::string* error);
     std::vector<ReadingRow> readings(const ReadingFilter& filter, std::string* error);
+    // The readings the filter takes, voided ones left out, in time order, as the statistics take
+    // them; nothing (with *error) when the store could not be read.
+    std::optional<std::vector<StatSample>> statSamples(const ReadingFilter& filter, std::string* error);
 
     // Forwarding: up to limit records of each kind that wait for the server, oldest first; and
     // marking records sent. A record is marked only after the server has it.

@@ -1,0 +1,40 @@
+// Statistics across readings as the program offers them: by coupon class, of the running session
+// (the last one this run when none runs) or of what a filter takes, from the results store; and
+// the statistics window, which the Qt view provides and the program tells of each change.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stats/class_stats.h"
+#include "store/records.h"
+
+namespace kelvaro {
+
+struct Program;
+
+// The statistics window as the program drives it.
+class StatisticsView {
+public:
+    virtual ~StatisticsView() = default;
+    // Display > Statistics: shows the window beside the main one (raises it when it is up).
+    virtual void open() = 0;
+    // A session started, or a reading was stored or voided: the window, when up, reads again.
+    // May be called from any thread.
+    virtual void readingsChanged() = 0;
+};
+
+// The filter that takes the running session's readings (the last session's when none runs);
+// nothing when no session was stored this run.
+std::optional<ReadingFilter> sessionFilter(const Program& p);
+
+// Statistics by class of what the filter takes, of one coupon label when given; nothing (with
+// *error) when there is no store or it could not be read.
+std::optional<std::vector<ClassStats>> storedStatistics(Program& p, const ReadingFilter& filter,
+                                                        const std::string& label, std::string* error);
+
+// Tells the statistics window, when there is one, that the readings changed.
+void statisticsChanged(Program& p);
+
+}  // namespace kelvaro

@@ -1,0 +1,86 @@
+#include "stats/class_stats.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace kelvaro {
+
+namespace {
+
+std::string number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+bool sameClass(const CouponClass& c, const StatSample& s)
+{
+    if (c.label != s.label || c.nominal != s.nominal || c.differential != s.differential) return false;
+    return !c.label.empty() || (c.lower == s.lower && c.upper == s.upper);
+}
+
+}  // namespace
+
+std::string className(const CouponClass& c, const std::string& ohm)
+{
+    std::string name = c.label.empty() ? "Quick " + number(c.lower) + "-" + number(c.upper) : c.label + " " + number(c.nominal);
+    ((name += ' ') += ohm) += c.differential ? " DIFF" : " SE";
+    return name;
+}
+
+std::optional<double> capabilityCp(double lower, double upper, double sigma)
+{
+    if (!(sigma > 0.0) || !(upper > lower)) return std::nullopt;
+    return (upper - lower) / (6.0 * sigma);
+}
+
+std::optional<double> capabilityCpk(double lower, double upper, double mean, double sigma)
+{
+    if (!(sigma > 0.0) || !(upper > lower)) return std::nullopt;
+    const double toUpper = upper - mean, toLower = mean - lower;
+    return (toUpper < toLower ? toUpper : toLower) / (3.0 * sigma);
+}
+
+ClassStats classStats(const CouponClass& coupon, std::vector<double> values, int passed)
+{
+    ClassStats s;
+    s.coupon = coupon;
+    s.passed = passed;
+    s.summary = summarize(values);
+    if (!values.empty()) s.percentPass = 100.0 * passed / static_cast<double>(values.size());
+    s.chart = imrChart(values);
+    if (s.chart.available) {
+        s.cp = capabilityCp(coupon.lower, coupon.upper, s.chart.sigma);
+        s.cpk = capabilityCpk(coupon.lower, coupon.upper, *s.summary.mean, s.chart.sigma);
+    }
+    return s;
+}
+
+std::vector<ClassStats> statisticsByClass(const std::vector<StatSample>& samples, const std::string& label)
+{
+    std::vector<CouponClass> classes;
+    std::vector<std::vector<double>> values;
+    std::vector<int> passed;
+    for (const StatSample& r : samples) {
+        if (!label.empty() && r.label != label) continue;
+        size_t k = 0;
+        while (k < classes.size() && !sameClass(classes[k], r)) ++k;
+        if (k == classes.size()) {
+            classes.push_back({r.label, r.nominal, r.differential, r.lower, r.upper});
+            values.emplace_back();
+            passed.push_back(0);
+        }
+        // A labelled class is judged against the limits of its latest reading.
+        classes[k].lower = r.lower;
+        classes[k].upper = r.upper;
+        values[k].push_back(r.value);
+        passed[k] += r.pass ? 1 : 0;
+    }
+    std::vector<ClassStats> out;
+    out.reserve(classes.size());
+    for (size_t k = 0; k < classes.size(); ++k) out.push_back(classStats(classes[k], std::move(values[k]), passed[k]));
+    return out;
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,168 @@
+#include "stats/stats_output.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace kelvaro {
+
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string exact(double v)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
+}
+
+std::string exact(const std::optional<double>& v, const char* none)
+{
+    return v ? exact(*v) : std::string(none);
+}
+
+std::string csvText(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted += '"';
+}
+
+std::string jsonText(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            (out += '\\') += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out += '"';
+}
+
+std::optional<double> chartFigure(const ClassStats& s, double v)
+{
+    return s.chart.available ? std::optional<double>(v) : std::nullopt;
+}
+
+}  // namespace
+
+std::string figureText(const std::optional<double>& v, int decimals)
+{
+    if (!v) return "n/a";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, *v);
+    return text;
+}
+
+std::vector<std::string> statsColumns()
+{
+    return {"Class", "N", "Mean", "SD", "Min", "Max", "Range", "% PASS", "Cp", "Cpk", "LCL", "UCL", "Rules broken"};
+}
+
+std::vector<std::string> statsRow(const ClassStats& s, const std::string& ohm)
+{
+    const SeriesSummary& m = s.summary;
+    return {className(s.coupon, ohm),
+            std::to_string(m.count),
+            figureText(m.mean, 3),
+            figureText(m.sd, 3),
+            figureText(m.minimum, 3),
+            figureText(m.maximum, 3),
+            figureText(m.range, 3),
+            figureText(s.percentPass, 1),
+            figureText(s.cp, 2),
+            figureText(s.cpk, 2),
+            figureText(chartFigure(s, s.chart.lower), 3),
+            figureText(chartFigure(s, s.chart.upper), 3),
+            s.chart.available ? std::to_string(s.chart.broken) : std::string("n/a")};
+}
+
+void writeStatsTable(std::ostream& out, const std::vector<ClassStats>& classes)
+{
+    std::vector<std::vector<std::string>> rows{statsColumns()};
+    for (const ClassStats& s : classes) rows.push_back(statsRow(s));
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            // The class name to the left, the figures to the right.
+            const std::string pad(widths[i] - row[i].size(), ' ');
+            if (i) line += "  ";
+            line += i == 0 ? row[i] + pad : pad + row[i];
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out << line << '\n';
+    }
+}
+
+void writeStatsCsv(std::ostream& out, const std::vector<ClassStats>& classes)
+{
+    out << "class,label,nominal,mode,lower,upper,count,passed,mean,sd,min,max,range,percent_pass,cp,cpk,"
+           "centre,sigma,lcl,ucl,mr_bar,mr_ucl,rules_broken\n";
+    for (const ClassStats& s : classes) {
+        const CouponClass& c = s.coupon;
+        const SeriesSummary& m = s.summary;
+        out << csvText(className(c)) << ',' << csvText(c.label) << ',' << exact(c.nominal) << ','
+            << (c.differential ? "DIFF" : "SE") << ',' << exact(c.lower) << ',' << exact(c.upper) << ','
+            << m.count << ',' << s.passed << ',' << exact(m.mean, "") << ',' << exact(m.sd, "") << ','
+            << exact(m.minimum, "") << ',' << exact(m.maximum, "") << ',' << exact(m.range, "") << ','
+            << exact(s.percentPass, "") << ',' << exact(s.cp, "") << ',' << exact(s.cpk, "") << ','
+            << exact(chartFigure(s, s.chart.centre), "") << ',' << exact(chartFigure(s, s.chart.sigma), "") << ','
+            << exact(chartFigure(s, s.chart.lower), "") << ',' << exact(chartFigure(s, s.chart.upper), "") << ','
+            << exact(chartFigure(s, s.chart.mrCentre), "") << ',' << exact(chartFigure(s, s.chart.mrUpper), "") << ','
+            << (s.chart.available ? std::to_string(s.chart.broken) : std::string()) << '\n';
+    }
+}
+
+std::string statsJson(const std::vector<ClassStats>& classes, bool withPoints)
+{
+    std::string j = "{\"classes\":[";
+    for (size_t k = 0; k < classes.size(); ++k) {
+        const ClassStats& s = classes[k];
+        const CouponClass& c = s.coupon;
+        const SeriesSummary& m = s.summary;
+        if (k) j += ',';
+        j += "{\"class\":" + jsonText(className(c)) + ",\"label\":" + jsonText(c.label);
+        j += ",\"nominal\":" + exact(c.nominal) + ",\"mode\":" + (c.differential ? "\"DIFF\"" : "\"SE\"");
+        j += ",\"lower\":" + exact(c.lower) + ",\"upper\":" + exact(c.upper);
+        j += ",\"count\":" + std::to_string(m.count) + ",\"passed\":" + std::to_string(s.passed);
+        j += ",\"mean\":" + exact(m.mean, "null") + ",\"sd\":" + exact(m.sd, "null");
+        j += ",\"min\":" + exact(m.minimum, "null") + ",\"max\":" + exact(m.maximum, "null");
+        j += ",\"range\":" + exact(m.range, "null") + ",\"percent_pass\":" + exact(s.percentPass, "null");
+        j += ",\"cp\":" + exact(s.cp, "null") + ",\"cpk\":" + exact(s.cpk, "null");
+        j += ",\"chart\":";
+        if (!s.chart.available) {
+            j += "null}";
+            continue;
+        }
+        const ImrChart& ch = s.chart;
+        j += "{\"centre\":" + exact(ch.centre) + ",\"sigma\":" + exact(ch.sigma) + ",\"lcl\":" + exact(ch.lower) +
+             ",\"ucl\":" + exact(ch.upper) + ",\"mr_bar\":" + exact(ch.mrCentre) + ",\"mr_ucl\":" + exact(ch.mrUpper) +
+             ",\"rules_broken\":" + std::to_string(ch.broken);
+        if (withPoints) {
+            j += ",\"values\":[";
+            for (size_t i = 0; i < ch.values.size(); ++i) (j += i ? "," : "") += exact(ch.values[i]);
+            j += "],\"moving_ranges\":[";
+            for (size_t i = 0; i < ch.movingRanges.size(); ++i) (j += i ? "," : "") += exact(ch.movingRanges[i], "null");
+            j += "],\"rules\":[";
+            for (size_t i = 0; i < ch.rules.size(); ++i) (j += i ? "," : "") += std::to_string(ch.rules[i]);
+            j += ']';
+        }
+        j += "}}";
+    }
+    return j += "]}";
+}
+
+}  // namespace kelvaro
