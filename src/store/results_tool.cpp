@@ -7,6 +7,7 @@
 
 #include "files/preferences_text.h"
 #include "files/read_file.h"
+#include "stats/stats_output.h"
 #include "store/log_import.h"
 #include "store/record_fields.h"
 #include "store/results_output.h"
@@ -24,6 +25,7 @@ constexpr char kUsage[] =
     "Commands:\n"
     "  sessions   list the sessions\n"
     "  readings   list the readings, with their sessions\n"
+    "  stats      statistics of the readings by coupon class: capability and control chart\n"
     "  import     take the session logs under DIR/sessions into the store\n"
     "  push       send what waits in the store to the results server\n"
     "'kelvaro-results COMMAND --help' describes a command.\n";
@@ -39,6 +41,17 @@ constexpr char kReadingsUsage[] =
     "Each option given narrows the list: --session is a defined session's ID; --from and --to are\n"
     "ISO 8601 times with their offset (2026-12-01T00:00:00+01:00), from included, to excluded.\n";
 
+constexpr char kStatsUsage[] =
+    "Usage: kelvaro-results [--dir DIR] stats [--coupon L] [--session ID] [--board B] [--serial S]\n"
+    "                       [--verdict PASS|FAIL] [--from ISO] [--to ISO] [--format table|csv|json] [--points]\n"
+    "Statistics of the readings the options take (as for 'readings'; voided readings left out), by\n"
+    "coupon class: a label with its nominal impedance and mode, or a quick session's limits. For each:\n"
+    "N, mean, sample standard deviation, minimum, maximum, range, % PASS, Cp and Cpk against the\n"
+    "limits, and the individuals and moving-range chart's limits with the readings that break a run\n"
+    "rule. Sigma for Cp, Cpk and the chart is the average moving range / 1.128. A figure that needs\n"
+    "more readings is n/a in the table, empty in CSV and null in JSON. As a table (the default), CSV\n"
+    "or JSON; --points adds each class's chart points (values, moving ranges, rules) to the JSON.\n";
+
 constexpr char kImportUsage[] =
     "Usage: kelvaro-results [--dir DIR] import\n"
     "Takes every session log DIR/sessions/*/*_log.csv, and its voids file, into the store. A reading\n"
@@ -52,7 +65,7 @@ constexpr char kPushUsage[] =
 
 struct Command {
     const char* usage;
-    std::vector<std::string> options;   // each takes a value
+    std::vector<std::string> options;   // each takes a value, but a flag (--points)
 };
 
 const std::map<std::string, Command>& commands()
@@ -60,6 +73,7 @@ const std::map<std::string, Command>& commands()
     static const std::map<std::string, Command> table = {
         {"sessions", {kSessionsUsage, {"--format"}}},
         {"readings", {kReadingsUsage, {"--coupon", "--session", "--board", "--serial", "--verdict", "--from", "--to", "--format"}}},
+        {"stats", {kStatsUsage, {"--coupon", "--session", "--board", "--serial", "--verdict", "--from", "--to", "--format", "--points"}}},
         {"import", {kImportUsage, {}}},
         {"push", {kPushUsage, {"--results"}}},
     };
@@ -123,6 +137,10 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
         const auto& known = command->second.options;
         if (std::find(known.begin(), known.end(), args[i]) == known.end())
             return badUsage(err, "unknown option " + args[i] + " for " + command->first, usage);
+        if (args[i] == "--points") {
+            options[args[i]] = "yes";
+            continue;
+        }
         if (i + 1 >= args.size()) return badUsage(err, args[i] + " needs a value", usage);
         options[args[i]] = args[i + 1];
         ++i;
@@ -132,8 +150,11 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
         return it == options.end() ? std::string() : it->second;
     };
 
-    const std::string format = options.contains("--format") ? option("--format") : "csv";
-    if (format != "csv" && format != "json") return badUsage(err, "--format is csv or json, not '" + format + "'", usage);
+    const bool stats = command->first == "stats";
+    const std::string format = options.contains("--format") ? option("--format") : stats ? "table" : "csv";
+    if (format != "csv" && format != "json" && !(stats && format == "table"))
+        return badUsage(err, ((std::string(stats ? "--format is table, csv or json" : "--format is csv or json") += ", not '") += format) += "'",
+                        usage);
     ReadingFilter filter;
     filter.coupon = option("--coupon");
     filter.sessionId = option("--session");
@@ -201,6 +222,18 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
         }
         if (format == "json") writeReadingsJson(out, rows);
         else writeReadingsCsv(out, rows);
+        return 0;
+    }
+    if (stats) {
+        const std::optional<std::vector<StatSample>> samples = store->statSamples(filter, &error);
+        if (!samples) {
+            err << "kelvaro-results: " << error << '\n';
+            return 1;
+        }
+        const std::vector<ClassStats> classes = statisticsByClass(*samples);
+        if (format == "json") out << statsJson(classes, options.contains("--points")) << '\n';
+        else if (format == "csv") writeStatsCsv(out, classes);
+        else writeStatsTable(out, classes);
         return 0;
     }
     if (command->first == "import") {
