@@ -215,7 +215,7 @@ TEST(ClassStats, ReadingsGroupByClassInTheOrderFirstSeen)
     EXPECT_EQ(one[0].summary.count, 1);
 }
 
-TEST(StatsOutput, TableAlignsAndJsonReadsBackTheSameDoubles)
+TEST(StatsOutput, TableAlignsAndCsvAndJsonCarryTwelveDigits)
 {
     const std::vector<ClassStats> classes = {classStats({"L1", 50, false, 45, 55}, {50, 52, 49, 51, 53}, 4),
                                              classStats({"A,\"B\"", 100, true, 90, 110}, {100.125}, 1)};
@@ -238,7 +238,7 @@ TEST(StatsOutput, TableAlignsAndJsonReadsBackTheSameDoubles)
 
     const std::string json = statsJson(classes, true);
     EXPECT_NE(json.find("\"label\":\"A,\\\"B\\\"\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"mean\":51,\"sd\":1.5811388300841898,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"mean\":51,\"sd\":1.58113883008,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"values\":[50,52,49,51,53],\"moving_ranges\":[null,2,3,2,2],\"rules\":[0,0,0,0,0]"),
               std::string::npos)
         << json;

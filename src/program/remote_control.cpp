@@ -17,7 +17,9 @@
 #include "program/program.h"
 #include "program/report.h"
 #include "program/startup.h"
+#include "program/statistics.h"
 #include "program/timer_protocol.h"
+#include "stats/stats_output.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -589,6 +591,16 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         if (s.session.reportPath[0] == '\0' || !std::filesystem::is_regular_file(pdf, ec))
             return CommandError{2314, "No PDF report has been written."};
         return pdf;
+    }
+    case Verb::Statistics: {
+        // By class, of the running session (the last one when none runs), as the statistics
+        // window shows it by default.
+        const std::optional<ReadingFilter> session = sessionFilter(p);
+        if (!session) return CommandError{2315, "No session has been stored in the results store yet."};
+        std::string error;
+        const auto classes = storedStatistics(p, *session, c.text, &error);
+        if (!classes) return CommandError{2316, "Results store: " + error};
+        return statsJson(*classes, false);
     }
     case Verb::RemakeReport: {
         // As "kelvaro --report", with the page header of the instrument in use.

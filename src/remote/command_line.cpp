@@ -31,6 +31,7 @@ struct Entry {
     Params params;          // of the setting form
     bool settable, queryable;
     std::vector<std::string_view> keywords = {};
+    bool queryText = false;  // the query may carry a text (STAT? [label])
 };
 
 const Mnemonic kConf{"CONF", "CONFIGURE"};
@@ -66,6 +67,7 @@ const Entry kCommands[] = {
     {Verb::EndSession, {kSess, {"END"}}, Params::None, true, false},
     {Verb::RemakeReport, {kSess, {"REP", "REPORT"}}, Params::Text, true, false},
     {Verb::ReportPdf, {kSess, {"PDF"}}, Params::None, false, true},
+    {Verb::Statistics, {{"STAT", "STATISTICS"}}, Params::None, false, true, {}, true},
 };
 
 CommandError fail(int code, std::string text) { return {code, std::move(text)}; }
@@ -235,6 +237,10 @@ std::variant<Command, CommandError> parseCommand(std::string_view line)
     if (c.query ? !entry->queryable : !entry->settable) return fail(-113, "Undefined header");
     c.verb = entry->verb;
     if (c.query) {
+        if (!rest.empty() && entry->queryText) {
+            if (auto e = readText(rest, false, c)) return *e;
+            return c;
+        }
         if (!rest.empty()) return fail(-108, "Parameter not allowed");
         return c;
     }

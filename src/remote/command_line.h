@@ -40,6 +40,7 @@ enum class Verb {
     EndSession,        // SESS:END
     RemakeReport,      // SESS:REPORT <log file>
     ReportPdf,         // SESS:PDF?
+    Statistics,        // STAT? [label]
 };
 
 // The longest text parameter a line may carry: a path.

@@ -1,19 +1,19 @@
 #include "stats/stats_output.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 namespace kelvaro {
 
 namespace {
 
-// The shortest text that reads back as the same double.
+// Twelve significant digits: far finer than any reading, and a limit computed as 100 x 1.1
+// reads 110, not 110.00000000000001.
 std::string exact(double v)
 {
     char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-    return std::string(text, end);
+    std::snprintf(text, sizeof text, "%.12g", v);
+    return text;
 }
 
 std::string exact(const std::optional<double>& v, const char* none)

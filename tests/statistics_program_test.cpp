@@ -1,0 +1,118 @@
+// Statistics as the running program gives them: STAT? of the running session, by class or of one
+// label, the same figures as kelvaro-results stats of the same readings; a void leaves its reading
+// out; the statistics window is told of each change.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "program/remote_control.h"
+#include "program/statistics.h"
+#include "sim_bench.h"
+#include "store/results_tool.h"
+
+namespace kelvaro {
+namespace {
+
+struct CountingView final : StatisticsView {
+    int opened = 0, changed = 0;
+    void open() override { ++opened; }
+    void readingsChanged() override { ++changed; }
+};
+
+struct StatisticsProgramTest : test::OperatedBench {
+    CountingView view;
+    RemoteControl remote{p, b.desktop, "simulated"};
+
+    void SetUp() override
+    {
+        OperatedBench::SetUp();
+        p.state.prefs.logFreshAcquisition = false;   // LOG takes the reading on display at once
+        p.statisticsView = &view;
+    }
+    void TearDown() override
+    {
+        remote.shutDown();
+        OperatedBench::TearDown();
+    }
+    std::string ask(const std::string& line)
+    {
+        std::optional<std::string> answer;
+        remote.submit(line, [&](std::string a) { answer = std::move(a); });
+        remote.serve();
+        return answer.value_or("<no answer>");
+    }
+    // A defined session of two differential coupon classes.
+    void startSession()
+    {
+        p.ui.commit(PANEL, PANEL_ADVANCEDSESSION);
+        p.ui.setText(SESSION, SESSION_ID, "LOT42");
+        p.ui.setText(SESSION, SESSION_BOARD, "BOARD7");
+        for (const auto& [label, spec, first] : {std::tuple{"DIFF100", 100.0, SESSION_COUPON1},
+                                                 std::tuple{"DIFF95", 95.0, SESSION_COUPON2}}) {
+            p.ui.setText(SESSION, first, label);
+            p.ui.setDouble(SESSION, first + 1, spec);
+            p.ui.setDouble(SESSION, first + 2, 10);
+            p.ui.setInt(SESSION, first + 3, 1);
+        }
+        p.ui.commit(SESSION, SESSION_START);
+        ASSERT_EQ(p.state.session.isActiveFile, 2);
+    }
+    void logCoupon(const char* label)
+    {
+        ASSERT_EQ(ask(std::string("SESS:COUPON ") + label), "OK");
+        tick();
+        p.ui.commit(PANEL, PANEL_LOGDATA);
+    }
+};
+
+TEST_F(StatisticsProgramTest, StatGivesTheSessionsClassesAsTheToolDoes)
+{
+    EXPECT_EQ(ask("STAT?"), "ERR 2315 No session has been stored in the results store yet.");
+    EXPECT_EQ(ask("STAT"), "ERR -113 Undefined header");
+    startSession();
+    EXPECT_EQ(view.changed, 1);   // the session started
+    EXPECT_EQ(ask("STAT?"), "{\"classes\":[]}");
+    for (const char* label : {"DIFF100", "DIFF95", "DIFF100", "DIFF95", "DIFF100"}) logCoupon(label);
+    EXPECT_EQ(view.changed, 6);
+
+    const std::string all = ask("STAT?");
+    EXPECT_EQ(all.find("{\"classes\":[{\"class\":\"DIFF100 100 Ohm DIFF\",\"label\":\"DIFF100\",\"nominal\":100,"
+                       "\"mode\":\"DIFF\",\"lower\":90,\"upper\":110,\"count\":3,\"passed\":3,"),
+              0u)
+        << all;
+    EXPECT_NE(all.find("{\"class\":\"DIFF95 95 Ohm DIFF\",\"label\":\"DIFF95\",\"nominal\":95,\"mode\":\"DIFF\","
+                       "\"lower\":85.5,\"upper\":104.5,\"count\":2,"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("null"), std::string::npos) << all;   // every figure there with 2 and 3 readings
+    const std::string one = ask("stat? DIFF95");
+    EXPECT_EQ(one.find("{\"classes\":[{\"class\":\"DIFF95 95 Ohm DIFF\""), 0u) << one;
+    EXPECT_EQ(one.find("DIFF100"), std::string::npos) << one;
+
+    // The tool reads the same store to the same figures, byte for byte.
+    std::ostringstream out, err;
+    ASSERT_EQ(runResultsTool({"--dir", p.workDir.string(), "stats", "--session", "LOT42", "--format", "json"}, out, err), 0)
+        << err.str();
+    EXPECT_EQ(out.str(), all + "\n");
+
+    // A voided reading leaves the figures.
+    b.desktop.textAnswers = {std::string("probe slipped")};
+    p.ui.menuSelected(MENUBAR_SESSION_VOID);
+    EXPECT_EQ(view.changed, 7);
+    const std::string afterVoid = ask("STAT? DIFF100");
+    EXPECT_NE(afterVoid.find("\"count\":2,"), std::string::npos) << afterVoid;
+
+    // After the session ends, STAT? still answers for it.
+    ask("SESS:END");
+    EXPECT_EQ(ask("STAT? DIFF100"), afterVoid);
+}
+
+TEST_F(StatisticsProgramTest, WithoutAStoreStatSaysWhy)
+{
+    startSession();
+    p.results.store.reset();
+    EXPECT_EQ(ask("STAT?"), "ERR 2316 Results store: the results store is not open");
+}
+
+}  // namespace
+}  // namespace kelvaro
