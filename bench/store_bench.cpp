@@ -11,6 +11,7 @@
 
 #include "bench_goals.h"
 #include "bench_program.h"
+#include "stats/class_stats.h"
 #include "store/results_store.h"
 
 namespace kelvaro::bench {
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr double kWriteP99GoalMs = 2.0;
 constexpr double kQueryGoalMs = 50.0;
+constexpr double kStatisticsGoalMs = 200.0;
 constexpr int kMillion = 1000000;
 constexpr int kLabels = 40;
 
@@ -200,6 +202,41 @@ void storeQuery(benchmark::State& st)
                  kQueryGoalMs);
 }
 BENCHMARK(storeQuery)->ArgName("question")->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Statistics over the million: arg 0 one coupon label's class over the whole year (25 000
+// readings), the question with the goal; arg 1 every reading in the store (40 classes), for the
+// record: what a class as large as the whole store would cost.
+void storeStatistics(benchmark::State& st)
+{
+    MillionStore& m = million();
+    if (!m.store) {
+        st.SkipWithError(m.error.c_str());
+        return;
+    }
+    ReadingFilter f;
+    if (st.range(0) == 0) f.coupon = "DIFF75";
+    std::vector<double> ms;
+    size_t readings = 0, classes = 0;
+    std::string error;
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto samples = m.store->statSamples(f, &error);
+        if (!samples) {
+            st.SkipWithError(error.c_str());
+            return;
+        }
+        const std::vector<ClassStats> stats = statisticsByClass(*samples);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        readings = samples->size();
+        classes = stats.size();
+    }
+    const double worst = *std::max_element(ms.begin(), ms.end());
+    st.counters["readings"] = static_cast<double>(readings);
+    st.counters["classes"] = static_cast<double>(classes);
+    st.counters["max_ms"] = worst;
+    if (st.range(0) == 0) expectAtMost("storeStatistics/class", "slowest answer, ms", worst, kStatisticsGoalMs);
+}
+BENCHMARK(storeStatistics)->ArgName("question")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvaro::bench

@@ -62,10 +62,13 @@ std::vector<ClassStats> statisticsByClass(const std::vector<StatSample>& samples
     std::vector<CouponClass> classes;
     std::vector<std::vector<double>> values;
     std::vector<int> passed;
+    size_t last = 0;
     for (const StatSample& r : samples) {
         if (!label.empty() && r.label != label) continue;
-        size_t k = 0;
+        // Readings of one class mostly come together: the last one's class is tried first.
+        size_t k = last < classes.size() && sameClass(classes[last], r) ? last : 0;
         while (k < classes.size() && !sameClass(classes[k], r)) ++k;
+        last = k;
         if (k == classes.size()) {
             classes.push_back({r.label, r.nominal, r.differential, r.lower, r.upper});
             values.emplace_back();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cerrno>
@@ -79,6 +80,14 @@ CREATE TABLE voids (
     UNIQUE (log_path, log_line)
 );
 CREATE INDEX voids_pending ON voids (id) WHERE forwarded = 0;
+)sql",
+    // 1 -> 2: statistics read a class's readings in time order from one index holding every
+    // value they need, instead of each reading's whole row; it also serves what the coupon and
+    // time index served.
+    R"sql(
+CREATE INDEX readings_statistics
+    ON readings (coupon, time_utc, id, nominal, differential, lower, upper, average, verdict);
+DROP INDEX readings_coupon_time;
 )sql",
 };
 
@@ -626,28 +635,43 @@ std::optional<std::vector<StatSample>> ResultsStore::statSamples(const ReadingFi
 {
     const std::optional<FilterSql> f = filterSql(filter, error);
     if (!f) return std::nullopt;
-    // Voided readings are left out; the sessions are joined only when the filter names them.
+    // By label, then in time order: what the statistics index holds, so a class of a million
+    // readings is read without their rows. The sessions are joined only when the filter names them.
     const std::string sql =
-        std::string("SELECT r.coupon, r.nominal, r.lower, r.upper, r.differential, r.average, r.verdict FROM readings r") +
+        std::string("SELECT r.id, r.coupon, r.nominal, r.lower, r.upper, r.differential, r.average, r.verdict FROM readings r") +
         (f->onSessions ? " LEFT JOIN sessions s ON s.uuid = r.session_uuid" : "") + " WHERE 1" + f->conditions +
-        " AND NOT EXISTS (SELECT 1 FROM voids v WHERE v.log_path = r.log_path AND v.log_line = r.log_line)"
-        " ORDER BY r.time_utc, r.id";
+        " ORDER BY r.coupon, r.time_utc, r.id";
+    static const std::string voidedSql =
+        "SELECT r.id FROM voids v CROSS JOIN readings r ON r.log_path = v.log_path AND r.log_line = v.log_line ORDER BY r.id";
 
     std::lock_guard lock(mutex_);
-    SqliteStatement* st = statement(sql, error);
+    // Voided readings are left out: few, so their ids are read first, voids leading the join
+    // (CROSS JOIN keeps that order; otherwise every reading could be read to find them).
+    std::vector<int64_t> voided;
+    SqliteStatement* st = statement(voidedSql, error);
+    if (st == nullptr) return std::nullopt;
+    int rc = 0;
+    while ((rc = st->step()) == SQLITE_ROW) voided.push_back(st->integer(0));
+    st->reset();
+    if (rc != SQLITE_DONE) {
+        fail("could not read the voids", sqlite3_errstr(rc), error);
+        return std::nullopt;
+    }
+
+    st = statement(sql, error);
     if (st == nullptr) return std::nullopt;
     bindFilter(*st, *f);
     std::vector<StatSample> out;
-    int rc = 0;
     while ((rc = st->step()) == SQLITE_ROW) {
+        if (!voided.empty() && std::binary_search(voided.begin(), voided.end(), st->integer(0))) continue;
         StatSample& s = out.emplace_back();
-        s.label = st->text(0);
-        s.nominal = st->real(1);
-        s.lower = st->real(2);
-        s.upper = st->real(3);
-        s.differential = st->integer(4) != 0;
-        s.value = st->real(5);
-        s.pass = st->text(6) == "PASS";
+        s.label = st->text(1);
+        s.nominal = st->real(2);
+        s.lower = st->real(3);
+        s.upper = st->real(4);
+        s.differential = st->integer(5) != 0;
+        s.value = st->real(6);
+        s.pass = st->text(7) == "PASS";
     }
     st->reset();
     if (rc != SQLITE_DONE) {

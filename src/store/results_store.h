@@ -26,7 +26,7 @@ class SqliteStatement;
 class WalCheckpointer;
 
 // The schema version this program writes; a file of a newer one is refused and left alone.
-inline constexpr int kStoreSchemaVersion = 1;
+inline constexpr int kStoreSchemaVersion = 2;
 
 // Records not yet forwarded to the server, oldest first.
 struct PendingRecords {
@@ -67,8 +67,8 @@ public:
     // Listings, in the order stored.
     std::vector<StoredSession> sessions(std::string* error);
     std::vector<ReadingRow> readings(const ReadingFilter& filter, std::string* error);
-    // The readings the filter takes, voided ones left out, in time order, as the statistics take
-    // them; nothing (with *error) when the store could not be read.
+    // The readings the filter takes, voided ones left out, by coupon label and then in time
+    // order, as the statistics take them; nothing (with *error) when the store could not be read.
     std::optional<std::vector<StatSample>> statSamples(const ReadingFilter& filter, std::string* error);
 
     // Forwarding: up to limit records of each kind that wait for the server, oldest first; and
