@@ -254,7 +254,7 @@ TEST(StoreOpen, RefusesWhatIsNotItsStoreAndLeavesTheFileAsItWas)
              sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          },
-         ": written by a newer Kelvaro (store schema 9; this program knows 1)"},
+         ": written by a newer Kelvaro (store schema 9; this program knows 2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

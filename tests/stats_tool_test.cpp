@@ -2,6 +2,8 @@
 // time order) and `kelvaro-results stats` as table, CSV and JSON.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <sstream>
 
 #include "store/results_store.h"
@@ -81,9 +83,10 @@ TEST_F(StatsStore, SamplesLeaveVoidsOutAndComeInTimeOrder)
     ASSERT_TRUE(samples) << error;
     std::vector<double> values;
     for (const StatSample& s : *samples) values.push_back(s.value);
-    EXPECT_EQ(values, (std::vector<double>{49.0, 50.0, 52.0, 101.5}));
-    EXPECT_TRUE((*samples)[3].differential);
-    EXPECT_EQ((*samples)[3].label, "DIFF100");
+    // By label, then in time order (line 4 first).
+    EXPECT_EQ(values, (std::vector<double>{101.5, 49.0, 50.0, 52.0}));
+    EXPECT_TRUE((*samples)[0].differential);
+    EXPECT_EQ((*samples)[0].label, "DIFF100");
 
     // By lot (a defined session's ID), board, label and time.
     struct Case {
@@ -134,8 +137,8 @@ TEST_F(StatsStore, ToolGivesTheFiguresAsTableCsvAndJson)
     // stored (50, 52, 49) they would be 0.75 and 0.62.
     EXPECT_EQ(table.out,
               "Class                 N     Mean     SD      Min      Max  Range  % PASS    Cp   Cpk     LCL     UCL  Rules broken\n"
-              "SE50 50 Ohm SE        3   50.333  1.528   49.000   52.000  3.000   100.0  1.25  1.17  46.344  54.323             0\n"
-              "DIFF100 100 Ohm DIFF  1  101.500    n/a  101.500  101.500  0.000   100.0   n/a   n/a     n/a     n/a           n/a\n");
+              "DIFF100 100 Ohm DIFF  1  101.500    n/a  101.500  101.500  0.000   100.0   n/a   n/a     n/a     n/a           n/a\n"
+              "SE50 50 Ohm SE        3   50.333  1.528   49.000   52.000  3.000   100.0  1.25  1.17  46.344  54.323             0\n");
 
     const ToolRun csv = tool({"--coupon", "SE50", "--format", "csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
@@ -151,6 +154,42 @@ TEST_F(StatsStore, ToolGivesTheFiguresAsTableCsvAndJson)
     const ToolRun none = tool({"--coupon", "NOPE", "--format", "json"});
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.out, "{\"classes\":[]}\n");
+}
+
+// A store of the first schema gains the statistics index when opened, its readings kept.
+TEST_F(StatsStore, AStoreOfTheFirstSchemaIsBroughtUpToDate)
+{
+    std::string error;
+    ASSERT_TRUE(store_->execForTesting("DROP INDEX readings_statistics; "
+                                       "CREATE INDEX readings_coupon_time ON readings (coupon, time_utc); "
+                                       "PRAGMA user_version = 1;",
+                                       &error))
+        << error;
+    store_.reset();
+    store_ = ResultsStore::open("results.sqlite", &error);
+    ASSERT_TRUE(store_) << error;
+    ReadingFilter label;
+    label.coupon = "SE50";
+    const auto samples = store_->statSamples(label, &error);
+    ASSERT_TRUE(samples) << error;
+    EXPECT_EQ(samples->size(), 5u);
+    const ToolRun after = tool({"--coupon", "SE50", "--format", "csv"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("results.sqlite", &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT (SELECT user_version FROM pragma_user_version), "
+                                     "(SELECT group_concat(name) FROM sqlite_master WHERE type = 'index' AND name LIKE 'readings_%'"
+                                     " AND name NOT LIKE '%pending')",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+    const std::string indexes = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    EXPECT_NE(indexes.find("readings_statistics"), std::string::npos) << indexes;
+    EXPECT_EQ(indexes.find("readings_coupon_time"), std::string::npos) << indexes;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
 }
 
 TEST_F(StatsStore, ToolRefusesWhatItCannotUse)
