@@ -431,7 +431,7 @@ constexpr size_t kCoverClasses = 8;            // more are on the statistics pag
 constexpr double kStatsHead = 2 * kRow;        // column titles, on two lines where needed
 constexpr double kStatsRow = 13.0;
 constexpr double kRulesHeight = 66.0;          // "Run rules:" and a line per rule
-constexpr double kChartHeight = 300.0;         // a class's title and its two charts
+constexpr double kChartHeight = 250.0;         // a class's title and its two charts
 
 template <size_t N>
 void statsHead(Page& page, double y, const StatsColumn (&columns)[N], double points)
@@ -530,7 +530,7 @@ void plotAxes(Page& page, const Plot& p, const QString& xTitle, const QString& y
 void plotLevel(Page& page, const Plot& p, double v, const QColor& colour, Qt::PenStyle style, const QString& name)
 {
     page.line(p.x, p.sy(v), p.x + p.w, p.sy(v), colour, 0.8, style);
-    page.text(p.x + p.w + 3, p.sy(v) - 5, 70, 10, name + QStringLiteral(" ") + QString::number(v, 'f', 3), page.font(6.5),
+    page.text(p.x + p.w + 3, p.sy(v) - 5, 68, 10, name + QStringLiteral(" ") + QString::number(v, 'f', 3), page.font(6.5),
               colour);
 }
 
@@ -557,7 +557,7 @@ void plotSeries(Page& page, const Plot& p, const std::vector<std::pair<double, d
 // The value range a plot shows: its values and lines, padded.
 std::pair<double, double> plotRange(double lo, double hi)
 {
-    const double pad = hi > lo ? (hi - lo) * 0.08 : std::max(std::abs(hi) * 0.05, 0.5);
+    const double pad = hi > lo ? (hi - lo) * 0.1 : std::max(std::abs(hi) * 0.05, 0.5);
     return {lo - pad, hi + pad};
 }
 
@@ -602,7 +602,7 @@ void drawImrChart(Page& page, double x, double y, double w, double h, const Clas
     const Plot ind{left, top, right - left, ih, 0.5, n + 0.5, i0, i1};
     plotAxes(page, ind, QString(), q("Individual (" + kOhmSign + ")"), false);
     plotLevel(page, ind, chart.upper, kLimit, Qt::DashLine, QStringLiteral("UCL"));
-    plotLevel(page, ind, chart.centre, kCentre, Qt::SolidLine, QStringLiteral("X\u0304"));
+    plotLevel(page, ind, chart.centre, kCentre, Qt::SolidLine, QStringLiteral("X-bar"));
     plotLevel(page, ind, chart.lower, kLimit, Qt::DashLine, QStringLiteral("LCL"));
     std::vector<std::pair<double, double>> points;
     std::vector<bool> broken;
@@ -625,9 +625,9 @@ void drawImrChart(Page& page, double x, double y, double w, double h, const Clas
         mrMax = std::max(mrMax, *chart.movingRanges[i]);
     }
     const Plot mr{left, top + ih + gap, right - left, mh, 0.5, n + 0.5, 0.0, plotRange(0.0, mrMax).second};
-    plotAxes(page, mr, QStringLiteral("Reading, in log order"), QStringLiteral("Moving range"), true);
+    plotAxes(page, mr, QStringLiteral("Reading, in log order"), q("Moving range (" + kOhmSign + ")"), true);
     plotLevel(page, mr, chart.mrUpper, kLimit, Qt::DashLine, QStringLiteral("UCL"));
-    plotLevel(page, mr, chart.mrCentre, kCentre, Qt::SolidLine, QStringLiteral("MR\u0304"));
+    plotLevel(page, mr, chart.mrCentre, kCentre, Qt::SolidLine, QStringLiteral("MR-bar"));
     page.painter().save();
     page.painter().setClipRect(page.r(mr.x, mr.y, mr.w, mr.h));
     plotSeries(page, mr, points, broken);
