@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "files/session_log.h"
 #include "program/accessors.h"
 #include "program/log_reading.h"
+#include "program/preferences.h"
 #include "program/report.h"
 #include "program/session.h"
 #include "program/session_panel.h"
@@ -179,6 +181,54 @@ struct ReportTest : testing::Test {
         std::snprintf(s.reportPath, sizeof s.reportPath, "sessions/S/_report.docx");
     }
     std::map<std::string, std::string> report(const char* path) const { return unzip(p.workDir / path); }
+};
+
+// A defined session's log by hand: SE50 six readings and a voided 80 Ohm one (line 7), DIFF100
+// three, L3 one; the voids file beside it.
+constexpr int kClassReadings = 11;
+std::string classLog()
+{
+    struct Logged {
+        const char* coupon;
+        double value, nominal;
+        int diff;
+    };
+    std::vector<Logged> readings;
+    for (const double v : {49.0, 50.5, 49.5, 51.0, 50.0, 80.0, 50.0}) readings.push_back({"SE50", v, 50.0, 0});
+    for (const double v : {100.0, 101.0, 99.0}) readings.push_back({"DIFF100", v, 100.0, 1});
+    readings.push_back({"L3", 50.2, 50.0, 0});
+    std::string log = kDefinedLogHeader;
+    for (const Logged& l : readings) {
+        ReportReading r;
+        r.sessionId = "S";
+        r.boardId = r.customer = r.part = r.revision = "x";
+        r.coupon = l.coupon;
+        r.timestamp = "t";
+        r.zReading = l.value;
+        r.zSpec = l.nominal;
+        r.lower = l.nominal * 0.9;
+        r.upper = l.nominal * 1.1;
+        r.verdict = l.value <= r.upper ? "PASS" : "FAIL";
+        r.isDiff = l.diff;
+        r.imagePath = "NULL";
+        log += *formatLogLine(r, true);
+    }
+    return log;
+}
+
+// A PNG of one pixel, for the charts a painter paints; records the classes it was asked for.
+struct RecordingPainter final : StatsChartPainter {
+    std::vector<std::string> asked;
+    std::string png(const ClassStats& stats, int, int) override
+    {
+        asked.push_back(className(stats.coupon));
+        static constexpr unsigned char kPixel[] = {
+            0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+            0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+            0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x64, 0x60, 0xf8, 0x5f, 0x0f, 0x00, 0x02, 0x87, 0x01, 0x80,
+            0xeb, 0x47, 0xba, 0x92, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+        return std::string(reinterpret_cast<const char*>(kPixel), sizeof kPixel);
+    }
 };
 
 constexpr char kQuickHeader[] =
@@ -453,6 +503,85 @@ TEST_F(ReportTest, ReportOpensTheLastReportInTheDesktopsApplication)
 }
 
 // LibreOffice converts the reports to PDF; poppler reads the pages back.
+// The statistics page, last: the table of coupon classes with the voided reading left out, a
+// class of one reading with "n/a"s, and a chart for each class of two readings or more.
+TEST_F(ReportTest, TheStatisticsPageSummarizesEachClassWithoutTheVoidedReading)
+{
+    handWrittenLog(classLog());
+    std::ofstream(p.workDir / "sessions/S/_voids.csv")
+        << "Timestamp,Log Line,Reading,Reading Timestamp,Reason\n\"t\",7,\"SE50\",\"t\",\"wrong coupon\"\n";
+    RecordingPainter painter;
+    p.chartPainter = &painter;
+    p.state.prefs.reportStatistics = true;
+    ASSERT_EQ(saveReport(p), 1);
+    const std::vector<std::string> pages = pagesOf(report("sessions/S/_report.docx").at("word/document.xml"));
+    ASSERT_EQ(pages.size(), kClassReadings + 1u);
+    const std::string& last = pages.back();
+    EXPECT_NE(pages[5].find("VOID: wrong coupon"), std::string::npos);
+    EXPECT_EQ(count(last, "<w:drawing>"), 2u);
+    EXPECT_EQ(painter.asked, (std::vector<std::string>{"SE50 50 Ohm SE", "DIFF100 100 Ohm DIFF"}));
+    std::vector<std::string> expected = {"Statistics"};
+    expected.push_back("Readings by coupon class, voided readings left out; limits and sigma from the I-MR chart.");
+    for (const char* column : {"Class", "N", "Mean", "SD", "Min", "Max", "Range", "% PASS", "Cp", "Cpk", "LCL", "UCL",
+                               "Rules broken"})
+        expected.push_back(column);
+    // SE50 without the 80: mean 50, MR-bar 1.0, so sigma 1 / 1.128, Cp 10 / (6 sigma), limits 50 -/+ 3 sigma.
+    for (const char* figure : {"SE50 50 \u03a9 SE", "6", "50.000", "0.707", "49.000", "51.000", "2.000", "100.0", "1.88",
+                               "1.88", "47.340", "52.660", "0"})
+        expected.push_back(figure);
+    for (const char* figure : {"DIFF100 100 \u03a9 DIFF", "3", "100.000", "1.000", "99.000", "101.000", "2.000", "100.0",
+                               "2.51", "2.51", "96.011", "103.989", "0"})
+        expected.push_back(figure);
+    for (const char* figure : {"L3 50 \u03a9 SE", "1", "50.200", "n/a", "50.200", "50.200", "0.000", "100.0", "n/a", "n/a",
+                               "n/a", "n/a", "n/a"})
+        expected.push_back(figure);
+    expected.push_back("Run rules:");
+    for (const char* rule : {"1: one point beyond 3 sigma", "2: nine in a row on one side of the centre line",
+                             "3: six in a row rising or falling", "4: two of three beyond 2 sigma on one side"})
+        expected.push_back(rule);
+    EXPECT_EQ(runTexts(last), expected);
+
+    // Made again without a painter: the same page with the table alone.
+    const RemadeReport made = remakeReport(p.workDir / "sessions/S/_log.csv", 0, p.fileFaults, nullptr, {}, {}, {true, nullptr});
+    ASSERT_EQ(made.result, 1) << made.error;
+    const std::vector<std::string> again = pagesOf(unzip(made.reportPath).at("word/document.xml"));
+    ASSERT_EQ(again.size(), kClassReadings + 1u);
+    EXPECT_EQ(count(again.back(), "<w:drawing>"), 0u);
+    EXPECT_EQ(runTexts(again.back()), expected);
+}
+
+// report_statistics in kelvaro.ini: the page only when on; off, missing or refused, every part
+// of the document is byte for byte the one made without the preference.
+TEST_F(ReportTest, TheStatisticsPageIsThereOnlyWhenThePreferenceIsOn)
+{
+    handWrittenLog(classLog());
+    RecordingPainter painter;
+    p.chartPainter = &painter;
+    ASSERT_EQ(saveReport(p), 1);
+    const auto without = report("sessions/S/_report.docx");
+    struct Case {
+        const char* ini;
+        int loaded;
+        bool page;
+    };
+    for (const Case& c : {Case{"report_statistics = off\n", 1, false}, Case{"report_statistics = ON\n", 1, true},
+                          Case{"# none\n", 1, false}, Case{"report_statistics = maybe\n", -1, false}}) {
+        SCOPED_TRACE(c.ini);
+        p.state.prefs = {};
+        std::ofstream(p.workDir / "kelvaro.ini") << c.ini;
+        EXPECT_EQ(loadPreferences(p), c.loaded);
+        EXPECT_EQ(reportStatisticsIn(p.workDir), c.page);
+        ASSERT_EQ(saveReport(p), 1);
+        const auto parts = report("sessions/S/_report.docx");
+        if (c.page) {
+            EXPECT_EQ(pagesOf(parts.at("word/document.xml")).size(), kClassReadings + 1u);
+            EXPECT_EQ(parts.count("word/media/image2.png"), 1u);
+        } else {
+            EXPECT_EQ(parts, without);
+        }
+    }
+}
+
 TEST_F(ReportTest, AWordProcessorReadsTheReportsPageByPage)
 {
     runDefinedSession();

@@ -136,7 +136,7 @@ void addUnreadablePage(DocxDocument& doc, int lineNumber, const std::string& lin
 }
 
 // The statistics page's table: the class name widest, the figures narrow, in small letters so
-// that a figure of 100.000 fits its column; then each class's chart below its name.
+// that a figure of 100.000 fits its column; then each class's chart, two to a page.
 constexpr double kStatsWidths[] = {1.3, 0.35, 0.6, 0.5, 0.6, 0.6, 0.5, 0.55, 0.45, 0.45, 0.6, 0.6, 0.4};
 constexpr double kStatsPoints = 8.0;
 constexpr int kChartWidthPx = 1500, kChartHeightPx = 900;
@@ -160,11 +160,8 @@ void addStatisticsPage(DocxDocument& doc, const std::vector<StatSample>& samples
     for (const std::string& rule : runRuleLines()) doc.paragraph(rule);
     for (const ClassStats& c : classes) {
         if (!painter || !c.chart.available) continue;
-        const std::string png = painter->png(c, kChartWidthPx, kChartHeightPx);
-        if (pngSize(png)) {
-            doc.paragraph(className(c.coupon, kOhm) + ": I-MR chart");
-            doc.picture(png, kChartHeight);
-        }
+        // The picture carries the class's name as its title.
+        doc.picture(painter->png(c, kChartWidthPx, kChartHeightPx), kChartHeight);
     }
 }
 
