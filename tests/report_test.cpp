@@ -133,6 +133,84 @@ int run(const std::vector<std::string>& args, const fs::path& output)
     return WEXITSTATUS(status);
 }
 
+// A defined session's log by hand: SE50 six readings and a voided 80 Ohm one (line 7), DIFF100
+// three, L3 one; the voids file beside it.
+constexpr int kClassReadings = 11;
+std::string classLog()
+{
+    struct Logged {
+        const char* coupon;
+        double value, nominal;
+        int diff;
+    };
+    std::vector<Logged> readings;
+    for (const double v : {49.0, 50.5, 49.5, 51.0, 50.0, 80.0, 50.0}) readings.push_back({"SE50", v, 50.0, 0});
+    for (const double v : {100.0, 101.0, 99.0}) readings.push_back({"DIFF100", v, 100.0, 1});
+    readings.push_back({"L3", 50.2, 50.0, 0});
+    std::string log = kDefinedLogHeader;
+    for (const Logged& l : readings) {
+        ReportReading r;
+        r.sessionId = "S";
+        r.boardId = r.customer = r.part = r.revision = "x";
+        r.coupon = l.coupon;
+        r.timestamp = "t";
+        r.zReading = l.value;
+        r.zSpec = l.nominal;
+        r.lower = l.nominal * 0.9;
+        r.upper = l.nominal * 1.1;
+        r.verdict = l.value <= r.upper ? "PASS" : "FAIL";
+        r.isDiff = l.diff;
+        r.imagePath = "NULL";
+        log += *formatLogLine(r, true);
+    }
+    return log;
+}
+
+// A white picture of width x height pixels as a PNG file's bytes (grey, stored without
+// compression), as a painter would give a chart.
+std::string whitePng(unsigned width, unsigned height)
+{
+    const auto crc = [](const std::string& bytes) {
+        uint32_t c = 0xffffffffu;
+        for (const unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    const auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc(type + data));
+    };
+    std::string rows;
+    for (unsigned y = 0; y < height; ++y) rows += '\0' + std::string(width, '\xff');   // filter none, white
+    uint32_t a = 1, b = 0;
+    for (const unsigned char c : rows) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    const auto n = static_cast<uint16_t>(rows.size());
+    std::string zlib = {'\x78', '\x01', '\x01', static_cast<char>(n & 0xff), static_cast<char>(n >> 8),
+                        static_cast<char>(~n & 0xff), static_cast<char>((~n >> 8) & 0xff)};
+    zlib += rows + be32((b << 16) | a);
+    const std::string header = be32(width) + be32(height) + std::string{'\x08', '\0', '\0', '\0', '\0'};
+    return std::string("\x89PNG\r\n\x1a\n") + chunk("IHDR", header) + chunk("IDAT", zlib) + chunk("IEND", "");
+}
+
+// Paints every chart as a white picture in the chart's proportions; records the classes it was
+// asked for.
+struct RecordingPainter final : StatsChartPainter {
+    std::vector<std::string> asked;
+    std::string png(const ClassStats& stats, int, int) override
+    {
+        asked.push_back(className(stats.coupon));
+        return whitePng(50, 30);
+    }
+};
+
 // What a reading's page must show, taken from the panel when it was logged.
 struct Logged {
     std::string verdict;
@@ -181,53 +259,12 @@ struct ReportTest : testing::Test {
         std::snprintf(s.reportPath, sizeof s.reportPath, "sessions/S/_report.docx");
     }
     std::map<std::string, std::string> report(const char* path) const { return unzip(p.workDir / path); }
-};
-
-// A defined session's log by hand: SE50 six readings and a voided 80 Ohm one (line 7), DIFF100
-// three, L3 one; the voids file beside it.
-constexpr int kClassReadings = 11;
-std::string classLog()
-{
-    struct Logged {
-        const char* coupon;
-        double value, nominal;
-        int diff;
-    };
-    std::vector<Logged> readings;
-    for (const double v : {49.0, 50.5, 49.5, 51.0, 50.0, 80.0, 50.0}) readings.push_back({"SE50", v, 50.0, 0});
-    for (const double v : {100.0, 101.0, 99.0}) readings.push_back({"DIFF100", v, 100.0, 1});
-    readings.push_back({"L3", 50.2, 50.0, 0});
-    std::string log = kDefinedLogHeader;
-    for (const Logged& l : readings) {
-        ReportReading r;
-        r.sessionId = "S";
-        r.boardId = r.customer = r.part = r.revision = "x";
-        r.coupon = l.coupon;
-        r.timestamp = "t";
-        r.zReading = l.value;
-        r.zSpec = l.nominal;
-        r.lower = l.nominal * 0.9;
-        r.upper = l.nominal * 1.1;
-        r.verdict = l.value <= r.upper ? "PASS" : "FAIL";
-        r.isDiff = l.diff;
-        r.imagePath = "NULL";
-        log += *formatLogLine(r, true);
-    }
-    return log;
-}
-
-// A PNG of one pixel, for the charts a painter paints; records the classes it was asked for.
-struct RecordingPainter final : StatsChartPainter {
-    std::vector<std::string> asked;
-    std::string png(const ClassStats& stats, int, int) override
+    // The log of coupon classes by hand, its 80 Ohm reading (line 7) voided.
+    void classSession()
     {
-        asked.push_back(className(stats.coupon));
-        static constexpr unsigned char kPixel[] = {
-            0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-            0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
-            0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x64, 0x60, 0xf8, 0x5f, 0x0f, 0x00, 0x02, 0x87, 0x01, 0x80,
-            0xeb, 0x47, 0xba, 0x92, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-        return std::string(reinterpret_cast<const char*>(kPixel), sizeof kPixel);
+        handWrittenLog(classLog());
+        std::ofstream(p.workDir / "sessions/S/_voids.csv")
+            << "Timestamp,Log Line,Reading,Reading Timestamp,Reason\n\"t\",7,\"SE50\",\"t\",\"wrong coupon\"\n";
     }
 };
 
@@ -507,9 +544,7 @@ TEST_F(ReportTest, ReportOpensTheLastReportInTheDesktopsApplication)
 // class of one reading with "n/a"s, and a chart for each class of two readings or more.
 TEST_F(ReportTest, TheStatisticsPageSummarizesEachClassWithoutTheVoidedReading)
 {
-    handWrittenLog(classLog());
-    std::ofstream(p.workDir / "sessions/S/_voids.csv")
-        << "Timestamp,Log Line,Reading,Reading Timestamp,Reason\n\"t\",7,\"SE50\",\"t\",\"wrong coupon\"\n";
+    classSession();
     RecordingPainter painter;
     p.chartPainter = &painter;
     p.state.prefs.reportStatistics = true;
@@ -554,7 +589,7 @@ TEST_F(ReportTest, TheStatisticsPageSummarizesEachClassWithoutTheVoidedReading)
 // of the document is byte for byte the one made without the preference.
 TEST_F(ReportTest, TheStatisticsPageIsThereOnlyWhenThePreferenceIsOn)
 {
-    handWrittenLog(classLog());
+    classSession();
     RecordingPainter painter;
     p.chartPainter = &painter;
     ASSERT_EQ(saveReport(p), 1);
@@ -582,6 +617,47 @@ TEST_F(ReportTest, TheStatisticsPageIsThereOnlyWhenThePreferenceIsOn)
     }
 }
 
+// Each conversion has a profile of its own: a second one sharing a profile could hand its work
+// to the first instance while that is ending, and return before converting.
+void convertToPdf(const fs::path& work, const fs::path& dir, const std::vector<std::string>& documents)
+{
+    static int conversions = 0;
+    std::vector<std::string> args = {
+        "soffice", "-env:UserInstallation=file://" + (work / ("profile" + std::to_string(++conversions))).string(),
+        "--headless", "--convert-to", "pdf", "--outdir", dir.string()};
+    args.insert(args.end(), documents.begin(), documents.end());
+    EXPECT_EQ(run(args, work / "soffice.txt"), 0) << readFile(work / "soffice.txt");
+}
+
+// The word processor lays the statistics out as the last page: the table with both classes'
+// figures and their two charts after it.
+TEST_F(ReportTest, AWordProcessorShowsTheStatisticsAsTheLastPage)
+{
+    classSession();
+    RecordingPainter painter;
+    p.chartPainter = &painter;
+    p.state.prefs.reportStatistics = true;
+    ASSERT_EQ(saveReport(p), 1);
+    convertToPdf(p.workDir, p.workDir / "pdf", {(p.workDir / "sessions/S/_report.docx").string()});
+    const fs::path pdf = p.workDir / "pdf/_report.pdf";
+    ASSERT_EQ(run({"pdfinfo", pdf.string()}, p.workDir / "info.txt"), 0);
+    const std::string info = readFile(p.workDir / "info.txt");
+    const size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info;
+    const std::string last = std::to_string(kClassReadings + 1);
+    EXPECT_EQ(std::stoul(info.substr(at + 6)), kClassReadings + 1u) << info;
+    ASSERT_EQ(run({"pdftotext", "-layout", "-f", last, "-l", last, pdf.string(), (p.workDir / "text.txt").string()},
+                  p.workDir / "pdftotext.txt"),
+              0);
+    const std::string text = readFile(p.workDir / "text.txt");
+    for (const char* words : {"Statistics", "SE50 50 \u03a9 SE", "DIFF100 100 \u03a9 DIFF", "L3 50 \u03a9 SE", "50.000",
+                              "0.707", "1.88", "47.340", "52.660", "100.000", "2.51", "n/a", "Rules", "broken", "Run rules:",
+                              "one point beyond 3 sigma"})
+        EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
+    ASSERT_EQ(run({"pdfimages", "-list", "-f", last, "-l", last, pdf.string()}, p.workDir / "images.txt"), 0);
+    EXPECT_EQ(test::lines(readFile(p.workDir / "images.txt")).size(), 2u + 2u);
+}
+
 TEST_F(ReportTest, AWordProcessorReadsTheReportsPageByPage)
 {
     runDefinedSession();
@@ -598,15 +674,8 @@ TEST_F(ReportTest, AWordProcessorReadsTheReportsPageByPage)
     fs::create_directories(out);
     const std::string reports[] = {"sessions/LOT-42/BRD-7_report.docx", "sessions/20261214_090507/_report.docx"};
     fs::copy_file(p.workDir / "sessions/S/_report.docx", p.workDir / "malformed_report.docx");
-    // Each conversion has a profile of its own: a second one sharing a profile could hand its
-    // work to the first instance while that is ending, and return before converting.
-    int conversions = 0;
     const auto convert = [&](const fs::path& dir, const std::vector<std::string>& documents) {
-        std::vector<std::string> args = {
-            "soffice", "-env:UserInstallation=file://" + (p.workDir / ("profile" + std::to_string(++conversions))).string(),
-            "--headless", "--convert-to", "pdf", "--outdir", dir.string()};
-        args.insert(args.end(), documents.begin(), documents.end());
-        EXPECT_EQ(run(args, p.workDir / "soffice.txt"), 0) << readFile(p.workDir / "soffice.txt");
+        convertToPdf(p.workDir, dir, documents);
     };
     convert(out, {(p.workDir / reports[0]).string(), (p.workDir / "malformed_report.docx").string()});
     // The quick report has the same file name as the hand-written one: a directory of its own.
