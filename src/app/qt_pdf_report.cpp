@@ -526,12 +526,25 @@ void plotAxes(Page& page, const Plot& p, const QString& xTitle, const QString& y
     page.frame(p.x, p.y, p.w, p.h, kMuted, 0.6);
 }
 
-// A horizontal line across a plot with its name and value to the right of it.
-void plotLevel(Page& page, const Plot& p, double v, const QColor& colour, Qt::PenStyle style, const QString& name)
+// Horizontal lines across a plot, each with its name and value to the right of it; labels of
+// lines close together are moved apart so that each stays readable.
+struct Level {
+    double value;
+    QColor colour;
+    Qt::PenStyle style;
+    QString name;
+};
+void plotLevels(Page& page, const Plot& p, std::vector<Level> levels)
 {
-    page.line(p.x, p.sy(v), p.x + p.w, p.sy(v), colour, 0.8, style);
-    page.text(p.x + p.w + 3, p.sy(v) - 5, 68, 10, name + QStringLiteral(" ") + QString::number(v, 'f', 3), page.font(6.5),
-              colour);
+    std::sort(levels.begin(), levels.end(), [](const Level& a, const Level& b) { return a.value > b.value; });
+    double previous = -1e300;
+    for (const Level& l : levels) {
+        page.line(p.x, p.sy(l.value), p.x + p.w, p.sy(l.value), l.colour, 0.8, l.style);
+        const double y = std::max(p.sy(l.value), previous + 8.5);
+        page.text(p.x + p.w + 3, y - 5, 68, 10, l.name + QStringLiteral(" ") + QString::number(l.value, 'f', 3),
+                  page.font(6.5), l.colour);
+        previous = y;
+    }
 }
 
 // A series as a line through dots; a dot of a value breaking a run rule is red and larger.
@@ -601,9 +614,10 @@ void drawImrChart(Page& page, double x, double y, double w, double h, const Clas
     const auto [i0, i1] = plotRange(std::min(*vmin, chart.lower), std::max(*vmax, chart.upper));
     const Plot ind{left, top, right - left, ih, 0.5, n + 0.5, i0, i1};
     plotAxes(page, ind, QString(), q("Individual (" + kOhmSign + ")"), false);
-    plotLevel(page, ind, chart.upper, kLimit, Qt::DashLine, QStringLiteral("UCL"));
-    plotLevel(page, ind, chart.centre, kCentre, Qt::SolidLine, QStringLiteral("X-bar"));
-    plotLevel(page, ind, chart.lower, kLimit, Qt::DashLine, QStringLiteral("LCL"));
+    plotLevels(page, ind,
+               {{chart.upper, kLimit, Qt::DashLine, QStringLiteral("UCL")},
+                {chart.centre, kCentre, Qt::SolidLine, QStringLiteral("X-bar")},
+                {chart.lower, kLimit, Qt::DashLine, QStringLiteral("LCL")}});
     std::vector<std::pair<double, double>> points;
     std::vector<bool> broken;
     for (size_t i = 0; i < chart.values.size(); ++i) {
@@ -626,8 +640,9 @@ void drawImrChart(Page& page, double x, double y, double w, double h, const Clas
     }
     const Plot mr{left, top + ih + gap, right - left, mh, 0.5, n + 0.5, 0.0, plotRange(0.0, mrMax).second};
     plotAxes(page, mr, QStringLiteral("Reading, in log order"), q("Moving range (" + kOhmSign + ")"), true);
-    plotLevel(page, mr, chart.mrUpper, kLimit, Qt::DashLine, QStringLiteral("UCL"));
-    plotLevel(page, mr, chart.mrCentre, kCentre, Qt::SolidLine, QStringLiteral("MR-bar"));
+    plotLevels(page, mr,
+               {{chart.mrUpper, kLimit, Qt::DashLine, QStringLiteral("UCL")},
+                {chart.mrCentre, kCentre, Qt::SolidLine, QStringLiteral("MR-bar")}});
     page.painter().save();
     page.painter().setClipRect(page.r(mr.x, mr.y, mr.w, mr.h));
     plotSeries(page, mr, points, broken);
