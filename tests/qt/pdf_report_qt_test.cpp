@@ -230,6 +230,8 @@ TEST(QtPdfReport, ALongSessionsTableRunsOverCoverPages)
         EXPECT_NE(covers.find(label), std::string::npos) << i;
     }
     EXPECT_NE(covers.find("Completed by:"), std::string::npos);
+    // The cover's summary names the first classes and counts the rest (L2 is voided).
+    EXPECT_NE(covers.find("111 more classes: see Statistics after the readings."), std::string::npos);
     std::string last("Page ");
     last.append(std::to_string(pages)).append(" of ").append(std::to_string(pages));
     EXPECT_NE(pageText(pdf, pages).find(last), std::string::npos);
