@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "files/session_log.h"
 #include "program/accessors.h"
 #include "program/log_reading.h"
+#include "program/preferences.h"
 #include "program/report.h"
 #include "program/session.h"
 #include "program/session_panel.h"
@@ -131,6 +133,84 @@ int run(const std::vector<std::string>& args, const fs::path& output)
     return WEXITSTATUS(status);
 }
 
+// A defined session's log by hand: SE50 six readings and a voided 80 Ohm one (line 7), DIFF100
+// three, L3 one; the voids file beside it.
+constexpr int kClassReadings = 11;
+std::string classLog()
+{
+    struct Logged {
+        const char* coupon;
+        double value, nominal;
+        int diff;
+    };
+    std::vector<Logged> readings;
+    for (const double v : {49.0, 50.5, 49.5, 51.0, 50.0, 80.0, 50.0}) readings.push_back({"SE50", v, 50.0, 0});
+    for (const double v : {100.0, 101.0, 99.0}) readings.push_back({"DIFF100", v, 100.0, 1});
+    readings.push_back({"L3", 50.2, 50.0, 0});
+    std::string log = kDefinedLogHeader;
+    for (const Logged& l : readings) {
+        ReportReading r;
+        r.sessionId = "S";
+        r.boardId = r.customer = r.part = r.revision = "x";
+        r.coupon = l.coupon;
+        r.timestamp = "t";
+        r.zReading = l.value;
+        r.zSpec = l.nominal;
+        r.lower = l.nominal * 0.9;
+        r.upper = l.nominal * 1.1;
+        r.verdict = l.value <= r.upper ? "PASS" : "FAIL";
+        r.isDiff = l.diff;
+        r.imagePath = "NULL";
+        log += *formatLogLine(r, true);
+    }
+    return log;
+}
+
+// A white picture of width x height pixels as a PNG file's bytes (grey, stored without
+// compression), as a painter would give a chart.
+std::string whitePng(unsigned width, unsigned height)
+{
+    const auto crc = [](const std::string& bytes) {
+        uint32_t c = 0xffffffffu;
+        for (const unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    const auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc(type + data));
+    };
+    std::string rows;
+    for (unsigned y = 0; y < height; ++y) rows += '\0' + std::string(width, '\xff');   // filter none, white
+    uint32_t a = 1, b = 0;
+    for (const unsigned char c : rows) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    const auto n = static_cast<uint16_t>(rows.size());
+    std::string zlib = {'\x78', '\x01', '\x01', static_cast<char>(n & 0xff), static_cast<char>(n >> 8),
+                        static_cast<char>(~n & 0xff), static_cast<char>((~n >> 8) & 0xff)};
+    zlib += rows + be32((b << 16) | a);
+    const std::string header = be32(width) + be32(height) + std::string{'\x08', '\0', '\0', '\0', '\0'};
+    return std::string("\x89PNG\r\n\x1a\n") + chunk("IHDR", header) + chunk("IDAT", zlib) + chunk("IEND", "");
+}
+
+// Paints every chart as a white picture in the chart's proportions; records the classes it was
+// asked for.
+struct RecordingPainter final : StatsChartPainter {
+    std::vector<std::string> asked;
+    std::string png(const ClassStats& stats, int, int) override
+    {
+        asked.push_back(className(stats.coupon));
+        return whitePng(50, 30);
+    }
+};
+
 // What a reading's page must show, taken from the panel when it was logged.
 struct Logged {
     std::string verdict;
@@ -179,6 +259,13 @@ struct ReportTest : testing::Test {
         std::snprintf(s.reportPath, sizeof s.reportPath, "sessions/S/_report.docx");
     }
     std::map<std::string, std::string> report(const char* path) const { return unzip(p.workDir / path); }
+    // The log of coupon classes by hand, its 80 Ohm reading (line 7) voided.
+    void classSession()
+    {
+        handWrittenLog(classLog());
+        std::ofstream(p.workDir / "sessions/S/_voids.csv")
+            << "Timestamp,Log Line,Reading,Reading Timestamp,Reason\n\"t\",7,\"SE50\",\"t\",\"wrong coupon\"\n";
+    }
 };
 
 constexpr char kQuickHeader[] =
@@ -453,6 +540,124 @@ TEST_F(ReportTest, ReportOpensTheLastReportInTheDesktopsApplication)
 }
 
 // LibreOffice converts the reports to PDF; poppler reads the pages back.
+// The statistics page, last: the table of coupon classes with the voided reading left out, a
+// class of one reading with "n/a"s, and a chart for each class of two readings or more.
+TEST_F(ReportTest, TheStatisticsPageSummarizesEachClassWithoutTheVoidedReading)
+{
+    classSession();
+    RecordingPainter painter;
+    p.chartPainter = &painter;
+    p.state.prefs.reportStatistics = true;
+    ASSERT_EQ(saveReport(p), 1);
+    const std::vector<std::string> pages = pagesOf(report("sessions/S/_report.docx").at("word/document.xml"));
+    ASSERT_EQ(pages.size(), kClassReadings + 1u);
+    const std::string& last = pages.back();
+    EXPECT_NE(pages[5].find("VOID: wrong coupon"), std::string::npos);
+    EXPECT_EQ(count(last, "<w:drawing>"), 2u);
+    EXPECT_EQ(painter.asked, (std::vector<std::string>{"SE50 50 Ohm SE", "DIFF100 100 Ohm DIFF"}));
+    std::vector<std::string> expected = {"Statistics"};
+    expected.push_back("Readings by coupon class, voided readings left out; limits and sigma from the I-MR chart.");
+    for (const char* column : {"Class", "N", "Mean", "SD", "Min", "Max", "Range", "% PASS", "Cp", "Cpk", "LCL", "UCL",
+                               "Rules broken"})
+        expected.push_back(column);
+    // SE50 without the 80: mean 50, MR-bar 1.0, so sigma 1 / 1.128, Cp 10 / (6 sigma), limits 50 -/+ 3 sigma.
+    for (const char* figure : {"SE50 50 \u03a9 SE", "6", "50.000", "0.707", "49.000", "51.000", "2.000", "100.0", "1.88",
+                               "1.88", "47.340", "52.660", "0"})
+        expected.push_back(figure);
+    for (const char* figure : {"DIFF100 100 \u03a9 DIFF", "3", "100.000", "1.000", "99.000", "101.000", "2.000", "100.0",
+                               "2.51", "2.51", "96.011", "103.989", "0"})
+        expected.push_back(figure);
+    for (const char* figure : {"L3 50 \u03a9 SE", "1", "50.200", "n/a", "50.200", "50.200", "0.000", "100.0", "n/a", "n/a",
+                               "n/a", "n/a", "n/a"})
+        expected.push_back(figure);
+    expected.push_back("Run rules:");
+    for (const char* rule : {"1: one point beyond 3 sigma", "2: nine in a row on one side of the centre line",
+                             "3: six in a row rising or falling", "4: two of three beyond 2 sigma on one side"})
+        expected.push_back(rule);
+    EXPECT_EQ(runTexts(last), expected);
+
+    // Made again without a painter: the same page with the table alone.
+    const RemadeReport made = remakeReport(p.workDir / "sessions/S/_log.csv", 0, p.fileFaults, nullptr, {}, {}, {true, nullptr});
+    ASSERT_EQ(made.result, 1) << made.error;
+    const std::vector<std::string> again = pagesOf(unzip(made.reportPath).at("word/document.xml"));
+    ASSERT_EQ(again.size(), kClassReadings + 1u);
+    EXPECT_EQ(count(again.back(), "<w:drawing>"), 0u);
+    EXPECT_EQ(runTexts(again.back()), expected);
+}
+
+// report_statistics in kelvaro.ini: the page only when on; off, missing or refused, every part
+// of the document is byte for byte the one made without the preference.
+TEST_F(ReportTest, TheStatisticsPageIsThereOnlyWhenThePreferenceIsOn)
+{
+    classSession();
+    RecordingPainter painter;
+    p.chartPainter = &painter;
+    ASSERT_EQ(saveReport(p), 1);
+    const auto without = report("sessions/S/_report.docx");
+    struct Case {
+        const char* ini;
+        int loaded;
+        bool page;
+    };
+    for (const Case& c : {Case{"report_statistics = off\n", 1, false}, Case{"report_statistics = ON\n", 1, true},
+                          Case{"# none\n", 1, false}, Case{"report_statistics = maybe\n", -1, false}}) {
+        SCOPED_TRACE(c.ini);
+        p.state.prefs = {};
+        std::ofstream(p.workDir / "kelvaro.ini") << c.ini;
+        EXPECT_EQ(loadPreferences(p), c.loaded);
+        EXPECT_EQ(reportStatisticsIn(p.workDir), c.page);
+        ASSERT_EQ(saveReport(p), 1);
+        const auto parts = report("sessions/S/_report.docx");
+        if (c.page) {
+            EXPECT_EQ(pagesOf(parts.at("word/document.xml")).size(), kClassReadings + 1u);
+            EXPECT_EQ(parts.count("word/media/image2.png"), 1u);
+        } else {
+            EXPECT_EQ(parts, without);
+        }
+    }
+}
+
+// Each conversion has a profile of its own: a second one sharing a profile could hand its work
+// to the first instance while that is ending, and return before converting.
+void convertToPdf(const fs::path& work, const fs::path& dir, const std::vector<std::string>& documents)
+{
+    static int conversions = 0;
+    std::vector<std::string> args = {
+        "soffice", "-env:UserInstallation=file://" + (work / ("profile" + std::to_string(++conversions))).string(),
+        "--headless", "--convert-to", "pdf", "--outdir", dir.string()};
+    args.insert(args.end(), documents.begin(), documents.end());
+    EXPECT_EQ(run(args, work / "soffice.txt"), 0) << readFile(work / "soffice.txt");
+}
+
+// The word processor lays the statistics out as the last page: the table with both classes'
+// figures and their two charts after it.
+TEST_F(ReportTest, AWordProcessorShowsTheStatisticsAsTheLastPage)
+{
+    classSession();
+    RecordingPainter painter;
+    p.chartPainter = &painter;
+    p.state.prefs.reportStatistics = true;
+    ASSERT_EQ(saveReport(p), 1);
+    convertToPdf(p.workDir, p.workDir / "pdf", {(p.workDir / "sessions/S/_report.docx").string()});
+    const fs::path pdf = p.workDir / "pdf/_report.pdf";
+    ASSERT_EQ(run({"pdfinfo", pdf.string()}, p.workDir / "info.txt"), 0);
+    const std::string info = readFile(p.workDir / "info.txt");
+    const size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info;
+    const std::string last = std::to_string(kClassReadings + 1);
+    EXPECT_EQ(std::stoul(info.substr(at + 6)), kClassReadings + 1u) << info;
+    ASSERT_EQ(run({"pdftotext", "-layout", "-f", last, "-l", last, pdf.string(), (p.workDir / "text.txt").string()},
+                  p.workDir / "pdftotext.txt"),
+              0);
+    const std::string text = readFile(p.workDir / "text.txt");
+    for (const char* words : {"Statistics", "SE50 50 \u03a9 SE", "DIFF100 100 \u03a9 DIFF", "L3 50 \u03a9 SE", "50.000",
+                              "0.707", "1.88", "47.340", "52.660", "100.000", "2.51", "n/a", "Rules", "broken", "Run rules:",
+                              "one point beyond 3 sigma"})
+        EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
+    ASSERT_EQ(run({"pdfimages", "-list", "-f", last, "-l", last, pdf.string()}, p.workDir / "images.txt"), 0);
+    EXPECT_EQ(test::lines(readFile(p.workDir / "images.txt")).size(), 2u + 2u);
+}
+
 TEST_F(ReportTest, AWordProcessorReadsTheReportsPageByPage)
 {
     runDefinedSession();
@@ -469,15 +674,8 @@ TEST_F(ReportTest, AWordProcessorReadsTheReportsPageByPage)
     fs::create_directories(out);
     const std::string reports[] = {"sessions/LOT-42/BRD-7_report.docx", "sessions/20261214_090507/_report.docx"};
     fs::copy_file(p.workDir / "sessions/S/_report.docx", p.workDir / "malformed_report.docx");
-    // Each conversion has a profile of its own: a second one sharing a profile could hand its
-    // work to the first instance while that is ending, and return before converting.
-    int conversions = 0;
     const auto convert = [&](const fs::path& dir, const std::vector<std::string>& documents) {
-        std::vector<std::string> args = {
-            "soffice", "-env:UserInstallation=file://" + (p.workDir / ("profile" + std::to_string(++conversions))).string(),
-            "--headless", "--convert-to", "pdf", "--outdir", dir.string()};
-        args.insert(args.end(), documents.begin(), documents.end());
-        EXPECT_EQ(run(args, p.workDir / "soffice.txt"), 0) << readFile(p.workDir / "soffice.txt");
+        convertToPdf(p.workDir, dir, documents);
     };
     convert(out, {(p.workDir / reports[0]).string(), (p.workDir / "malformed_report.docx").string()});
     // The quick report has the same file name as the hand-written one: a directory of its own.

@@ -65,6 +65,7 @@ int remakeReportCommand(int argc, char** argv, const std::string& log)
     std::setlocale(LC_NUMERIC, "C");
     const FileFaults none;
     QtPdfRenderer renderer;
+    QtStatsChartPainter chartPainter;
     std::error_code ec;
     // The log is "sessions/<ID>/<board>_log.csv" in the directory the session ran in.
     const std::filesystem::path root =
@@ -79,7 +80,8 @@ int remakeReportCommand(int argc, char** argv, const std::string& log)
     const std::string key =
         std::filesystem::absolute(log, ec).lexically_normal().lexically_relative(root).generic_string();
     const RemadeReport r =
-        remakeReport(log, 0, none, &renderer, reportPaperIn(root), store ? couponLookup(*store, key) : CouponLookup{});
+        remakeReport(log, 0, none, &renderer, reportPaperIn(root), store ? couponLookup(*store, key) : CouponLookup{},
+                     {reportStatisticsIn(root), &chartPainter});
     if (r.result != 1) std::fprintf(stderr, "kelvaro: %s\n", r.error.c_str());
     // Not a log, or a log that does not open: neither document can be made.
     if (r.result == -3 || r.result == -2) return 1;
@@ -148,6 +150,8 @@ int main(int argc, char** argv)
     Program p(*link, clock, services);
     QtPdfRenderer pdfRenderer;
     p.pdfRenderer = &pdfRenderer;
+    QtStatsChartPainter chartPainter;
+    p.chartPainter = &chartPainter;
     p.ending.stopSignalled = stopSignalArrived;
     p.results.serverUrl = options->resultsUrl;
     p.results.link = linkName(*options);

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
@@ -12,7 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
+
+#include "stats/control_chart.h"
+#include "stats/stats_output.h"
 
 namespace kelvaro {
 
@@ -49,9 +54,10 @@ QColor verdictColour(const std::string& verdict)
 // Draws in points on a writer page; fonts are given in points too.
 class Page {
 public:
-    Page(QPainter& painter, double width, double height) : p_(painter), width_(width), height_(height)
+    // scale: device pixels per point; the PDF writer's by default.
+    Page(QPainter& painter, double width, double height, double scale = kResolution / 72.0)
+        : p_(painter), width_(width), height_(height), scale_(scale)
     {
-        scale_ = kResolution / 72.0;
     }
     double width() const { return width_; }
     double height() const { return height_; }
@@ -92,6 +98,21 @@ public:
         const QRectF used = p_.boundingRect(box, Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, text);
         p_.drawText(box, Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, text);
         return used.height() / scale_;
+    }
+    // Text wrapped at word boundaries within a box.
+    void wrapped(double x, double y, double w, double h, const QString& text, const QFont& f, const QColor& colour,
+                 int align)
+    {
+        p_.setFont(f);
+        p_.setPen(colour);
+        p_.drawText(r(x, y, w, h), align | Qt::TextWordWrap, text);
+    }
+    void dot(double x, double y, double radius, const QColor& colour)
+    {
+        p_.setPen(Qt::NoPen);
+        p_.setBrush(colour);
+        p_.drawEllipse(at(x, y), s(radius), s(radius));
+        p_.setBrush(Qt::NoBrush);
     }
     void fill(double x, double y, double w, double h, const QColor& colour) { p_.fillRect(r(x, y, w, h), colour); }
     void line(double x1, double y1, double x2, double y2, const QColor& colour, double width = 0.5,
@@ -212,10 +233,13 @@ struct CoverPlan {
 
 constexpr double kSummaryHeight = 250.0;             // title, session and figures above the table
 
+double coverStatsHeight(const PdfReport& report);
+constexpr double kCoverStatsTop = kSummaryHeight - 24;   // under the figures
+
 CoverPlan planCover(const PdfReport& report, const Page& page)
 {
     CoverPlan plan;
-    plan.firstTableTop = page.top() + kSummaryHeight;
+    plan.firstTableTop = page.top() + kSummaryHeight + coverStatsHeight(report);
     const auto rowsBetween = [&](double top, double bottom) {
         return static_cast<size_t>(std::max(0.0, std::floor((bottom - top - (kRow + 2)) / kRow)));
     };
@@ -275,6 +299,15 @@ void coverSummary(Page& page, const PdfReport& report)
     }
 }
 
+// A round step (1, 2 or 5 times a power of ten) that cuts a range into about `parts` parts.
+double roundStep(double range, double parts)
+{
+    const double raw = range / parts;
+    const double unit = std::pow(10.0, std::floor(std::log10(raw)));
+    const double f = raw / unit;
+    return unit * (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10);
+}
+
 // The graph of a reading: axes with round ticks, the band between the limits, the limits, the
 // nominal impedance, the trace; drawn as vectors.
 void drawGraph(Page& page, double x, double y, double w, double h, const PdfGraph& g)
@@ -297,12 +330,7 @@ void drawGraph(Page& page, double x, double y, double w, double h, const PdfGrap
     const double y0 = lo - pad, y1 = hi + pad;
     const auto sx = [&](double v) { return px + (v - x0) / (x1 - x0) * pw; };
     const auto sy = [&](double v) { return py + ph - (v - y0) / (y1 - y0) * ph; };
-    const auto step = [](double range) {
-        const double raw = range / 6;
-        const double unit = std::pow(10.0, std::floor(std::log10(raw)));
-        const double f = raw / unit;
-        return unit * (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10);
-    };
+    const auto step = [](double range) { return roundStep(range, 6); };
 
     // Grid and tick labels.
     const double xs = step(x1 - x0), ys = step(y1 - y0);
@@ -379,6 +407,326 @@ void drawGraph(Page& page, double x, double y, double w, double h, const PdfGrap
     }
 }
 
+// ---- Statistics by coupon class ----
+
+const QColor kCentre(27, 127, 42);
+const QColor kLimit(192, 40, 30);
+const QColor kHead(60, 70, 85);
+
+const std::string kOhmSign = "\u03a9";
+
+// The columns of a statistics table: the index of the figure in statsRow(), share of the width.
+struct StatsColumn {
+    size_t figure;
+    double share;
+};
+// The cover's compact table: Class, N, Mean, SD, % PASS, Cp, Cpk, Rules broken.
+constexpr StatsColumn kCoverStats[] = {{0, 0.28}, {1, 0.07}, {2, 0.12}, {3, 0.10},
+                                       {7, 0.10}, {8, 0.09}, {9, 0.09}, {12, 0.15}};
+// The statistics page's table: every figure.
+constexpr StatsColumn kFullStats[] = {{0, 0.20}, {1, 0.05}, {2, 0.07}, {3, 0.06}, {4, 0.07},
+                                      {5, 0.07}, {6, 0.06}, {7, 0.07}, {8, 0.05}, {9, 0.05},
+                                      {10, 0.08}, {11, 0.08}, {12, 0.09}};
+constexpr size_t kCoverClasses = 8;            // more are on the statistics pages
+constexpr double kStatsHead = 2 * kRow;        // column titles, on two lines where needed
+constexpr double kStatsRow = 13.0;
+constexpr double kRulesHeight = 66.0;          // "Run rules:" and a line per rule
+constexpr double kChartHeight = 250.0;         // a class's title and its two charts
+
+template <size_t N>
+void statsHead(Page& page, double y, const StatsColumn (&columns)[N], double points)
+{
+    const std::vector<std::string> titles = statsColumns();
+    page.fill(page.left(), y, page.textWidth(), kStatsHead, kHead);
+    double x = page.left();
+    for (size_t i = 0; i < N; ++i) {
+        const double w = columns[i].share * page.textWidth();
+        page.wrapped(x + 3, y, w - 6, kStatsHead, q(titles[columns[i].figure]), page.font(points, true), Qt::white,
+                     (i == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+        x += w;
+    }
+}
+
+template <size_t N>
+void statsLine(Page& page, double y, size_t index, const ClassStats& c, const StatsColumn (&columns)[N], double points)
+{
+    const std::vector<std::string> row = statsRow(c, kOhmSign);
+    if (index % 2 == 1) page.fill(page.left(), y, page.textWidth(), kStatsRow, kShade);
+    double x = page.left();
+    for (size_t i = 0; i < N; ++i) {
+        const double w = columns[i].share * page.textWidth();
+        const size_t f = columns[i].figure;
+        const bool broken = f == 12 && c.chart.available && c.chart.broken > 0;
+        page.text(x + 3, y, w - 6, kStatsRow, q(row[f]), page.font(points, f == 0 || broken), broken ? kFail : kInk,
+                  (i == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+        x += w;
+    }
+}
+
+// The cover's statistics block: its height, for the layout of the cover.
+double coverStatsHeight(const PdfReport& report)
+{
+    if (report.classes.empty()) return 0.0;
+    const size_t rows = std::min(report.classes.size(), kCoverClasses);
+    return 20 + kStatsHead + static_cast<double>(rows) * kStatsRow + (report.classes.size() > rows ? 14 : 0) + 12;
+}
+
+void coverStats(Page& page, const PdfReport& report, double y)
+{
+    if (report.classes.empty()) return;
+    page.text(page.left(), y, page.textWidth(), 18, QStringLiteral("Statistics by coupon class"), page.font(11, true),
+              kInk);
+    y += 20;
+    statsHead(page, y, kCoverStats, 7.5);
+    y += kStatsHead;
+    const size_t rows = std::min(report.classes.size(), kCoverClasses);
+    for (size_t i = 0; i < rows; ++i) statsLine(page, y + static_cast<double>(i) * kStatsRow, i, report.classes[i], kCoverStats, 7.5);
+    y += static_cast<double>(rows) * kStatsRow;
+    if (report.classes.size() > rows)
+        page.text(page.left(), y, page.textWidth(), 14,
+                  QStringLiteral("%1 more classes: see Statistics after the readings.").arg(report.classes.size() - rows),
+                  page.font(8), kMuted);
+}
+
+// A plot's frame inside a chart: where it is on the page and the values its edges stand for.
+struct Plot {
+    double x, y, w, h;
+    double x0, x1, y0, y1;
+    double sx(double v) const { return x + (v - x0) / (x1 - x0) * w; }
+    double sy(double v) const { return y + h - (v - y0) / (y1 - y0) * h; }
+};
+
+// Axes with round ticks, the grid and the axes' titles of one plot.
+void plotAxes(Page& page, const Plot& p, const QString& xTitle, const QString& yTitle, bool xLabels)
+{
+    const double ys = roundStep(p.y1 - p.y0, 5);
+    for (double v = std::ceil(p.y0 / ys) * ys; v <= p.y1 + 1e-9 * ys; v += ys) {
+        page.line(p.x, p.sy(v), p.x + p.w, p.sy(v), QColor(225, 225, 225), 0.4);
+        page.text(p.x - 44, p.sy(v) - 6, 40, 12, QString::number(v, 'g', 6), page.font(6.5), kMuted,
+                  Qt::AlignRight | Qt::AlignVCenter);
+    }
+    const double xs = std::max(1.0, roundStep(p.x1 - p.x0, 8));
+    for (double v = std::ceil(p.x0 / xs) * xs; v <= p.x1 + 1e-9; v += xs) {
+        if (v < 1) continue;
+        page.line(p.sx(v), p.y + p.h, p.sx(v), p.y + p.h + 3, kMuted, 0.4);
+        if (xLabels)
+            page.text(p.sx(v) - 20, p.y + p.h + 3, 40, 10, QString::number(v, 'g', 6), page.font(6.5), kMuted,
+                      Qt::AlignHCenter | Qt::AlignTop);
+    }
+    if (!xTitle.isEmpty())
+        page.text(p.x, p.y + p.h + 13, p.w, 11, xTitle, page.font(7), kInk, Qt::AlignHCenter | Qt::AlignTop);
+    QPainter& painter = page.painter();
+    painter.save();
+    painter.translate(page.at(p.x - 52, p.y + p.h / 2));
+    painter.rotate(-90);
+    painter.setFont(page.font(7));
+    painter.setPen(kInk);
+    painter.drawText(QRectF(page.s(-p.h / 2), page.s(-6), page.s(p.h), page.s(12)), Qt::AlignCenter, yTitle);
+    painter.restore();
+    page.frame(p.x, p.y, p.w, p.h, kMuted, 0.6);
+}
+
+// Horizontal lines across a plot, each with its name and value to the right of it; labels of
+// lines close together are moved apart so that each stays readable.
+struct Level {
+    double value;
+    QColor colour;
+    Qt::PenStyle style;
+    QString name;
+};
+void plotLevels(Page& page, const Plot& p, std::vector<Level> levels)
+{
+    std::sort(levels.begin(), levels.end(), [](const Level& a, const Level& b) { return a.value > b.value; });
+    double previous = -1e300;
+    for (const Level& l : levels) {
+        page.line(p.x, p.sy(l.value), p.x + p.w, p.sy(l.value), l.colour, 0.8, l.style);
+        const double y = std::max(p.sy(l.value), previous + 8.5);
+        page.text(p.x + p.w + 3, y - 5, 68, 10, l.name + QStringLiteral(" ") + QString::number(l.value, 'f', 3),
+                  page.font(6.5), l.colour);
+        previous = y;
+    }
+}
+
+// A series as a line through dots; a dot of a value breaking a run rule is red and larger.
+void plotSeries(Page& page, const Plot& p, const std::vector<std::pair<double, double>>& points,
+                const std::vector<bool>& broken)
+{
+    if (points.empty()) return;
+    QPainterPath path(page.at(p.sx(points[0].first), p.sy(points[0].second)));
+    for (size_t i = 1; i < points.size(); ++i) path.lineTo(page.at(p.sx(points[i].first), p.sy(points[i].second)));
+    QPainter& painter = page.painter();
+    QPen pen(kTrace, page.s(0.7));
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    const double radius = points.size() > 150 ? 0.9 : 1.6;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const bool red = i < broken.size() && broken[i];
+        page.dot(p.sx(points[i].first), p.sy(points[i].second), red ? radius + 0.8 : radius, red ? kFail : kTrace);
+    }
+}
+
+// The value range a plot shows: its values and lines, padded.
+std::pair<double, double> plotRange(double lo, double hi)
+{
+    const double pad = hi > lo ? (hi - lo) * 0.1 : std::max(std::abs(hi) * 0.05, 0.5);
+    return {lo - pad, hi + pad};
+}
+
+// A class's I-MR chart in a box: its name and figures, a legend, the individuals with their
+// centre line and 3-sigma limits, and the moving ranges with MR-bar and their upper limit; a
+// value that breaks a run rule is red. Drawn as vectors.
+void drawImrChart(Page& page, double x, double y, double w, double h, const ClassStats& c)
+{
+    const ImrChart& chart = c.chart;
+    page.text(x, y, w, 14, q(className(c.coupon, kOhmSign) + ": I-MR chart"), page.font(10, true), kInk);
+    const std::vector<std::string> row = statsRow(c, kOhmSign);
+    page.text(x, y + 14, w, 12,
+              q("N " + row[1] + ", mean " + row[2] + " " + kOhmSign + ", sigma " + figureText(chart.sigma, 3) + " " +
+                kOhmSign + ", Cp " + row[8] + ", Cpk " + row[9] + ", rules broken " + row[12]),
+              page.font(7.5), kMuted);
+    // The legend, one row.
+    const double ly = y + 30;
+    double lx = x + 56;
+    const auto legendLine = [&](const QColor& colour, Qt::PenStyle style, const QString& text) {
+        page.line(lx, ly + 5, lx + 16, ly + 5, colour, 0.9, style);
+        page.text(lx + 19, ly, 110, 10, text, page.font(6.5), kInk);
+        lx += 19 + QFontMetricsF(page.font(6.5), page.painter().device()).horizontalAdvance(text) / page.s(1) + 12;
+    };
+    const auto legendDot = [&](const QColor& colour, const QString& text) {
+        page.dot(lx + 4, ly + 5, 2.0, colour);
+        page.text(lx + 9, ly, 110, 10, text, page.font(6.5), kInk);
+        lx += 9 + QFontMetricsF(page.font(6.5), page.painter().device()).horizontalAdvance(text) / page.s(1) + 12;
+    };
+    legendDot(kTrace, QStringLiteral("Reading"));
+    legendDot(kFail, QStringLiteral("Rule broken"));
+    legendLine(kCentre, Qt::SolidLine, QStringLiteral("Centre line"));
+    legendLine(kLimit, Qt::DashLine, QStringLiteral("Control limits (3 sigma)"));
+
+    const double left = x + 56, right = x + w - 72;
+    const double top = ly + 16, bottom = y + h - 24;
+    const double gap = 14;
+    const double ih = (bottom - top - gap) * 0.6, mh = bottom - top - gap - ih;
+    const double n = static_cast<double>(chart.values.size());
+
+    const auto [vmin, vmax] = std::minmax_element(chart.values.begin(), chart.values.end());
+    const auto [i0, i1] = plotRange(std::min(*vmin, chart.lower), std::max(*vmax, chart.upper));
+    const Plot ind{left, top, right - left, ih, 0.5, n + 0.5, i0, i1};
+    plotAxes(page, ind, QString(), q("Individual (" + kOhmSign + ")"), false);
+    plotLevels(page, ind,
+               {{chart.upper, kLimit, Qt::DashLine, QStringLiteral("UCL")},
+                {chart.centre, kCentre, Qt::SolidLine, QStringLiteral("X-bar")},
+                {chart.lower, kLimit, Qt::DashLine, QStringLiteral("LCL")}});
+    std::vector<std::pair<double, double>> points;
+    std::vector<bool> broken;
+    for (size_t i = 0; i < chart.values.size(); ++i) {
+        points.push_back({static_cast<double>(i + 1), chart.values[i]});
+        broken.push_back(i < chart.rules.size() && chart.rules[i] != 0);
+    }
+    page.painter().save();
+    page.painter().setClipRect(page.r(ind.x, ind.y, ind.w, ind.h));
+    plotSeries(page, ind, points, broken);
+    page.painter().restore();
+
+    double mrMax = chart.mrUpper;
+    points.clear();
+    broken.clear();
+    for (size_t i = 0; i < chart.movingRanges.size(); ++i) {
+        if (!chart.movingRanges[i]) continue;
+        points.push_back({static_cast<double>(i + 1), *chart.movingRanges[i]});
+        broken.push_back(*chart.movingRanges[i] > chart.mrUpper);
+        mrMax = std::max(mrMax, *chart.movingRanges[i]);
+    }
+    const Plot mr{left, top + ih + gap, right - left, mh, 0.5, n + 0.5, 0.0, plotRange(0.0, mrMax).second};
+    plotAxes(page, mr, QStringLiteral("Reading, in log order"), q("Moving range (" + kOhmSign + ")"), true);
+    plotLevels(page, mr,
+               {{chart.mrUpper, kLimit, Qt::DashLine, QStringLiteral("UCL")},
+                {chart.mrCentre, kCentre, Qt::SolidLine, QStringLiteral("MR-bar")}});
+    page.painter().save();
+    page.painter().setClipRect(page.r(mr.x, mr.y, mr.w, mr.h));
+    plotSeries(page, mr, points, broken);
+    page.painter().restore();
+}
+
+// Where the statistics pages' parts go: the table's rows on each page, the run rules' legend
+// and the charts with their tops. Planned before drawing, so that "Page n of m" is right.
+struct StatsPage {
+    size_t firstRow = 0, rows = 0;
+    bool head = false;
+    double tableTop = 0.0;
+    std::optional<double> rulesTop;
+    std::vector<std::pair<size_t, double>> charts;   // class, top
+};
+
+std::vector<StatsPage> planStats(const PdfReport& report, const Page& page)
+{
+    std::vector<StatsPage> plan(1);
+    double y = page.top() + 30;
+    const size_t total = report.classes.size();
+    size_t next = 0;
+    for (;;) {
+        StatsPage& p = plan.back();
+        p.firstRow = next;
+        p.tableTop = y;
+        p.head = true;
+        const size_t fit = static_cast<size_t>(std::max(0.0, std::floor((page.bottom() - y - kStatsHead) / kStatsRow)));
+        p.rows = std::min(fit, total - next);
+        next += p.rows;
+        y += kStatsHead + static_cast<double>(p.rows) * kStatsRow + 14;
+        if (next == total) break;
+        plan.emplace_back();
+        y = page.top() + 30;
+    }
+    if (total == 0) y += 16;   // "No readings to summarize."
+    if (y + kRulesHeight > page.bottom()) {
+        plan.emplace_back();
+        y = page.top() + 30;
+    }
+    plan.back().rulesTop = y;
+    y += kRulesHeight;
+    for (size_t i = 0; i < total; ++i) {
+        if (!report.classes[i].chart.available) continue;
+        if (y + kChartHeight > page.bottom()) {
+            plan.emplace_back();
+            y = page.top() + 30;
+        }
+        plan.back().charts.push_back({i, y});
+        y += kChartHeight + 8;
+    }
+    return plan;
+}
+
+void statsPage(Page& page, const PdfReport& report, const StatsPage& plan, bool first)
+{
+    page.text(page.left(), page.top() + 4, page.textWidth(), 22,
+              first ? QStringLiteral("Statistics") : QStringLiteral("Statistics (continued)"), page.font(first ? 15 : 11, true),
+              kInk);
+    if (plan.head && (plan.rows > 0 || first)) {
+        statsHead(page, plan.tableTop, kFullStats, 6.5);
+        for (size_t i = 0; i < plan.rows; ++i)
+            statsLine(page, plan.tableTop + kStatsHead + static_cast<double>(i) * kStatsRow, plan.firstRow + i,
+                      report.classes[plan.firstRow + i], kFullStats, 6.5);
+        if (report.classes.empty())
+            page.text(page.left(), plan.tableTop + kStatsHead + 2, page.textWidth(), 14,
+                      QStringLiteral("No readings to summarize."), page.font(9), kMuted);
+    }
+    if (plan.rulesTop) {
+        double y = *plan.rulesTop;
+        page.text(page.left(), y, page.textWidth(), 12,
+                  QStringLiteral("By coupon class, voided readings left out. Sigma is MR-bar / 1.128; "
+                                 "LCL and UCL are the centre line -/+ 3 sigma. Run rules:"),
+                  page.font(7.5), kInk);
+        for (unsigned r = 0; r < kRuleCount; ++r) {
+            y += 12;
+            page.text(page.left() + 10, y, page.textWidth() - 10, 12, q(runRuleText(static_cast<RunRule>(1u << r))),
+                      page.font(7.5), kMuted);
+        }
+    }
+    for (const auto& [index, top] : plan.charts)
+        drawImrChart(page, page.left(), top, page.textWidth(), kChartHeight, report.classes[index]);
+}
+
 void readingPage(Page& page, const PdfReport& report, const PdfReadingPage& r, size_t index)
 {
     double y = page.top() + 4;
@@ -437,7 +785,8 @@ std::string QtPdfRenderer::render(const PdfReport& report)
         painter.setRenderHint(QPainter::Antialiasing);
         Page page(painter, points.width(), points.height());
         const CoverPlan plan = planCover(report, page);
-        const int count = static_cast<int>(plan.pages.size() + report.pages.size());
+        const std::vector<StatsPage> stats = planStats(report, page);
+        const int count = static_cast<int>(plan.pages.size() + report.pages.size() + stats.size());
         int number = 0;
         for (size_t c = 0; c < plan.pages.size(); ++c) {
             if (number > 0) writer.newPage();
@@ -446,6 +795,7 @@ std::string QtPdfRenderer::render(const PdfReport& report)
             double top = page.top() + 30;
             if (c == 0) {
                 coverSummary(page, report);
+                coverStats(page, report, page.top() + kCoverStatsTop);
                 top = plan.firstTableTop;
             } else if (plan.pages[c].second > 0) {
                 page.text(page.left(), page.top() + 4, page.textWidth(), 20,
@@ -472,8 +822,44 @@ std::string QtPdfRenderer::render(const PdfReport& report)
             drawFrame(page, report, number, count);
             readingPage(page, report, report.pages[i], i);
         }
+        for (size_t i = 0; i < stats.size(); ++i) {
+            writer.newPage();
+            ++number;
+            drawFrame(page, report, number, count);
+            statsPage(page, report, stats[i], i == 0);
+        }
         if (!painter.end()) return {};
     }
+    return bytes.toStdString();
+}
+
+}  // namespace kelvaro
+
+namespace kelvaro {
+
+std::string QtStatsChartPainter::png(const ClassStats& stats, int widthPx, int heightPx)
+{
+    if (!stats.chart.available || widthPx < 100 || heightPx < 60) return {};
+    // Laid out as on a page 7.5 in wide, at the pixels that width is given.
+    constexpr double kWidthPoints = 540.0;
+    const double scale = widthPx / kWidthPoints;
+    QImage image(widthPx, heightPx, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const int dotsPerMeter = static_cast<int>(std::lround(72.0 * scale / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    {
+        QPainter painter;
+        if (!painter.begin(&image)) return {};
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const double heightPoints = heightPx / scale;
+        Page page(painter, kWidthPoints, heightPoints, scale);
+        drawImrChart(page, 6, 6, kWidthPoints - 12, heightPoints - 12, stats);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return {};
     return bytes.toStdString();
 }
 

@@ -61,10 +61,18 @@ std::string paragraphXml(std::string_view inner, bool pageBreak = false)
     return x;
 }
 
-std::string runXml(std::string_view text)
+// A run of text; halfPoints above 0 sets its size, bold makes it bold.
+std::string runXml(std::string_view text, int halfPoints = 0, bool bold = false)
 {
     if (text.empty()) return {};
-    return "<w:r><w:t xml:space=\"preserve\">" + xmlText(text) + "</w:t></w:r>";
+    std::string x = "<w:r>";
+    if (halfPoints > 0 || bold) {
+        x += "<w:rPr>";
+        if (bold) x += "<w:b/>";
+        if (halfPoints > 0) x += "<w:sz w:val=\"" + std::to_string(halfPoints) + "\"/>";
+        x += "</w:rPr>";
+    }
+    return (x += "<w:t xml:space=\"preserve\">") += xmlText(text) + "</w:t></w:r>";
 }
 
 std::string contentTypesXml(bool hasImages)
@@ -201,6 +209,12 @@ void DocxDocument::paragraph(std::string_view text, bool pageBreak)
     body_ += paragraphXml(runXml(text), pageBreak);
 }
 
+void DocxDocument::heading(std::string_view text, bool pageBreak)
+{
+    // Bold, 16 pt.
+    body_ += paragraphXml(runXml(text, 32, true), pageBreak);
+}
+
 void DocxDocument::banner(std::string_view text, bool pageBreak)
 {
     // Bold, red, 24 pt (sizes are in half-points).
@@ -239,8 +253,10 @@ bool DocxDocument::picture(std::string png, double maxHeight)
     return true;
 }
 
-void DocxDocument::table(const std::vector<double>& widths, const std::vector<std::vector<std::string>>& rows)
+void DocxDocument::table(const std::vector<double>& widths, const std::vector<std::vector<std::string>>& rows,
+                         double points, bool boldFirstRow)
 {
+    const int halfPoints = points > 0 ? static_cast<int>(std::lround(points * 2)) : 0;
     std::vector<std::string> w;
     long total = 0;
     for (double inches : widths) {
@@ -253,12 +269,14 @@ void DocxDocument::table(const std::vector<double>& widths, const std::vector<st
     x += "</w:tblBorders><w:tblLayout w:type=\"fixed\"/></w:tblPr><w:tblGrid>";
     for (const std::string& col : w) x += "<w:gridCol w:w=\"" + col + "\"/>";
     x += "</w:tblGrid>";
-    for (const std::vector<std::string>& row : rows) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<std::string>& row = rows[r];
         x += "<w:tr>";
         for (size_t c = 0; c < w.size(); ++c) {
             // Every cell holds a paragraph, even an empty one: Word insists.
             x += "<w:tc><w:tcPr><w:tcW w:w=\"" + w[c] + "\" w:type=\"dxa\"/></w:tcPr>" +
-                 paragraphXml(runXml(c < row.size() ? row[c] : std::string())) + "</w:tc>";
+                 paragraphXml(runXml(c < row.size() ? row[c] : std::string(), halfPoints, boldFirstRow && r == 0)) +
+                 "</w:tc>";
         }
         x += "</w:tr>";
     }

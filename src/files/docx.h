@@ -29,14 +29,18 @@ public:
     // A paragraph of text (empty: an empty line). pageBreak puts a page break before its
     // text, so the paragraph starts the next page.
     void paragraph(std::string_view text = {}, bool pageBreak = false);
+    // A paragraph of text as a heading, in large bold letters; pageBreak as above.
+    void heading(std::string_view text, bool pageBreak = false);
     // A paragraph of text in large red bold letters, to be seen across a page; pageBreak as above.
     void banner(std::string_view text, bool pageBreak = false);
     // A paragraph holding the picture inline, as wide as the text allows and at most
     // maxHeight inches high, in proportion. False when the bytes are not a PNG: nothing added.
     bool picture(std::string png, double maxHeight);
     // A table with fixed column widths in inches and single borders; each row has one text per
-    // column. Follow a table with a paragraph: two tables in a row would merge.
-    void table(const std::vector<double>& widths, const std::vector<std::vector<std::string>>& rows);
+    // column. Follow a table with a paragraph: two tables in a row would merge. points above 0
+    // sets the size of its text; boldFirstRow sets its first row in bold, as column titles.
+    void table(const std::vector<double>& widths, const std::vector<std::vector<std::string>>& rows,
+               double points = 0, bool boldFirstRow = false);
 
     // The .docx file's bytes; nothing when the archive could not be made.
     std::optional<std::string> zip() const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/session_report.h"
+#include "stats/class_stats.h"
 
 namespace kelvaro {
 
@@ -60,6 +61,10 @@ struct PdfReport {
     std::string yield;         // PASS over judged readings not voided, "98.0 %"; "-" with none
     std::vector<PdfCoverRow> table;
     std::vector<PdfReadingPage> pages;
+    // The readings by coupon class (voided ones left out), in the order each class first
+    // appears: a summary on the cover, and the table and each class's I-MR chart after the
+    // readings' pages.
+    std::vector<ClassStats> classes;
 };
 
 // Draws a description as a PDF file's bytes; empty when it could not.

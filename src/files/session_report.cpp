@@ -21,6 +21,8 @@
 #include "files/session_log.h"
 #include "files/session_voids.h"
 #include "files/safe_file.h"
+#include "stats/class_stats.h"
+#include "stats/stats_output.h"
 
 namespace kelvaro {
 
@@ -131,6 +133,36 @@ void addUnreadablePage(DocxDocument& doc, int lineNumber, const std::string& lin
     doc.paragraph({}, !first);
     doc.paragraph("Line " + std::to_string(lineNumber) + " of the session log could not be read:");
     doc.paragraph(line);
+}
+
+// The statistics page's table: the class name widest, the figures narrow, in small letters so
+// that a figure of 100.000 fits its column; then each class's chart, two to a page.
+constexpr double kStatsWidths[] = {1.25, 0.3, 0.6, 0.5, 0.6, 0.6, 0.5, 0.5, 0.4, 0.4, 0.6, 0.6, 0.65};
+constexpr double kStatsPoints = 8.0;
+constexpr int kChartWidthPx = 1500, kChartHeightPx = 900;
+constexpr double kChartHeight = 3.4;   // inches: the table and two charts on the page
+constexpr char kOhm[] = "\u03a9";
+
+// The last page: "Statistics", the table of classes, the run rules, and each class's chart where
+// it has one (two readings at least) and a painter draws it.
+void addStatisticsPage(DocxDocument& doc, const std::vector<StatSample>& samples, StatsChartPainter* painter,
+                       bool first)
+{
+    const std::vector<ClassStats> classes = statisticsByClass(samples);
+    doc.heading("Statistics", !first);
+    doc.paragraph("Readings by coupon class, voided readings left out; limits and sigma from the I-MR chart.");
+    std::vector<std::vector<std::string>> rows{statsColumns()};
+    for (const ClassStats& c : classes) rows.push_back(statsRow(c, kOhm));
+    doc.table(std::vector<double>(std::begin(kStatsWidths), std::end(kStatsWidths)), rows, kStatsPoints, true);
+    doc.paragraph();
+    if (classes.empty()) doc.paragraph("No readings to summarize.");
+    doc.paragraph("Run rules:");
+    for (const std::string& rule : runRuleLines()) doc.paragraph(rule);
+    for (const ClassStats& c : classes) {
+        if (!painter || !c.chart.available) continue;
+        // The picture carries the class's name as its title.
+        doc.picture(painter->png(c, kChartWidthPx, kChartHeightPx), kChartHeight);
+    }
 }
 
 constexpr PdfMessage kPdfFailures[] = {
@@ -244,6 +276,7 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
     std::string line;
     const bool defined = readLogLine(log.get(), &line) == LineRead::Line && isDefinedHeader(line);
     std::optional<ReportReading> first;
+    std::vector<StatSample> samples;
     for (int number = 2; readLogLine(log.get(), &line) == LineRead::Line && !line.empty(); ++number) {
         ReportReading r;
         if (!parseReportLine(line, defined, &r)) {
@@ -267,6 +300,7 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
         if (voided) ++report.voided;
         else if (r.verdict == "PASS") ++report.passed;
         else ++report.failed;
+        if (!voided) samples.push_back(reportSample(r, defined));
         report.table.push_back({defined ? r.coupon : r.serial, voided ? "VOID" : r.verdict, fixed3(r.zReading),
                                 fixed3(r.zMin), fixed3(r.zMax), fixed3(r.lower) + " / " + fixed3(r.upper)});
     }
@@ -280,6 +314,7 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
         report.session = {{"Session ID:", directory}, {"Session:", "Quick session"}};
         report.title = "Session report " + directory;
     }
+    report.classes = statisticsByClass(samples);
     const int judged = report.passed + report.failed;
     if (judged > 0) {
         char text[32];
@@ -332,15 +367,21 @@ BuiltReport buildReport(const ReportSource& source, const FileFaults& faults)
     std::string line;
     const bool defined = readLogLine(log.get(), &line) == LineRead::Line && isDefinedHeader(line);
     int pages = 0;
+    std::vector<StatSample> samples;
     for (int number = 2; readLogLine(log.get(), &line) == LineRead::Line && !line.empty(); ++number) {
         ReportReading r;
-        if (!parseReportLine(line, defined, &r)) addUnreadablePage(doc, number, line, pages == 0);
-        else if (const auto v = voids.find(number);
-                 !addReadingPage(source.root, doc, r, defined, pages == 0, v == voids.end() ? nullptr : &v->second))
-            ++built.missingPictures;
+        if (!parseReportLine(line, defined, &r)) {
+            addUnreadablePage(doc, number, line, pages == 0);
+        } else {
+            const auto v = voids.find(number);
+            if (!addReadingPage(source.root, doc, r, defined, pages == 0, v == voids.end() ? nullptr : &v->second))
+                ++built.missingPictures;
+            if (v == voids.end() && source.statistics.on) samples.push_back(reportSample(r, defined));
+        }
         ++pages;
     }
     log.reset();
+    if (source.statistics.on) addStatisticsPage(doc, samples, source.statistics.painter, pages == 0);
 
     const std::optional<std::string> bytes = doc.zip();
     SafeFile out(faults);
@@ -356,7 +397,7 @@ std::string reportFailure(int result)
 }
 
 RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFaults& faults, PdfRenderer* renderer,
-                          PdfPaper paper, const CouponLookup& couponOf)
+                          PdfPaper paper, const CouponLookup& couponOf, const ReportStatistics& statistics)
 {
     RemadeReport out;
     std::error_code ec;
@@ -371,7 +412,7 @@ RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFault
     out.reportPath = (log.parent_path() / (name.substr(0, name.size() - kLogEnd.size()) + "_report.docx")).string();
     // The log is "sessions/<ID>/<board>_log.csv" in the directory the session ran in.
     const fs::path root = log.parent_path().parent_path().parent_path();
-    const BuiltReport built = buildReport({log.string(), out.reportPath, root, channels}, faults);
+    const BuiltReport built = buildReport({log.string(), out.reportPath, root, channels, {}, statistics}, faults);
     out.result = built.result;
     out.missingPictures = built.missingPictures;
     if (built.result == -2) out.error = "Cannot open the session log " + log.string() + built.why;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "files/report_statistics.h"
+
 namespace kelvaro {
 
 struct FileFaults;
@@ -26,6 +28,7 @@ struct ReportSource {
     std::filesystem::path root;        // the working directory the session ran in
     int channels = 0;                  // the instrument's, for the page header
     CouponLookup couponOf = {};        // none: the PDF's graphs have no coupon marks
+    ReportStatistics statistics = {};  // the .docx's statistics page, when on
 };
 
 struct BuiltReport {
@@ -36,7 +39,9 @@ struct BuiltReport {
 
 // Reads the log and writes the report, one page per logged reading; a line that does not read
 // gets a page saying so, and the page of a reading voided in the log's voids file says "VOID:"
-// and the reason across its top. result 1 written; -1 the document could not be written (nothing is
+// and the reason across its top. With statistics on, a last page "Statistics" has the table of
+// the readings' coupon classes (voided readings left out) and, with a painter, the I-MR chart of
+// each class of two readings or more. result 1 written; -1 the document could not be written (nothing is
 // left under the report's name); -2 the log does not open.
 BuiltReport buildReport(const ReportSource& source, const FileFaults& faults);
 
@@ -54,7 +59,7 @@ std::string reportFailure(int result);
 // running session: written beside the log under the name END SESSION gives it ("B_log.csv"
 // gives "B_report.docx"). The log lies in "sessions/<ID>" under the directory the session ran
 // in, and the picture paths it holds are taken from there, never outside it. channels gives
-// the page header's model (0: the title alone).
+// the page header's model (0: the title alone); statistics as the report's source has them.
 struct RemadeReport {
     int result = 0;              // 1 written; -1 not written; -2 the log does not open; -3 not a log's name
     std::string reportPath;      // absolute
@@ -66,6 +71,7 @@ struct RemadeReport {
     std::string pdfPath, pdfError;
 };
 RemadeReport remakeReport(const std::filesystem::path& logPath, int channels, const FileFaults& faults,
-                          PdfRenderer* renderer = nullptr, PdfPaper paper = {}, const CouponLookup& couponOf = {});
+                          PdfRenderer* renderer = nullptr, PdfPaper paper = {}, const CouponLookup& couponOf = {},
+                          const ReportStatistics& statistics = {});
 
 }  // namespace kelvaro

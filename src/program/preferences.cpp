@@ -129,6 +129,7 @@ const MenuItemDef* itemWithKey(const std::string& key, int item)
 }
 
 constexpr char kPaperKey[] = "report_paper";
+constexpr char kStatisticsKey[] = "report_statistics";
 
 std::optional<PdfPaper> paperOf(const std::string& value)
 {
@@ -154,6 +155,7 @@ int loadPreferences(Program& p)
         bool* sw = e.key == "log_fresh_acquisition" ? &prefs.logFreshAcquisition
                    : e.key == "auto_advance"        ? &prefs.autoAdvance
                    : e.key == "fail_beep"           ? &prefs.failBeep
+                   : e.key == kStatisticsKey        ? &prefs.reportStatistics
                                                     : nullptr;
         if (sw) {
             const auto on = preferenceSwitch(e.value);
@@ -210,6 +212,18 @@ PdfPaper reportPaperIn(const std::filesystem::path& workDir)
     for (const PreferenceEntry& e : text.entries)
         if (e.key == kPaperKey) paper = paperOf(e.value).value_or(PdfPaper::Locale);
     return paper;
+}
+
+bool reportStatisticsIn(const std::filesystem::path& workDir)
+{
+    std::string error;
+    const std::optional<std::string> bytes = readPreferences(workDir / kPreferencesName, &error);
+    if (!bytes || !error.empty()) return false;
+    const PreferencesText text = parsePreferences(*bytes);
+    bool on = false;
+    for (const PreferenceEntry& e : text.entries)
+        if (e.key == kStatisticsKey) on = preferenceSwitch(e.value).value_or(false);
+    return on;
 }
 
 bool saveWindowGeometry(Program& p, const std::string& geometry)

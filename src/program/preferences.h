@@ -18,6 +18,9 @@
 //                                 --results on the command line comes first. None by default.
 //   report_paper = a4             the PDF report's paper: a4 or letter; by default Letter where
 //                                 the locale measures in US units, else A4.
+//   report_statistics = off       the .docx report ends with a page of statistics by coupon
+//                                 class, with each class's I-MR chart (off by default: the
+//                                 document is then as it always was). The PDF always has them.
 //
 // No file: the defaults, silently. A file that does not read, or a known key with a bad value,
 // is refused as a whole with its line named (message 2271), and the defaults stay. Keys the
@@ -49,5 +52,8 @@ bool saveWindowGeometry(Program& p, const std::string& geometry);
 // made again from the command line): the locale's when the file or the key is not there or
 // does not read.
 PdfPaper reportPaperIn(const std::filesystem::path& workDir);
+// Whether the .docx report has its statistics page, as that file sets it, read the same way:
+// off when the file or the key is not there or does not read.
+bool reportStatisticsIn(const std::filesystem::path& workDir);
 
 }  // namespace kelvaro

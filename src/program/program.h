@@ -68,6 +68,9 @@ public:
     FileFaults fileFaults;               // all off; tests make writes fail here
     // Draws the PDF report (the Qt view's writer; tests record it). None: no PDF is made.
     PdfRenderer* pdfRenderer = nullptr;
+    // Paints the I-MR charts of the .docx report's statistics page (the Qt view's). None: that
+    // page has the table alone.
+    StatsChartPainter* chartPainter = nullptr;
     // The statistics window (the Qt view's; tests record it). None: Display > Statistics is dimmed.
     StatisticsView* statisticsView = nullptr;
     // GUI thread: while set, the messages the GUI thread writes are kept here too (a remote

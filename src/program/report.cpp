@@ -24,8 +24,10 @@ void openReportDocument(Program& p, const std::string& path, const char* what)
 int saveReport(Program& p)
 {
     const SessionState& s = p.state.session;
-    const BuiltReport built = buildReport(
-        {inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.instrument.cal.channels}, p.fileFaults);
+    const BuiltReport built =
+        buildReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.instrument.cal.channels, {},
+                     {p.state.prefs.reportStatistics, p.chartPainter}},
+                    p.fileFaults);
     if (const ReportMessage* m = findReportFailure(built.result)) writeMessage(p, m->code, m->text, kMessageLog);
     return built.result;
 }

@@ -122,6 +122,8 @@ struct Preferences {
     std::string resultsUrl;
     // The paper of the PDF report: by the locale unless set.
     PdfPaper reportPaper = PdfPaper::Locale;
+    // The .docx report ends with a page of statistics by coupon class.
+    bool reportStatistics = false;
 };
 
 struct SessionState {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/qt_pdf_report.h"
+#include "files/docx.h"
 #include "files/pdf_report.h"
 #include "files/safe_file.h"
 #include "files/session_log.h"
@@ -46,6 +47,13 @@ std::string squeezed(const std::string& text)
     }
     if (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
+}
+
+// A page's text with each line as it is laid out: a table's row on one line.
+std::string layoutText(const fs::path& pdf, int page)
+{
+    return squeezed(
+        output("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf.string() + "' -"));
 }
 
 std::string pageText(const fs::path& pdf, int page)
@@ -115,8 +123,8 @@ TEST(QtPdfReport, PagesPaperTextAndMetadataReadBack)
         SCOPED_TRACE(paper.size);
         ASSERT_EQ(draw(log, pdf, paper.paper).result, 1);
         const std::string info = output("pdfinfo '" + pdf.string() + "'");
-        // A cover, three readings and the line that does not read.
-        EXPECT_NE(info.find("Pages:           5\n"), std::string::npos) << info;
+        // A cover, three readings, the line that does not read and the statistics.
+        EXPECT_NE(info.find("Pages:           6\n"), std::string::npos) << info;
         EXPECT_NE(info.find(paper.size), std::string::npos) << info;
         EXPECT_NE(info.find("Title:           Session report Lot 9, board B1\n"), std::string::npos) << info;
         EXPECT_NE(info.find("Metadata Stream: yes"), std::string::npos) << info;
@@ -149,7 +157,7 @@ TEST(QtPdfReport, PagesPaperTextAndMetadataReadBack)
     const std::string cover = pageText(pdf, 1);
     for (const char* text : {"Impedance Test Report", "Lot 9", "Acme Circuits", "PN-100 / C", "Readings", "Yield",
                              "L1", "L2", "L3", "VOID", "50.000", "50.250", "50.500", "45.000 / 55.000",
-                             "Completed by:", "Reviewed by:", "Page 1 of 5"}) {
+                             "Completed by:", "Reviewed by:", "Page 1 of 6"}) {
         EXPECT_NE(cover.find(text), std::string::npos) << text << "\n" << cover;
     }
 
@@ -168,7 +176,7 @@ TEST(QtPdfReport, PagesPaperTextAndMetadataReadBack)
             EXPECT_NE(text.find(squeezed(value)), std::string::npos) << value;
         }
         std::string number("Page ");
-        number.append(std::to_string(readingPages[i])).append(" of 5");
+        number.append(std::to_string(readingPages[i])).append(" of 6");
         EXPECT_NE(text.find(number), std::string::npos);
         EXPECT_NE(text.find("Nominal impedance"), std::string::npos);   // the graph's legend, as text
     }
@@ -205,10 +213,14 @@ TEST(QtPdfReport, ALongSessionsTableRunsOverCoverPages)
     const size_t at = info.find("Pages:");
     ASSERT_NE(at, std::string::npos);
     const int pages = std::stoi(info.substr(at + 6));
-    EXPECT_GT(pages, 121 + 1);   // the readings, the unreadable line and more than one cover page
+    // The statistics pages come last: a class per coupon, none with a chart.
+    int statsPages = 0;
+    while (pageText(pdf, pages - statsPages).find("Statistics") != std::string::npos) ++statsPages;
+    EXPECT_GE(statsPages, 2);
+    EXPECT_GT(pages, 121 + 1 + statsPages);   // the readings, the unreadable line and more than one cover page
     std::string covers;
     int coverPages = 0;
-    for (int page = 1; page <= pages - 121; ++page) {
+    for (int page = 1; page <= pages - 121 - statsPages; ++page) {
         covers += pageText(pdf, page);
         ++coverPages;
     }
@@ -218,10 +230,142 @@ TEST(QtPdfReport, ALongSessionsTableRunsOverCoverPages)
         EXPECT_NE(covers.find(label), std::string::npos) << i;
     }
     EXPECT_NE(covers.find("Completed by:"), std::string::npos);
+    // The cover's summary names the first classes and counts the rest (L2 is voided).
+    EXPECT_NE(covers.find("111 more classes: see Statistics after the readings."), std::string::npos);
     std::string last("Page ");
     last.append(std::to_string(pages)).append(" of ").append(std::to_string(pages));
     EXPECT_NE(pageText(pdf, pages).find(last), std::string::npos);
     EXPECT_GE(coverPages, 2);
+    std::string stats;
+    for (int page = pages - statsPages + 1; page <= pages; ++page) stats += pageText(pdf, page);
+    for (int i = 1; i <= 120; ++i) {
+        std::string name("L");
+        name.append(std::to_string(i)).append(" 50 \u03a9 DIFF");
+        // L2 is voided: no class.
+        EXPECT_EQ(stats.find(name) != std::string::npos, i != 2) << i;
+    }
+    EXPECT_EQ(stats.find("I-MR chart"), std::string::npos);
+}
+
+// A session of three coupon classes: SE50 six readings and a voided seventh, DIFF100 twelve
+// with the last far out, L3 one. No trace files, no pictures.
+fs::path writeClassSession()
+{
+    fs::create_directories("sessions/Lot 5");
+    std::ofstream log("sessions/Lot 5/B2_log.csv", std::ios::binary);
+    log << kDefinedLogHeader;
+    struct Logged {
+        const char* coupon;
+        double value, nominal;
+        int diff;
+    };
+    std::vector<Logged> readings;
+    for (const double v : {49.0, 50.5, 49.5, 51.0, 50.0, 80.0, 50.0}) readings.push_back({"SE50", v, 50.0, 0});
+    for (const double v : {100.0, 101.0, 99.0, 100.0, 101.0, 99.0, 100.0, 100.0, 101.0, 99.0, 100.0, 112.0})
+        readings.push_back({"DIFF100", v, 100.0, 1});
+    readings.push_back({"L3", 50.2, 50.0, 0});
+    for (size_t i = 0; i < readings.size(); ++i) {
+        ReportReading r;
+        r.sessionId = "Lot 5 ";
+        r.boardId = "B2 ";
+        r.customer = "Acme ";
+        r.part = "PN-7 ";
+        r.revision = "A ";
+        r.coupon = readings[i].coupon;
+        r.timestamp = "2026-12-16 11:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        r.zReading = readings[i].value;
+        r.zSpec = readings[i].nominal;
+        r.lower = readings[i].nominal * 0.9;
+        r.upper = readings[i].nominal * 1.1;
+        r.verdict = r.zReading >= r.lower && r.zReading <= r.upper ? "PASS" : "FAIL";
+        r.zMin = r.zReading - 1.0;
+        r.zMax = r.zReading + 1.0;
+        r.isDiff = readings[i].diff;
+        r.imagePath = "NULL";
+        log << *formatLogLine(r, true);
+    }
+    // The 80 Ohm reading, line 7, is voided: its class's figures leave it out.
+    std::ofstream("sessions/Lot 5/B2_voids.csv")
+        << "Timestamp,Log Line,Reading,Reading Timestamp,Reason\n\"t\",7,\"SE50\",\"t\",\"wrong coupon\"\n";
+    return fs::absolute("sessions/Lot 5/B2_log.csv");
+}
+
+int pageCount(const fs::path& pdf)
+{
+    const std::string info = output("pdfinfo '" + pdf.string() + "'");
+    const size_t at = info.find("Pages:");
+    return at == std::string::npos ? 0 : std::stoi(info.substr(at + 6));
+}
+
+// The cover summarizes the classes; after the readings the statistics pages have the full table
+// and each class of two readings or more its I-MR chart, as vectors with real text.
+TEST(QtPdfReport, StatisticsByCouponClassOnTheCoverAndAfterTheReadings)
+{
+    const fs::path log = writeClassSession();
+    const fs::path pdf = fs::absolute("classes.pdf");
+    ASSERT_EQ(draw(log, pdf, PdfPaper::A4).result, 1);
+    const int pages = pageCount(pdf);
+    ASSERT_GT(pages, 1 + 20);
+
+    const std::string cover = layoutText(pdf, 1);
+    // SE50's mean without the voided 80; L3 of one reading has no deviation, limits or Cp.
+    for (const char* text : {"Statistics by coupon class", "Class N Mean SD % PASS Cp Cpk Rules broken",
+                             "SE50 50 \u03a9 SE 6 50.000 0.707 100.0 1.88 1.88 0",
+                             "DIFF100 100 \u03a9 DIFF 12 101.000", "L3 50 \u03a9 SE 1 50.200 n/a 100.0 n/a n/a n/a"})
+        EXPECT_NE(cover.find(text), std::string::npos) << text << "\n" << cover;
+
+    // The statistics pages follow the last reading's page.
+    int first = pages;
+    while (first > 1 && pageText(pdf, first - 1).find("Reading 20 of 20") == std::string::npos) --first;
+    ASSERT_LT(first, pages + 1);
+    std::string stats;
+    for (int page = first; page <= pages; ++page) stats += layoutText(pdf, page) + "\f";
+    SCOPED_TRACE(stats);
+    // The full table: sigma from MR-bar 1.0, so Cp 10 / (6 / 1.128) and limits 50 -/+ 3 / 1.128.
+    for (const char* text : {"Statistics", "SE50 50 \u03a9 SE 6 50.000 0.707 49.000 51.000 2.000 100.0 1.88 1.88 47.340 52.660 0",
+                             "DIFF100 100 \u03a9 DIFF 12 101.000", "L3 50 \u03a9 SE 1 50.200 n/a 50.200 50.200 0.000 100.0 n/a n/a n/a n/a n/a",
+                             "1: one point beyond 3 sigma"})
+        EXPECT_NE(stats.find(text), std::string::npos) << text;
+    // The charts of the two classes with readings enough, with their axes and legend; none for L3.
+    for (const char* text : {"SE50 50 \u03a9 SE: I-MR chart", "DIFF100 100 \u03a9 DIFF: I-MR chart", "Rule broken",
+                             "Control limits (3 sigma)", "Centre line", "Moving range", "Reading, in log order",
+                             "UCL 52.660", "LCL 47.340", "MR-bar 1.000"})
+        EXPECT_NE(stats.find(text), std::string::npos) << text;
+    EXPECT_EQ(stats.find("L3 50 \u03a9 SE: I-MR chart"), std::string::npos);
+    std::string last("Page ");
+    last.append(std::to_string(pages)).append(" of ").append(std::to_string(pages));
+    EXPECT_NE(stats.find(last), std::string::npos);
+    // Vectors: no picture in the file but the heading's.
+    const std::string images = output("pdfimages -list '" + pdf.string() + "'");
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
+}
+
+// The .docx made again with statistics on and the Qt painter: a chart picture per class of two
+// readings or more, at the size asked for; with statistics off, neither the page nor a picture.
+TEST(QtPdfReport, TheDocxStatisticsPageHasAChartPerClassPaintedByQt)
+{
+    const fs::path log = writeClassSession();
+    QtStatsChartPainter painter;
+    const FileFaults none;
+    RemadeReport made = remakeReport(log, 0, none, nullptr, PdfPaper::A4, {}, {true, &painter});
+    ASSERT_EQ(made.result, 1) << made.error;
+    auto parts = test::unzip(made.reportPath);
+    ASSERT_EQ(parts.count("word/media/image1.png"), 1u);
+    ASSERT_EQ(parts.count("word/media/image2.png"), 1u);
+    EXPECT_EQ(parts.count("word/media/image3.png"), 0u);
+    for (const char* name : {"word/media/image1.png", "word/media/image2.png"}) {
+        const std::optional<PixelSize> size = pngSize(parts.at(name));
+        ASSERT_TRUE(size) << name;
+        EXPECT_EQ(size->width, 1500u);
+        EXPECT_EQ(size->height, 900u);
+    }
+    EXPECT_NE(parts.at("word/document.xml").find("Statistics"), std::string::npos);
+
+    made = remakeReport(log, 0, none, nullptr, PdfPaper::A4, {}, {false, &painter});
+    ASSERT_EQ(made.result, 1) << made.error;
+    parts = test::unzip(made.reportPath);
+    EXPECT_EQ(parts.count("word/media/image1.png"), 0u);
+    EXPECT_EQ(parts.at("word/document.xml").find("Statistics"), std::string::npos);
 }
 
 }  // namespace

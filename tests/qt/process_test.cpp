@@ -98,6 +98,20 @@ TEST(KelvaroProcess, ReportMakesASessionsReportFromItsLogAndEnds)
     EXPECT_EQ(readFile(pdf.string()).substr(0, 5), "%PDF-");
     EXPECT_FALSE(fs::exists(elsewhere + "/user.ini"));
 
+    // With report_statistics on in the kelvaro.ini the session ran beside, the .docx ends with
+    // the statistics: L1 read twice has an I-MR chart, painted after the two readings' pictures.
+    EXPECT_EQ(readFile(report.string()).find("word/media/image2.png"), std::string::npos);
+    std::ofstream("run/sessions/Lot 42/B_log.csv", std::ios::app)
+        << "\"Lot 42 \",\"B \",\"C \",\"P \",\"R \",\"L1\",\"t\",\"PASS\",1.5,2,3,4,5,6,1,0,0,"
+           "sessions/Lot 42/readings/B_t-0.png\n";
+    std::ofstream("run/kelvaro.ini") << "report_statistics = on\n";
+    Kelvaro again({"--report", "../run/sessions/Lot 42/B_log.csv"}, elsewhere);
+    status = again.wait(kLimitMs);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << readFile(elsewhere + "/stderr.txt");
+    EXPECT_NE(readFile(report.string()).find("word/media/image3.png"), std::string::npos);
+
     Kelvaro missing({"--report", "gone_log.csv"}, elsewhere);
     status = missing.wait(kLimitMs);
     ASSERT_TRUE(status.has_value()) << "still running";
