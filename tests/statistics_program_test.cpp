@@ -102,9 +102,22 @@ TEST_F(StatisticsProgramTest, StatGivesTheSessionsClassesAsTheToolDoes)
     const std::string afterVoid = ask("STAT? DIFF100");
     EXPECT_NE(afterVoid.find("\"count\":2,"), std::string::npos) << afterVoid;
 
-    // After the session ends, STAT? still answers for it.
-    ask("SESS:END");
+    // After the session ends, STAT? still answers for it. With report_statistics on, the .docx
+    // ends with the statistics page, also when SESS:REPORT makes it again.
+    p.state.prefs.reportStatistics = true;
+    const std::string docx = ask("SESS:END");
     EXPECT_EQ(ask("STAT? DIFF100"), afterVoid);
+    const std::string log = p.state.session.logPath;
+    for (int made = 0; made < 2; ++made) {
+        SCOPED_TRACE(made ? "SESS:REPORT" : "SESS:END");
+        const std::string document = test::unzip(docx)["word/document.xml"];
+        EXPECT_NE(document.find(">Statistics<"), std::string::npos);
+        EXPECT_NE(document.find("DIFF95 95 Ω DIFF"), std::string::npos);
+        std::filesystem::remove(docx);
+        if (!made) {
+            EXPECT_EQ(ask("SESS:REPORT " + log), docx);
+        }
+    }
 }
 
 TEST_F(StatisticsProgramTest, WithoutAStoreStatSaysWhy)

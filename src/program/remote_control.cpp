@@ -607,7 +607,8 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         const std::string log = std::filesystem::path(c.text).lexically_normal().generic_string();
         const RemadeReport made = remakeReport(inWorkDir(p, c.text), p_.instrument.cal.channels, p.fileFaults,
                                                p.pdfRenderer, p.state.prefs.reportPaper,
-                                               p.results.store ? couponLookup(*p.results.store, log) : CouponLookup{});
+                                               p.results.store ? couponLookup(*p.results.store, log) : CouponLookup{},
+                                               {p.state.prefs.reportStatistics, p.chartPainter});
         if (made.result == 1) return made.reportPath;
         if (made.result == -3) return CommandError{-224, "Illegal parameter value: " + made.error};
         return CommandError{made.result == -1 ? 2051 : 2052, made.error};
