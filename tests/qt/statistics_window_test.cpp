@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/qt_statistics_window.h"
@@ -202,11 +203,22 @@ TEST_F(StatisticsWindowTest, ShowsEachClassWithItsFiguresAndTheChosenClassesChar
     EXPECT_TRUE(shown("chart"));
     EXPECT_EQ(points(graph("Reading")).size(), 2u);
 
-    // Closed, it does not read; opened again it does.
+    // Notices from the tick's thread: posted, and still one refresh, on the GUI thread.
+    storeReading(session, "D1", 100.0, true, 100.2);
+    std::thread tick([this] {
+        for (int i = 0; i < 100; ++i) window->readingsChanged();
+    });
+    tick.join();
+    EXPECT_EQ(window->refreshes(), before + 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->refreshes(), before + 2);
+    EXPECT_EQ(cell(1, 1), QStringLiteral("3"));
+
+    // Closed, it does not read.
     window->close();
     statisticsChanged(b.p);
     QCoreApplication::processEvents();
-    EXPECT_EQ(window->refreshes(), before + 1);
+    EXPECT_EQ(window->refreshes(), before + 2);
 }
 
 TEST_F(StatisticsWindowTest, FollowsTheRunningSessionLogByLog)
