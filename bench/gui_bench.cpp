@@ -35,16 +35,6 @@ constexpr double kP99Goal = 16.0;   // ms: one frame at 60 Hz
 
 std::unique_ptr<QApplication> app;
 
-void makeApplication()
-{
-    static int argc = 1;
-    static char name[] = "kelvaro_bench";
-    static char* argv[] = {name, nullptr};
-    if (app) return;
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app = std::make_unique<QApplication>(argc, argv);
-}
-
 double percentile(std::vector<double> v, double q)
 {
     if (v.empty()) return 0;
@@ -57,7 +47,7 @@ void guiTimerLateness(benchmark::State& st)
 {
     const bool paced = st.range(0) == 1;
     const int seconds = static_cast<int>(st.range(1));
-    makeApplication();
+    makeGuiApplication();
     for (auto _ : st) {
         ScratchDirectory dir;
         SystemClock clock;
@@ -118,6 +108,16 @@ BENCHMARK(guiTimerLateness)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+void makeGuiApplication()
+{
+    static int argc = 1;
+    static char name[] = "kelvaro_bench";
+    static char* argv[] = {name, nullptr};
+    if (app) return;
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app = std::make_unique<QApplication>(argc, argv);
+}
 
 void closeGuiApplication() { app.reset(); }
 

@@ -3,6 +3,10 @@
 
 namespace kelvaro::bench {
 
+// Makes the QApplication (on the offscreen platform unless QT_QPA_PLATFORM says otherwise),
+// once.
+void makeGuiApplication();
+
 // Ends the QApplication, if one was made; before the process's own end, which is too late for it.
 void closeGuiApplication();
 

@@ -32,7 +32,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
         {SESSION_SPACE16, 102}, {SESSION_COUPON9, 55}, {SESSION_COUPON1, 7},
         {MENUBAR_CAL_RECALIBRATE, 34}, {PANEL_LED, 65}, {SESSION_SPLITTER_2, 124},
         {PANEL_NEXTBOARD, 66}, {SESSION_SAVE, 125}, {MENUBAR_PLOT_ZOOMLIMITS, 45},
-        {PANEL_VIEWREPORTPDF, 67}, {MENUBAR_SESSION_REPORTPDF, 46},
+        {PANEL_VIEWREPORTPDF, 67}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
     };
     for (const auto& [constant, id] : constants)
         EXPECT_EQ(constant, id);
@@ -129,7 +129,7 @@ TEST(PanelResource, MenuBar)
         EXPECT_EQ(m.menu == 0, m.kind == MenuItemKind::Menu) << m.constant;
     }
     EXPECT_EQ(checked, (std::set<int>{MENUBAR_PLOT_DARK, MENUBAR_CHANNEL_DIFF, MENUBAR_CAL_INTCAL}));
-    EXPECT_EQ(dimmed, (std::set<int>{MENUBAR_FILE_CLEAR, MENUBAR_SESSION_REPORTPDF}));
+    EXPECT_EQ(dimmed, (std::set<int>{MENUBAR_FILE_CLEAR, MENUBAR_SESSION_REPORTPDF, MENUBAR_PLOT_STATISTICS}));
 
     const std::pair<int, const char*> texts[] = {
         {MENUBAR_FILE_EXIT, "Exit Program"},
@@ -137,10 +137,12 @@ TEST(PanelResource, MenuBar)
         {MENUBAR_CAL_RECALIBRATE, "Recalibrate"},
         {MENUBAR_PLOT, "Display"},
         {MENUBAR_CAL_SEPARATOR_6, ""},
+        {MENUBAR_PLOT_STATISTICS, "Statistics"},
     };
     for (const auto& [id, text] : texts)
         EXPECT_STREQ(findMenuItemDef(id)->text, text);
     EXPECT_EQ(findMenuItemDef(MENUBAR_CAL_EXTCAL)->menu, MENUBAR_CAL);
+    EXPECT_EQ(findMenuItemDef(MENUBAR_PLOT_STATISTICS)->menu, MENUBAR_PLOT);
 }
 
 TEST(PanelResource, CallbacksBound)
@@ -154,7 +156,7 @@ TEST(PanelResource, CallbacksBound)
         if (m.callback != CallbackId::None)
             menuCallbacks.insert(m.callback);
     EXPECT_EQ(controlCallbacks.size(), 21u);
-    EXPECT_EQ(menuCallbacks.size(), 30u);
+    EXPECT_EQ(menuCallbacks.size(), 31u);
     EXPECT_STREQ(callbackName(findPanelDef(PANEL)->callback), "onPanel");
     EXPECT_EQ(findPanelDef(SESSION)->callback, CallbackId::None);
     EXPECT_STREQ(callbackName(control(PANEL, PANEL_ACQUIRE).callback), "onAcquire");

@@ -19,6 +19,7 @@
 #include "app/qt_pdf_report.h"
 #include "app/qt_program_window.h"
 #include "app/qt_remote_pump.h"
+#include "app/qt_statistics_window.h"
 #include "base/clock.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
@@ -31,6 +32,7 @@
 #include "program/remote_control.h"
 #include "program/report.h"
 #include "program/startup.h"
+#include "program/statistics.h"
 #include "remote/control_socket.h"
 #include "store/results_store.h"
 #include "ui/late_desktop.h"
@@ -183,6 +185,11 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         window.fitScreen();
     }
+    // Display > Statistics opens it beside the main window. The tick tells it of each reading:
+    // it is set before the timer starts and cleared after the timer stopped.
+    QtStatisticsWindow statistics(p);
+    statistics.setMainWindow(&window);
+    setStatisticsView(p, &statistics);
 
     // On the simulated instrument, its bench sits beside the main window; it goes with main().
     std::unique_ptr<QtBenchWindow> bench;
@@ -222,6 +229,7 @@ int main(int argc, char** argv)
     // Nothing answers popups any more; a running tick is let finish before the link closes.
     p.desktop.shutDown();
     p.timer.stop();
+    setStatisticsView(p, nullptr);
     usbftdi_close(p.instrument);
     return code;
 }

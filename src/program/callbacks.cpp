@@ -15,6 +15,7 @@
 #include "program/session_panel.h"
 #include "program/settings_file.h"
 #include "program/startup.h"
+#include "program/statistics.h"
 #include "program/timer_protocol.h"
 #include "program/waveform_file.h"
 #include "ui/panel_ids.h"
@@ -168,6 +169,11 @@ void registerCallbacks(Program& p)
     onControl(p, CallbackId::onViewReport, [](Program& q) { apartFromTick(q, [&] { showReport(q); }); });
     onControl(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });
     onMenu(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });
+    // The window reads the store on its own (the store has its lock): no wait for the tick.
+    onMenu(p, CallbackId::onStatistics, [](Program& q) {
+        if (q.statisticsView) q.statisticsView->open();
+    });
+    p.ui.setMenuDimmed(MENUBAR_PLOT_STATISTICS, p.statisticsView == nullptr);
     onControl(p, CallbackId::onLoadCoupon, [](Program& q) {
         apartFromTick(q, [&] { loadCoupon(q); });
         channelRequest(q);

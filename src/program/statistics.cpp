@@ -1,6 +1,7 @@
 #include "program/statistics.h"
 
 #include "program/program.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
@@ -29,6 +30,12 @@ std::optional<std::vector<ClassStats>> storedStatistics(Program& p, const Readin
 void statisticsChanged(Program& p)
 {
     if (p.statisticsView) p.statisticsView->readingsChanged();
+}
+
+void setStatisticsView(Program& p, StatisticsView* view)
+{
+    p.statisticsView = view;
+    p.ui.setMenuDimmed(MENUBAR_PLOT_STATISTICS, view == nullptr);
 }
 
 }  // namespace kelvaro

@@ -37,4 +37,9 @@ std::optional<std::vector<ClassStats>> storedStatistics(Program& p, const Readin
 // Tells the statistics window, when there is one, that the readings changed.
 void statisticsChanged(Program& p);
 
+// Sets the statistics window (none: nullptr) and dims Display > Statistics without one. The
+// panels must be loaded. The tick calls the window: set it before the timer starts, and clear
+// it after the timer stopped, before the window goes.
+void setStatisticsView(Program& p, StatisticsView* view);
+
 }  // namespace kelvaro

@@ -160,7 +160,8 @@ enum MenuItemId : int {
     MENUBAR_CAL_EXTCAL = 32,
     MENUBAR_CAL_SEPARATOR_6 = 33,
     MENUBAR_CAL_RECALIBRATE = 34,
-    // Beyond the original menu bar: the bench's keys, and the zoom to the limits.
+    // Beyond the original menu bar: the bench's keys, the zoom to the limits, the PDF report and
+    // the statistics window.
     MENUBAR_SESSION = 35,
     MENUBAR_SESSION_ACQUIRE = 36,
     MENUBAR_SESSION_LOG = 37,
@@ -173,6 +174,7 @@ enum MenuItemId : int {
     MENUBAR_PLOT_SEPARATOR = 44,
     MENUBAR_PLOT_ZOOMLIMITS = 45,
     MENUBAR_SESSION_REPORTPDF = 46,
+    MENUBAR_PLOT_STATISTICS = 47,
 };
 
 }  // namespace kelvaro

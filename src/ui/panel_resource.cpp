@@ -398,9 +398,12 @@ constexpr MenuItemDef kMenuBar[] = {
      .menu = MENUBAR_PLOT, .mnemonic = 'Z', .shortcut = "Ctrl+L"},
     {KELVARO_ID(MENUBAR_SESSION_REPORTPDF), .text = "Open PDF Report", .callback = CB::onViewReportPdf,
      .dimmed = true, .menu = MENUBAR_SESSION, .mnemonic = 'P'},
+    // Dimmed until the program has a statistics window to open.
+    {KELVARO_ID(MENUBAR_PLOT_STATISTICS), .text = "Statistics", .callback = CB::onStatistics,
+     .dimmed = true, .menu = MENUBAR_PLOT, .mnemonic = 'S'},
 };
 
-static_assert(std::size(kMenuBar) == MENUBAR_SESSION_REPORTPDF - MENUBAR_FILE + 1);
+static_assert(std::size(kMenuBar) == MENUBAR_PLOT_STATISTICS - MENUBAR_FILE + 1);
 
 #undef KELVARO_ID
 
@@ -418,7 +421,7 @@ constexpr const char* kCallbackNames[] = {
     "onSetChan2P", "onSetZero", "onResetZero", "onFindCoupon", "onResetCoupon", "onIntCal", "onExtCal",
     "onRecalibrate",
     "onMenuAcquire", "onMenuLog", "onNextCoupon", "onMenuNextBoard", "onMenuEndSession", "onVoidReading",
-    "onZoomLimits", "onViewReportPdf",
+    "onZoomLimits", "onViewReportPdf", "onStatistics",
 };
 
 static_assert(std::size(kCallbackNames) == static_cast<std::size_t>(CallbackId::Count));

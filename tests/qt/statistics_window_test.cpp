@@ -1,0 +1,285 @@
+// The statistics window on the running program (simulated instrument, offscreen platform): the
+// table of each coupon class with its figures, the I-MR chart of the class chosen with its
+// rule-breaking points marked, "n/a" and no chart for a single reading, the refresh after each
+// LOG (many notices make one refresh), and a time range of one lot.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTimeZone>
+
+#include <qcustomplot.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/qt_statistics_window.h"
+#include "program/statistics.h"
+#include "qt_program_bench.h"
+#include "stats/stats_output.h"
+#include "store/results_store.h"
+#include "ui/panel_ids.h"
+
+namespace kelvaro {
+namespace {
+
+// A time of the readings' day in UTC, as the operator's local time (the pickers show local time).
+QDateTime utc(int hour, int minute)
+{
+    return QDateTime(QDate(2026, 12, 14), QTime(hour, minute), QTimeZone::utc()).toLocalTime();
+}
+
+struct StatisticsWindowTest : testing::Test {
+    test::QtProgramBench b;
+    test::DialogOperator op;   // logs a quick session's reading without a serial
+    std::unique_ptr<QtStatisticsWindow> window;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(b.start(), 1);
+        ASSERT_NE(b.p.results.store, nullptr);
+        window = std::make_unique<QtStatisticsWindow>(b.p);
+        window->setMainWindow(b.window);
+        setStatisticsView(b.p, window.get());
+        b.window->syncNow();
+    }
+    void TearDown() override
+    {
+        b.p.timer.stop();
+        setStatisticsView(b.p, nullptr);
+        window.reset();
+    }
+
+    template <class W>
+    W* find(const char* name) const
+    {
+        W* w = window->findChild<W*>(QString::fromUtf8(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QTableWidget* table() const { return find<QTableWidget>("classes"); }
+    QString cell(int row, int column) const
+    {
+        const QTableWidgetItem* item = table()->item(row, column);
+        return item ? item->text() : QString();
+    }
+    QString text(const char* label) const { return find<QLabel>(label)->text(); }
+    bool shown(const char* name) const { return find<QWidget>(name)->isVisible(); }
+    QCPGraph* graph(const char* name) const
+    {
+        for (int i = 0; i < window->chart()->graphCount(); ++i)
+            if (window->chart()->graph(i)->name() == QString::fromUtf8(name)) return window->chart()->graph(i);
+        ADD_FAILURE() << "no graph " << name;
+        return nullptr;
+    }
+    static std::vector<std::pair<double, double>> points(const QCPGraph* g)
+    {
+        std::vector<std::pair<double, double>> out;
+        for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) out.emplace_back(it->key, it->value);
+        return out;
+    }
+
+    // A session stored as the program stores one, and readings of it at 10:00:00, 10:00:01, ...
+    std::string storeSession(const std::string& lot)
+    {
+        StoredSession s;
+        s.kind = "defined";
+        s.sessionId = lot;
+        s.boardId = "B1";
+        s.startedIso = "2026-12-14T09:59:00+00:00";
+        s.logPath = "sessions/" + lot + "/B1_log.csv";
+        std::string error;
+        EXPECT_TRUE(b.p.results.store->addSession(s, &error)) << error;
+        return s.uuid;
+    }
+    void storeReading(const std::string& session, const std::string& coupon, double nominal, bool differential,
+                      double value)
+    {
+        StoredReading r;
+        r.sessionUuid = session;
+        r.logPath = "sessions/" + session + "/B1_log.csv";
+        r.logLine = ++lines_;
+        r.coupon = coupon;
+        char time[40];
+        std::snprintf(time, sizeof time, "2026-12-14T10:%02d:%02d+00:00", lines_ / 60, lines_ % 60);
+        r.timeIso = time;
+        r.nominal = nominal;
+        r.lower = nominal * 0.9;
+        r.upper = nominal * 1.1;
+        r.differential = differential;
+        r.average = value;
+        r.verdict = value >= r.lower && value <= r.upper ? "PASS" : "FAIL";
+        std::string error;
+        EXPECT_TRUE(b.p.results.store->addReading(r, &error)) << error;
+    }
+    int lines_ = 1;
+
+    // LOG waits for a fresh acquisition, logs it, and the window hears of it on the event loop.
+    void logOne()
+    {
+        b.click("PANEL_LOGDATA");
+        b.tick();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(StatisticsWindowTest, ShowsEachClassWithItsFiguresAndTheChosenClassesChart)
+{
+    const std::string session = storeSession("LOT-1");
+    b.p.results.sessionUuid = session;
+    // The last reading lies far beyond the others' spread; the nine before it all lie below the mean.
+    for (const double v : {50.0, 50.2, 49.8, 50.1, 49.9, 50.0, 50.1, 49.9, 50.0, 58.0})
+        storeReading(session, "L1", 50.0, false, v);
+    storeReading(session, "D1", 100.0, true, 100.5);
+
+    b.menu("Statistics");
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Statistics"));
+    EXPECT_FALSE(shown("message"));
+    ASSERT_EQ(table()->rowCount(), 2);
+    // Class, N, Mean, SD, Min, Max, Range, % PASS, Cp, Cpk, LCL, UCL, Rules broken.
+    EXPECT_EQ(cell(0, 0), QStringLiteral("L1 50 \u03A9 SE"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("10"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("50.800"));
+    EXPECT_EQ(cell(0, 4), QStringLiteral("49.800"));
+    EXPECT_EQ(cell(0, 5), QStringLiteral("58.000"));
+    EXPECT_EQ(cell(0, 7), QStringLiteral("90.0"));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("D1 100 \u03A9 DIFF"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("1"));
+    EXPECT_EQ(cell(1, 2), QStringLiteral("100.500"));
+    for (const int column : {3, 8, 9, 10, 11, 12}) EXPECT_EQ(cell(1, column), QStringLiteral("n/a")) << column;
+    // Every figure as the statistics give it, in the table's columns.
+    std::string error;
+    const auto stats = storedStatistics(b.p, *sessionFilter(b.p), {}, &error);
+    ASSERT_TRUE(stats) << error;
+    ASSERT_EQ(stats->size(), 2u);
+    const std::vector<std::string> columns = statsColumns();
+    ASSERT_EQ(table()->columnCount(), static_cast<int>(columns.size()));
+    for (int r = 0; r < 2; ++r) {
+        const std::vector<std::string> row = statsRow((*stats)[static_cast<size_t>(r)], "\u03A9");
+        for (size_t c = 0; c < row.size(); ++c)
+            EXPECT_EQ(cell(r, static_cast<int>(c)).toStdString(), row[c]) << columns[c];
+    }
+
+    // The first class is chosen: its ten readings, and the points that break a rule in red.
+    EXPECT_TRUE(shown("chart"));
+    EXPECT_FALSE(shown("chartMessage"));
+    ASSERT_EQ(points(graph("Reading")).size(), 10u);
+    EXPECT_EQ(points(graph("Reading"))[9], std::make_pair(10.0, 58.0));
+    EXPECT_EQ(points(graph("Moving range")).size(), 9u);
+    const ImrChart& chart = (*stats)[0].chart;
+    std::set<double> breaking;
+    for (size_t i = 0; i < chart.rules.size(); ++i)
+        if (chart.rules[i] != 0) breaking.insert(static_cast<double>(i + 1));
+    std::set<double> red;
+    for (const auto& [x, y] : points(graph("Breaks a run rule"))) red.insert(x);
+    EXPECT_EQ(red, breaking);
+    EXPECT_TRUE(red.count(10.0));
+    EXPECT_TRUE(text("rules").contains(QStringLiteral("Rule 1: one point beyond 3 sigma (reading 10)"))) << text("rules").toStdString();
+    EXPECT_EQ(points(graph("UCL / LCL (\u00B13\u03C3)")).front().second, chart.upper);
+
+    // The single reading's class: no chart.
+    table()->selectRow(1);
+    EXPECT_FALSE(shown("chart"));
+    EXPECT_TRUE(shown("chartMessage"));
+    EXPECT_EQ(text("chartMessage"), QStringLiteral("A chart needs two readings."));
+
+    // A second reading of it: one refresh for many notices, and the choice kept.
+    storeReading(session, "D1", 100.0, true, 100.9);
+    const int before = window->refreshes();
+    for (int i = 0; i < 5; ++i) statisticsChanged(b.p);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->refreshes(), before + 1);
+    EXPECT_EQ(cell(1, 1), QStringLiteral("2"));
+    EXPECT_EQ(text("chartHeading"), QStringLiteral("I-MR chart: D1 100 \u03A9 DIFF"));
+    EXPECT_TRUE(shown("chart"));
+    EXPECT_EQ(points(graph("Reading")).size(), 2u);
+
+    // Notices from the tick's thread: posted, and still one refresh, on the GUI thread.
+    storeReading(session, "D1", 100.0, true, 100.2);
+    std::thread tick([this] {
+        for (int i = 0; i < 100; ++i) window->readingsChanged();
+    });
+    tick.join();
+    EXPECT_EQ(window->refreshes(), before + 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->refreshes(), before + 2);
+    EXPECT_EQ(cell(1, 1), QStringLiteral("3"));
+
+    // Closed, it does not read.
+    window->close();
+    statisticsChanged(b.p);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->refreshes(), before + 2);
+}
+
+TEST_F(StatisticsWindowTest, FollowsTheRunningSessionLogByLog)
+{
+    b.menu("Statistics");
+    EXPECT_TRUE(shown("message"));
+    EXPECT_TRUE(text("message").startsWith(QStringLiteral("There are no readings yet"))) << text("message").toStdString();
+    EXPECT_FALSE(shown("classes"));
+
+    b.click("PANEL_QUICKSESSION");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text("message"), QStringLiteral("There are no readings yet in this session."));
+
+    logOne();
+    ASSERT_TRUE(shown("classes"));
+    ASSERT_EQ(table()->rowCount(), 1);
+    EXPECT_TRUE(cell(0, 0).startsWith(QStringLiteral("Quick 90-110 \u03A9"))) << cell(0, 0).toStdString();
+    EXPECT_EQ(cell(0, 1), QStringLiteral("1"));
+    EXPECT_EQ(cell(0, 3), QStringLiteral("n/a"));
+    EXPECT_FALSE(shown("chart"));
+
+    logOne();
+    EXPECT_EQ(cell(0, 1), QStringLiteral("2"));
+    EXPECT_EQ(cell(0, 7), QStringLiteral("100.0"));
+    EXPECT_TRUE(shown("chart"));
+    EXPECT_EQ(points(graph("Reading")).size(), 2u);
+}
+
+TEST_F(StatisticsWindowTest, ATimeRangeTakesEverySessionInItOrOneLot)
+{
+    const std::string first = storeSession("LOT-1");
+    storeReading(first, "L1", 50.0, false, 50.1);
+    storeReading(first, "L1", 50.0, false, 50.3);
+    const std::string second = storeSession("LOT-2");
+    storeReading(second, "D1", 100.0, true, 99.0);
+    b.p.results.sessionUuid = second;
+
+    b.menu("Statistics");
+    ASSERT_EQ(table()->rowCount(), 1);   // the running session: LOT-2's class alone
+    find<QComboBox>("scope")->setCurrentIndex(1);
+    EXPECT_TRUE(shown("range"));
+    find<QDateTimeEdit>("from")->setDateTime(utc(9, 0));
+    find<QDateTimeEdit>("to")->setDateTime(utc(11, 0));
+    ASSERT_EQ(table()->rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("L1 50 \u03A9 SE"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("2"));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("D1 100 \u03A9 DIFF"));
+
+    auto* lot = find<QLineEdit>("sessionId");
+    lot->setText(QStringLiteral("LOT-1"));
+    emit lot->editingFinished();
+    ASSERT_EQ(table()->rowCount(), 1);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("L1 50 \u03A9 SE"));
+
+    // A range before the readings, and one that ends before it starts.
+    find<QDateTimeEdit>("to")->setDateTime(utc(9, 30));
+    EXPECT_EQ(text("message"), QStringLiteral("There are no readings in this range."));
+    EXPECT_FALSE(shown("classes"));
+    find<QDateTimeEdit>("to")->setDateTime(utc(8, 0));
+    EXPECT_TRUE(text("message").startsWith(QStringLiteral("The range ends before it starts")));
+}
+
+}  // namespace
+}  // namespace kelvaro
