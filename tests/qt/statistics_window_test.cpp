@@ -138,7 +138,7 @@ TEST_F(StatisticsWindowTest, ShowsEachClassWithItsFiguresAndTheChosenClassesChar
     // The last reading lies far beyond the others' spread; the nine before it all lie below the mean.
     for (const double v : {50.0, 50.2, 49.8, 50.1, 49.9, 50.0, 50.1, 49.9, 50.0, 58.0})
         storeReading(session, "L1", 50.0, false, v);
-    storeReading(session, "D1", 100.0, true, 100.5);
+    storeReading(session, "M1", 100.0, true, 100.5);
 
     b.menu("Statistics");
     ASSERT_TRUE(window->isVisible());
@@ -152,7 +152,7 @@ TEST_F(StatisticsWindowTest, ShowsEachClassWithItsFiguresAndTheChosenClassesChar
     EXPECT_EQ(cell(0, 4), QStringLiteral("49.800"));
     EXPECT_EQ(cell(0, 5), QStringLiteral("58.000"));
     EXPECT_EQ(cell(0, 7), QStringLiteral("90.0"));
-    EXPECT_EQ(cell(1, 0), QStringLiteral("D1 100 \u03A9 DIFF"));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("M1 100 \u03A9 DIFF"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("1"));
     EXPECT_EQ(cell(1, 2), QStringLiteral("100.500"));
     for (const int column : {3, 8, 9, 10, 11, 12}) EXPECT_EQ(cell(1, column), QStringLiteral("n/a")) << column;
@@ -193,18 +193,18 @@ TEST_F(StatisticsWindowTest, ShowsEachClassWithItsFiguresAndTheChosenClassesChar
     EXPECT_EQ(text("chartMessage"), QStringLiteral("A chart needs two readings."));
 
     // A second reading of it: one refresh for many notices, and the choice kept.
-    storeReading(session, "D1", 100.0, true, 100.9);
+    storeReading(session, "M1", 100.0, true, 100.9);
     const int before = window->refreshes();
     for (int i = 0; i < 5; ++i) statisticsChanged(b.p);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->refreshes(), before + 1);
     EXPECT_EQ(cell(1, 1), QStringLiteral("2"));
-    EXPECT_EQ(text("chartHeading"), QStringLiteral("I-MR chart: D1 100 \u03A9 DIFF"));
+    EXPECT_EQ(text("chartHeading"), QStringLiteral("I-MR chart: M1 100 \u03A9 DIFF"));
     EXPECT_TRUE(shown("chart"));
     EXPECT_EQ(points(graph("Reading")).size(), 2u);
 
     // Notices from the tick's thread: posted, and still one refresh, on the GUI thread.
-    storeReading(session, "D1", 100.0, true, 100.2);
+    storeReading(session, "M1", 100.0, true, 100.2);
     std::thread tick([this] {
         for (int i = 0; i < 100; ++i) window->readingsChanged();
     });
@@ -253,7 +253,7 @@ TEST_F(StatisticsWindowTest, ATimeRangeTakesEverySessionInItOrOneLot)
     storeReading(first, "L1", 50.0, false, 50.1);
     storeReading(first, "L1", 50.0, false, 50.3);
     const std::string second = storeSession("LOT-2");
-    storeReading(second, "D1", 100.0, true, 99.0);
+    storeReading(second, "M1", 100.0, true, 99.0);
     b.p.results.sessionUuid = second;
 
     b.menu("Statistics");
@@ -265,7 +265,7 @@ TEST_F(StatisticsWindowTest, ATimeRangeTakesEverySessionInItOrOneLot)
     ASSERT_EQ(table()->rowCount(), 2);
     EXPECT_EQ(cell(0, 0), QStringLiteral("L1 50 \u03A9 SE"));
     EXPECT_EQ(cell(0, 1), QStringLiteral("2"));
-    EXPECT_EQ(cell(1, 0), QStringLiteral("D1 100 \u03A9 DIFF"));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("M1 100 \u03A9 DIFF"));
 
     auto* lot = find<QLineEdit>("sessionId");
     lot->setText(QStringLiteral("LOT-1"));
