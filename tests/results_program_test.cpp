@@ -72,8 +72,10 @@ TEST_F(ResultsProgramTest, AQuickSessionArrivesWholeBesideItsLog)
         EXPECT_EQ(r.serial, logged.serial);
         EXPECT_EQ(r.timestamp, logged.timestamp);
         EXPECT_EQ(r.verdict, logged.verdict);
-        EXPECT_NEAR(r.average, logged.zReading, 0.0005);
-        EXPECT_NEAR(r.lower, logged.lower, 0.0005);
+        // The values as the line holds them, so the store's statistics and the report's agree.
+        EXPECT_EQ(r.average, logged.zReading);
+        EXPECT_EQ(r.minimum, logged.zMin);
+        EXPECT_EQ(r.lower, logged.lower);
         EXPECT_EQ(r.imagePath, logged.imagePath);
         EXPECT_TRUE(fs::exists(p.workDir / r.imagePath)) << r.imagePath;
         EXPECT_TRUE(fs::exists(p.workDir / r.csvPath)) << r.csvPath;

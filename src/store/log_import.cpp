@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -167,6 +168,19 @@ ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path&
     return result;
 }
 
+namespace {
+
+// A value as the log line writes it and reads back: so a reading stored as it is logged and one
+// imported from its line hold the same value, and statistics from the store and the report agree.
+double asLogged(double v, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return std::strtod(text, nullptr);
+}
+
+}  // namespace
+
 StoredReading storedFromLog(const ReportReading& r)
 {
     StoredReading stored;
@@ -174,15 +188,15 @@ StoredReading storedFromLog(const ReportReading& r)
     stored.serial = r.serial;
     stored.timestamp = r.timestamp;
     stored.verdict = r.verdict;
-    stored.average = r.zReading;
-    stored.nominal = r.zSpec;
-    stored.minimum = r.zMin;
-    stored.maximum = r.zMax;
-    stored.lower = r.lower;
-    stored.upper = r.upper;
+    stored.average = asLogged(r.zReading, 3);
+    stored.nominal = asLogged(r.zSpec, 3);
+    stored.minimum = asLogged(r.zMin, 3);
+    stored.maximum = asLogged(r.zMax, 3);
+    stored.lower = asLogged(r.lower, 3);
+    stored.upper = asLogged(r.upper, 3);
     stored.differential = r.isDiff != 0;
-    stored.trace = r.trace;
-    stored.space = r.space;
+    stored.trace = asLogged(r.trace, 1);
+    stored.space = asLogged(r.space, 1);
     stored.imagePath = r.imagePath;
     return stored;
 }

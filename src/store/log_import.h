@@ -30,7 +30,8 @@ ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path&
 std::string isoFromLogStamp(const std::string& stamp);
 
 // A reading with what its log line holds: the coupon or serial, the time stamp and verdict, the
-// values, differential or not, trace and space, and the picture's path; the rest left empty.
+// values (at the decimals the line writes them), differential or not, trace and space, and the
+// picture's path; the rest left empty.
 StoredReading storedFromLog(const ReportReading& r);
 
 }  // namespace kelvaro
