@@ -137,8 +137,8 @@ void addUnreadablePage(DocxDocument& doc, int lineNumber, const std::string& lin
 
 // The statistics page's table: the class name widest, the figures narrow, in small letters so
 // that a figure of 100.000 fits its column; then each class's chart, two to a page.
-constexpr double kStatsWidths[] = {1.25, 0.3, 0.6, 0.5, 0.6, 0.6, 0.5, 0.5, 0.4, 0.4, 0.6, 0.6, 0.65};
-constexpr double kStatsPoints = 8.0;
+constexpr double kStatsWidths[] = {1.25, 0.4, 0.55, 0.5, 0.55, 0.55, 0.5, 0.5, 0.5, 0.5, 0.55, 0.6, 0.55};
+constexpr double kStatsPoints = 7.0;
 constexpr int kChartWidthPx = 1500, kChartHeightPx = 900;
 constexpr double kChartHeight = 3.4;   // inches: the table and two charts on the page
 constexpr char kOhm[] = "\u03a9";
