@@ -22,6 +22,7 @@
 #include "program/program.h"
 #include "stats/stats_output.h"
 #include "store/results_store.h"
+#include "ui/qt/qt_graph_view.h"
 #include "ui/qt/qt_look.h"
 
 namespace kelvaro {
@@ -59,14 +60,8 @@ void flatLine(QCPGraph* g, double value, int n)
 void styleAxes(QCPAxisRect* rect)
 {
     for (QCPAxis* axis : rect->axes()) {
-        axis->setLabelFont(panelFont(9.0, true));
-        axis->setTickLabelFont(panelFont(8.0));
-        axis->setTickLengthIn(0);
-        axis->setTickLengthOut(4);
-        axis->setSubTickLengthIn(0);
-        axis->setSubTickLengthOut(2);
+        styleGraphAxis(axis);
         axis->grid()->setPen(QPen(QColor(215, 215, 215), 1, Qt::DotLine));
-        axis->grid()->setSubGridVisible(false);
     }
     // A closed box: the top and right axes frame the plot area without ticks.
     for (QCPAxis* axis : {rect->axis(QCPAxis::atTop), rect->axis(QCPAxis::atRight)}) {

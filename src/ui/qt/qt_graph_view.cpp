@@ -24,6 +24,17 @@ QCPItemStraightLine* makeLine(QCustomPlot* plot)
 
 }  // namespace
 
+void styleGraphAxis(QCPAxis* axis)
+{
+    axis->setLabelFont(panelFont(9.0, true));
+    axis->setTickLabelFont(panelFont(8.0));
+    axis->setTickLengthIn(0);
+    axis->setTickLengthOut(4);
+    axis->setSubTickLengthIn(0);
+    axis->setSubTickLengthOut(2);
+    axis->grid()->setSubGridVisible(false);
+}
+
 QtGraphView::QtGraphView(UiModel& model, int panel, int control, QWidget* parent)
     : QCustomPlot(parent), model_(model), panel_(panel), control_(control)
 {
@@ -43,15 +54,7 @@ QtGraphView::QtGraphView(UiModel& model, int panel, int control, QWidget* parent
         axis->setTicks(false);
         axis->setTickLabels(false);
     }
-    for (QCPAxis* axis : {xAxis, yAxis}) {
-        axis->setLabelFont(panelFont(9.0, true));
-        axis->setTickLabelFont(panelFont(8.0));
-        axis->setTickLengthIn(0);
-        axis->setTickLengthOut(4);
-        axis->setSubTickLengthIn(0);
-        axis->setSubTickLengthOut(2);
-        axis->grid()->setSubGridVisible(false);
-    }
+    for (QCPAxis* axis : {xAxis, yAxis}) styleGraphAxis(axis);
     xAxis->setLabelPadding(4);
     yAxis->setLabelPadding(6);
     axisRect()->setAutoMargins(QCP::msAll);

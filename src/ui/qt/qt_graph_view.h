@@ -57,4 +57,8 @@ private:
     bool busy_ = false;
 };
 
+// The graph's axis look, shared by the program's other plots: a bold 9 pt label, 8 pt tick
+// labels, ticks outside only, no sub-grid.
+void styleGraphAxis(QCPAxis* axis);
+
 }  // namespace kelvaro
