@@ -1,6 +1,7 @@
 // Fuzzes the remote-control command reader: any line must be read or refused without fault. A
 // command read carries only finite numbers, as many as it takes, and a text without control
-// characters and within its limit; a refusal has a negative code and a one-line answer.
+// characters and within its limit; a query carries nothing but STAT?'s label; a refusal has a
+// negative code and a one-line answer.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (c.text.size() > kMaxCommandText) __builtin_trap();
         for (const char ch : c.text)
             if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\t') || ch == 0x7F) __builtin_trap();
-        if (c.query && (c.numberCount != 0 || !c.text.empty() || !c.word.empty())) __builtin_trap();
+        if (c.query && (c.numberCount != 0 || !c.word.empty() || (!c.text.empty() && c.verb != Verb::Statistics)))
+            __builtin_trap();
     }
     return 0;
 }
