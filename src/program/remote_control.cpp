@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/quoted_text.h"
 #include "base/version.h"
 #include "files/session_text.h"
 #include "program/accessors.h"
@@ -45,24 +46,6 @@ std::string fixed3(double v)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.3f", v);
     return buf;
-}
-
-std::string jsonString(std::string_view s)
-{
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // The shortest text that reads back as the same double; JSON has no NaN or infinity.
@@ -257,8 +240,8 @@ std::string readingJson(const Program& p)
     out += ",\"lower\":" + fixed3(d.lower);
     out += ",\"upper\":" + fixed3(d.upper);
     out += ",\"channel\":";
-    out += jsonString(channelWord(d.chan));
-    out += ",\"timestamp\":" + jsonString(d.timestamp) + "}";
+    out += jsonQuoted(channelWord(d.chan));
+    out += ",\"timestamp\":" + jsonQuoted(d.timestamp) + "}";
     return out;
 }
 
@@ -492,7 +475,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         if (errors_.empty()) return std::string("0,\"No error\"");
         const CommandError e = std::move(errors_.front());
         errors_.pop_front();
-        return std::to_string(e.code) + "," + jsonString(e.text);
+        return std::to_string(e.code) + "," + jsonQuoted(e.text);
     }
     case Verb::Reset: return result(select(p.ui, MENUBAR_FILE_RESETSETTINGS));
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/quoted_text.h"
+
 namespace kelvaro {
 
 namespace {
@@ -19,34 +21,6 @@ std::string exact(double v)
 std::string exact(const std::optional<double>& v, const char* none)
 {
     return v ? exact(*v) : std::string(none);
-}
-
-std::string csvText(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted += '"';
-}
-
-std::string jsonText(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            (out += '\\') += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out += '"';
 }
 
 std::optional<double> chartFigure(const ClassStats& s, double v)
@@ -114,7 +88,7 @@ void writeStatsCsv(std::ostream& out, const std::vector<ClassStats>& classes)
     for (const ClassStats& s : classes) {
         const CouponClass& c = s.coupon;
         const SeriesSummary& m = s.summary;
-        out << csvText(className(c)) << ',' << csvText(c.label) << ',' << exact(c.nominal) << ','
+        out << csvQuoted(className(c)) << ',' << csvQuoted(c.label) << ',' << exact(c.nominal) << ','
             << (c.differential ? "DIFF" : "SE") << ',' << exact(c.lower) << ',' << exact(c.upper) << ','
             << m.count << ',' << s.passed << ',' << exact(m.mean, "") << ',' << exact(m.sd, "") << ','
             << exact(m.minimum, "") << ',' << exact(m.maximum, "") << ',' << exact(m.range, "") << ','
@@ -134,7 +108,7 @@ std::string statsJson(const std::vector<ClassStats>& classes, bool withPoints)
         const CouponClass& c = s.coupon;
         const SeriesSummary& m = s.summary;
         if (k) j += ',';
-        j += "{\"class\":" + jsonText(className(c)) + ",\"label\":" + jsonText(c.label);
+        j += "{\"class\":" + jsonQuoted(className(c)) + ",\"label\":" + jsonQuoted(c.label);
         j += ",\"nominal\":" + exact(c.nominal) + ",\"mode\":" + (c.differential ? "\"DIFF\"" : "\"SE\"");
         j += ",\"lower\":" + exact(c.lower) + ",\"upper\":" + exact(c.upper);
         j += ",\"count\":" + std::to_string(m.count) + ",\"passed\":" + std::to_string(s.passed);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "base/quoted_text.h"
 #include "store/record_fields.h"
 
 namespace kelvaro {
@@ -90,41 +91,15 @@ Row readingRow(const ReadingRow& r)
 
 std::string csvField(const Value& v)
 {
-    if (v.kind == Value::Text) {
-        if (v.text.find_first_of(",\"\r\n") == std::string::npos) return v.text;
-        std::string quoted = "\"";
-        for (char c : v.text) {
-            if (c == '"') quoted += '"';
-            quoted += c;
-        }
-        quoted += '"';
-        return quoted;
-    }
+    if (v.kind == Value::Text) return csvQuoted(v.text);
     if (v.kind == Value::Integer) return std::to_string(v.integer);
     if (v.kind == Value::Real) return numberText(v.real);
     return v.boolean ? "1" : "0";
 }
 
-std::string jsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else if (u < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else out += c;
-    }
-    out += '"';
-    return out;
-}
-
 std::string jsonValue(const Value& v)
 {
-    if (v.kind == Value::Text) return jsonString(v.text);
+    if (v.kind == Value::Text) return jsonQuoted(v.text);
     if (v.kind == Value::Integer) return std::to_string(v.integer);
     if (v.kind == Value::Real) return std::isfinite(v.real) ? numberText(v.real) : std::string("null");
     return v.boolean ? "true" : "false";
@@ -146,7 +121,7 @@ void writeJson(std::ostream& out, const std::vector<Row>& rows)
     for (size_t r = 0; r < rows.size(); ++r) {
         out << (r ? ",\n" : "\n") << '{';
         for (size_t i = 0; i < rows[r].size(); ++i)
-            out << (i ? "," : "") << jsonString(rows[r][i].first) << ':' << jsonValue(rows[r][i].second);
+            out << (i ? "," : "") << jsonQuoted(rows[r][i].first) << ':' << jsonValue(rows[r][i].second);
         out << '}';
     }
     out << (rows.empty() ? "]\n" : "\n]\n");
