@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libqcustomplot-dev
   libftdi1-dev libzip-dev
   libsqlite3-dev libpq-dev
+  fonts-dejavu-core
 )
 case "${1:-}" in
   "") ;;
@@ -17,6 +18,7 @@ case "${1:-}" in
     packages+=(
       libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth libreoffice-writer-nogui poppler-utils desktop-file-utils
+      fonts-liberation
       postgresql sqlite3
       clang
       dpkg-dev file

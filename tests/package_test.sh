@@ -19,6 +19,9 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -q "$deb" >/dev/null
 echo "package: $(dpkg-query -W -f='${Package} ${Version} ${Installed-Size} KiB' kelvaro)"
 echo "depends: $(dpkg-query -W -f='${Depends}' kelvaro)"
+# The PDF report's face comes with the package; a face of Arial's metrics for the .docx is recommended.
+dpkg-query -W -f='${Depends}' kelvaro | grep -q 'fonts-dejavu-core'
+dpkg-query -W -f='${Recommends}' kelvaro | grep -q 'fonts-liberation'
 
 test "$(command -v kelvaro)" = /usr/bin/kelvaro
 kelvaro --version | grep -q '^Kelvaro v'
