@@ -619,18 +619,35 @@ TEST_F(ReportTest, TheStatisticsPageIsThereOnlyWhenThePreferenceIsOn)
 
 // Each conversion has a profile of its own: a second one sharing a profile could hand its work
 // to the first instance while that is ending, and return before converting.
-void convertToPdf(const fs::path& work, const fs::path& dir, const std::vector<std::string>& documents)
+void convertToPdf(const fs::path& work, const fs::path& dir, const std::vector<std::string>& documents,
+                  const std::vector<std::string>& environment = {})
 {
     static int conversions = 0;
-    std::vector<std::string> args = {
+    std::vector<std::string> args = {"env"};
+    args.insert(args.end(), environment.begin(), environment.end());
+    args.insert(args.end(), {
         "soffice", "-env:UserInstallation=file://" + (work / ("profile" + std::to_string(++conversions))).string(),
-        "--headless", "--convert-to", "pdf", "--outdir", dir.string()};
+        "--headless", "--convert-to", "pdf", "--outdir", dir.string()});
     args.insert(args.end(), documents.begin(), documents.end());
     EXPECT_EQ(run(args, work / "soffice.txt"), 0) << readFile(work / "soffice.txt");
 }
 
+// A fontconfig setup whose one face is DejaVu Sans, given for every face asked for: the widest
+// common sans-serif face standing in for the report's Arial, as on a machine without Arial or a
+// face made to its metrics.
+std::string onlyDejaVuSans(const fs::path& work)
+{
+    const fs::path conf = work / "fonts.conf";
+    std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                           "<dir>/usr/share/fonts/truetype/dejavu</dir>\n<cachedir>"
+                        << (work / "fontcache").string()
+                        << "</cachedir>\n<match target=\"pattern\"><edit name=\"family\" mode=\"assign\" "
+                           "binding=\"strong\"><string>DejaVu Sans</string></edit></match>\n</fontconfig>\n";
+    return "FONTCONFIG_FILE=" + conf.string();
+}
+
 // The word processor lays the statistics out as the last page: the table with both classes'
-// figures and their two charts after it.
+// figures, each on one line whatever sans-serif face stands for Arial, and their two charts after it.
 TEST_F(ReportTest, AWordProcessorShowsTheStatisticsAsTheLastPage)
 {
     classSession();
@@ -638,24 +655,40 @@ TEST_F(ReportTest, AWordProcessorShowsTheStatisticsAsTheLastPage)
     p.chartPainter = &painter;
     p.state.prefs.reportStatistics = true;
     ASSERT_EQ(saveReport(p), 1);
-    convertToPdf(p.workDir, p.workDir / "pdf", {(p.workDir / "sessions/S/_report.docx").string()});
-    const fs::path pdf = p.workDir / "pdf/_report.pdf";
-    ASSERT_EQ(run({"pdfinfo", pdf.string()}, p.workDir / "info.txt"), 0);
-    const std::string info = readFile(p.workDir / "info.txt");
-    const size_t at = info.find("Pages:");
-    ASSERT_NE(at, std::string::npos) << info;
-    const std::string last = std::to_string(kClassReadings + 1);
-    EXPECT_EQ(std::stoul(info.substr(at + 6)), kClassReadings + 1u) << info;
-    ASSERT_EQ(run({"pdftotext", "-layout", "-f", last, "-l", last, pdf.string(), (p.workDir / "text.txt").string()},
-                  p.workDir / "pdftotext.txt"),
-              0);
-    const std::string text = readFile(p.workDir / "text.txt");
-    for (const char* words : {"Statistics", "SE50 50 \u03a9 SE", "DIFF100 100 \u03a9 DIFF", "L3 50 \u03a9 SE", "50.000",
-                              "0.707", "1.88", "47.340", "52.660", "100.000", "2.51", "n/a", "Rules", "broken", "Run rules:",
-                              "one point beyond 3 sigma"})
-        EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
-    ASSERT_EQ(run({"pdfimages", "-list", "-f", last, "-l", last, pdf.string()}, p.workDir / "images.txt"), 0);
-    EXPECT_EQ(test::lines(readFile(p.workDir / "images.txt")).size(), 2u + 2u);
+    const struct {
+        const char* fonts;
+        std::vector<std::string> environment;
+    } setups[] = {{"the machine's fonts", {}}, {"DejaVu Sans for Arial", {onlyDejaVuSans(p.workDir)}}};
+    int n = 0;
+    for (const auto& setup : setups) {
+        SCOPED_TRACE(setup.fonts);
+        const fs::path dir = p.workDir / ("pdf" + std::to_string(++n));
+        convertToPdf(p.workDir, dir, {(p.workDir / "sessions/S/_report.docx").string()}, setup.environment);
+        const fs::path pdf = dir / "_report.pdf";
+        ASSERT_EQ(run({"pdfinfo", pdf.string()}, p.workDir / "info.txt"), 0);
+        const std::string info = readFile(p.workDir / "info.txt");
+        const size_t at = info.find("Pages:");
+        ASSERT_NE(at, std::string::npos) << info;
+        const std::string last = std::to_string(kClassReadings + 1);
+        EXPECT_EQ(std::stoul(info.substr(at + 6)), kClassReadings + 1u) << info;
+        ASSERT_EQ(run({"pdftotext", "-layout", "-f", last, "-l", last, pdf.string(), (p.workDir / "text.txt").string()},
+                      p.workDir / "pdftotext.txt"),
+                  0);
+        const std::string text = readFile(p.workDir / "text.txt");
+        for (const char* words : {"Statistics", "SE50 50 \u03a9 SE", "DIFF100 100 \u03a9 DIFF", "L3 50 \u03a9 SE",
+                                  "50.000", "0.707", "1.88", "47.340", "52.660", "100.000", "2.51", "n/a", "Rules",
+                                  "broken", "Run rules:", "one point beyond 3 sigma"})
+            EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
+        ASSERT_EQ(run({"pdfimages", "-list", "-f", last, "-l", last, pdf.string()}, p.workDir / "images.txt"), 0);
+        EXPECT_EQ(test::lines(readFile(p.workDir / "images.txt")).size(), 2u + 2u);
+        if (!setup.environment.empty()) {
+            // The stand-in is the face the page was set in.
+            ASSERT_EQ(run({"pdffonts", "-f", last, "-l", last, pdf.string()}, p.workDir / "fonts.txt"), 0);
+            const std::string fonts = readFile(p.workDir / "fonts.txt");
+            EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
+            EXPECT_EQ(fonts.find("Liberation"), std::string::npos) << fonts;
+        }
+    }
 }
 
 TEST_F(ReportTest, AWordProcessorReadsTheReportsPageByPage)

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "files/table_fit.h"
 #include "stats/control_chart.h"
 #include "stats/stats_output.h"
 
@@ -415,50 +417,79 @@ const QColor kHead(60, 70, 85);
 
 const std::string kOhmSign = "\u03a9";
 
-// The columns of a statistics table: the index of the figure in statsRow(), share of the width.
-struct StatsColumn {
-    size_t figure;
-    double share;
-};
+// The columns of a statistics table, as indexes of the figures in statsRow().
 // The cover's compact table: Class, N, Mean, SD, % PASS, Cp, Cpk, Rules broken.
-constexpr StatsColumn kCoverStats[] = {{0, 0.28}, {1, 0.07}, {2, 0.12}, {3, 0.10},
-                                       {7, 0.10}, {8, 0.09}, {9, 0.09}, {12, 0.15}};
+constexpr size_t kCoverStats[] = {0, 1, 2, 3, 7, 8, 9, 12};
 // The statistics page's table: every figure.
-constexpr StatsColumn kFullStats[] = {{0, 0.20}, {1, 0.05}, {2, 0.07}, {3, 0.06}, {4, 0.07},
-                                      {5, 0.07}, {6, 0.06}, {7, 0.07}, {8, 0.05}, {9, 0.05},
-                                      {10, 0.08}, {11, 0.08}, {12, 0.09}};
+constexpr size_t kFullStats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+constexpr size_t kRulesFigure = 12;
 constexpr size_t kCoverClasses = 8;            // more are on the statistics pages
 constexpr double kStatsHead = 2 * kRow;        // column titles, on two lines where needed
 constexpr double kStatsRow = 13.0;
+constexpr double kStatsMinPoints = 5.0;
+constexpr double kStatsPadding = 7.0;          // 3 points each side, and one to spare
 constexpr double kRulesHeight = 66.0;          // "Run rules:" and a line per rule
 constexpr double kChartHeight = 250.0;         // a class's title and its two charts
 
+// A statistics table's column widths and letter size, worked out from its titles and the
+// figures of the classes it shows, measured in the font the page draws with (the one the
+// machine gives for DejaVu Sans, which the PDF embeds): every figure on one line, never cut.
+struct StatsLayout {
+    std::vector<size_t> figures;
+    std::vector<double> widths;   // points
+    double points = 0;
+};
+
 template <size_t N>
-void statsHead(Page& page, double y, const StatsColumn (&columns)[N], double points)
+StatsLayout statsLayout(Page& page, const std::vector<ClassStats>& classes, size_t count, const size_t (&columns)[N],
+                        double points)
+{
+    const std::vector<std::string> titles = statsColumns();
+    TableFitRequest fit;
+    fit.rows.emplace_back();
+    for (const size_t f : columns) fit.rows.back().push_back(titles[f]);
+    for (size_t i = 0; i < count && i < classes.size(); ++i) {
+        const std::vector<std::string> row = statsRow(classes[i], kOhmSign);
+        fit.rows.emplace_back();
+        for (const size_t f : columns) fit.rows.back().push_back(row[f]);
+    }
+    for (const size_t f : columns) fit.boldColumns.push_back(f == 0 || f == kRulesFigure);
+    fit.total = page.textWidth();
+    fit.padding = kStatsPadding;
+    fit.points = points;
+    fit.minPoints = kStatsMinPoints;
+    const FittedTable table = fitTable(fit, [&page](std::string_view text, double size, bool bold) {
+        const QFontMetricsF metrics(page.font(size, bold), page.painter().device());
+        return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) /
+               page.s(1);
+    });
+    return {std::vector<size_t>(std::begin(columns), std::end(columns)), table.widths, table.points};
+}
+
+void statsHead(Page& page, double y, const StatsLayout& layout)
 {
     const std::vector<std::string> titles = statsColumns();
     page.fill(page.left(), y, page.textWidth(), kStatsHead, kHead);
     double x = page.left();
-    for (size_t i = 0; i < N; ++i) {
-        const double w = columns[i].share * page.textWidth();
-        page.wrapped(x + 3, y, w - 6, kStatsHead, q(titles[columns[i].figure]), page.font(points, true), Qt::white,
-                     (i == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    for (size_t i = 0; i < layout.figures.size(); ++i) {
+        const double w = layout.widths[i];
+        page.wrapped(x + 3, y, w - 6, kStatsHead, q(titles[layout.figures[i]]), page.font(layout.points, true),
+                     Qt::white, (i == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
         x += w;
     }
 }
 
-template <size_t N>
-void statsLine(Page& page, double y, size_t index, const ClassStats& c, const StatsColumn (&columns)[N], double points)
+void statsLine(Page& page, double y, size_t index, const ClassStats& c, const StatsLayout& layout)
 {
     const std::vector<std::string> row = statsRow(c, kOhmSign);
     if (index % 2 == 1) page.fill(page.left(), y, page.textWidth(), kStatsRow, kShade);
     double x = page.left();
-    for (size_t i = 0; i < N; ++i) {
-        const double w = columns[i].share * page.textWidth();
-        const size_t f = columns[i].figure;
-        const bool broken = f == 12 && c.chart.available && c.chart.broken > 0;
-        page.text(x + 3, y, w - 6, kStatsRow, q(row[f]), page.font(points, f == 0 || broken), broken ? kFail : kInk,
-                  (i == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    for (size_t i = 0; i < layout.figures.size(); ++i) {
+        const double w = layout.widths[i];
+        const size_t f = layout.figures[i];
+        const bool broken = f == kRulesFigure && c.chart.available && c.chart.broken > 0;
+        page.text(x + 3, y, w - 6, kStatsRow, q(row[f]), page.font(layout.points, f == 0 || broken),
+                  broken ? kFail : kInk, (i == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
         x += w;
     }
 }
@@ -477,10 +508,11 @@ void coverStats(Page& page, const PdfReport& report, double y)
     page.text(page.left(), y, page.textWidth(), 18, QStringLiteral("Statistics by coupon class"), page.font(11, true),
               kInk);
     y += 20;
-    statsHead(page, y, kCoverStats, 7.5);
-    y += kStatsHead;
     const size_t rows = std::min(report.classes.size(), kCoverClasses);
-    for (size_t i = 0; i < rows; ++i) statsLine(page, y + static_cast<double>(i) * kStatsRow, i, report.classes[i], kCoverStats, 7.5);
+    const StatsLayout layout = statsLayout(page, report.classes, rows, kCoverStats, 7.5);
+    statsHead(page, y, layout);
+    y += kStatsHead;
+    for (size_t i = 0; i < rows; ++i) statsLine(page, y + static_cast<double>(i) * kStatsRow, i, report.classes[i], layout);
     y += static_cast<double>(rows) * kStatsRow;
     if (report.classes.size() > rows)
         page.text(page.left(), y, page.textWidth(), 14,
@@ -703,10 +735,12 @@ void statsPage(Page& page, const PdfReport& report, const StatsPage& plan, bool 
               first ? QStringLiteral("Statistics") : QStringLiteral("Statistics (continued)"), page.font(first ? 15 : 11, true),
               kInk);
     if (plan.head && (plan.rows > 0 || first)) {
-        statsHead(page, plan.tableTop, kFullStats, 6.5);
+        // One layout for every page of the table: its columns line up from page to page.
+        const StatsLayout layout = statsLayout(page, report.classes, report.classes.size(), kFullStats, 6.5);
+        statsHead(page, plan.tableTop, layout);
         for (size_t i = 0; i < plan.rows; ++i)
             statsLine(page, plan.tableTop + kStatsHead + static_cast<double>(i) * kStatsRow, plan.firstRow + i,
-                      report.classes[plan.firstRow + i], kFullStats, 6.5);
+                      report.classes[plan.firstRow + i], layout);
         if (report.classes.empty())
             page.text(page.left(), plan.tableTop + kStatsHead + 2, page.textWidth(), 14,
                       QStringLiteral("No readings to summarize."), page.font(9), kMuted);

@@ -21,6 +21,7 @@
 #include "files/session_log.h"
 #include "files/session_voids.h"
 #include "files/safe_file.h"
+#include "files/table_fit.h"
 #include "stats/class_stats.h"
 #include "stats/stats_output.h"
 
@@ -135,10 +136,13 @@ void addUnreadablePage(DocxDocument& doc, int lineNumber, const std::string& lin
     doc.paragraph(line);
 }
 
-// The statistics page's table: the class name widest, the figures narrow, in small letters so
-// that a figure of 100.000 fits its column; then each class's chart, two to a page.
-constexpr double kStatsWidths[] = {1.25, 0.4, 0.55, 0.5, 0.55, 0.55, 0.5, 0.5, 0.5, 0.5, 0.55, 0.6, 0.55};
+// The statistics page's table fills the text width (7.5 in); its letters are 7 pt, smaller where
+// the figures need it. Word's and LibreOffice's cells have 0.08 in and 0.075 in inner margins on
+// each side. Then each class's chart, two to a page.
+constexpr double kStatsTableInches = 7.5;
 constexpr double kStatsPoints = 7.0;
+constexpr double kStatsMinPoints = 5.0;
+constexpr double kCellPaddingInches = 2 * 0.08 + 0.02;
 constexpr int kChartWidthPx = 1500, kChartHeightPx = 900;
 constexpr double kChartHeight = 3.4;   // inches: the table and two charts on the page
 constexpr char kOhm[] = "\u03a9";
@@ -153,7 +157,18 @@ void addStatisticsPage(DocxDocument& doc, const std::vector<StatSample>& samples
     doc.paragraph("Readings by coupon class, voided readings left out; limits and sigma from the I-MR chart.");
     std::vector<std::vector<std::string>> rows{statsColumns()};
     for (const ClassStats& c : classes) rows.push_back(statsRow(c, kOhm));
-    doc.table(std::vector<double>(std::begin(kStatsWidths), std::end(kStatsWidths)), rows, kStatsPoints, true);
+    // Widths from the figures in the widest common sans face: the document names Arial, and
+    // the reader's word processor may have another face in its place.
+    TableFitRequest fit;
+    fit.total = kStatsTableInches;
+    fit.padding = kCellPaddingInches;
+    fit.points = kStatsPoints;
+    fit.minPoints = kStatsMinPoints;
+    fit.rows = rows;
+    const FittedTable table = fitTable(fit, [](std::string_view text, double points, bool bold) {
+        return wideSansEm(text, bold) * points / 72.0;
+    });
+    doc.table(table.widths, rows, table.points, true);
     doc.paragraph();
     if (classes.empty()) doc.paragraph("No readings to summarize.");
     doc.paragraph("Run rules:");
