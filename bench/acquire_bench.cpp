@@ -3,6 +3,8 @@
 // simulation's own work is not counted; the heap allocations of a warm acquisition are.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 
 #include "alloc_count.h"
@@ -22,6 +24,15 @@ namespace {
 
 // At most this share of the wire's time goes to the program's own work.
 constexpr double kHostToWireGoal = 0.005;
+
+// This thread's processor time, in microseconds: the program's own work, whatever else the
+// machine runs (its wall time on a machine loaded five times over came out 50 times longer).
+double threadCpuMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 // Args: channel code, averages, filter (0 off, 1 at its widest box).
 void acquireOnReplay(benchmark::State& st)
@@ -52,13 +63,16 @@ void acquireOnReplay(benchmark::State& st)
 
     const long a0 = allocationsSoFar(), b0 = allocatedBytesSoFar();
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = threadCpuMicros();
     for (auto _ : st) acquire(p, 1);
+    const double cpu1 = threadCpuMicros();
     const auto t1 = std::chrono::steady_clock::now();
     const long a1 = allocationsSoFar(), b1 = allocatedBytesSoFar();   // before the counters allocate
 
     const double n = static_cast<double>(st.iterations());
-    const double hostMicros = std::chrono::duration<double, std::micro>(t1 - t0).count() / n;
+    const double hostMicros = (cpu1 - cpu0) / n;
     st.counters["host_us"] = hostMicros;
+    st.counters["host_wall_us"] = std::chrono::duration<double, std::micro>(t1 - t0).count() / n;
     st.counters["wire_us"] = wireMicros;
     st.counters["host_to_wire"] = hostMicros / wireMicros;
     st.counters["allocs"] = static_cast<double>(a1 - a0) / n;
@@ -66,8 +80,8 @@ void acquireOnReplay(benchmark::State& st)
     st.counters["filter_n"] =
         filterSamples(getFilter(p), p.state.settings.filterWidth, tickSeconds(p.instrument.cal), p.state.wfm.increment);
     st.counters["records"] = static_cast<double>(records);
-    expectAtMost(caseName("acquireOnReplay", c), "host_to_wire", hostMicros / wireMicros, kHostToWireGoal);
-    expectAtMost(caseName("acquireOnReplay", c), "allocs", static_cast<double>(a1 - a0), 0.0);
+    gateAtMost(caseName("acquireOnReplay", c), "host_to_wire", hostMicros / wireMicros, kHostToWireGoal);
+    gateAtMost(caseName("acquireOnReplay", c), "allocs", static_cast<double>(a1 - a0), 0.0);
 }
 BENCHMARK(acquireOnReplay)
     ->ArgNames({"chan", "avg", "filter"})

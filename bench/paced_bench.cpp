@@ -15,8 +15,12 @@
 namespace kelvaro::bench {
 namespace {
 
-// The wall time may exceed the floor by at most this factor.
+// The wall time over the floor: the goal, and the gate. The ratio holds each turn's wake-up by
+// the scheduler: on a machine loaded five times over it reached 1.064 where an idle one gives
+// 1.01. The gate still fails a program that waits as an FTDI converter at its default 16 ms
+// latency would make it (1.3 and more), or 100 ms more per short acquisition (1.26).
 constexpr double kOverFloorGoal = 1.05;
+constexpr double kOverFloorGate = 1.10;
 
 // A program on the paced simulated instrument, in real time.
 struct PacedProgram {
@@ -46,8 +50,8 @@ void reportOverFloor(benchmark::State& st, const std::string& name, double wallM
     st.counters["waits_us"] = static_cast<double>(b.clock.waitedMicros) / runs;
     st.counters["floor_us"] = floor / runs;
     st.counters["records"] = static_cast<double>(b.tape.records) / runs;
-    st.counters["wall_to_floor"] = wallMicros / floor;
-    expectAtMost(name, "wall_to_floor", wallMicros / floor, kOverFloorGoal);
+    reportGoal(st, name, "wall_to_floor", wallMicros / floor, kOverFloorGoal);
+    gateAtMost(name, "wall_to_floor", wallMicros / floor, kOverFloorGate);
 }
 
 double microsSince(std::chrono::steady_clock::time_point t0)

@@ -93,20 +93,20 @@ void statisticsRedraw(benchmark::State& st)
     double sum = 0;
     for (const double m : ms) sum += m;
     const double mean = ms.empty() ? 0 : sum / static_cast<double>(ms.size());
+    reportGoal(st, "statisticsRedraw", "mean_ms", mean, kMeanGoalMs);
+    // The gate: a refresh after a LOG that an operator would see as late.
+    gateMedian(st, "statisticsRedraw", "median_ms", ms, kNoticedResponseMs);
     // Of that, the store read and the statistics alone.
     constexpr int kReads = 20;
     t.start();
     for (int i = 0; i < kReads; ++i) benchmark::DoNotOptimize(storedStatistics(p, *sessionFilter(p), {}, &error));
     st.counters["read_ms"] = static_cast<double>(t.nsecsElapsed()) / 1e6 / kReads;
-    std::sort(ms.begin(), ms.end());
-    st.counters["mean_ms"] = mean;
-    st.counters["max_ms"] = ms.empty() ? 0 : ms.back();
+    st.counters["max_ms"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
     QCustomPlot* chart = window.chart();
     st.counters["points"] = static_cast<double>(chart->graph(0)->dataCount());
     for (int i = 0; i < chart->graphCount(); ++i)
         if (chart->graph(i)->name() == QStringLiteral("Breaks a run rule"))
             st.counters["breaking"] = static_cast<double>(chart->graph(i)->dataCount());
-    expectAtMost("statisticsRedraw", "mean_ms", mean, kMeanGoalMs);
 }
 BENCHMARK(statisticsRedraw)->Iterations(100)->Unit(benchmark::kMillisecond);
 

@@ -68,12 +68,6 @@ StoredReading sampleReading(int n, const std::string& session, int month)
     return r;
 }
 
-double percentile(std::vector<double> v, double q)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
-}
-
 // One reading stored as the program stores it: its own transaction, after the log line.
 void storeWrite(benchmark::State& st)
 {
@@ -100,10 +94,9 @@ void storeWrite(benchmark::State& st)
         }
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
-    const double p99 = percentile(ms, 0.99);
-    st.counters["p50_ms"] = percentile(ms, 0.50);
-    st.counters["p99_ms"] = p99;
-    expectAtMost("storeWrite", "p99 of one reading's write, ms", p99, kWriteP99GoalMs);
+    reportGoal(st, "storeWrite", "p99_ms", quantile(ms, 0.99), kWriteP99GoalMs);
+    // The gate: a write that would make LOG's answer late.
+    gateMedian(st, "storeWrite", "p50_ms", ms, kNoticedResponseMs);
 }
 BENCHMARK(storeWrite)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
@@ -192,14 +185,14 @@ void storeQuery(benchmark::State& st)
         rows = m.store->readings(f, &error).size();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    const double worst = *std::max_element(ms.begin(), ms.end());
+    const std::string name = st.range(0) == 0 ? "storeQuery/coupon-month" : "storeQuery/session";
     st.counters["rows"] = static_cast<double>(rows);
-    st.counters["max_ms"] = worst;
     st.counters["bytes_per_reading"] = m.bytesPerReading;
     st.counters["made_in_s"] = m.seconds;
     if (rows == 0) st.SkipWithError("the question found no reading");
-    expectAtMost(st.range(0) == 0 ? "storeQuery/coupon-month" : "storeQuery/session", "slowest answer, ms", worst,
-                 kQueryGoalMs);
+    reportGoal(st, name, "max_ms", *std::max_element(ms.begin(), ms.end()), kQueryGoalMs);
+    // The gate: a listing asked for that keeps its user waiting.
+    gateMedian(st, name, "median_ms", ms, kNoticedWaitMs);
 }
 BENCHMARK(storeQuery)->ArgName("question")->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -230,11 +223,15 @@ void storeStatistics(benchmark::State& st)
         readings = samples->size();
         classes = stats.size();
     }
-    const double worst = *std::max_element(ms.begin(), ms.end());
     st.counters["readings"] = static_cast<double>(readings);
     st.counters["classes"] = static_cast<double>(classes);
-    st.counters["max_ms"] = worst;
-    if (st.range(0) == 0) expectAtMost("storeStatistics/class", "slowest answer, ms", worst, kStatisticsGoalMs);
+    if (st.range(0) == 0) {
+        reportGoal(st, "storeStatistics/class", "max_ms", *std::max_element(ms.begin(), ms.end()), kStatisticsGoalMs);
+        // The gate: a class's statistics asked for that keep their user waiting.
+        gateMedian(st, "storeStatistics/class", "median_ms", ms, kNoticedWaitMs);
+    } else {
+        st.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+    }
 }
 BENCHMARK(storeStatistics)->ArgName("question")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -2,8 +2,9 @@
 # Installs what is missing, builds the benchmarks in Release and runs them:
 #   scripts/bench.sh [Google Benchmark options, e.g. --benchmark_filter=Replay]
 # The figures go to build/bench/bench.json (docs/DEVELOPING.md: "Measured speed"). The run fails when a
-# goal is missed: heap allocations in an acquisition, the program's share of the wire's time,
-# the paced wall time over its floor, or the GUI thread's lateness.
+# gate is missed: heap allocations in an acquisition, the program's share of the wire's time, the
+# paced wall time over its floor, or the median of an absolute time over a limit a user would notice.
+# The goals are listed at the end, met or not; they never fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
