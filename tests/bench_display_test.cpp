@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "files/preferences_text.h"
 #include "program/accessors.h"
@@ -29,7 +30,7 @@ TEST(PreferencesText, SettingAKeyKeepsEveryOtherLine)
 {
     struct Case {
         const char* name;
-        const char* text;
+        std::string_view text;
         std::optional<std::string> want;
     };
     const Case cases[] = {
@@ -39,9 +40,15 @@ TEST(PreferencesText, SettingAKeyKeepsEveryOtherLine)
         {"CR LF kept", "a = 1\r\n", std::string("a = 1\r\nwindow_geometry = AB==\r\n")},
         {"replaced in place, the last of two", "window_geometry = X\r\n# c\nwindow_geometry=Y \r\nb = 2\n",
          std::string("window_geometry = X\r\n# c\nwindow_geometry = AB==\r\nb = 2\n")},
+        {"a byte-order mark kept before the line added", "\xEF\xBB\xBF" "a = 1\n",
+         std::string("\xEF\xBB\xBF" "a = 1\nwindow_geometry = AB==\n")},
+        {"a byte-order mark kept before the first line replaced", "\xEF\xBB\xBFwindow_geometry = X\n",
+         std::string("\xEF\xBB\xBFwindow_geometry = AB==\n")},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", std::string("\xEF\xBB\xBFwindow_geometry = AB==\n")},
         {"a file that does not read", "fail_beep on\n", std::nullopt},
+        {"UTF-16 text", std::string_view("\xFF\xFEw\0=\0x\0\n\0", 10), std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(withPreference(c.text, "window_geometry", "AB=="), c.want) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(withPreference(std::string(c.text), "window_geometry", "AB=="), c.want) << c.name;
 }
 
 struct WindowPlaceTest : testing::Test {
@@ -53,13 +60,15 @@ struct WindowPlaceTest : testing::Test {
 TEST_F(WindowPlaceTest, KeptAcrossStartsBesideTheOperatorsLines)
 {
     EXPECT_EQ(savedWindowGeometry(b.p), std::nullopt);
-    ASSERT_TRUE(saveWindowGeometry(b.p, "AdnQywADAAA+/w=="));
+    ASSERT_TRUE(saveWindowGeometry(b.p, "AdnQywADAAA+/w==").written);
     EXPECT_EQ(test::readFile(file), "window_geometry = AdnQywADAAA+/w==\n");
     write("# bench 3\r\nfail_beep = on\r\nwindow_geometry = AdnQ\r\n");
     EXPECT_EQ(savedWindowGeometry(b.p), std::string("AdnQ"));
-    ASSERT_TRUE(saveWindowGeometry(b.p, "Zm9v"));
+    ASSERT_TRUE(saveWindowGeometry(b.p, "Zm9v").written);
     EXPECT_EQ(test::readFile(file), "# bench 3\r\nfail_beep = on\r\nwindow_geometry = Zm9v\r\n");
-    EXPECT_FALSE(saveWindowGeometry(b.p, "Zm9v"));   // the same: the file is not written again
+    const GeometrySave same = saveWindowGeometry(b.p, "Zm9v");   // the same: the file is not written again
+    EXPECT_FALSE(same.written);
+    EXPECT_EQ(same.problem, "");
 
     // What the program did not write is refused on load, and nothing is restored from it.
     test::loadPanels(b.p);
@@ -70,12 +79,22 @@ TEST_F(WindowPlaceTest, KeptAcrossStartsBesideTheOperatorsLines)
               std::string::npos);
 }
 
-TEST_F(WindowPlaceTest, AFileThatDoesNotReadIsLeftAlone)
+TEST_F(WindowPlaceTest, AFileThatIsRefusedIsLeftAloneAndThatIsSaid)
 {
-    write("fail_beep on\n");
-    EXPECT_FALSE(saveWindowGeometry(b.p, "Zm9v"));
-    EXPECT_EQ(test::readFile(file), "fail_beep on\n");
-    EXPECT_FALSE(saveWindowGeometry(b.p, "not base64!"));
+    test::loadPanels(b.p);
+    b.p.ui.setText(PANEL, PANEL_MESSAGE, "");
+    for (const char* text : {"fail_beep on\n", "fail_beep = maybe\nwindow_geometry = AdnQ\n"}) {
+        write(text);
+        EXPECT_EQ(savedWindowGeometry(b.p), std::nullopt) << text;
+        const GeometrySave saved = saveWindowGeometry(b.p, "Zm9v");
+        EXPECT_FALSE(saved.written) << text;
+        EXPECT_EQ(test::readFile(file), text);
+    }
+    EXPECT_EQ(b.log(), "> ERROR #2272: kelvaro.ini not written, line 1: not \"key = value\"; the window's place and size "
+                       "are not kept.\n"
+                       "> ERROR #2272: kelvaro.ini not written, line 1: fail_beep must be on or off; the window's place "
+                       "and size are not kept.\n");
+    EXPECT_FALSE(saveWindowGeometry(b.p, "not base64!").written);
 }
 
 // The window says MEASURING in grey from the moment it shows until start-up has judged its

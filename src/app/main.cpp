@@ -20,11 +20,13 @@
 #include "app/qt_program_window.h"
 #include "app/qt_remote_pump.h"
 #include "app/qt_statistics_window.h"
+#include "app/qt_window_place.h"
 #include "base/clock.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "instrument/usb_serial.h"
 #include "program/callbacks.h"
 #include "program/directories.h"
+#include "program/display.h"
 #include "program/link_factory.h"
 #include "program/options.h"
 #include "program/preferences.h"
@@ -176,9 +178,10 @@ int main(int argc, char** argv)
     QtProgramWindow view(p, services);
     QtMainWindow& window = view.window;
     window.setWindowTitle(QString::fromStdString(windowTitle("", linkName(*options))));
-    // Where the operator left it; the first time, fitted to the screen.
-    const std::optional<std::string> geometry = savedWindowGeometry(p);
-    const bool restored = geometry && window.restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*geometry)));
+    // Where the operator left it; the first time, or when that place is of no use now (cut
+    // short, too small, off the screens there are), fitted to the screen.
+    const bool restored =
+        restoreWindowPlace(window, savedWindowGeometry(p), QSize(kMinPanelWidth, kMinPanelHeight));
     window.show();
     window.syncNow();
     if (!restored) {
@@ -222,7 +225,10 @@ int main(int argc, char** argv)
     if (control) control->start();
 
     const int code = window.run();
-    saveWindowGeometry(p, window.saveGeometry().toBase64().toStdString());
+    // The window is gone: what the message log said goes to stderr too.
+    if (const GeometrySave saved = saveWindowGeometry(p, window.saveGeometry().toBase64().toStdString());
+        !saved.problem.empty())
+        std::fprintf(stderr, "kelvaro: Error #2272: %s\n", saved.problem.c_str());
     // Waiting commands are answered; then the socket goes.
     if (remote) remote->shutDown();
     if (control) control->stop();

@@ -4,12 +4,15 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelvaro {
 
 namespace {
 
-std::string trim(const std::string& s)
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+std::string trim(std::string_view s)
 {
     const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
     auto b = std::find_if_not(s.begin(), s.end(), space);
@@ -17,27 +20,36 @@ std::string trim(const std::string& s)
     return b < e ? std::string(b, e) : std::string();
 }
 
+bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
 }  // namespace
 
 PreferencesText parsePreferences(const std::string& text)
 {
     PreferencesText out;
-    size_t at = 0;
+    // An editor saving UTF-16 (Notepad's "Unicode") puts a NUL beside every character: no line
+    // of it would read as meant.
+    if (startsWith(text, "\xFF\xFE") || startsWith(text, "\xFE\xFF")) {
+        out.error = "it is UTF-16 text, not UTF-8";
+        return out;
+    }
+    // Some editors begin a UTF-8 file with a byte-order mark; it is no part of the first key.
+    size_t at = startsWith(text, kUtf8Mark) ? kUtf8Mark.size() : 0;
     for (int number = 1; at < text.size(); ++number) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
+        const size_t begin = at;
         at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string content = trim(line);
+        if (end > begin && text[end - 1] == '\r') --end;
+        const std::string content = trim(std::string_view(text).substr(begin, end - begin));
         if (content.empty() || content.front() == '#') continue;
         const size_t eq = content.find('=');
-        const std::string key = eq == std::string::npos ? std::string() : trim(content.substr(0, eq));
+        const std::string key = eq == std::string::npos ? std::string() : trim(std::string_view(content).substr(0, eq));
         if (key.empty()) {
             out.error = "line " + std::to_string(number) + ": not \"key = value\"";
             return out;
         }
-        out.entries.push_back({key, trim(content.substr(eq + 1)), number});
+        out.entries.push_back({key, trim(std::string_view(content).substr(eq + 1)), number, begin, end});
     }
     return out;
 }
@@ -47,21 +59,14 @@ std::optional<std::string> withPreference(const std::string& text, const std::st
     const PreferencesText parsed = parsePreferences(text);
     if (parsed.error) return std::nullopt;
     const std::string line = key + " = " + value;
-    int number = 0;
+    const PreferenceEntry* last = nullptr;
     for (const PreferenceEntry& e : parsed.entries)
-        if (e.key == key) number = e.line;
-    if (number == 0) {
-        const bool crlf = text.find("\r\n") != std::string::npos;
-        std::string out = text;
-        if (!out.empty() && out.back() != '\n') out += crlf ? "\r\n" : "\n";
-        return out + line + (crlf ? "\r\n" : "\n");
-    }
-    size_t at = 0;
-    for (int n = 1; n < number; ++n) at = text.find('\n', at) + 1;
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    if (end > at && text[end - 1] == '\r') --end;
-    return text.substr(0, at) + line + text.substr(end);
+        if (e.key == key) last = &e;
+    if (last) return text.substr(0, last->begin) + line + text.substr(last->end);
+    const bool crlf = text.find("\r\n") != std::string::npos;
+    std::string out = text;
+    if (!out.empty() && out.back() != '\n' && out != kUtf8Mark) out += crlf ? "\r\n" : "\n";
+    return out + line + (crlf ? "\r\n" : "\n");
 }
 
 std::optional<bool> preferenceSwitch(const std::string& value)

@@ -1,17 +1,23 @@
 // The text of the program's own preferences file ("kelvaro.ini"): "key = value" lines, blank
-// lines and "#" comments. The operator's settings stay in "user.ini"; what the program adds
-// beyond them goes here, so that file keeps its format.
+// lines and "#" comments, in UTF-8 (a leading byte-order mark is read past and kept). The
+// operator's settings stay in "user.ini"; what the program adds beyond them goes here, so that
+// file keeps its format.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace kelvaro {
 
+// The largest preferences file the program reads; it never writes a larger one.
+inline constexpr size_t kMostPreferenceBytes = 64 * 1024;
+
 struct PreferenceEntry {
     std::string key, value;
     int line = 0;               // 1-based
+    size_t begin = 0, end = 0;  // the line's bytes in the text, its line ending left out
 };
 
 // The entries in file order, or why the text does not read (the line named).
@@ -26,8 +32,9 @@ PreferencesText parsePreferences(const std::string& text);
 std::optional<bool> preferenceSwitch(const std::string& value);
 
 // The text with "key = value" set: the key's last line replaced (its line ending kept), or a
-// line added at the end. Every other line stays byte for byte. Nothing when the text does not
-// read, so a file the operator is still mending is never rewritten.
+// line added at the end. Every other byte stays as it was, a byte-order mark included.
+// Nothing when the text does not read, so a file the operator is still mending is never
+// rewritten.
 std::optional<std::string> withPreference(const std::string& text, const std::string& key, const std::string& value);
 
 }  // namespace kelvaro

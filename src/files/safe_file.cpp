@@ -152,6 +152,28 @@ void SafeFile::discard()
     temp_.clear();
 }
 
+std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& path, std::string* why)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+    const std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+    const std::string link = "it is a link to " + to.string();
+    // Every link on the way resolved, so the temporary file is made beside the file itself and
+    // the rename stays within its file system.
+    const std::filesystem::path target = std::filesystem::canonical(path, ec);
+    if (ec) {
+        *why = ec == std::errc::no_such_file_or_directory        ? link + ", which is not there"
+               : ec == std::errc::too_many_symbolic_link_levels ? link + ", whose links go round"
+                                                                : link + ", which cannot be followed: " + ec.message();
+        return std::nullopt;
+    }
+    if (!std::filesystem::is_regular_file(target, ec)) {
+        *why = link + ", which is not a regular file";
+        return std::nullopt;
+    }
+    return target;
+}
+
 std::optional<long> temporaryOwner(std::string_view fileName)
 {
     const size_t dash = fileName.rfind('-');

@@ -3,6 +3,7 @@
 // at any step leaves the previous file as it was and nothing half-written under its name.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ private:
     bool failed_ = false;
     std::string buffer_;
 };
+
+// The file a whole-file write of path replaces, so that a symbolic link there stays a link and
+// its file gets the new bytes: path itself when it is no link (or not there), else the file the
+// link leads to, through every link on the way. Nothing, with *why ("it is a link to X, which
+// is not there"), when the link leads nowhere or to something that is no regular file.
+std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& path, std::string* why);
 
 // The process that made a temporary file of SafeFile's naming, ".NAME.tmp-PID-N", read from
 // the file's name; nothing when the name is not of that form.

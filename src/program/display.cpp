@@ -20,9 +20,6 @@ constexpr size_t kNameSize = 64;
 constexpr size_t kStampTextSize = 128;
 constexpr size_t kCaptionSize = 384;
 
-constexpr int kMinPanelWidth = 1024;
-constexpr int kMinPanelHeight = 576;
-
 // Left-edge shift of the bottom row's controls, in fifths of the width change.
 struct ColumnShift {
     int control;

@@ -25,6 +25,10 @@ int setOverlay(Program& p);
 // redraws the mask (removing the live trace) and judges the record again. Returns 1.
 int setWindow(Program& p);
 
+// The main panel's smallest size: updateWindowSize keeps it at least this.
+inline constexpr int kMinPanelWidth = 1024;
+inline constexpr int kMinPanelHeight = 576;
+
 // Keeps the main panel at least 1024 x 576 and moves or stretches its controls by the size
 // change since the last layout. Returns 1.
 int updateWindowSize(Program& p);

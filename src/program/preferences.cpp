@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "files/preferences_text.h"
 #include "files/read_file.h"
@@ -22,7 +24,6 @@ namespace kelvaro {
 namespace {
 
 constexpr char kPreferencesName[] = "kelvaro.ini";
-constexpr size_t kMostBytes = 64 * 1024;
 constexpr char kGeometryKey[] = "window_geometry";
 constexpr size_t kMostGeometry = 1024;
 
@@ -33,14 +34,25 @@ bool isGeometry(const std::string& v)
     });
 }
 
-// The file's text: nothing when there is none; `error` set when it does not read.
+// A sentence of a file read's refusal ("It is a folder, not a regular file.") as a clause.
+std::string clause(std::string sentence)
+{
+    if (!sentence.empty() && sentence.back() == '.') sentence.pop_back();
+    if (!sentence.empty()) sentence[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(sentence[0])));
+    return sentence;
+}
+
+// The file's text: nothing when there is none; `error` set when it cannot be read. One byte
+// past the limit is read, so that a file of the limit exactly is whole and a larger one is
+// known to be larger.
 std::optional<std::string> readPreferences(const std::filesystem::path& path, std::string* error)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::nullopt;
-    const FileRead read = readFileUpTo(path.string(), kMostBytes);
-    if (!read.opened || read.readFailed) *error = "it could not be read";
-    else if (!read.complete) *error = "it is larger than 64 KiB";
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+    if (!writeTarget(path, error)) return std::string();
+    const FileRead read = readFileUpTo(path.string(), kMostPreferenceBytes + 1);
+    if (!read.opened) *error = read.refusal.empty() ? "it could not be read" : clause(read.refusal);
+    else if (read.readFailed) *error = "it could not be read";
     return read.bytes;
 }
 
@@ -139,6 +151,109 @@ std::optional<PdfPaper> paperOf(const std::string& value)
     return std::nullopt;
 }
 
+// What a preferences file's text gives: the preferences, or why the file is not used; and the
+// keys this version does not know (passed over, kept in the file), each once.
+struct CheckedPreferences {
+    Preferences prefs;
+    std::optional<std::string> refusal;
+    std::vector<std::pair<int, std::string>> unknown;   // line, key
+};
+
+CheckedPreferences checkPreferences(const std::string& bytes)
+{
+    CheckedPreferences out;
+    if (bytes.size() > kMostPreferenceBytes) {
+        out.refusal = "it is larger than 64 KiB";
+        return out;
+    }
+    const PreferencesText text = parsePreferences(bytes);
+    if (text.error) {
+        out.refusal = text.error;
+        return out;
+    }
+    Preferences& prefs = out.prefs;
+    for (const PreferenceEntry& e : text.entries) {
+        const std::string line = "line " + std::to_string(e.line) + ": " + e.key;
+        bool* sw = e.key == "log_fresh_acquisition" ? &prefs.logFreshAcquisition
+                   : e.key == "auto_advance"        ? &prefs.autoAdvance
+                   : e.key == "fail_beep"           ? &prefs.failBeep
+                   : e.key == kStatisticsKey        ? &prefs.reportStatistics
+                                                    : nullptr;
+        if (sw) {
+            const auto on = preferenceSwitch(e.value);
+            if (!on) out.refusal = line + " must be on or off";
+            else *sw = *on;
+        } else if (e.key == kGeometryKey) {
+            if (!isGeometry(e.value)) out.refusal = line + " is not a saved window geometry";
+        } else if (e.key == "empty_serial") {
+            const std::string value = lowered(e.value);
+            if (value != "ask" && value != "refuse") out.refusal = line + " must be ask or refuse";
+            prefs.emptySerialRefused = value == "refuse";
+        } else if (e.key == "log_key") {
+            const std::optional<std::string> key = usableKey(e.value);
+            if (!key)
+                out.refusal = line + " must be a function key or a key with Ctrl, Alt or Meta, such as F9 or Ctrl+Return";
+            else if (const MenuItemDef* other = itemWithKey(*key, MENUBAR_SESSION_LOG))
+                out.refusal = line + " " + *key + " is the key of " + other->text + " already";
+            else prefs.logKey = *key;
+        } else if (e.key == kPaperKey) {
+            const std::optional<PdfPaper> paper = paperOf(e.value);
+            if (!paper) out.refusal = line + " must be a4 or letter";
+            else prefs.reportPaper = *paper;
+        } else if (e.key == "results") {
+            if (holdsPassword(e.value)) out.refusal = passwordRefusal(line);
+            prefs.resultsUrl = e.value;
+        } else if (std::none_of(out.unknown.begin(), out.unknown.end(), [&](const auto& u) { return u.second == e.key; })) {
+            out.unknown.emplace_back(e.line, e.key);
+        }
+        if (out.refusal) return out;
+    }
+    return out;
+}
+
+// A key as the message log shows it: at most 40 bytes (cut before a character, "..." added),
+// control characters as "?".
+std::string shownKey(const std::string& key)
+{
+    constexpr size_t kMost = 40;
+    size_t end = key.size();
+    if (end > kMost) {
+        end = kMost;
+        while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;
+    }
+    std::string out = key.substr(0, end);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return end < key.size() ? out + "..." : out;
+}
+
+// "kelvaro.ini: unknown keys passed over (kept in the file): line 4 "colour", line 9 "Fail_Beep"."
+// The first five are named, the others counted.
+std::string unknownKeysNote(const std::vector<std::pair<int, std::string>>& unknown)
+{
+    constexpr size_t kNamed = 5;
+    std::string text = std::string(kPreferencesName) + (unknown.size() == 1 ? ": unknown key" : ": unknown keys") +
+                       " passed over (kept in the file): ";
+    for (size_t i = 0; i < unknown.size() && i < kNamed; ++i) {
+        if (i > 0) text += ", ";
+        text += "line " + std::to_string(unknown[i].first) + " \"" + shownKey(unknown[i].second) + "\"";
+    }
+    if (unknown.size() > kNamed) text += " and " + std::to_string(unknown.size() - kNamed) + " more";
+    return text + ".";
+}
+
+// The file as the program reads it at start, quietly: its preferences, or nothing when there
+// is none or it is refused.
+std::optional<CheckedPreferences> quietPreferences(const std::filesystem::path& workDir)
+{
+    std::string error;
+    const std::optional<std::string> bytes = readPreferences(workDir / kPreferencesName, &error);
+    if (!bytes || !error.empty()) return std::nullopt;
+    CheckedPreferences checked = checkPreferences(*bytes);
+    if (checked.refusal) return std::nullopt;
+    return checked;
+}
+
 }  // namespace
 
 int loadPreferences(Program& p)
@@ -147,46 +262,12 @@ int loadPreferences(Program& p)
     const std::optional<std::string> bytes = readPreferences(p.workDir / kPreferencesName, &error);
     if (!bytes) return 1;
     if (!error.empty()) return refuse(p, error);
-
-    const PreferencesText text = parsePreferences(*bytes);
-    if (text.error) return refuse(p, *text.error);
-    Preferences prefs;
-    for (const PreferenceEntry& e : text.entries) {
-        bool* sw = e.key == "log_fresh_acquisition" ? &prefs.logFreshAcquisition
-                   : e.key == "auto_advance"        ? &prefs.autoAdvance
-                   : e.key == "fail_beep"           ? &prefs.failBeep
-                   : e.key == kStatisticsKey        ? &prefs.reportStatistics
-                                                    : nullptr;
-        if (sw) {
-            const auto on = preferenceSwitch(e.value);
-            if (!on) return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " must be on or off");
-            *sw = *on;
-        } else if (e.key == kGeometryKey && !isGeometry(e.value)) {
-            return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " is not a saved window geometry");
-        } else if (e.key == "empty_serial") {
-            const std::string value = lowered(e.value);
-            if (value != "ask" && value != "refuse")
-                return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " must be ask or refuse");
-            prefs.emptySerialRefused = value == "refuse";
-        } else if (e.key == "log_key") {
-            const std::string line = "line " + std::to_string(e.line) + ": " + e.key;
-            const std::optional<std::string> key = usableKey(e.value);
-            if (!key)
-                return refuse(p, line + " must be a function key or a key with Ctrl, Alt or Meta, such as F9 or Ctrl+Return");
-            if (const MenuItemDef* other = itemWithKey(*key, MENUBAR_SESSION_LOG))
-                return refuse(p, line + " " + *key + " is the key of " + other->text + " already");
-            prefs.logKey = *key;
-        } else if (e.key == kPaperKey) {
-            const std::optional<PdfPaper> paper = paperOf(e.value);
-            if (!paper) return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " must be a4 or letter");
-            prefs.reportPaper = *paper;
-        } else if (e.key == "results") {
-            if (holdsPassword(e.value)) return refuse(p, passwordRefusal("line " + std::to_string(e.line) + ": results"));
-            prefs.resultsUrl = e.value;
-        }
-    }
-    p.state.prefs = prefs;
-    p.ui.setMenuShortcut(MENUBAR_SESSION_LOG, prefs.logKey);
+    const CheckedPreferences checked = checkPreferences(*bytes);
+    if (checked.refusal) return refuse(p, *checked.refusal);
+    p.state.prefs = checked.prefs;
+    p.ui.setMenuShortcut(MENUBAR_SESSION_LOG, checked.prefs.logKey);
+    // Kept, so that a newer program's file still loads, but named: a key mistyped does nothing.
+    if (!checked.unknown.empty()) writeMessage(p, 0, unknownKeysNote(checked.unknown), kMessageLog);
     return 1;
 }
 
@@ -194,49 +275,56 @@ std::optional<std::string> savedWindowGeometry(const Program& p)
 {
     std::string error;
     const std::optional<std::string> bytes = readPreferences(p.workDir / kPreferencesName, &error);
-    if (!bytes || !error.empty()) return std::nullopt;
+    if (!bytes || !error.empty() || checkPreferences(*bytes).refusal) return std::nullopt;
     std::optional<std::string> geometry;
-    const PreferencesText text = parsePreferences(*bytes);
-    for (const PreferenceEntry& e : text.entries)
-        if (e.key == kGeometryKey) geometry = isGeometry(e.value) ? std::optional(e.value) : std::nullopt;
+    for (const PreferenceEntry& e : parsePreferences(*bytes).entries)
+        if (e.key == kGeometryKey) geometry = e.value;
     return geometry;
 }
 
 PdfPaper reportPaperIn(const std::filesystem::path& workDir)
 {
-    std::string error;
-    const std::optional<std::string> bytes = readPreferences(workDir / kPreferencesName, &error);
-    if (!bytes || !error.empty()) return PdfPaper::Locale;
-    const PreferencesText text = parsePreferences(*bytes);
-    PdfPaper paper = PdfPaper::Locale;
-    for (const PreferenceEntry& e : text.entries)
-        if (e.key == kPaperKey) paper = paperOf(e.value).value_or(PdfPaper::Locale);
-    return paper;
+    const std::optional<CheckedPreferences> checked = quietPreferences(workDir);
+    return checked ? checked->prefs.reportPaper : PdfPaper::Locale;
 }
 
 bool reportStatisticsIn(const std::filesystem::path& workDir)
 {
-    std::string error;
-    const std::optional<std::string> bytes = readPreferences(workDir / kPreferencesName, &error);
-    if (!bytes || !error.empty()) return false;
-    const PreferencesText text = parsePreferences(*bytes);
-    bool on = false;
-    for (const PreferenceEntry& e : text.entries)
-        if (e.key == kStatisticsKey) on = preferenceSwitch(e.value).value_or(false);
-    return on;
+    const std::optional<CheckedPreferences> checked = quietPreferences(workDir);
+    return checked && checked->prefs.reportStatistics;
 }
 
-bool saveWindowGeometry(Program& p, const std::string& geometry)
+GeometrySave saveWindowGeometry(Program& p, const std::string& geometry)
 {
-    if (!isGeometry(geometry)) return false;
+    GeometrySave out;
+    if (!isGeometry(geometry)) return out;
     const std::filesystem::path path = p.workDir / kPreferencesName;
+    const auto notWritten = [&](const std::string& why) {
+        out.problem = std::string(kPreferencesName) + " not written, " + why + "; the window's place and size are not kept.";
+        writeMessage(p, 2272, out.problem, kMessageLog);
+        return out;
+    };
     std::string error;
     const std::optional<std::string> bytes = readPreferences(path, &error);
-    if (!error.empty()) return false;
+    if (!error.empty()) return notWritten(error);
+    if (bytes) {
+        if (const CheckedPreferences checked = checkPreferences(*bytes); checked.refusal)
+            return notWritten(*checked.refusal);
+    }
     const std::optional<std::string> text = withPreference(bytes.value_or(""), kGeometryKey, geometry);
-    if (!text || (bytes && *text == *bytes)) return false;
+    if (!text || (bytes && *text == *bytes)) return out;
+    // Never a file the next start would refuse.
+    if (text->size() > kMostPreferenceBytes) return notWritten("it would be larger than 64 KiB");
+    if (const CheckedPreferences checked = checkPreferences(*text); checked.refusal)
+        return notWritten("it would not be used (" + *checked.refusal + ")");
+    // Through a link to the file it leads to, which keeps the link.
+    const std::optional<std::filesystem::path> target = writeTarget(path, &error);
+    if (!target) return notWritten(error);
     SafeFile file(p.fileFaults);
-    return file.create(path.string()) && file.write(*text) && file.commit();
+    if (!file.create(target->string()) || !file.write(*text) || !file.commit())
+        return notWritten("it could not be written in " + target->parent_path().string());
+    out.written = true;
+    return out;
 }
 
 }  // namespace kelvaro

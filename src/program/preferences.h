@@ -22,9 +22,12 @@
 //                                 class, with each class's I-MR chart (off by default: the
 //                                 document is then as it always was). The PDF always has them.
 //
-// No file: the defaults, silently. A file that does not read, or a known key with a bad value,
-// is refused as a whole with its line named (message 2271), and the defaults stay. Keys the
-// program does not know are passed over, so a newer program's file still loads.
+// No file: the defaults, silently. A file that is refused is refused as a whole, with why
+// (message 2271: larger than 64 KiB, a line that does not read or a known key with a bad value,
+// with its line, a link that leads nowhere, UTF-16 text), and the defaults stay. A leading UTF-8
+// byte-order mark is read past (and kept). Keys the program does not know are passed over, so a
+// newer program's file still loads, and named once at start (a note in the message log); they
+// stay in the file.
 #pragma once
 
 #include <filesystem>
@@ -41,19 +44,28 @@ struct Program;
 int loadPreferences(Program& p);
 
 // The main window's place and size kept at the last exit, read quietly before the window
-// shows (a file that does not read is reported by loadPreferences); nothing when none is kept.
+// shows (a refused file is reported by loadPreferences); nothing when none is kept.
 std::optional<std::string> savedWindowGeometry(const Program& p);
-// Keeps the window's place and size for the next start: the file's other lines stay as they
-// are. Not written when the file does not read (the operator's file is left alone) or the
-// geometry is the one kept. True when kept.
-bool saveWindowGeometry(Program& p, const std::string& geometry);
+// What became of the window's place and size at exit.
+struct GeometrySave {
+    bool written = false;
+    // Why the file was not written when it had to be (message 2272, also in the message log);
+    // empty when it was, or when nothing was to be written.
+    std::string problem;
+};
+// Keeps the window's place and size for the next start: the file's other bytes stay as they
+// are. Not written, and said (2272), when the file is refused (the operator's file is left
+// alone), when the new text would be refused (larger than 64 KiB), or when the write fails. A
+// kelvaro.ini that is a symbolic link stays one: the file it leads to is written (a temporary
+// file beside it, renamed over it). Not written either when the geometry is the one kept.
+GeometrySave saveWindowGeometry(Program& p, const std::string& geometry);
 
 // The PDF report's paper as the preferences file in `workDir` sets it, read quietly (a report
 // made again from the command line): the locale's when the file or the key is not there or
-// does not read.
+// the file is refused.
 PdfPaper reportPaperIn(const std::filesystem::path& workDir);
 // Whether the .docx report has its statistics page, as that file sets it, read the same way:
-// off when the file or the key is not there or does not read.
+// off when the file or the key is not there or the file is refused.
 bool reportStatisticsIn(const std::filesystem::path& workDir);
 
 }  // namespace kelvaro

@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QDataStream>
+#include <QRect>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -120,6 +124,41 @@ TEST(KelvaroProcess, ReportMakesASessionsReportFromItsLogAndEnds)
     EXPECT_EQ(readFile(elsewhere + "/stderr.txt"),
               "kelvaro: Cannot open the session log " + elsewhere + "/gone_log.csv: No such file or directory.\n");
     EXPECT_EQ(readFile(elsewhere + "/stdout.txt"), "");
+}
+
+// A window place cut short in a kelvaro.ini that is a link: the window is fitted instead, and at
+// exit a usable place goes to the file the link leads to; the link and the other lines stay.
+TEST(KelvaroProcess, AWindowPlaceCutShortIsNotPutBackAndTheLinkStays)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories("conf");
+    const std::string own = "# bench 3\nscanner_beep = on\n";
+    std::ofstream("conf/bench.ini") << own << "window_geometry = AdnQywADAAAAAAAAAAAAAAAABAMAAALm\n";
+    fs::create_symlink("conf/bench.ini", "kelvaro.ini");
+    Kelvaro k({"--simulate"});
+    ASSERT_TRUE(k.running());
+    k.signal(SIGTERM);
+    const std::optional<int> status = k.wait(kLimitMs);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(readFile("stderr.txt").find("Error #2272"), std::string::npos) << readFile("stderr.txt");
+
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status("kelvaro.ini")));
+    const std::string text = readFile("conf/bench.ini");
+    ASSERT_EQ(text.substr(0, own.size()), own);
+    const std::string key = "window_geometry = ";
+    ASSERT_EQ(text.substr(own.size(), key.size()), key);
+    QByteArray kept = QByteArray::fromBase64(QByteArray::fromStdString(text.substr(own.size() + key.size())));
+    // Qt's encoding: a mark, a version, the frame's rectangle and the window's own.
+    QDataStream in(kept);
+    quint32 mark = 0;
+    quint16 major = 0, minor = 0;
+    QRect frame, normal;
+    in >> mark >> major >> minor >> frame >> normal;
+    ASSERT_EQ(in.status(), QDataStream::Ok);
+    EXPECT_GE(normal.width(), 1024);
+    EXPECT_GE(normal.height(), 576);
 }
 
 }  // namespace
