@@ -4,7 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench_goals.h"
 #include "bench_links.h"
@@ -91,7 +94,8 @@ PacedProgram& startedPacedProgram()
     return *b;
 }
 
-// Args: channel code, averages, filter (0 off, 1 at its widest box).
+// Args: channel code, averages, filter (0 off, 1 at its widest box). The gate takes the median
+// of the acquisitions' own ratios, so one acquisition held up by the machine does not fail it.
 void acquirePaced(benchmark::State& st)
 {
     const Case c = caseOf(st.range(0), st.range(1), st.range(2));
@@ -99,25 +103,40 @@ void acquirePaced(benchmark::State& st)
     applyCase(b.p, c);
     acquire(b.p, 1);
 
-    double wall = 0;
-    b.resetFloor();
+    double wall = 0, wire = 0;
+    int64_t waited = 0;
+    long records = 0;
+    std::vector<double> ratios;
     for (auto _ : st) {
+        b.resetFloor();
         const auto t0 = std::chrono::steady_clock::now();
         acquire(b.p, 1);
         const double one = microsSince(t0);
         st.SetIterationTime(one / 1e6);
         wall += one;
+        wire += b.tape.wireMicros();
+        waited += b.clock.waitedMicros;
+        records += b.tape.records;
+        ratios.push_back(one / b.floorMicros());
     }
     if (b.p.ui.quitRequested()) {
         st.SkipWithError("the acquisition failed");
         return;
     }
-    reportOverFloor(st, caseName("acquirePaced", c), wall, b, static_cast<double>(st.iterations()));
+    const double runs = static_cast<double>(st.iterations());
+    const std::string name = caseName("acquirePaced", c);
+    st.counters["wall_us"] = wall / runs;
+    st.counters["wire_us"] = wire / runs;
+    st.counters["waits_us"] = static_cast<double>(waited) / runs;
+    st.counters["floor_us"] = (wire + static_cast<double>(waited)) / runs;
+    st.counters["records"] = static_cast<double>(records) / runs;
+    reportGoal(st, name, "wall_to_floor", wall / (wire + static_cast<double>(waited)), kOverFloorGoal);
+    gateMedian(st, name, "wall_to_floor_median", ratios, kOverFloorGate);
 }
 BENCHMARK(acquirePaced)
     ->ArgNames({"chan", "avg", "filter"})
     ->ArgsProduct({{kDifferential, kSingleEnded}, {1, 32}, {0}})
-    ->Iterations(2)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
