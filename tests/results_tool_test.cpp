@@ -167,6 +167,10 @@ TEST(ResultsTool, BadUsageExitsTwoWithTheUsage)
         {{"readings", "--to", "2026-12-01T00:00:00"}, "--to needs an ISO 8601 time with its offset"},
         {{"sessions", "--format", "xml"}, "--format is csv or json, not 'xml'"},
         {{"push", "--results", "postgresql://qa:secret@dbhost/kelvaro"}, "--results holds a password"},
+        {{"push", "--results", "postgresql://qa:se?cret@/kelvaro?host=/sock"}, "--results holds a password"},
+        {{"push", "--results", "postgresql://qa@/kelvaro?host=/sock&pass%77ord=se%3Fcret"}, "--results holds a password"},
+        {{"push", "--results", "host=/sock user=qa\fpassword=secret"}, "--results holds a password"},
+        {{"push", "--results", "host=/sock password=my secret"}, "--results does not read as a PostgreSQL URL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -191,9 +195,14 @@ TEST(ResultsTool, FailuresExitOneWithAMessage)
     std::filesystem::create_directory("other");
     std::ofstream("other/kelvaro.ini") << "results\n";
     std::ofstream("other/results.sqlite") << "not a store\n";
+    std::filesystem::create_directory("pw");
+    std::ofstream("pw/kelvaro.ini") << "results = host=/sock user=qa\vpassword=secret\n";
     const std::vector<Case> cases = {
         {"push without a server", {"push"}, "kelvaro-results: no results server: give --results URL or set results in kelvaro.ini\n"},
         {"push with a preferences file that does not read", {"--dir", "other", "push"}, "kelvaro-results: other/kelvaro.ini: "},
+        {"push with a password in kelvaro.ini", {"--dir", "pw", "push"},
+         "kelvaro-results: pw/kelvaro.ini: results holds a password, which others could read there: put it in "
+         "~/.pgpass or a service file\n"},
         {"a listing without a store", {"readings"}, "kelvaro-results: results.sqlite: no results store here\n"},
         {"a file that is not a store", {"--dir", "other", "sessions"}, "kelvaro-results: other/results.sqlite: not a SQLite database\n"},
     };
@@ -203,6 +212,7 @@ TEST(ResultsTool, FailuresExitOneWithAMessage)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
     }
 }
 

@@ -181,7 +181,9 @@ int loadPreferences(Program& p)
             if (!paper) return refuse(p, "line " + std::to_string(e.line) + ": " + e.key + " must be a4 or letter");
             prefs.reportPaper = *paper;
         } else if (e.key == "results") {
-            if (holdsPassword(e.value)) return refuse(p, passwordRefusal("line " + std::to_string(e.line) + ": results"));
+            const std::string where = "line " + std::to_string(e.line) + ": results";
+            if (const auto refused = e.value.empty() ? std::nullopt : refusedServer(e.value, where))
+                return refuse(p, *refused);
             prefs.resultsUrl = e.value;
         }
     }

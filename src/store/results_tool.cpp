@@ -174,7 +174,8 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
 
     std::string error;
     std::string url = option("--results");
-    if (holdsPassword(url)) return badUsage(err, passwordRefusal("--results"), usage);
+    if (!url.empty())
+        if (const auto refused = refusedServer(url, "--results")) return badUsage(err, *refused, usage);
     if (command->first == "push" && url.empty()) {
         const std::optional<std::string> configured = configuredServer(dir, &error);
         if (!configured) {
@@ -182,12 +183,12 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
             return 1;
         }
         url = *configured;
-        if (holdsPassword(url)) {
-            err << "kelvaro-results: " << (dir / "kelvaro.ini").string() << ": " << passwordRefusal("results") << '\n';
-            return 1;
-        }
         if (url.empty()) {
             err << "kelvaro-results: no results server: give --results URL or set results in kelvaro.ini\n";
+            return 1;
+        }
+        if (const auto refused = refusedServer(url, "results")) {
+            err << "kelvaro-results: " << (dir / "kelvaro.ini").string() << ": " << *refused << '\n';
             return 1;
         }
     }
