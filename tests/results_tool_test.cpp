@@ -222,15 +222,19 @@ TEST(ResultsTool, ImportCountsWhatItReadAndFailsOnALineThatDoesNotRead)
     std::ofstream("bench/sessions/Q/Q_log.csv")
         << "Serial,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,Lower Limit,Upper Limit,IsDiff,FileName\n"
         << "\"SN1\",\"2026/DEC/15 11:00:00\",\"PASS\",50.000,50.000,49.000,51.000,45.000,55.000,0,sessions/Q/a.png\n"
-        << "not a reading\n";
+        << "not a reading\n"
+        << "\"SN2\",\"2026/DEC/15 11:01:00\",\"PASS\",nan,50.000,49.000,51.000,45.000,55.000,0,sessions/Q/b.png\n"
+        << "\"SN3\",\"2026/DEC/15 11:02:00\",\"PASS\",50.500,50.000,49.000,51.000,45.000,55.000,0,sessions/Q/c.png\n";
     const ToolRun first = run({"--dir", "bench", "import"});
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(first.out, "");
     EXPECT_EQ(first.err,
               "kelvaro-results: sessions/Q/Q_log.csv line 3: does not read as a reading\n"
-              "1 logs read, 1 readings added, 0 already stored\n");
+              "kelvaro-results: sessions/Q/Q_log.csv line 4: does not read as a reading\n"
+              "1 logs read, 2 readings added, 0 already stored, 2 lines unreadable\n");
     const ToolRun second = run({"--dir", "bench", "import"});
-    EXPECT_NE(second.err.find("1 logs read, 0 readings added, 1 already stored\n"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("1 logs read, 0 readings added, 2 already stored, 2 lines unreadable\n"), std::string::npos)
+        << second.err;
 }
 
 }  // namespace

@@ -234,11 +234,11 @@ std::string readingJson(const Program& p)
     const DisplayedReading d = displayedReading(p);
     std::string out = "{\"verdict\":";
     out += d.passMask ? "\"PASS\"" : "\"FAIL\"";
-    out += ",\"average\":" + fixed3(d.average);
-    out += ",\"minimum\":" + fixed3(d.minimum);
-    out += ",\"maximum\":" + fixed3(d.maximum);
-    out += ",\"lower\":" + fixed3(d.lower);
-    out += ",\"upper\":" + fixed3(d.upper);
+    out += ",\"average\":" + jsonNumber(d.average, "%.3f");
+    out += ",\"minimum\":" + jsonNumber(d.minimum, "%.3f");
+    out += ",\"maximum\":" + jsonNumber(d.maximum, "%.3f");
+    out += ",\"lower\":" + jsonNumber(d.lower, "%.3f");
+    out += ",\"upper\":" + jsonNumber(d.upper, "%.3f");
     out += ",\"channel\":";
     out += jsonQuoted(channelWord(d.chan));
     out += ",\"timestamp\":" + jsonQuoted(d.timestamp) + "}";

@@ -55,7 +55,9 @@ constexpr char kStatsUsage[] =
 constexpr char kImportUsage[] =
     "Usage: kelvaro-results [--dir DIR] import\n"
     "Takes every session log DIR/sessions/*/*_log.csv, and its voids file, into the store. A reading\n"
-    "already stored is not stored again. Exits 1 when a log or line did not read (each is named).\n";
+    "already stored is not stored again. A line that does not read (a value that is not a finite\n"
+    "number, say) is named, counted and passed over, and the import goes on. Exits 1 when a log or\n"
+    "line did not read.\n";
 
 constexpr char kPushUsage[] =
     "Usage: kelvaro-results [--dir DIR] push [--results URL]\n"
@@ -240,7 +242,9 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     if (command->first == "import") {
         const ImportResult r = importSessionLogs(*store, dir.empty() ? std::filesystem::path(".") : dir, benchHostName());
         for (const std::string& problem : r.problems) err << "kelvaro-results: " << problem << '\n';
-        err << r.logs << " logs read, " << r.added << " readings added, " << r.known << " already stored\n";
+        err << r.logs << " logs read, " << r.added << " readings added, " << r.known << " already stored";
+        if (r.unreadable > 0) err << ", " << r.unreadable << " lines unreadable";
+        err << '\n';
         return r.problems.empty() ? 0 : 1;
     }
 
