@@ -542,6 +542,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         if (auto e = unavailable(p.ui, PANEL, PANEL_SERIAL)) return *e;
         std::optional<std::string> problem = lengthProblem("Serial / ID", c.text, kMaxSessionText);
         if (!problem) problem = logTextProblem("Serial / ID", c.text);
+        if (!problem) problem = utf8Problem("Serial / ID", c.text);
         if (problem) return CommandError{2116, *problem};
         p.ui.setText(PANEL, PANEL_SERIAL, c.text);
         return std::string("OK");
