@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <optional>
 
 #include "files/preferences_text.h"
@@ -39,7 +40,8 @@ constexpr char kReadingsUsage[] =
     "                       [--verdict PASS|FAIL] [--from ISO] [--to ISO] [--format csv|json]\n"
     "Lists the stored readings with their sessions, in the order stored, as CSV (the default) or JSON.\n"
     "Each option given narrows the list: --session is a defined session's ID; --from and --to are\n"
-    "ISO 8601 times with their offset (2026-12-01T00:00:00+01:00), from included, to excluded.\n";
+    "ISO 8601 times with their offset (2026-12-01T00:00:00+01:00), from included, to excluded, and\n"
+    "--from must be before --to. A listing only reads the store: it is never made or changed.\n";
 
 constexpr char kStatsUsage[] =
     "Usage: kelvaro-results [--dir DIR] stats [--coupon L] [--session ID] [--board B] [--serial S]\n"
@@ -50,7 +52,8 @@ constexpr char kStatsUsage[] =
     "limits, and the individuals and moving-range chart's limits with the readings that break a run\n"
     "rule. Sigma for Cp, Cpk and the chart is the average moving range / 1.128. A figure that needs\n"
     "more readings is n/a in the table, empty in CSV and null in JSON. As a table (the default), CSV\n"
-    "or JSON; --points adds each class's chart points (values, moving ranges, rules) to the JSON.\n";
+    "or JSON; --points adds each class's chart points (values, moving ranges, rules) to the JSON\n"
+    "(with --format json only).\n";
 
 constexpr char kImportUsage[] =
     "Usage: kelvaro-results [--dir DIR] import\n"
@@ -167,12 +170,18 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     filter.toIso = option("--to");
     if (options.contains("--verdict") && filter.verdict != "PASS" && filter.verdict != "FAIL")
         return badUsage(err, "--verdict is PASS or FAIL, not '" + filter.verdict + "'", usage);
-    int64_t unused = 0;
-    for (const char* bound : {"--from", "--to"})
-        if (options.contains(bound) && !isoToUnix(option(bound), &unused))
+    int64_t from = 0, to = 0;
+    for (const auto& [bound, seconds] : {std::pair{"--from", &from}, std::pair{"--to", &to}})
+        if (options.contains(bound) && !isoToUnix(option(bound), seconds))
             return badUsage(err, ((std::string(bound) += " needs an ISO 8601 time with its offset, like "
                                                           "2026-12-01T00:00:00+01:00, not '") += option(bound)) += "'",
                             usage);
+    if (options.contains("--from") && options.contains("--to") && from >= to)
+        return badUsage(err, "--from " + filter.fromIso + " is not before --to " + filter.toIso +
+                                 ": no reading could be in that range (--to is not included)",
+                        usage);
+    if (options.contains("--points") && format != "json")
+        return badUsage(err, "--points adds the chart's points to the JSON: give --format json too", usage);
 
     std::string error;
     std::string url = option("--results");
@@ -201,7 +210,10 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
         err << "kelvaro-results: " << storePath.string() << ": no results store here\n";
         return 1;
     }
-    std::unique_ptr<ResultsStore> store = ResultsStore::open(storePath, &error);
+    // A listing only reads: it never makes or brings up to date the file it was asked to read.
+    const bool writes = command->first == "import" || command->first == "push";
+    std::unique_ptr<ResultsStore> store =
+        writes ? ResultsStore::open(storePath, &error) : ResultsStore::openToRead(storePath, &error);
     if (!store) {
         err << "kelvaro-results: " << error << '\n';
         return 1;
