@@ -164,6 +164,61 @@ TEST(LogImport, ReadsDefinedAndQuickLogsWithTheirVoidsOnceOnly)
     EXPECT_EQ(store->pendingCount(&error), count);
 }
 
+// A line whose value is not a finite number (or too large to keep the log's three decimals) is
+// named, counted and passed over; the lines after it, the logs after it and their voids are all
+// taken, and no value is stored as another.
+TEST(LogImport, ALineWithAValueThatIsNotAFiniteNumberIsPassedOverAndTheImportGoesOn)
+{
+    CentralEuropeanTime zone;
+    const std::string good = *formatLogLine(logged("SN1", "2026/DEC/15 11:00:00", "PASS", 51.0), false);
+    const auto with = [&](const char* value) {
+        std::string line = good;
+        line.replace(line.find("51.000"), 6, value);
+        return line;
+    };
+    const char* bad[] = {"nan", "inf", "-inf", "1e300", "-1e300", "1e400", "NAN"};
+    std::string first = kQuickLogHeader;
+    for (const char* value : bad) first += with(value);
+    first += with("-999999999999.5");
+    first += *formatLogLine(logged("SN2", "2026/DEC/15 11:02:00", "FAIL", 44.25), false);
+    write("sessions/A/A_log.csv", first);
+    VoidEntry v;
+    v.timestamp = "2026/DEC/15 11:05:00";
+    v.line = 10;
+    v.reading = "SN2";
+    v.reason = "wrong coupon";
+    write("sessions/A/A_voids.csv", std::string(kVoidsHeader) + formatVoidLine(v));
+    write("sessions/B/B_log.csv", std::string(kQuickLogHeader) + good);
+    v.line = 2;
+    v.reading = "SN1";
+    write("sessions/B/B_voids.csv", std::string(kVoidsHeader) + formatVoidLine(v));
+
+    std::string error;
+    auto store = ResultsStore::open("results.sqlite", &error);
+    ASSERT_TRUE(store) << error;
+    const ImportResult r = importSessionLogs(*store, std::filesystem::current_path(), "bench-3");
+    EXPECT_EQ(r.logs, 2);
+    EXPECT_EQ(r.added, 3);
+    EXPECT_EQ(r.unreadable, static_cast<int>(std::size(bad)));
+    std::vector<std::string> named;
+    for (size_t i = 0; i < std::size(bad); ++i)
+        named.push_back("sessions/A/A_log.csv line " + std::to_string(i + 2) + ": does not read as a reading");
+    EXPECT_EQ(r.problems, named);
+
+    const std::vector<ReadingRow> rows = store->readings({}, &error);
+    ASSERT_EQ(rows.size(), 3u) << error;
+    EXPECT_EQ(rows[0].reading.logLine, 9);
+    EXPECT_EQ(rows[0].reading.average, -999999999999.5);
+    EXPECT_EQ(rows[1].reading.logLine, 10);
+    EXPECT_EQ(rows[1].reading.average, 44.25);
+    EXPECT_EQ(rows[2].reading.logPath, "sessions/B/B_log.csv");
+    EXPECT_EQ(rows[2].reading.average, 51.0);
+    const PendingRecords waiting = store->pending(100, &error);
+    ASSERT_EQ(waiting.voids.size(), 2u);
+    EXPECT_EQ(waiting.voids[0].second.logLine, 10);
+    EXPECT_EQ(waiting.voids[1].second.logPath, "sessions/B/B_log.csv");
+}
+
 TEST(LogImport, LogStampsReadInTheLocalZone)
 {
     CentralEuropeanTime zone;

@@ -20,6 +20,7 @@
 #include "program/session.h"
 #include "program/session_panel.h"
 #include "sim_bench.h"
+#include "stats/stats_output.h"
 
 namespace kelvaro {
 namespace {
@@ -274,6 +275,37 @@ TEST(PdfReportDescription, UnreadableLinesVoidsAndTraceFilesFromTheLog)
     const PdfReport none = describePdfReport({(root / "none_log.csv").string(), "", root, 0}, PdfPaper::A4, &result, &why);
     EXPECT_EQ(result, -2);
     EXPECT_TRUE(none.pages.empty());
+}
+
+// A line whose value is not a finite number is a line that does not read: its own page, and no
+// part of the cover's counts, table or statistics, none of whose figures is then "nan".
+TEST(PdfReportDescription, AValueThatIsNotAFiniteNumberIsAnUnreadableLine)
+{
+    const fs::path root = fs::current_path();
+    fs::create_directories(root / "sessions/Q");
+    std::ofstream(root / "sessions/Q/_log.csv")
+        << "Serial,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,Lower Limit,Upper Limit,IsDiff,FileName\n"
+           "\"SN-1\",\"t1\",\"PASS\",nan,50,49,51,45,55,1,NULL\n"
+           "\"SN-2\",\"t2\",\"PASS\",50,50,49,51,45,55,1,NULL\n"
+           "\"SN-3\",\"t3\",\"PASS\",-1e300,50,49,51,45,55,1,NULL\n"
+           "\"SN-4\",\"t4\",\"PASS\",51,50,inf,51,45,55,1,NULL\n"
+           "\"SN-5\",\"t5\",\"PASS\",52,50,49,51,45,55,1,NULL\n";
+    int result = 0;
+    std::string why;
+    const PdfReport r = describePdfReport({(root / "sessions/Q/_log.csv").string(), "", root, 4}, PdfPaper::A4,
+                                          &result, &why);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(r.readings, 2);
+    EXPECT_EQ(r.passed, 2);
+    EXPECT_EQ(r.unreadable, 3);
+    ASSERT_EQ(r.classes.size(), 1u);
+    EXPECT_EQ(r.classes[0].summary.count, 2);
+    std::string shown = r.yield;
+    for (const PdfCoverRow& row : r.table) shown += row.average + row.minimum + row.maximum + row.limits;
+    for (const std::string& figure : statsRow(r.classes[0])) shown += figure;
+    EXPECT_EQ(shown.find("nan"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("inf"), std::string::npos) << shown;
+    EXPECT_EQ(r.pages[0].title, "Line 2 of the session log could not be read:");
 }
 
 // report_paper picks the PDF's paper; without it the locale decides; a bad value is refused

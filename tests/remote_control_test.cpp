@@ -296,6 +296,9 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
     }
     // A serial that would break the log line is refused with the message LOG would give.
     EXPECT_EQ(ask("SESS:SERIAL \"SN \"\"7\"\"\""), "ERR 2116 Serial / ID must not contain a double quote.");
+    // So is one whose bytes are not UTF-8; the field keeps what it had.
+    EXPECT_EQ(ask("SESS:SERIAL \"SN-\xE9\xE9\""), "ERR 2116 Serial / ID must be UTF-8 text: it holds bytes that are not.");
+    EXPECT_EQ(p.ui.getText(PANEL, PANEL_SERIAL), "");
 
     const std::string logPath = (p.workDir / p.state.session.logPath).string();
     const std::vector<std::string> lines = test::lines(test::readFile(logPath));
@@ -307,6 +310,7 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
     b.desktop.pictureAnswers = {false};
     const std::string noPicture = ask("LOG");
     EXPECT_TRUE(noPicture.starts_with("\"[none]\",") && noPicture.ends_with(",NULL")) << noPicture;
+    EXPECT_TRUE(ask("SYST:ERR?").starts_with("2116,"));
     EXPECT_TRUE(ask("SYST:ERR?").starts_with("2116,"));
     EXPECT_TRUE(ask("SYST:ERR?").starts_with("2131,"));
 

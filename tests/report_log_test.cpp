@@ -109,6 +109,19 @@ TEST(ReportLog, LinesThisProgramDidNotWriteAreRefusedAndLeaveTheReadingAlone)
         {"signs and spaces before numbers", "\"S\",\"t\",\"PASS\", +1,-2,3e1,4,5,6, +1,a.png", false, true},
         {"two signs", "\"S\",\"t\",\"PASS\",+-1,2,3,4,5,6,1,a.png", false, false},
         {"line over 1023 characters", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,1," + std::string(1000, 'p'), false, false},
+        // A value that is not a finite number, or too large to keep its three decimals.
+        {"nan reading", "\"S\",\"t\",\"PASS\",nan,2,3,4,5,6,1,a.png", false, false},
+        {"NaN limit", "\"S\",\"t\",\"PASS\",1,2,3,4,NaN,6,1,a.png", false, false},
+        {"signed nan", "\"S\",\"t\",\"PASS\",1,2,3,4,5,+nan,1,a.png", false, false},
+        {"inf minimum", "\"S\",\"t\",\"PASS\",1,2,inf,4,5,6,1,a.png", false, false},
+        {"-infinity maximum", "\"S\",\"t\",\"PASS\",1,2,3,-infinity,5,6,1,a.png", false, false},
+        {"1e300 reading", "\"S\",\"t\",\"PASS\",1e300,2,3,4,5,6,1,a.png", false, false},
+        {"-1e300 reading", "\"S\",\"t\",\"PASS\",-1e300,2,3,4,5,6,1,a.png", false, false},
+        {"1e400 overflows a double", "\"S\",\"t\",\"PASS\",1e400,2,3,4,5,6,1,a.png", false, false},
+        {"10^12 reading", "\"S\",\"t\",\"PASS\",1000000000000,2,3,4,5,6,1,a.png", false, false},
+        {"just under 10^12", "\"S\",\"t\",\"PASS\",-999999999999.999,2,3,4,5,6,1,a.png", false, true},
+        {"nan trace", "\"S \",\"B \",\"C \",\"P \",\"R \",\"L\",\"t\",\"PASS\",1,2,3,4,5,6,1,nan,0,a.png", true, false},
+        {"inf space", "\"S \",\"B \",\"C \",\"P \",\"R \",\"L\",\"t\",\"PASS\",1,2,3,4,5,6,1,0,inf,a.png", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -197,6 +197,10 @@ TEST(ResultsOptions, ResultsNamesTheServer)
         {{"--results="}, nullptr},
         {{"--results", "postgresql://qa:secret@dbhost/kelvaro"}, nullptr},
         {{"--results=host=dbhost password=secret"}, nullptr},
+        {{"--results", "postgresql://qa:se?cret@/kelvaro?host=/sock"}, nullptr},
+        {{"--results", "postgresql://qa@/kelvaro?host=/sock&pass%77ord=se%3Fcret"}, nullptr},
+        {{"--results=host=/sock user=qa\fpassword=secret"}, nullptr},
+        {{"--results=host=/sock user=qa\vsslpassword=secret"}, nullptr},
         {{}, ""},
     };
     for (const Case& c : cases) {
@@ -232,6 +236,19 @@ TEST(ResultsPreferences, TheServerIsReadAndAPasswordInItRefused)
         {"\nresults = postgresql://qa:secret@dbhost/kelvaro\n", -1, "",
          "> ERROR #2271: kelvaro.ini not used, line 2: results holds a password, which others could read there: "
          "put it in ~/.pgpass or a service file.\n"},
+        {"results = postgresql://qa:se?cret@/kelvaro?host=/sock\n", -1, "",
+         "> ERROR #2271: kelvaro.ini not used, line 1: results holds a password, which others could read there: "
+         "put it in ~/.pgpass or a service file.\n"},
+        {"results = postgresql://qa@/kelvaro?host=/sock&pass%77ord=se%3Fcret\n", -1, "",
+         "> ERROR #2271: kelvaro.ini not used, line 1: results holds a password, which others could read there: "
+         "put it in ~/.pgpass or a service file.\n"},
+        {"results = host=/sock user=qa\fpassword=secret\n", -1, "",
+         "> ERROR #2271: kelvaro.ini not used, line 1: results holds a password, which others could read there: "
+         "put it in ~/.pgpass or a service file.\n"},
+        {"results = host=/sock password=my secret\n", -1, "",
+         "> ERROR #2271: kelvaro.ini not used, line 1: results does not read as a PostgreSQL URL or connection "
+         "string: missing \"=\" after \"...\" in connection info string.\n"},
+        {"results =\n", 1, "", ""},
     };
     for (const Case& c : cases) {
         test::ProgramBench b;

@@ -1,6 +1,8 @@
-// kelvaro-results: the listings as the tool prints them, its help, its usage errors and a push
-// with no server named.
+// kelvaro-results: the listings as the tool prints them (reading the store, never writing it), its
+// help, its usage errors and a push with no server named.
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <fstream>
 #include <sstream>
@@ -165,8 +167,22 @@ TEST(ResultsTool, BadUsageExitsTwoWithTheUsage)
         {{"readings", "--verdict", "pass"}, "--verdict is PASS or FAIL, not 'pass'"},
         {{"readings", "--from", "2026-12-01"}, "--from needs an ISO 8601 time with its offset"},
         {{"readings", "--to", "2026-12-01T00:00:00"}, "--to needs an ISO 8601 time with its offset"},
+        {{"readings", "--from", "2026-02-30T00:00:00+01:00"}, "--from needs an ISO 8601 time with its offset"},
+        {{"readings", "--to", "2026-04-31T00:00:00Z"}, "--to needs an ISO 8601 time with its offset"},
+        {{"stats", "--from", "2025-02-29T00:00:00Z"}, "--from needs an ISO 8601 time with its offset"},
+        {{"readings", "--from", "2026-12-02T00:00:00+01:00", "--to", "2026-12-01T00:00:00+01:00"},
+         "--from 2026-12-02T00:00:00+01:00 is not before --to 2026-12-01T00:00:00+01:00: no reading could be in "
+         "that range (--to is not included)"},
+        {{"stats", "--from", "2026-12-01T01:00:00+01:00", "--to", "2026-12-01T00:00:00Z"},   // the same instant
+         "--from 2026-12-01T01:00:00+01:00 is not before --to 2026-12-01T00:00:00Z"},
+        {{"stats", "--points"}, "--points adds the chart's points to the JSON: give --format json too"},
+        {{"stats", "--format", "csv", "--points"}, "--points adds the chart's points to the JSON"},
         {{"sessions", "--format", "xml"}, "--format is csv or json, not 'xml'"},
         {{"push", "--results", "postgresql://qa:secret@dbhost/kelvaro"}, "--results holds a password"},
+        {{"push", "--results", "postgresql://qa:se?cret@/kelvaro?host=/sock"}, "--results holds a password"},
+        {{"push", "--results", "postgresql://qa@/kelvaro?host=/sock&pass%77ord=se%3Fcret"}, "--results holds a password"},
+        {{"push", "--results", "host=/sock user=qa\fpassword=secret"}, "--results holds a password"},
+        {{"push", "--results", "host=/sock password=my secret"}, "--results does not read as a PostgreSQL URL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -180,6 +196,63 @@ TEST(ResultsTool, BadUsageExitsTwoWithTheUsage)
     EXPECT_FALSE(std::filesystem::exists("results.sqlite"));
 }
 
+// A listing reads the store and nothing else: asked of a file that is no store, or of a store of an
+// older schema, it says so and leaves the file as it was; a leap day is a day.
+TEST(ResultsTool, AListingNeverWritesTheFileItReads)
+{
+    namespace fs = std::filesystem;
+    std::string error;
+    fs::create_directories("older");
+    makeStore("older/results.sqlite");
+    {
+        auto store = ResultsStore::open("older/results.sqlite", &error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->execForTesting("DROP INDEX readings_statistics; "
+                                          "CREATE INDEX readings_coupon_time ON readings (coupon, time_utc); "
+                                          "PRAGMA user_version = 1;",
+                                          &error))
+            << error;
+    }
+    fs::create_directories("other");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open("other/results.sqlite", &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    fs::create_directories("empty");
+    std::ofstream("empty/results.sqlite").close();
+    fs::create_directories("current");
+    makeStore("current/results.sqlite");
+
+    const struct {
+        const char* dir;
+        const char* message;   // "" : listed
+    } cases[] = {
+        {"empty", "kelvaro-results: empty/results.sqlite: empty: no results store here\n"},
+        {"other", "kelvaro-results: other/results.sqlite: holds no results store\n"},
+        {"older", "kelvaro-results: older/results.sqlite: of an older store schema (1; this program reads 2): the "
+                  "program or 'kelvaro-results import' brings it up to date\n"},
+        {"current", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string before = test::readFile(std::string(c.dir) + "/results.sqlite");
+        for (const std::vector<std::string>& listing :
+             {std::vector<std::string>{"sessions"}, {"readings", "--from", "2028-02-29T00:00:00Z"}, {"stats"}}) {
+            std::vector<std::string> args = {"--dir", c.dir};
+            args.insert(args.end(), listing.begin(), listing.end());
+            SCOPED_TRACE(std::string(c.dir) + " " + listing[0]);
+            const ToolRun r = run(args);
+            EXPECT_EQ(r.status, *c.message ? 1 : 0) << r.err;
+            EXPECT_EQ(r.err, c.message);
+            EXPECT_EQ(test::readFile(std::string(c.dir) + "/results.sqlite"), before);
+        }
+    }
+    // Brought up to date by what writes, the older store lists.
+    EXPECT_EQ(run({"--dir", "older", "import"}).status, 0);
+    EXPECT_EQ(run({"--dir", "older", "sessions"}).status, 0);
+}
+
 TEST(ResultsTool, FailuresExitOneWithAMessage)
 {
     struct Case {
@@ -191,9 +264,14 @@ TEST(ResultsTool, FailuresExitOneWithAMessage)
     std::filesystem::create_directory("other");
     std::ofstream("other/kelvaro.ini") << "results\n";
     std::ofstream("other/results.sqlite") << "not a store\n";
+    std::filesystem::create_directory("pw");
+    std::ofstream("pw/kelvaro.ini") << "results = host=/sock user=qa\vpassword=secret\n";
     const std::vector<Case> cases = {
         {"push without a server", {"push"}, "kelvaro-results: no results server: give --results URL or set results in kelvaro.ini\n"},
         {"push with a preferences file that does not read", {"--dir", "other", "push"}, "kelvaro-results: other/kelvaro.ini: "},
+        {"push with a password in kelvaro.ini", {"--dir", "pw", "push"},
+         "kelvaro-results: pw/kelvaro.ini: results holds a password, which others could read there: put it in "
+         "~/.pgpass or a service file\n"},
         {"a listing without a store", {"readings"}, "kelvaro-results: results.sqlite: no results store here\n"},
         {"a file that is not a store", {"--dir", "other", "sessions"}, "kelvaro-results: other/results.sqlite: not a SQLite database\n"},
     };
@@ -203,6 +281,7 @@ TEST(ResultsTool, FailuresExitOneWithAMessage)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
     }
 }
 
@@ -212,15 +291,19 @@ TEST(ResultsTool, ImportCountsWhatItReadAndFailsOnALineThatDoesNotRead)
     std::ofstream("bench/sessions/Q/Q_log.csv")
         << "Serial,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,Lower Limit,Upper Limit,IsDiff,FileName\n"
         << "\"SN1\",\"2026/DEC/15 11:00:00\",\"PASS\",50.000,50.000,49.000,51.000,45.000,55.000,0,sessions/Q/a.png\n"
-        << "not a reading\n";
+        << "not a reading\n"
+        << "\"SN2\",\"2026/DEC/15 11:01:00\",\"PASS\",nan,50.000,49.000,51.000,45.000,55.000,0,sessions/Q/b.png\n"
+        << "\"SN3\",\"2026/DEC/15 11:02:00\",\"PASS\",50.500,50.000,49.000,51.000,45.000,55.000,0,sessions/Q/c.png\n";
     const ToolRun first = run({"--dir", "bench", "import"});
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(first.out, "");
     EXPECT_EQ(first.err,
               "kelvaro-results: sessions/Q/Q_log.csv line 3: does not read as a reading\n"
-              "1 logs read, 1 readings added, 0 already stored\n");
+              "kelvaro-results: sessions/Q/Q_log.csv line 4: does not read as a reading\n"
+              "1 logs read, 2 readings added, 0 already stored, 2 lines unreadable\n");
     const ToolRun second = run({"--dir", "bench", "import"});
-    EXPECT_NE(second.err.find("1 logs read, 0 readings added, 1 already stored\n"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("1 logs read, 0 readings added, 2 already stored, 2 lines unreadable\n"), std::string::npos)
+        << second.err;
 }
 
 }  // namespace

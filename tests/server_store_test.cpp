@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pg_server.h"
+#include "store/pg_db.h"
 #include "store/results_store.h"
 #include "store/server_store.h"
 #include "test_support.h"
@@ -57,26 +58,80 @@ std::string scalar(PgServer& pg, const std::string& sql, const std::vector<std::
     return rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
 }
 
-TEST(ServerStoreUrl, PasswordsAreRedactedFromUrlsAndConninfo)
+// Each form libpq takes, decided by libpq's own parser: one that sets a password keyword in any
+// spelling is refused, one libpq cannot read is refused, and a message never holds the text as
+// given but its keywords rebuilt without the secret ones.
+TEST(ServerStoreUrl, APasswordInAnyFormIsRefusedAndTheShownFormIsRebuilt)
 {
+    const std::string password = "--results holds a password, which others could read there: put it in ~/.pgpass "
+                                 "or a service file";
+    const std::string unreadable = "--results does not read as a PostgreSQL URL or connection string: ";
     const struct {
         const char* url;
-        const char* shown;
+        std::string refusal;   // "" : accepted
+        const char* shown;     // as messages show it
     } cases[] = {
-        {"postgresql://qa:s3cret@dbhost/kelvaro", "postgresql://qa:***@dbhost/kelvaro"},
-        {"postgres://qa:p@ss/w:rd@dbhost:5433/kelvaro?sslmode=require",
-         "postgres://qa:***@dbhost:5433/kelvaro?sslmode=require"},
-        {"postgresql://qa@dbhost/kelvaro?password=s3cret&sslmode=verify-full",
-         "postgresql://qa@dbhost/kelvaro?password=***&sslmode=verify-full"},
-        {"postgresql:///kelvaro?host=/sock&port=5433", "postgresql:///kelvaro?host=/sock&port=5433"},
-        {"host=dbhost password=s3cret dbname=kelvaro", "host=dbhost password=*** dbname=kelvaro"},
-        {"host=dbhost password = 'se cr\\'et' dbname=kelvaro", "host=dbhost password = *** dbname=kelvaro"},
-        {"host=dbhost dbname=kelvaro", "host=dbhost dbname=kelvaro"},
-        {"sslpassword=k3y host=dbhost xpassword=x", "sslpassword=*** host=dbhost xpassword=x"},
-        {"postgresql://dbhost/kelvaro?sslpassword=k3y&user=qa", "postgresql://dbhost/kelvaro?sslpassword=***&user=qa"},
-        {"kelvaro", "kelvaro"},
+        // The accepted forms.
+        {"postgresql://qa@dbhost/kelvaro", "", "postgresql://qa@dbhost/kelvaro"},
+        {"postgresql://qa@dbhost/kelvaro?sslmode=verify-full", "", "postgresql://qa@dbhost/kelvaro?sslmode=verify-full"},
+        {"postgresql:///kelvaro?host=/sock&port=5433", "", "postgresql:///kelvaro?host=/sock&port=5433"},
+        {"postgres://qa@dbhost:5433/kelvaro", "", "postgresql://qa@dbhost:5433/kelvaro"},
+        {"postgresql://qa@/kelvaro?host=/sock", "", "postgresql:///kelvaro?host=/sock&user=qa"},
+        {"postgresql://a:1,b:2/kelvaro", "", "postgresql:///kelvaro?host=a,b&port=1,2"},
+        {"postgresql://q%40a@[::1]/kel%2Fvaro?application_name=a%26b", "",
+         "postgresql:///kel%2Fvaro?host=::1&user=q%40a&application_name=a%26b"},
+        {"postgresql://qa:@dbhost/kelvaro", "", "postgresql://qa@dbhost/kelvaro"},   // an empty password is none
+        {"host=dbhost dbname=kelvaro", "", "dbname=kelvaro host=dbhost"},
+        {"host='/my sock' dbname=kel\\'varo", "", "dbname='kel\\'varo' host='/my sock'"},
+        {"service=kelvaro sslmode=require", "", "service=kelvaro sslmode=require"},
+        {"kelvaro", "", "kelvaro"},
+        {"kelvaro-prod.2", "", "kelvaro-prod.2"},
+        // A password, however it is spelt.
+        {"postgresql://qa:s3cret@dbhost/kelvaro", password, ""},
+        {"postgresql://pw:se?cret@/kelvaro?host=/sock", password, ""},                       // a raw "?" in it
+        {"postgresql://qa@/kelvaro?host=/sock&pass%77ord=se%3Fcret", password, ""},          // an encoded key
+        {"postgresql://qa@dbhost/kelvaro?password=s3cret&sslmode=verify-full", password, ""},
+        {"postgres://qa:p@ss/w:rd@dbhost:5433/kelvaro", password, ""},
+        {"postgresql://dbhost/kelvaro?sslpassword=k3y&user=qa", password, ""},
+        {"host=/sock user=pw\fpassword=s3cret", password, ""},                              // form feed
+        {"host=/sock user=pw\vpassword=s3cret", password, ""},                              // vertical tab
+        {"host=dbhost\tpassword=s3cret", password, ""},
+        {"host=dbhost password = 'se cr\\'et' dbname=kelvaro", password, ""},
+        {"sslpassword=k3y host=dbhost", password, ""},
+        {"host=dbhost password=", password, ""},
+        // What libpq cannot read; its reason without the text.
+        {"host=dbhost password=my s3cret", unreadable + "missing \"=\" after \"...\" in connection info string", ""},
+        {"postgresql://qa:s3%ZZcret@dbhost/kelvaro", unreadable + "invalid percent-encoded token: \"...\"", ""},
+        {"postgresql://[::1:s3cret", unreadable +
+             "end of string reached when looking for matching \"]\" in IPv6 host address in URI: \"...\"", ""},
+        {"host=dbhost hots=s3cret", unreadable + "invalid connection option \"...\"", ""},
+        {"postgresql://dbhost/kelvaro?password", unreadable +
+             "missing key/value separator \"=\" in URI query parameter: \"password\"", ""},
+        {"POSTGRESQL://qa:s3cret@dbhost/kelvaro", "--results is not a PostgreSQL URL (postgresql://...), connection "
+             "string (key=value ...) or service name (letters, digits, '.', '_' and '-')", ""},
+        {"kel varo", "--results is not a PostgreSQL URL (postgresql://...), connection string (key=value ...) or "
+             "service name (letters, digits, '.', '_' and '-')", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(redactedUrl(c.url), c.shown) << c.url;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::optional<std::string> refused = refusedServer(c.url, "--results");
+        EXPECT_EQ(refused.value_or(""), c.refusal);
+        for (const char* secret : {"s3cret", "s3%ZZcret", "se?cret", "se%3Fcret", "cr\\'et", "k3y", "ss/w"})
+            EXPECT_EQ(refused.value_or("").find(secret), std::string::npos);
+        if (!c.refusal.empty()) continue;
+        EXPECT_EQ(redactedUrl(c.url), c.shown);
+        // libpq reads the shown form as the text itself.
+        if (!std::string(c.url).starts_with("kelvaro")) {
+            std::string error;
+            const auto given = pgParseConnection(c.url, &error), shown = pgParseConnection(c.shown, &error);
+            ASSERT_TRUE(given && shown) << error;
+            ASSERT_EQ(given->size(), shown->size());
+            for (size_t i = 0; i < given->size(); ++i) {
+                EXPECT_EQ((*given)[i].name, (*shown)[i].name);
+                EXPECT_EQ((*given)[i].value, (*shown)[i].value);
+            }
+        }
+    }
 }
 
 TEST(ServerStoreText, WhatIsNotUtf8IsReplacedAndTheRestKept)
@@ -116,15 +171,6 @@ TEST(ServerStoreConnect, FaultsAndAServiceName)
              return pg.url();
          },
          false, "No such file or directory", ""},
-        {"wrong password in the URL", "right-horse-battery",
-         [](PgServer& pg) {
-             std::string url = "postgresql://postgres:wrong-staple-77@/kelvaro?host=";
-             url += pg.socketDir().string();
-             url += "&port=";
-             url += std::to_string(pg.port());
-             return url;
-         },
-         false, "password authentication failed for user \"postgres\"", "wrong-staple-77"},
         {"wrong password from PGPASSWORD", "right-horse-battery",
          [](PgServer& pg) {
              setenv("PGPASSWORD", "wrong-staple-78", 1);
@@ -184,6 +230,38 @@ TEST(ServerStoreConnect, FaultsAndAServiceName)
             EXPECT_EQ(scalar(pg, "SELECT string_agg(version::text, ',') FROM kelvaro_schema"), "9");
         }
     }
+}
+
+// A server whose role needs a password: given in the text in any form, the password is never
+// used (nothing connects, though it is the right one) and the refusal holds none of it; from
+// PGPASSWORD the same login works.
+TEST(ServerStoreConnect, APasswordInTheTextIsNeverUsed)
+{
+    const std::string secret = "right?horse battery";
+    PgServer pg(secret);
+    std::string error;
+    ASSERT_TRUE(pg.start(&error)) << error;
+    const std::string where = "host=" + pg.socketDir().string() + " port=" + std::to_string(pg.port());
+    const std::string query = "?host=" + pg.socketDir().string() + "&port=" + std::to_string(pg.port());
+    const std::string forms[] = {
+        "postgresql://postgres:right?horse%20battery@/kelvaro" + query,
+        "postgresql://postgres@/kelvaro" + query + "&pass%77ord=right%3Fhorse%20battery",
+        "postgresql://postgres@/kelvaro" + query + "&sslpassword=x&password=right%3Fhorse%20battery",
+        where + " dbname=kelvaro user=postgres\fpassword='right?horse battery'",
+        where + " dbname=kelvaro user=postgres\vpassword='right?horse battery'",
+    };
+    ScopedEnv password("PGPASSWORD", "");
+    unsetenv("PGPASSWORD");
+    for (const std::string& url : forms) {
+        SCOPED_TRACE(url);
+        error.clear();
+        EXPECT_EQ(ServerStore::connect(url, &error), nullptr);
+        EXPECT_EQ(error, "results server holds a password, which others could read there: put it in ~/.pgpass or "
+                         "a service file");
+        EXPECT_EQ(redactedUrl(url).find("horse"), std::string::npos) << redactedUrl(url);
+    }
+    setenv("PGPASSWORD", secret.c_str(), 1);
+    EXPECT_NE(ServerStore::connect(where + " dbname=kelvaro user=postgres", &error), nullptr) << error;
 }
 
 // Benches that start at once against a new database: one makes the schema, the others wait for

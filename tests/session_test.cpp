@@ -385,6 +385,8 @@ TEST_F(SessionTest, ReadingsThatFailToLogLoseNothingAlreadyLogged)
         {"the line does not get there", {.append = true}, "", -4, "> ERROR #2114: Could not write log file.\n"},
         {"a serial with a double quote", {}, "SN\"1", -6,
          "> ERROR #2116: Serial / ID must not contain a double quote.\n"},
+        {"a serial of Latin-1 bytes", {}, "SN-caf\xE9", -6,
+         "> ERROR #2116: Serial / ID must be UTF-8 text: it holds bytes that are not.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -224,5 +224,32 @@ TEST(SessionTexts, NamesAndLogTextsThatCannotBeUsedAreRefusedWithTheirReason)
               "Part is too long: at most 63 characters.");
 }
 
+// A serial scanned or sent in another encoding is refused before it reaches the log or the store.
+TEST(SessionTexts, TextThatIsNotUtf8IsRefused)
+{
+    const struct {
+        const char* text;
+        bool utf8;
+    } cases[] = {
+        {"SN-0042", true},
+        {"", true},
+        {"Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x93\x88", true},   // two, three and four bytes
+        {"\xF4\x8F\xBF\xBF", true},                            // U+10FFFF, the last
+        {"caf\xE9", false},                                     // Latin-1
+        {"\xFF\xFE", false},
+        {"\xC0\xAF", false},                                     // overlong "/"
+        {"\xE0\x80\xAF", false},                                 // overlong, three bytes
+        {"\xED\xA0\x80", false},                                 // a surrogate
+        {"\xF4\x90\x80\x80", false},                             // past U+10FFFF
+        {"SN\xE2\x82", false},                                   // cut short
+        {"\x80SN", false},                                       // a lone continuation byte
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(utf8Problem("Serial / ID", c.text).value_or(""),
+                  c.utf8 ? "" : "Serial / ID must be UTF-8 text: it holds bytes that are not.");
+    }
+}
+
 }  // namespace
 }  // namespace kelvaro

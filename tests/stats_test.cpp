@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "stats/class_stats.h"
@@ -243,6 +244,26 @@ TEST(StatsOutput, TableAlignsAndCsvAndJsonCarryTwelveDigits)
               std::string::npos)
         << json;
     EXPECT_EQ(statsJson({}, false), "{\"classes\":[]}");
+}
+
+// Figures that overflow, and an infinite value from a store, are absent, never nan, inf or 0:
+// "n/a" in the table, empty in CSV, null in JSON (so the JSON stays JSON), and no chart.
+TEST(StatsOutput, WhatIsNotAFiniteNumberIsNoneInEveryFormat)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<ClassStats> classes = {classStats({"BIG", 50, false, 45, 55}, {1.7e308, 1.7e308, -1.7e308}, 0),
+                                             classStats({"", 50, false, 45, 55}, {inf, 50}, 1)};
+    std::ostringstream table, csv;
+    writeStatsTable(table, classes);
+    writeStatsCsv(csv, classes);
+    const std::string json = statsJson(classes, true);
+    for (const std::string& text : {table.str(), csv.str(), json}) {
+        SCOPED_TRACE(text);
+        for (const char* word : {"nan", "inf", "NaN", "Inf"}) EXPECT_EQ(text.find(word), std::string::npos) << word;
+    }
+    EXPECT_NE(json.find("\"mean\":null,\"sd\":null,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"cp\":null,\"cpk\":null,\"chart\":null}]}"), std::string::npos) << json;   // no chart to draw
+    EXPECT_NE(table.str().find("n/a"), std::string::npos);
 }
 
 }  // namespace

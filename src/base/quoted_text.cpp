@@ -1,5 +1,7 @@
 #include "base/quoted_text.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace kelvaro {
@@ -22,6 +24,22 @@ std::string jsonQuoted(std::string_view text)
     }
     out += '"';
     return out;
+}
+
+std::string jsonNumber(double v)
+{
+    if (!std::isfinite(v)) return "null";
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    return ec == std::errc() ? std::string(text, end) : std::string("null");
+}
+
+std::string jsonNumber(double v, const char* format)
+{
+    if (!std::isfinite(v)) return "null";
+    char text[400];   // the widest double with "%f": 309 digits and the decimals
+    const int n = std::snprintf(text, sizeof text, format, v);
+    return n > 0 && static_cast<size_t>(n) < sizeof text ? std::string(text, static_cast<size_t>(n)) : std::string("null");
 }
 
 std::string csvQuoted(std::string_view text)

@@ -1,5 +1,5 @@
-// Texts quoted for the formats the program writes for other programs: a JSON string and a CSV
-// field.
+// Texts quoted for the formats the program writes for other programs: a JSON string, a JSON
+// number and a CSV field.
 #pragma once
 
 #include <string>
@@ -9,6 +9,12 @@ namespace kelvaro {
 
 // "text" with its quotes and backslashes escaped and control characters as \u00XX.
 std::string jsonQuoted(std::string_view text);
+
+// A number for JSON: the shortest text that reads back as the same double, or printed with a
+// printf format ("%.3f", "%.12g"); null when it is not a finite number (JSON has no NaN or
+// infinity).
+std::string jsonNumber(double v);
+std::string jsonNumber(double v, const char* format);
 
 // The text as it is, or in double quotes (a quote doubled) when it holds a comma, quote or line
 // break.

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 namespace kelvaro {
 
@@ -47,6 +49,9 @@ struct LineReader {
         }
         const auto [end, ec] = std::from_chars(first, last, *out);
         if (ec != std::errc()) return false;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!(std::fabs(*out) < kMaxLogValue)) return false;   // also nan and inf
+        }
         rest.remove_prefix(static_cast<size_t>(end - rest.data()));
         return true;
     }

@@ -19,6 +19,10 @@ inline constexpr size_t kMaxLogText = 63;         // a quoted text of a reading
 // inside its quotes.
 inline constexpr size_t kMaxSessionColumn = kMaxLogText + 1;
 inline constexpr size_t kMaxImagePath = 259;
+// A logged value is below this in size: at the three decimals the log writes, a double keeps every
+// digit only below 10^12. A larger one, or one that is not a finite number (nan, inf), was not
+// written by a bench and does not read.
+inline constexpr double kMaxLogValue = 1e12;
 
 // The header line of a new log, line end included.
 inline constexpr char kQuickLogHeader[] =
@@ -51,7 +55,8 @@ bool isDefinedHeader(std::string_view header);
 // Reads one log line (without its line end) in the layout of the session's kind: quoted texts
 // that are not empty and hold no double quote, then the numbers, then the picture's path: the
 // last field, to the end of the line (a session ID may hold a space, and so its path). False
-// when the line does not read that way or a field is over its limit; out is then unchanged.
+// when the line does not read that way, a field is over its limit or a value is not a finite
+// number below kMaxLogValue in size; out is then unchanged.
 bool parseReportLine(std::string_view line, bool defined, ReportReading* out);
 
 // The data table of a reading's page: a label and a value per row, 11 rows for a defined

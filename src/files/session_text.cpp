@@ -200,6 +200,31 @@ std::optional<std::string> logTextProblem(std::string_view what, std::string_vie
     return std::nullopt;
 }
 
+std::optional<std::string> utf8Problem(std::string_view what, std::string_view text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        size_t len = 0;
+        unsigned cp = 0, least = 0;
+        if (c < 0x80) len = 1, cp = c;
+        else if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1Fu, least = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0Fu, least = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07u, least = 0x10000;
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            ok = (s[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (s[i + k] & 0x3Fu);
+        }
+        // Not overlong, not a surrogate, not past U+10FFFF.
+        if (!ok || cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return std::string(what) + " must be UTF-8 text: it holds bytes that are not.";
+        i += len;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> fileNameProblem(std::string_view what, std::string_view text)
 {
     if (text.find('/') != std::string_view::npos) return std::string(what) + " must not contain \"/\".";

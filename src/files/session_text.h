@@ -66,6 +66,10 @@ std::string formatDefinitions(const SessionDefinition& d);
 // the field in the message: "Customer", "Label of Coupon #3".
 std::optional<std::string> logTextProblem(std::string_view what, std::string_view text);
 
+// Why a text is not UTF-8 (a serial scanned or sent in another encoding, which the results server
+// could only take with its bytes replaced), or nothing when it is.
+std::optional<std::string> utf8Problem(std::string_view what, std::string_view text);
+
 // Why an ID cannot name a directory or the start of a file name under the session's
 // directory, or nothing when it can. Empty IDs pass: the caller decides whether they may be.
 std::optional<std::string> fileNameProblem(std::string_view what, std::string_view text);

@@ -49,6 +49,7 @@ int logData(Program& p)
         s.session.logWait.serial.reset();   // taken: a later LOG takes its own
         std::optional<std::string> problem = lengthProblem("Serial / ID", r.serial, kMaxSessionText);
         if (!problem) problem = logTextProblem("Serial / ID", r.serial);
+        if (!problem) problem = utf8Problem("Serial / ID", r.serial);
         if (problem) {
             writeMessage(p, 2116, *problem, kMessageLog);
             return -6;

@@ -50,11 +50,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         } else if (a == "--results") {
             if (i + 1 >= args.size() || args[i + 1].empty()) return fail("--results needs a server URL or service name");
             o.resultsUrl = args[++i];
-            if (holdsPassword(o.resultsUrl)) return fail(passwordRefusal("--results"));
+            if (const auto refused = refusedServer(o.resultsUrl, "--results")) return fail(*refused);
         } else if (a.rfind("--results=", 0) == 0) {
             o.resultsUrl = a.substr(10);
             if (o.resultsUrl.empty()) return fail("--results needs a server URL or service name");
-            if (holdsPassword(o.resultsUrl)) return fail(passwordRefusal("--results"));
+            if (const auto refused = refusedServer(o.resultsUrl, "--results")) return fail(*refused);
         } else {
             return fail("unknown option '" + a + "'");
         }

@@ -201,7 +201,7 @@ CheckedPreferences checkPreferences(const std::string& bytes)
             if (!paper) out.refusal = line + " must be a4 or letter";
             else prefs.reportPaper = *paper;
         } else if (e.key == "results") {
-            if (holdsPassword(e.value)) out.refusal = passwordRefusal(line);
+            if (const auto refused = e.value.empty() ? std::nullopt : refusedServer(e.value, line)) out.refusal = refused;
             prefs.resultsUrl = e.value;
         } else if (std::none_of(out.unknown.begin(), out.unknown.end(), [&](const auto& u) { return u.second == e.key; })) {
             out.unknown.emplace_back(e.line, e.key);

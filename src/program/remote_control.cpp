@@ -234,11 +234,11 @@ std::string readingJson(const Program& p)
     const DisplayedReading d = displayedReading(p);
     std::string out = "{\"verdict\":";
     out += d.passMask ? "\"PASS\"" : "\"FAIL\"";
-    out += ",\"average\":" + fixed3(d.average);
-    out += ",\"minimum\":" + fixed3(d.minimum);
-    out += ",\"maximum\":" + fixed3(d.maximum);
-    out += ",\"lower\":" + fixed3(d.lower);
-    out += ",\"upper\":" + fixed3(d.upper);
+    out += ",\"average\":" + jsonNumber(d.average, "%.3f");
+    out += ",\"minimum\":" + jsonNumber(d.minimum, "%.3f");
+    out += ",\"maximum\":" + jsonNumber(d.maximum, "%.3f");
+    out += ",\"lower\":" + jsonNumber(d.lower, "%.3f");
+    out += ",\"upper\":" + jsonNumber(d.upper, "%.3f");
     out += ",\"channel\":";
     out += jsonQuoted(channelWord(d.chan));
     out += ",\"timestamp\":" + jsonQuoted(d.timestamp) + "}";
@@ -542,6 +542,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         if (auto e = unavailable(p.ui, PANEL, PANEL_SERIAL)) return *e;
         std::optional<std::string> problem = lengthProblem("Serial / ID", c.text, kMaxSessionText);
         if (!problem) problem = logTextProblem("Serial / ID", c.text);
+        if (!problem) problem = utf8Problem("Serial / ID", c.text);
         if (problem) return CommandError{2116, *problem};
         p.ui.setText(PANEL, PANEL_SERIAL, c.text);
         return std::string("OK");

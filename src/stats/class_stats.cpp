@@ -1,5 +1,6 @@
 #include "stats/class_stats.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -32,14 +33,16 @@ std::string className(const CouponClass& c, const std::string& ohm)
 std::optional<double> capabilityCp(double lower, double upper, double sigma)
 {
     if (!(sigma > 0.0) || !(upper > lower)) return std::nullopt;
-    return (upper - lower) / (6.0 * sigma);
+    const double cp = (upper - lower) / (6.0 * sigma);
+    return std::isfinite(cp) && std::isfinite(sigma) ? std::optional<double>(cp) : std::nullopt;
 }
 
 std::optional<double> capabilityCpk(double lower, double upper, double mean, double sigma)
 {
     if (!(sigma > 0.0) || !(upper > lower)) return std::nullopt;
     const double toUpper = upper - mean, toLower = mean - lower;
-    return (toUpper < toLower ? toUpper : toLower) / (3.0 * sigma);
+    const double cpk = (toUpper < toLower ? toUpper : toLower) / (3.0 * sigma);
+    return std::isfinite(cpk) && std::isfinite(sigma) ? std::optional<double>(cpk) : std::nullopt;
 }
 
 ClassStats classStats(const CouponClass& coupon, std::vector<double> values, int passed)
@@ -52,7 +55,7 @@ ClassStats classStats(const CouponClass& coupon, std::vector<double> values, int
     s.chart = imrChart(values);
     if (s.chart.available) {
         s.cp = capabilityCp(coupon.lower, coupon.upper, s.chart.sigma);
-        s.cpk = capabilityCpk(coupon.lower, coupon.upper, *s.summary.mean, s.chart.sigma);
+        if (s.summary.mean) s.cpk = capabilityCpk(coupon.lower, coupon.upper, *s.summary.mean, s.chart.sigma);
     }
     return s;
 }

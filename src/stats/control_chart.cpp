@@ -58,13 +58,14 @@ ImrChart imrChart(std::span<const double> values)
 
     std::vector<double> ranges;
     ranges.reserve(values.size() - 1);
-    for (size_t i = 1; i < values.size(); ++i) {
-        ranges.push_back(std::fabs(values[i] - values[i - 1]));
-        c.movingRanges[i] = ranges.back();
-    }
+    for (size_t i = 1; i < values.size(); ++i) ranges.push_back(std::fabs(values[i] - values[i - 1]));
+    // Values whose mean or moving ranges overflow (or infinite ones) make no chart.
+    const std::optional<double> centre = summarize(values).mean, mrCentre = summarize(ranges).mean;
+    if (!centre || !mrCentre) return c;
+    for (size_t i = 1; i < values.size(); ++i) c.movingRanges[i] = ranges[i - 1];
     c.available = true;
-    c.centre = *summarize(values).mean;
-    c.mrCentre = *summarize(ranges).mean;
+    c.centre = *centre;
+    c.mrCentre = *mrCentre;
     c.sigma = c.mrCentre / kD2;
     c.upper = c.centre + 3.0 * c.sigma;
     c.lower = c.centre - 3.0 * c.sigma;

@@ -25,7 +25,8 @@ inline constexpr unsigned kRuleCount = 4;
 const char* runRuleText(RunRule rule);
 
 struct ImrChart {
-    bool available = false;            // two values at least; otherwise only values is set
+    bool available = false;            // two values at least, their mean and moving ranges finite;
+                                       // otherwise only values is set
     std::vector<double> values;        // the individuals, in order
     std::vector<std::optional<double>> movingRanges;   // none for the first value
     double centre = 0.0, sigma = 0.0, upper = 0.0, lower = 0.0;   // individuals: mean, +-3 sigma

@@ -24,13 +24,17 @@ SeriesSummary summarize(std::span<const double> values)
         squares += d * d;
     }
     mean += deviations / n;
-    s.mean = mean;
-    if (values.size() >= 2) s.sd = std::sqrt(std::max(0.0, (squares - deviations * deviations / n) / (n - 1.0)));
+    // A figure that overflowed (values near the largest double, or infinite ones from elsewhere)
+    // is absent, not shown as some other number.
+    auto finite = [](double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; };
+    s.mean = finite(mean);
+    const double variance = (squares - deviations * deviations / n) / (n - 1.0);
+    if (values.size() >= 2 && s.mean && std::isfinite(variance)) s.sd = std::sqrt(std::max(0.0, variance));
 
     const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    s.minimum = *lo;
-    s.maximum = *hi;
-    s.range = *hi - *lo;
+    s.minimum = finite(*lo);
+    s.maximum = finite(*hi);
+    s.range = finite(*hi - *lo);
     return s;
 }
 

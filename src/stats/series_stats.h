@@ -1,5 +1,6 @@
 // Summary figures of a series of values. A figure a series is too short for is absent, never 0
-// or NaN: the standard deviation needs two values, everything else one.
+// or NaN: the standard deviation needs two values, everything else one. So is one that is not a
+// finite number (the sum of values near the largest double overflows).
 #pragma once
 
 #include <optional>

@@ -1,6 +1,7 @@
 #include "stats/stats_output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "base/quoted_text.h"
@@ -10,9 +11,11 @@ namespace kelvaro {
 namespace {
 
 // Twelve significant digits: far finer than any reading, and a limit computed as 100 x 1.1
-// reads 110, not 110.00000000000001.
-std::string exact(double v)
+// reads 110, not 110.00000000000001. What is not a finite number reads as none: empty in CSV,
+// null in JSON.
+std::string exact(double v, const char* none)
 {
+    if (!std::isfinite(v)) return none;
     char text[32];
     std::snprintf(text, sizeof text, "%.12g", v);
     return text;
@@ -20,8 +23,10 @@ std::string exact(double v)
 
 std::string exact(const std::optional<double>& v, const char* none)
 {
-    return v ? exact(*v) : std::string(none);
+    return v ? exact(*v, none) : std::string(none);
 }
+
+std::string json(double v) { return jsonNumber(v, "%.12g"); }
 
 std::optional<double> chartFigure(const ClassStats& s, double v)
 {
@@ -32,8 +37,8 @@ std::optional<double> chartFigure(const ClassStats& s, double v)
 
 std::string figureText(const std::optional<double>& v, int decimals)
 {
-    if (!v) return "n/a";
-    char text[48];
+    if (!v || !std::isfinite(*v)) return "n/a";
+    char text[400];   // the widest double with "%f": 309 digits and the decimals
     std::snprintf(text, sizeof text, "%.*f", decimals, *v);
     return text;
 }
@@ -88,8 +93,8 @@ void writeStatsCsv(std::ostream& out, const std::vector<ClassStats>& classes)
     for (const ClassStats& s : classes) {
         const CouponClass& c = s.coupon;
         const SeriesSummary& m = s.summary;
-        out << csvQuoted(className(c)) << ',' << csvQuoted(c.label) << ',' << exact(c.nominal) << ','
-            << (c.differential ? "DIFF" : "SE") << ',' << exact(c.lower) << ',' << exact(c.upper) << ','
+        out << csvQuoted(className(c)) << ',' << csvQuoted(c.label) << ',' << exact(c.nominal, "") << ','
+            << (c.differential ? "DIFF" : "SE") << ',' << exact(c.lower, "") << ',' << exact(c.upper, "") << ','
             << m.count << ',' << s.passed << ',' << exact(m.mean, "") << ',' << exact(m.sd, "") << ','
             << exact(m.minimum, "") << ',' << exact(m.maximum, "") << ',' << exact(m.range, "") << ','
             << exact(s.percentPass, "") << ',' << exact(s.cp, "") << ',' << exact(s.cpk, "") << ','
@@ -109,8 +114,8 @@ std::string statsJson(const std::vector<ClassStats>& classes, bool withPoints)
         const SeriesSummary& m = s.summary;
         if (k) j += ',';
         j += "{\"class\":" + jsonQuoted(className(c)) + ",\"label\":" + jsonQuoted(c.label);
-        j += ",\"nominal\":" + exact(c.nominal) + ",\"mode\":" + (c.differential ? "\"DIFF\"" : "\"SE\"");
-        j += ",\"lower\":" + exact(c.lower) + ",\"upper\":" + exact(c.upper);
+        j += ",\"nominal\":" + json(c.nominal) + ",\"mode\":" + (c.differential ? "\"DIFF\"" : "\"SE\"");
+        j += ",\"lower\":" + json(c.lower) + ",\"upper\":" + json(c.upper);
         j += ",\"count\":" + std::to_string(m.count) + ",\"passed\":" + std::to_string(s.passed);
         j += ",\"mean\":" + exact(m.mean, "null") + ",\"sd\":" + exact(m.sd, "null");
         j += ",\"min\":" + exact(m.minimum, "null") + ",\"max\":" + exact(m.maximum, "null");
@@ -122,12 +127,12 @@ std::string statsJson(const std::vector<ClassStats>& classes, bool withPoints)
             continue;
         }
         const ImrChart& ch = s.chart;
-        j += "{\"centre\":" + exact(ch.centre) + ",\"sigma\":" + exact(ch.sigma) + ",\"lcl\":" + exact(ch.lower) +
-             ",\"ucl\":" + exact(ch.upper) + ",\"mr_bar\":" + exact(ch.mrCentre) + ",\"mr_ucl\":" + exact(ch.mrUpper) +
+        j += "{\"centre\":" + json(ch.centre) + ",\"sigma\":" + json(ch.sigma) + ",\"lcl\":" + json(ch.lower) +
+             ",\"ucl\":" + json(ch.upper) + ",\"mr_bar\":" + json(ch.mrCentre) + ",\"mr_ucl\":" + json(ch.mrUpper) +
              ",\"rules_broken\":" + std::to_string(ch.broken);
         if (withPoints) {
             j += ",\"values\":[";
-            for (size_t i = 0; i < ch.values.size(); ++i) (j += i ? "," : "") += exact(ch.values[i]);
+            for (size_t i = 0; i < ch.values.size(); ++i) (j += i ? "," : "") += json(ch.values[i]);
             j += "],\"moving_ranges\":[";
             for (size_t i = 0; i < ch.movingRanges.size(); ++i) (j += i ? "," : "") += exact(ch.movingRanges[i], "null");
             j += "],\"rules\":[";

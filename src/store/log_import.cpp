@@ -106,7 +106,10 @@ ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path&
             if (lines[i].empty()) continue;
             ReportReading r;
             if (parseReportLine(lines[i], defined, &r)) readings.emplace_back(static_cast<int>(i + 1), std::move(r));
-            else result.problems.push_back(logPath + " line " + std::to_string(i + 1) + ": does not read as a reading");
+            else {
+                ++result.unreadable;
+                result.problems.push_back(logPath + " line " + std::to_string(i + 1) + ": does not read as a reading");
+            }
         }
 
         std::string error;
@@ -146,7 +149,7 @@ ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path&
             stored.timeIso = isoFromLogStamp(r.timestamp);
             stored.host = host;
             if (!store.addReading(stored, &error)) {
-                result.problems.push_back(error);
+                result.problems.push_back(logPath + " line " + std::to_string(line) + ": " + error);
                 return result;
             }
             // A log line already stored gives back the stored reading's uuid.
@@ -160,7 +163,7 @@ ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path&
             v.logLine = line;
             v.reason = reason;
             if (!store.addVoid(v, &error)) {
-                result.problems.push_back(error);
+                result.problems.push_back(logPath + " line " + std::to_string(line) + ": its void: " + error);
                 return result;
             }
         }
@@ -174,7 +177,7 @@ namespace {
 // imported from its line hold the same value, and statistics from the store and the report agree.
 double asLogged(double v, int decimals)
 {
-    char text[64];
+    char text[400];   // the widest double at three decimals: 309 digits, sign, point and decimals
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
     return std::strtod(text, nullptr);
 }

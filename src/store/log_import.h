@@ -17,11 +17,14 @@ struct ImportResult {
     int logs = 0;              // logs read
     int added = 0;             // readings new to the store
     int known = 0;             // readings the store already had (same log and line)
+    int unreadable = 0;        // lines that do not read as a reading (a value not a finite number...)
     std::vector<std::string> problems;   // a log or line that did not read, named
 };
 
 // Imports every session log under workDir/sessions. The readings keep what the log holds; what
-// it does not (the settings, the instrument) is left empty. Their ISO time is read from the log's
+// it does not (the settings, the instrument) is left empty. A line that does not read is named,
+// counted and passed over, and the import goes on with the lines and logs after it; a failed
+// write to the store ends it. Their ISO time is read from the log's
 // time stamp in this machine's time zone. Importing twice adds nothing the second time.
 ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path& workDir, const std::string& host);
 

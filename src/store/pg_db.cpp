@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <cstring>
+#include <set>
 
 namespace kelvaro {
 
@@ -20,6 +21,71 @@ std::string pgOneLine(const std::string& message)
     }
     while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
     return out;
+}
+
+bool pgIsConnectionString(const std::string& text)
+{
+    return text.starts_with("postgresql://") || text.starts_with("postgres://") ||
+           text.find('=') != std::string::npos;
+}
+
+namespace {
+
+// libpq's keyword names (what a parse of the empty string sets nothing of).
+const std::set<std::string>& keywordNames()
+{
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out;
+        if (PQconninfoOption* all = PQconninfoParse("", nullptr)) {
+            for (const PQconninfoOption* o = all; o->keyword; ++o) out.insert(o->keyword);
+            PQconninfoFree(all);
+        }
+        return out;
+    }();
+    return names;
+}
+
+// libpq's reason for not reading a connection string, each quoted part of the text that is not
+// a keyword name (or a lone "=" or "]") made "...".
+std::string parseReason(const std::string& message)
+{
+    std::string out;
+    size_t i = 0;
+    for (size_t open = message.find('"'); open != std::string::npos; open = message.find('"', i)) {
+        const size_t close = message.find('"', open + 1);
+        if (close == std::string::npos) break;
+        const std::string quoted = message.substr(open + 1, close - open - 1);
+        out.append(message, i, open + 1 - i);
+        out += quoted == "=" || quoted == "]" || keywordNames().contains(quoted) ? quoted : "...";
+        out += '"';
+        i = close + 1;
+    }
+    // An unpaired quote keeps nothing after it.
+    const size_t stray = message.find('"', i);
+    out.append(message, i, stray == std::string::npos ? std::string::npos : stray - i);
+    return pgOneLine(out);
+}
+
+}  // namespace
+
+std::optional<std::vector<PgKeyword>> pgParseConnection(const std::string& text, std::string* error)
+{
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.c_str(), &message);
+    if (!options) {
+        if (error) *error = message ? parseReason(message) : "out of memory";
+        if (message) PQfreemem(message);
+        return std::nullopt;
+    }
+    std::vector<PgKeyword> keywords;
+    for (const PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val) continue;
+        const std::string name = o->keyword;
+        const bool secret = (o->dispchar && std::strchr(o->dispchar, '*')) || name.find("password") != std::string::npos;
+        keywords.push_back({name, o->val, secret});
+    }
+    PQconninfoFree(options);
+    return keywords;
 }
 
 PgResult::~PgResult()
@@ -64,7 +130,7 @@ std::unique_ptr<PgConnection> PgConnection::open(const std::vector<std::pair<std
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    return std::unique_ptr<PgConnection>(new PgConnection(PQconnectdbParams(keywords.data(), values.data(), 1)));
+    return std::unique_ptr<PgConnection>(new PgConnection(PQconnectdbParams(keywords.data(), values.data(), 0)));
 }
 
 PgConnection::~PgConnection()

@@ -41,8 +41,9 @@ private:
 
 class PgConnection {
 public:
-    // Connects with PQconnectdbParams (the first "dbname" value is expanded as a URL or conninfo
-    // when it is one). Always returns a connection; check ok().
+    // Connects with PQconnectdbParams, each value as it is (a "dbname" is not read as a URL or
+    // conninfo string; a later value of a keyword overrides an earlier one, an empty value is
+    // passed over). Always returns a connection; check ok().
     static std::unique_ptr<PgConnection> open(const std::vector<std::pair<std::string, std::string>>& params);
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
@@ -63,6 +64,23 @@ private:
     explicit PgConnection(pg_conn* c) : conn_(c) {}
     pg_conn* conn_ = nullptr;
 };
+
+// One keyword of a connection as libpq takes it. secret: libpq hides its value (a password).
+struct PgKeyword {
+    std::string name;
+    std::string value;
+    bool secret = false;
+};
+
+// Whether libpq reads the text as a URL ("postgresql://", "postgres://") or a conninfo string
+// (it holds "="), rather than as a name.
+bool pgIsConnectionString(const std::string& text);
+
+// A URL or conninfo string read by libpq's own parser (PQconninfoParse): every keyword it sets,
+// in libpq's order, no defaults added. Nothing and *error when libpq cannot read it; the error
+// keeps no part of the text but libpq's keyword names (libpq's own message quotes what it could
+// not read, which may be a password).
+std::optional<std::vector<PgKeyword>> pgParseConnection(const std::string& text, std::string* error);
 
 // A libpq message as one line: line breaks and the indentation after them become one space,
 // and the trailing line break goes.

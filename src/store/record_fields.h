@@ -110,7 +110,7 @@ inline const std::vector<RecordField<StoredVoid>>& voidFields()
 inline constexpr const char* kReadingSessionColumns[] = {"kind", "session_id", "board_id", "customer", "part", "revision"};
 
 // Seconds since 1970-01-01 UTC of an ISO 8601 time with its offset ("2026-12-14T09:05:07+01:00",
-// "...Z"); false when the text is not one.
+// "...Z"); false when the text is not one (a day its month does not have included).
 bool isoToUnix(const std::string& iso, int64_t* seconds);
 
 }  // namespace kelvaro

@@ -1,7 +1,6 @@
 #include "store/results_output.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <variant>
 
@@ -101,7 +100,7 @@ std::string jsonValue(const Value& v)
 {
     if (v.kind == Value::Text) return jsonQuoted(v.text);
     if (v.kind == Value::Integer) return std::to_string(v.integer);
-    if (v.kind == Value::Real) return std::isfinite(v.real) ? numberText(v.real) : std::string("null");
+    if (v.kind == Value::Real) return jsonNumber(v.real);
     return v.boolean ? "true" : "false";
 }
 

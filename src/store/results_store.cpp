@@ -249,7 +249,11 @@ bool isoToUnix(const std::string& iso, int64_t* seconds)
 {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, n = 0;
     if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &n) != 6 || n != 19) return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 || s < 0) return false;
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 || s < 0)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (mo == 2 && d == 29 && !leap) return false;
     const std::string zone = iso.substr(19);
     int offset = 0;
     if (zone != "Z") {
@@ -336,6 +340,47 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
     // The log is copied into the file by a thread of the store's own, not by the writes.
     if (sqliteExec(db, "PRAGMA wal_autocheckpoint = 0", &why) != SQLITE_OK) return refuse(why);
     store->checkpointer_ = std::make_unique<WalCheckpointer>(name);
+    if (const auto id = fileIdentity(name)) {
+        const std::lock_guard lock(openStoresMutex);
+        openStores.insert(*id);
+        store->identity_ = id;
+    }
+    return store;
+}
+
+std::unique_ptr<ResultsStore> ResultsStore::openToRead(const std::filesystem::path& path, std::string* error)
+{
+    const std::string name = path.string();
+    auto refuse = [&](const std::string& why) -> std::unique_ptr<ResultsStore> {
+        if (error) *error = name + ": " + why;
+        return nullptr;
+    };
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return refuse("no results store here");
+    if (!std::filesystem::is_regular_file(path, ec)) return refuse("not a regular file");
+    const bool here = openInThisProcess(name);
+    if (!here && std::filesystem::file_size(path, ec) == 0) return refuse("empty: no results store here");
+    std::string reason;
+    if (!here && !hasSqliteHeader(path, &reason)) return refuse(reason);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        return refuse(std::string("cannot be opened: ") + why);
+    }
+    std::unique_ptr<ResultsStore> store(new ResultsStore(db, path));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    int version = 0;
+    reason = checkExisting(db, &version);
+    if (!reason.empty()) return refuse(reason);
+    if (version == 0) return refuse("holds no results store");
+    if (version < kStoreSchemaVersion)
+        return refuse("of an older store schema (" + std::to_string(version) + "; this program reads " +
+                      std::to_string(kStoreSchemaVersion) + "): the program or 'kelvaro-results import' brings it "
+                      "up to date");
     if (const auto id = fileIdentity(name)) {
         const std::lock_guard lock(openStoresMutex);
         openStores.insert(*id);

@@ -43,6 +43,10 @@ public:
     // A file that is not a SQLite database, is corrupt, or has a newer schema is refused: null,
     // *error names the file and says why, and the file is left as it was.
     static std::unique_ptr<ResultsStore> open(const std::filesystem::path& path, std::string* error);
+    // Opens an existing store only to read it (the listings): nothing is written into the file,
+    // not even a schema. Besides what open refuses: no file, an empty one, and one of an older
+    // schema (opening it to write, as the program and import do, brings it up to date).
+    static std::unique_ptr<ResultsStore> openToRead(const std::filesystem::path& path, std::string* error);
     ~ResultsStore();
     ResultsStore(const ResultsStore&) = delete;
     ResultsStore& operator=(const ResultsStore&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <optional>
 
 #include "files/preferences_text.h"
@@ -39,7 +40,8 @@ constexpr char kReadingsUsage[] =
     "                       [--verdict PASS|FAIL] [--from ISO] [--to ISO] [--format csv|json]\n"
     "Lists the stored readings with their sessions, in the order stored, as CSV (the default) or JSON.\n"
     "Each option given narrows the list: --session is a defined session's ID; --from and --to are\n"
-    "ISO 8601 times with their offset (2026-12-01T00:00:00+01:00), from included, to excluded.\n";
+    "ISO 8601 times with their offset (2026-12-01T00:00:00+01:00), from included, to excluded, and\n"
+    "--from must be before --to. A listing only reads the store: it is never made or changed.\n";
 
 constexpr char kStatsUsage[] =
     "Usage: kelvaro-results [--dir DIR] stats [--coupon L] [--session ID] [--board B] [--serial S]\n"
@@ -50,12 +52,15 @@ constexpr char kStatsUsage[] =
     "limits, and the individuals and moving-range chart's limits with the readings that break a run\n"
     "rule. Sigma for Cp, Cpk and the chart is the average moving range / 1.128. A figure that needs\n"
     "more readings is n/a in the table, empty in CSV and null in JSON. As a table (the default), CSV\n"
-    "or JSON; --points adds each class's chart points (values, moving ranges, rules) to the JSON.\n";
+    "or JSON; --points adds each class's chart points (values, moving ranges, rules) to the JSON\n"
+    "(with --format json only).\n";
 
 constexpr char kImportUsage[] =
     "Usage: kelvaro-results [--dir DIR] import\n"
     "Takes every session log DIR/sessions/*/*_log.csv, and its voids file, into the store. A reading\n"
-    "already stored is not stored again. Exits 1 when a log or line did not read (each is named).\n";
+    "already stored is not stored again. A line that does not read (a value that is not a finite\n"
+    "number, say) is named, counted and passed over, and the import goes on. Exits 1 when a log or\n"
+    "line did not read.\n";
 
 constexpr char kPushUsage[] =
     "Usage: kelvaro-results [--dir DIR] push [--results URL]\n"
@@ -165,16 +170,23 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     filter.toIso = option("--to");
     if (options.contains("--verdict") && filter.verdict != "PASS" && filter.verdict != "FAIL")
         return badUsage(err, "--verdict is PASS or FAIL, not '" + filter.verdict + "'", usage);
-    int64_t unused = 0;
-    for (const char* bound : {"--from", "--to"})
-        if (options.contains(bound) && !isoToUnix(option(bound), &unused))
+    int64_t from = 0, to = 0;
+    for (const auto& [bound, seconds] : {std::pair{"--from", &from}, std::pair{"--to", &to}})
+        if (options.contains(bound) && !isoToUnix(option(bound), seconds))
             return badUsage(err, ((std::string(bound) += " needs an ISO 8601 time with its offset, like "
                                                           "2026-12-01T00:00:00+01:00, not '") += option(bound)) += "'",
                             usage);
+    if (options.contains("--from") && options.contains("--to") && from >= to)
+        return badUsage(err, "--from " + filter.fromIso + " is not before --to " + filter.toIso +
+                                 ": no reading could be in that range (--to is not included)",
+                        usage);
+    if (options.contains("--points") && format != "json")
+        return badUsage(err, "--points adds the chart's points to the JSON: give --format json too", usage);
 
     std::string error;
     std::string url = option("--results");
-    if (holdsPassword(url)) return badUsage(err, passwordRefusal("--results"), usage);
+    if (!url.empty())
+        if (const auto refused = refusedServer(url, "--results")) return badUsage(err, *refused, usage);
     if (command->first == "push" && url.empty()) {
         const std::optional<std::string> configured = configuredServer(dir, &error);
         if (!configured) {
@@ -182,12 +194,12 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
             return 1;
         }
         url = *configured;
-        if (holdsPassword(url)) {
-            err << "kelvaro-results: " << (dir / "kelvaro.ini").string() << ": " << passwordRefusal("results") << '\n';
-            return 1;
-        }
         if (url.empty()) {
             err << "kelvaro-results: no results server: give --results URL or set results in kelvaro.ini\n";
+            return 1;
+        }
+        if (const auto refused = refusedServer(url, "results")) {
+            err << "kelvaro-results: " << (dir / "kelvaro.ini").string() << ": " << *refused << '\n';
             return 1;
         }
     }
@@ -198,7 +210,10 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
         err << "kelvaro-results: " << storePath.string() << ": no results store here\n";
         return 1;
     }
-    std::unique_ptr<ResultsStore> store = ResultsStore::open(storePath, &error);
+    // A listing only reads: it never makes or brings up to date the file it was asked to read.
+    const bool writes = command->first == "import" || command->first == "push";
+    std::unique_ptr<ResultsStore> store =
+        writes ? ResultsStore::open(storePath, &error) : ResultsStore::openToRead(storePath, &error);
     if (!store) {
         err << "kelvaro-results: " << error << '\n';
         return 1;
@@ -239,7 +254,9 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     if (command->first == "import") {
         const ImportResult r = importSessionLogs(*store, dir.empty() ? std::filesystem::path(".") : dir, benchHostName());
         for (const std::string& problem : r.problems) err << "kelvaro-results: " << problem << '\n';
-        err << r.logs << " logs read, " << r.added << " readings added, " << r.known << " already stored\n";
+        err << r.logs << " logs read, " << r.added << " readings added, " << r.known << " already stored";
+        if (r.unreadable > 0) err << ", " << r.unreadable << " lines unreadable";
+        err << '\n';
         return r.problems.empty() ? 0 : 1;
     }
 

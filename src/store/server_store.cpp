@@ -1,9 +1,12 @@
 #include "store/server_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "store/pg_db.h"
 
@@ -181,72 +184,166 @@ bool timeoutFromEnvironment()
     return t && *t;
 }
 
-bool isUrl(const std::string& url) { return url.starts_with("postgresql://") || url.starts_with("postgres://"); }
+// A results server as libpq takes it: the form it was given in and libpq's keywords.
+struct ServerName {
+    enum class Form { Url, Conninfo, Service } form = Form::Service;
+    std::vector<PgKeyword> keywords;
+};
 
-// Replaces a "password=..." value (bare up to white space, or quoted with backslash escapes)
-// in a conninfo string.
-std::string redactConninfo(const std::string& text)
+// A bare service name is a word: what holds "@", ":", "/" or spaces is a URL or connection
+// string mistyped, and would be shown as it is.
+bool isServiceName(const std::string& text)
 {
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t key = text.find("password", i);
-        if (key == std::string::npos) break;
-        // "password", and "sslpassword" (the client key's passphrase).
-        const size_t word = key >= 3 && text.compare(key - 3, 3, "ssl") == 0 ? key - 3 : key;
-        const bool atWord = word == 0 || text[word - 1] == ' ' || text[word - 1] == '\t' || text[word - 1] == '\n';
-        size_t eq = key + 8;
-        while (eq < text.size() && (text[eq] == ' ' || text[eq] == '\t')) ++eq;
-        if (!atWord || eq >= text.size() || text[eq] != '=') {
-            out.append(text, i, key + 8 - i);
-            i = key + 8;
-            continue;
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '-'))
+            return false;
+    return true;
+}
+
+// Reads the text as libpq does: a URL or conninfo string through libpq's own parser, else a
+// service name. Nothing and *error (holding no part of the text) when libpq could not use it.
+std::optional<ServerName> readServerName(const std::string& text, std::string* error)
+{
+    ServerName name;
+    if (!pgIsConnectionString(text)) {
+        if (!isServiceName(text)) {
+            *error = "is not a PostgreSQL URL (postgresql://...), connection string (key=value ...) or service "
+                     "name (letters, digits, '.', '_' and '-')";
+            return std::nullopt;
         }
-        size_t v = eq + 1;
-        while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
-        out.append(text, i, v - i);
-        out += "***";
-        if (v < text.size() && text[v] == '\'') {
-            ++v;
-            while (v < text.size() && text[v] != '\'') v += text[v] == '\\' ? 2 : 1;
-            v = v < text.size() ? v + 1 : text.size();
-        } else {
-            while (v < text.size() && text[v] != ' ' && text[v] != '\t' && text[v] != '\n') ++v;
-        }
-        i = v;
+        name.keywords.push_back({"service", text, false});
+        return name;
     }
-    out.append(text, std::min(i, text.size()), std::string::npos);
+    name.form = text.starts_with("postgresql://") || text.starts_with("postgres://") ? ServerName::Form::Url
+                                                                                       : ServerName::Form::Conninfo;
+    std::string why;
+    std::optional<std::vector<PgKeyword>> keywords = pgParseConnection(text, &why);
+    if (!keywords) {
+        *error = "does not read as a PostgreSQL URL or connection string: " + why;
+        return std::nullopt;
+    }
+    name.keywords = std::move(*keywords);
+    return name;
+}
+
+bool holdsSecret(const ServerName& name)
+{
+    return std::any_of(name.keywords.begin(), name.keywords.end(), [](const PgKeyword& k) { return k.secret; });
+}
+
+// The text with every byte outside `keep` and the unreserved characters percent-encoded.
+std::string percentEncoded(const std::string& text, const char* keep)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            (u && (std::strchr("-._~", c) || std::strchr(keep, c)))) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
     return out;
 }
 
-// Replaces the password of a URL: "user:secret@host" and a "password=" query value.
-std::string redactUri(const std::string& url)
+// A host name or IPv4 address that a URL can hold before its path as it is.
+bool plainHost(const std::string& host)
 {
-    std::string out = url;
-    const size_t start = out.find("://") + 3;
-    const size_t query = out.find('?', start);
-    const size_t at = out.rfind('@', query == std::string::npos ? std::string::npos : query);
-    if (at != std::string::npos && at >= start) {
-        const size_t colon = out.find(':', start);
-        if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, "***");
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    });
+}
+
+bool allDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The URL libpq reads as these keywords: a plain host, its port and the user before the path,
+// the database as the path, every other keyword in the query (host and port first), each
+// percent-encoded.
+std::string urlOf(const std::vector<PgKeyword>& keywords)
+{
+    auto find = [&](const char* key) -> const PgKeyword* {
+        for (const PgKeyword& k : keywords)
+            if (k.name == key) return &k;
+        return nullptr;
+    };
+    const PgKeyword* host = find("host");
+    const PgKeyword* port = find("port");
+    const PgKeyword* dbname = find("dbname");
+    const bool hostInPlace = host && plainHost(host->value);
+    const bool portInPlace = hostInPlace && port && allDigits(port->value);
+    const PgKeyword* user = !host || hostInPlace ? find("user") : nullptr;
+    std::string url = "postgresql://";
+    if (user) (url += percentEncoded(user->value, "")) += '@';
+    if (hostInPlace) url += host->value;
+    if (portInPlace) (url += ':') += port->value;
+    url += '/';
+    if (dbname) url += percentEncoded(dbname->value, "");
+    std::vector<const PgKeyword*> query;
+    if (host && !hostInPlace) query.push_back(host);
+    if (port && !portInPlace) query.push_back(port);
+    for (const PgKeyword& k : keywords)
+        if (&k != host && &k != port && &k != dbname && &k != user) query.push_back(&k);
+    char separator = '?';
+    for (const PgKeyword* k : query) {
+        ((url += separator) += k->name) += '=';
+        url += percentEncoded(k->value, "/:,");
+        separator = '&';
     }
-    for (size_t q = out.find('?', start); q != std::string::npos; q = out.find('&', q + 1)) {
-        size_t v;
-        if (out.compare(q + 1, 9, "password=") == 0)
-            v = q + 10;
-        else if (out.compare(q + 1, 12, "sslpassword=") == 0)
-            v = q + 13;
-        else
-            continue;
-        const size_t end = out.find('&', v);
-        out.replace(v, (end == std::string::npos ? out.size() : end) - v, "***");
+    return url;
+}
+
+// The conninfo string libpq reads as these keywords: a value quoted when it must be, a control
+// character shown as "?" so the text stays one line.
+std::string conninfoOf(const std::vector<PgKeyword>& keywords)
+{
+    std::string out;
+    for (const PgKeyword& k : keywords) {
+        if (!out.empty()) out += ' ';
+        (out += k.name) += '=';
+        const bool quoted =
+            k.value.empty() || k.value.find_first_of(" \t\n\r\f\v'\\") != std::string::npos;
+        if (quoted) out += '\'';
+        for (const char c : k.value) {
+            if (c == '\'' || c == '\\') out += '\\';
+            out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+        }
+        if (quoted) out += '\'';
     }
     return out;
+}
+
+// How messages show the server: in the form it was given in, rebuilt from libpq's keywords with
+// the secret ones left out, never the text as given.
+std::string shownServer(const ServerName& name)
+{
+    std::vector<PgKeyword> shown;
+    for (const PgKeyword& k : name.keywords)
+        if (!k.secret) shown.push_back(k);
+    switch (name.form) {
+    case ServerName::Form::Url: return urlOf(shown);
+    case ServerName::Form::Conninfo: return conninfoOf(shown);
+    case ServerName::Form::Service: return shown.empty() ? std::string() : shown.front().value;
+    }
+    return {};
 }
 
 }  // namespace
 
-std::string redactedUrl(const std::string& url) { return isUrl(url) ? redactUri(url) : redactConninfo(url); }
+std::string redactedUrl(const std::string& url)
+{
+    std::string error;
+    const std::optional<ServerName> name = readServerName(url, &error);
+    return name ? shownServer(*name) : std::string("(unreadable)");
+}
 
 std::string validUtf8(const std::string& text)
 {
@@ -280,11 +377,14 @@ std::string validUtf8(const std::string& text)
     return out;
 }
 
-bool holdsPassword(const std::string& url) { return redactedUrl(url) != url; }
-
-std::string passwordRefusal(const std::string& where)
+std::optional<std::string> refusedServer(const std::string& url, const std::string& where)
 {
-    return where + " holds a password, which others could read there: put it in ~/.pgpass or a service file";
+    std::string error;
+    const std::optional<ServerName> name = readServerName(url, &error);
+    if (!name) return where + " " + error;
+    if (holdsSecret(*name))
+        return where + " holds a password, which others could read there: put it in ~/.pgpass or a service file";
+    return std::nullopt;
 }
 
 ServerStore::ServerStore(std::unique_ptr<PgConnection> db, std::string label)
@@ -296,11 +396,19 @@ ServerStore::~ServerStore() = default;
 
 std::unique_ptr<ServerStore> ServerStore::connect(const std::string& url, std::string* error)
 {
-    const std::string label = redactedUrl(url);
     if (url.empty()) {
         if (error) *error = "results server: no URL or service name given";
         return nullptr;
     }
+    // What connects is what libpq's parser read, so what is shown and checked is what is used;
+    // a password given in the text is never used.
+    std::string why;
+    const std::optional<ServerName> name = readServerName(url, &why);
+    if (!name || holdsSecret(*name)) {
+        if (error) *error = *refusedServer(url, "results server");
+        return nullptr;
+    }
+    const std::string label = shownServer(*name);
     auto failed = [&](const std::string& why) {
         if (error) {
             *error = std::string("results server ") += label;
@@ -310,7 +418,7 @@ std::unique_ptr<ServerStore> ServerStore::connect(const std::string& url, std::s
         return nullptr;
     };
 
-    // Values before the URL are defaults the URL may override.
+    // Values before the server's own keywords are defaults they may override.
     std::vector<std::pair<std::string, std::string>> params;
     if (!timeoutFromEnvironment()) params.emplace_back("connect_timeout", "5");
     params.emplace_back("application_name", "kelvaro");
@@ -321,10 +429,7 @@ std::unique_ptr<ServerStore> ServerStore::connect(const std::string& url, std::s
     params.emplace_back("keepalives_interval", "10");
     params.emplace_back("keepalives_count", "3");
     params.emplace_back("tcp_user_timeout", "60000");
-    if (isUrl(url) || url.find('=') != std::string::npos)
-        params.emplace_back("dbname", url);
-    else
-        params.emplace_back("service", url);
+    for (const PgKeyword& k : name->keywords) params.emplace_back(k.name, k.value);
     auto db = PgConnection::open(params);
     if (!db->ok()) return failed(db->error());
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "store/records.h"
@@ -59,19 +60,20 @@ struct PushResult {
 // sent, so nothing arrives twice however a pass ends.
 PushResult forwardPending(ResultsStore& local, ServerStore& server);
 
-// The URL with any password in it replaced by "***", for messages.
+// How messages show a results server: rebuilt from the keywords libpq's parser reads in the text,
+// in the form given (a URL, a conninfo string, a service name), with every secret keyword (a
+// password) left out; never the text as given.
 std::string redactedUrl(const std::string& url);
 
 // The text with every byte that does not begin valid UTF-8 made U+FFFD, so a server whose
 // encoding is UTF-8 takes it (a log from another program may hold Latin-1 text).
 std::string validUtf8(const std::string& text);
 
-// Whether a URL or conninfo carries a password. The program and its tool refuse one given on the
-// command line (every user sees a process's arguments) or in kelvaro.ini: libpq takes it from
-// ~/.pgpass, a service file or PGPASSWORD instead.
-bool holdsPassword(const std::string& url);
-
-// The refusal of such a URL, naming where it came from ("--results", "line 3: results").
-std::string passwordRefusal(const std::string& where);
+// Why a results server's URL, conninfo string or service name is refused, naming where it came
+// from ("--results", "line 3: results"); nothing when it is usable. Decided by libpq's own parser:
+// a text libpq cannot read, and one that sets any password keyword (password, sslpassword), given
+// on the command line (every user sees a process's arguments) or in kelvaro.ini. libpq takes a
+// password from ~/.pgpass, a service file or PGPASSWORD instead. The reason holds no part of the text.
+std::optional<std::string> refusedServer(const std::string& url, const std::string& where);
 
 }  // namespace kelvaro
