@@ -240,6 +240,7 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
         const ImportResult r = importSessionLogs(*store, dir.empty() ? std::filesystem::path(".") : dir, benchHostName());
         for (const std::string& problem : r.problems) err << "kelvaro-results: " << problem << '\n';
         err << r.logs << " logs read, " << r.added << " readings added, " << r.known << " already stored\n";
+        if (r.joined > 0) err << r.joined << " stored readings given their session\n";
         return r.problems.empty() ? 0 : 1;
     }
 
