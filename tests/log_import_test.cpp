@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 
 #include "files/session_log.h"
 #include "files/session_voids.h"
 #include "store/log_import.h"
+#include "store/record_ids.h"
+#include "store/results_output.h"
 #include "store/results_store.h"
 #include "test_support.h"
 
@@ -94,10 +97,12 @@ TEST(LogImport, ReadsDefinedAndQuickLogsWithTheirVoidsOnceOnly)
     std::string error;
     auto store = ResultsStore::open("results.sqlite", &error);
     ASSERT_TRUE(store) << error;
-    // The running program stored the quick session already.
+    // The running program stored the quick session already, its ID its folder.
     StoredSession running;
     running.kind = "quick";
+    running.sessionId = "Quick";
     running.logPath = "sessions/Quick/Quick_log.csv";
+    running.host = "bench-3";
     running.model = "Q4";
     ASSERT_TRUE(store->addSession(running, &error)) << error;
 
@@ -226,6 +231,139 @@ TEST(LogImport, LogStampsReadInTheLocalZone)
     EXPECT_EQ(isoFromLogStamp("2026/AUG/31 23:59:59"), "2026-08-31T23:59:59+02:00");
     for (const char* bad : {"", "2026/Dec/14 09:05:07", "2026/DEC/14 09:05", "2026/XYZ/14 09:05:07", "2026/DEC/14 09:05:07 "})
         EXPECT_EQ(isoFromLogStamp(bad), "") << bad;
+}
+
+// A quick session's log line of a serial at a time stamp, naming its picture.
+std::string quickLine(const std::string& serial, const std::string& stamp, const std::string& picture)
+{
+    ReportReading r = logged(serial, stamp, "PASS", 50.0);
+    r.imagePath = picture;
+    return *formatLogLine(r, false);
+}
+
+// An imported reading holds what its line holds and nothing in place of what it does not: the
+// settings and the instrument absent (NULL in the store and the listings), its CSV found beside
+// its picture; a quick session's ID is its folder, as the program stores it.
+TEST(LogImport, AReadingHoldsWhatItsLineHoldsAndItsCsvWhenThere)
+{
+    CentralEuropeanTime zone;
+    const std::string dir = "sessions/20261216_051039";
+    write(dir + "/_log.csv", std::string(kQuickLogHeader) +
+                                 quickLine("SN1", "2026/DEC/16 05:10:42", dir + "/readings/_20261216_051042-0.png") +
+                                 quickLine("SN2", "2026/DEC/16 05:10:44", dir + "/readings/_20261216_051044-1.png") +
+                                 quickLine("SN3", "2026/DEC/16 05:10:46", "NULL"));
+    write(dir + "/readings/_20261216_051042-0.png", "png");
+    write(dir + "/readings/_20261216_051042-0.csv", "csv");
+    write(dir + "/readings/_20261216_051044-1.png", "png");   // its CSV was not written
+
+    std::string error;
+    auto store = ResultsStore::open("results.sqlite", &error);
+    ASSERT_TRUE(store) << error;
+    const ImportResult result = importSessionLogs(*store, std::filesystem::current_path(), "bench-3");
+    EXPECT_EQ(result.added, 3);
+    EXPECT_TRUE(result.problems.empty());
+
+    const std::vector<StoredSession> sessions = store->sessions(&error);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].kind, "quick");
+    EXPECT_EQ(sessions[0].sessionId, "20261216_051039");
+    EXPECT_EQ(sessions[0].uuid, sessionUuid(sessions[0]));
+
+    const std::vector<ReadingRow> rows = store->readings({}, &error);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].reading.csvPath, dir + "/readings/_20261216_051042-0.csv");
+    EXPECT_EQ(rows[1].reading.imagePath, dir + "/readings/_20261216_051044-1.png");
+    EXPECT_EQ(rows[1].reading.csvPath, "");
+    EXPECT_EQ(rows[2].reading.imagePath, "");   // "NULL" in the log: no picture
+    EXPECT_EQ(rows[2].reading.csvPath, "");
+    for (const ReadingRow& row : rows) {
+        const StoredReading& r = row.reading;
+        EXPECT_EQ(r.uuid, readingUuid("bench-3", dir + "/_log.csv", r.logLine, r.timestamp));
+        EXPECT_EQ(r.sessionUuid, sessions[0].uuid);
+        for (const auto& absent : {r.channel, r.calMode, r.lastCalIso, r.model, r.link, r.programVersion})
+            EXPECT_FALSE(absent);
+        for (const auto& absent : {r.dielectric, r.windowStart, r.windowEnd, r.couponStart, r.couponEnd, r.zero})
+            EXPECT_FALSE(absent);
+        EXPECT_FALSE(r.averaging);
+        EXPECT_FALSE(r.filterOn);
+        EXPECT_FALSE(r.filterWidthPs);
+    }
+    std::ostringstream json, csv;
+    writeReadingsJson(json, {rows[0]});
+    EXPECT_NE(json.str().find("\"channel\":null,\"averaging\":null,\"filter_on\":null,\"filter_width_ps\":null,"
+                              "\"dielectric\":null,\"window_start\":null,\"window_end\":null,\"coupon_start\":null,"
+                              "\"coupon_end\":null,\"zero\":null,\"cal_mode\":null,\"last_cal_iso\":null,"
+                              "\"model\":null,\"link\":null,\"program_version\":null,\"host\":\"bench-3\""),
+              std::string::npos)
+        << json.str();
+    writeReadingsCsv(csv, {rows[0]});
+    // Differential, trace and space as the line holds them, then fifteen empty fields.
+    EXPECT_NE(csv.str().find(",1,0,0" + std::string(16, ',') + "bench-3,"), std::string::npos) << csv.str();
+}
+
+// Readings the store holds without their session (an earlier program stored them with no
+// session id when the store was busy as the session started; or one whose session's write
+// failed) are given the log's session by an import, and go to the server again to carry it; a
+// session stored for the log before ids were made from it is the one they join.
+TEST(LogImport, ReadingsStoredWithoutTheirSessionAreGivenIt)
+{
+    CentralEuropeanTime zone;
+    const std::string busy = "sessions/20261216_060000/_log.csv";
+    const std::string older = "sessions/20261215_060000/_log.csv";
+    for (const std::string& log : {busy, older})
+        write(log, std::string(kQuickLogHeader) + quickLine("SN1", "2026/DEC/16 06:00:05", "NULL") +
+                       quickLine("SN2", "2026/DEC/16 06:00:09", "NULL"));
+
+    std::string error;
+    auto store = ResultsStore::open("results.sqlite", &error);
+    ASSERT_TRUE(store) << error;
+    StoredSession legacy;
+    legacy.uuid = newUuid();
+    legacy.kind = "quick";
+    legacy.sessionId = "20261215_060000";
+    legacy.logPath = older;
+    ASSERT_TRUE(store->addSession(legacy, &error)) << error;
+    struct Stored {
+        std::string log;
+        int line;
+        std::string session;
+    };
+    for (const Stored& st : {Stored{busy, 2, ""}, Stored{busy, 3, "gone"}, Stored{older, 2, legacy.uuid}}) {
+        StoredReading r;
+        r.sessionUuid = st.session;
+        r.logPath = st.log;
+        r.logLine = st.line;
+        r.timestamp = st.line == 2 ? "2026/DEC/16 06:00:05" : "2026/DEC/16 06:00:09";
+        r.host = "bench-3";
+        r.programVersion = "2.7.1";
+        ASSERT_TRUE(store->addReading(r, &error)) << error;
+    }
+    ASSERT_TRUE(store->markForwarded(store->pending(10, &error), &error)) << error;
+
+    const ImportResult first = importSessionLogs(*store, std::filesystem::current_path(), "bench-3");
+    EXPECT_EQ(first.added, 1);   // the older log's second line
+    EXPECT_EQ(first.known, 3);
+    EXPECT_EQ(first.joined, 2);
+    EXPECT_TRUE(first.problems.empty());
+
+    const std::vector<StoredSession> sessions = store->sessions(&error);
+    ASSERT_EQ(sessions.size(), 2u);   // no second session for the older log
+    EXPECT_EQ(sessions[0].uuid, legacy.uuid);
+    EXPECT_EQ(sessions[1].logPath, busy);
+    for (const ReadingRow& row : store->readings({}, &error)) {
+        SCOPED_TRACE(row.reading.logPath + " line " + std::to_string(row.reading.logLine));
+        EXPECT_EQ(row.reading.sessionUuid, row.reading.logPath == busy ? sessions[1].uuid : legacy.uuid);
+        EXPECT_EQ(row.session.logPath, row.reading.logPath);
+    }
+    // The two given their session, the session and the reading new to the store: sent again.
+    const PendingRecords waiting = store->pending(10, &error);
+    EXPECT_EQ(waiting.readings.size(), 3u);
+    EXPECT_EQ(waiting.sessions.size(), 1u);
+
+    const ImportResult second = importSessionLogs(*store, std::filesystem::current_path(), "bench-3");
+    EXPECT_EQ(second.added, 0);
+    EXPECT_EQ(second.joined, 0);
+    EXPECT_EQ(store->sessions(&error).size(), 2u);
 }
 
 }  // namespace

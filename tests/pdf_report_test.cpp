@@ -112,8 +112,8 @@ TEST_F(PdfReportTest, EndSessionWritesThePdfOfEveryReadingBesideTheDocx)
         ReadingFilter f;
         const std::vector<ReadingRow> stored = p.results.store->readings(f, &error);
         ASSERT_EQ(stored.size(), 3u) << error;
-        EXPECT_DOUBLE_EQ(page.graph.coupon->start, stored[i].reading.couponStart);
-        EXPECT_DOUBLE_EQ(page.graph.coupon->end, stored[i].reading.couponEnd);
+        EXPECT_DOUBLE_EQ(page.graph.coupon->start, stored[i].reading.couponStart.value_or(-1));
+        EXPECT_DOUBLE_EQ(page.graph.coupon->end, stored[i].reading.couponEnd.value_or(-1));
         EXPECT_LT(page.graph.coupon->start, page.graph.coupon->end);
     }
     EXPECT_EQ(readFile(pdf), "%PDF-1.4 Session report LOT-42, board BRD-7");

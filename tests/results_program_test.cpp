@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "program/preferences.h"
 #include "program/results.h"
 #include "sim_bench.h"
+#include "store/log_import.h"
 #include "store/results_store.h"
 
 namespace kelvaro {
@@ -85,7 +87,7 @@ TEST_F(ResultsProgramTest, AQuickSessionArrivesWholeBesideItsLog)
         EXPECT_EQ(r.model, "Q4");
         EXPECT_EQ(r.programVersion, KELVARO_VERSION);
         EXPECT_FALSE(r.host.empty());
-        EXPECT_FALSE(r.lastCalIso.empty());
+        EXPECT_FALSE(r.lastCalIso.value_or("").empty());
         EXPECT_GT(r.averaging, 0);
         EXPECT_GT(r.dielectric, 1.0);
         EXPECT_LT(r.windowStart, r.windowEnd);
@@ -161,6 +163,67 @@ TEST_F(ResultsProgramTest, AFailedStoreWriteCostsNoLogLine)
     EXPECT_NE(messages.find("> Data logged successfully.\n"), std::string::npos);
     EXPECT_NE(messages.find("> ERROR #2301: Results store: the reading not stored: "), std::string::npos) << messages;
     EXPECT_EQ(s.readingCount, 1);
+}
+
+// The store moved aside and the logs imported into a new one: every session, reading and void
+// gets the id the program gave it as it stored it, so the server, which keeps an id once, keeps
+// each once; a void names its reading.
+TEST_F(ResultsProgramTest, LogsImportedIntoANewStoreGiveTheIdsTheProgramGave)
+{
+    p.ui.commit(PANEL, PANEL_ADVANCEDSESSION);
+    p.ui.setText(SESSION, SESSION_ID, "LOT42");
+    p.ui.setText(SESSION, SESSION_BOARD, "BOARD7");
+    p.ui.setText(SESSION, SESSION_CUSTOMER, "ACME, Inc.");
+    p.ui.setText(SESSION, SESSION_COUPON1, "DIFF100");
+    p.ui.setDouble(SESSION, SESSION_COUPON1 + 1, 100);
+    p.ui.setDouble(SESSION, SESSION_COUPON1 + 2, 10);
+    p.ui.setInt(SESSION, SESSION_COUPON1 + 3, 1);
+    p.ui.commit(SESSION, SESSION_START);
+    ASSERT_EQ(s.isActiveFile, 2);
+    tick();
+    p.ui.commit(PANEL, PANEL_LOGDATA);
+    tick();
+    p.ui.commit(PANEL, PANEL_LOGDATA);
+    b.desktop.textAnswers = {std::string("probe slipped")};
+    p.ui.menuSelected(MENUBAR_SESSION_VOID);
+    p.ui.commit(PANEL, PANEL_ENDSESSION);
+    p.ui.commit(PANEL, PANEL_QUICKSESSION);
+    ASSERT_EQ(s.isActiveFile, 1);
+    scan("SN-1");
+
+    std::string error;
+    auto moved = ResultsStore::open(p.workDir / "new.sqlite", &error);
+    ASSERT_TRUE(moved) << error;
+    const ImportResult imported = importSessionLogs(*moved, p.workDir, p.results.host);
+    EXPECT_EQ(imported.added, 3);
+    EXPECT_TRUE(imported.problems.empty());
+
+    auto kept = reopen();
+    const PendingRecords live = kept->pending(100, &error);
+    const PendingRecords again = moved->pending(100, &error);
+    // Each record's uuid and the uuid it names (a reading its session, a void its reading), by
+    // uuid: the import takes the logs in path order.
+    auto ids = [](const auto& records, auto named) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& [id, r] : records) out.emplace_back(r.uuid, named(r));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto none = [](const StoredSession&) { return std::string(); };
+    auto session = [](const StoredReading& r) { return r.sessionUuid; };
+    auto reading = [](const StoredVoid& v) { return v.readingUuid.value_or(""); };
+    ASSERT_EQ(live.sessions.size(), 2u);
+    EXPECT_EQ(ids(again.sessions, none), ids(live.sessions, none));
+    ASSERT_EQ(live.readings.size(), 3u);
+    EXPECT_EQ(ids(again.readings, session), ids(live.readings, session));
+    ASSERT_EQ(live.voids.size(), 1u);
+    EXPECT_EQ(ids(again.voids, reading), ids(live.voids, reading));
+    const StoredVoid& v = live.voids[0].second;
+    EXPECT_EQ(v.readingUuid, live.readings[1].second.uuid);
+    EXPECT_EQ(v.readingTimestamp, live.readings[1].second.timestamp);
+    EXPECT_EQ(v.host, p.results.host);
+    // The quick session's ID is its folder.
+    EXPECT_EQ(live.sessions[1].second.sessionId, std::string(s.logPath).substr(9, 15));
 }
 
 // A results file that is not a database is named and left alone; testing and logging go on.

@@ -14,6 +14,7 @@
 #include "program/results.h"
 #include "sim_bench.h"
 #include "store/results_tool.h"
+#include "store/server_store.h"
 
 namespace kelvaro {
 namespace {
@@ -101,6 +102,65 @@ TEST_F(ResultsServerFlowTest, ReadingsWaitThroughAnOutageAndArriveInOrderOnce)
         EXPECT_EQ(rows[0][3], local[0].reading.verdict);
         EXPECT_NEAR(std::stod(rows[0][4]), local[0].reading.average, 1e-9);
     }
+}
+
+// The README's recovery: a store refused at start is moved aside, the logs imported into a new
+// one and pushed. Every reading, the session and the void arrive once: the readings the server
+// had keep what the bench stored (the imported copies lack the settings), the ones it never got
+// come from the logs, and the void names its reading and bench.
+TEST_F(ResultsServerFlowTest, RecoveryFromAStoreMovedAsideAddsNothingTwice)
+{
+    p.ui.commit(PANEL, PANEL_QUICKSESSION);
+    for (int i = 1; i <= 16; ++i) scan(("SN-" + std::to_string(i)).c_str());
+    settle();
+    EXPECT_EQ(scalar("SELECT count(*) FROM readings"), "16");
+    std::string error;
+    ASSERT_TRUE(pg.stop(&error)) << error;
+    for (int i = 17; i <= 20; ++i) scan(("SN-" + std::to_string(i)).c_str());
+    b.desktop.textAnswers = {std::string("probe slipped")};
+    p.ui.menuSelected(MENUBAR_SESSION_VOID);
+    settle();
+    EXPECT_EQ(p.results.store->pendingCount(&error), 5);   // four readings and the void
+    p.ui.commit(PANEL, PANEL_ENDSESSION);
+
+    // The store is refused at the next start: moved aside; the next one is new.
+    p.results.forwarder.reset();
+    p.results.store.reset();
+    std::filesystem::rename(p.workDir / kResultsFile, p.workDir / "results.sqlite.refused");
+    ASSERT_TRUE(pg.start(&error)) << error;
+    auto tool = [&](const std::string& command) {
+        std::ostringstream out, err;
+        EXPECT_EQ(runResultsTool({"--dir", p.workDir.string(), command}, out, err), 0) << err.str();
+        return err.str();
+    };
+    EXPECT_EQ(tool("import"), "1 logs read, 20 readings added, 0 already stored\n");
+    EXPECT_EQ(tool("push"), "22 records sent, 0 waiting\n");   // the session, 20 readings, the void
+
+    EXPECT_EQ(scalar("SELECT count(*) || ',' || count(DISTINCT uuid) FROM readings"), "20,20");
+    EXPECT_EQ(scalar("SELECT string_agg(serial, ',' ORDER BY log_line) FROM readings WHERE dielectric IS NULL"),
+              "SN-17,SN-18,SN-19,SN-20");
+    EXPECT_EQ(scalar("SELECT count(*) FROM readings WHERE dielectric IS NOT NULL AND averaging IS NOT NULL"
+                     " AND channel = 'DIFF' AND program_version IS NOT NULL"),
+              "16");
+    EXPECT_EQ(scalar("SELECT count(*) || ',' || count(DISTINCT session_uuid) FROM sessions s"
+                     " JOIN readings r ON r.session_uuid = s.uuid"),
+              "20,1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM sessions"), "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM voids v JOIN readings r ON r.uuid = v.reading_uuid AND r.host = v.host"
+                     " WHERE r.serial = 'SN-20'"),
+              "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM voids"), "1");
+    // The same again, and the moved store's waiting records pushed as well: nothing more.
+    EXPECT_EQ(tool("push"), "0 records sent, 0 waiting\n");
+    auto refused = ResultsStore::open(p.workDir / "results.sqlite.refused", &error);
+    ASSERT_TRUE(refused) << error;
+    auto server = ServerStore::connect(pg.url(), &error);
+    ASSERT_TRUE(server) << error;
+    const PushResult late = forwardPending(*refused, *server);
+    EXPECT_TRUE(late.ok) << late.error;
+    EXPECT_EQ(late.sent, 5);
+    EXPECT_EQ(scalar("SELECT count(*) FROM readings"), "20");
+    EXPECT_EQ(scalar("SELECT count(*) FROM voids"), "1");
 }
 
 // A bench's history on disk joins the server: a hand-made log imported, then pushed by the tool,

@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include "old_store.h"
+#include "store/record_ids.h"
 #include "store/results_store.h"
 #include "test_support.h"
 
@@ -165,10 +167,10 @@ TEST(StoreRecords, FullReadingAndSessionComeBackAfterReopening)
     EXPECT_EQ(joined.revision, "C");
     EXPECT_EQ(joined.startedIso, s.startedIso);
     EXPECT_EQ(joined.link, "ftdi");
-    const std::optional<StoredSession> ofLog = store->sessionOfLog("sessions/S 1/S 1_log.csv", &error);
-    ASSERT_TRUE(ofLog);
-    EXPECT_EQ(ofLog->uuid, s.uuid);
-    EXPECT_FALSE(store->sessionOfLog("sessions/other/other_log.csv", &error));
+    const std::vector<StoredSession> ofLog = store->sessionsOfLog("sessions/S 1/S 1_log.csv", &error);
+    ASSERT_EQ(ofLog.size(), 1u);
+    EXPECT_EQ(ofLog[0].uuid, s.uuid);
+    EXPECT_TRUE(store->sessionsOfLog("sessions/other/other_log.csv", &error).empty());
     EXPECT_EQ(integrity("results.sqlite"), "ok");
 }
 
@@ -254,7 +256,7 @@ TEST(StoreOpen, RefusesWhatIsNotItsStoreAndLeavesTheFileAsItWas)
              sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          },
-         ": written by a newer Kelvaro (store schema 9; this program knows 2)"},
+         ": written by a newer Kelvaro (store schema 9; this program knows 3)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -554,6 +556,227 @@ TEST(StorePending, OldestFirstPerKindAndOnlyWhatWasSentIsMarked)
     EXPECT_EQ(lines, (std::vector<int>{2, 4, 5, 6}));
     EXPECT_TRUE(rest.calibrations.empty());
     EXPECT_TRUE(rest.voids.empty());
+}
+
+std::string hex(const std::string& bytes)
+{
+    std::string out;
+    char two[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+// Ids made from what a record's log holds: SHA-1 itself, a known version 5 UUID, and every field
+// of the name counting on its own.
+TEST(StoreIds, MadeFromWhatTheLogHoldsEachFieldCounting)
+{
+    const std::pair<std::string, const char*> digests[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(55, 'x'), "cef734ba81a024479e09eb5a75b6ddae62e6abf1"},   // padding fits the block
+        {std::string(56, 'x'), "901305367c259952f4e7af8323f480d59f81335b"},   // padding takes a block more
+        {std::string(64, 'x'), "bb2fa3ee7afb9f54c6dfb5d021f14b1ffe40c163"},
+        {std::string(1000, 'a'), "291e9a6c66994949b57ba5e650361e98fc36b1ba"},
+    };
+    for (const auto& [text, digest] : digests) EXPECT_EQ(hex(sha1(text)), digest) << text.size() << " bytes";
+
+    // As Python's uuid.uuid5 makes it in the same namespace from the same name.
+    const std::string id = readingUuid("bench-3", "sessions/S1/S1_log.csv", 2, "2026/DEC/14 09:05:07");
+    EXPECT_EQ(id, "8524b3f0-9a71-58e3-a0c0-4e2519292e72");
+    EXPECT_TRUE(isNameUuid(id));
+    EXPECT_FALSE(isNameUuid(newUuid()));
+
+    const std::set<std::string> readings = {
+        id,
+        readingUuid("bench-4", "sessions/S1/S1_log.csv", 2, "2026/DEC/14 09:05:07"),
+        readingUuid("bench-3", "sessions/S2/S1_log.csv", 2, "2026/DEC/14 09:05:07"),
+        readingUuid("bench-3", "sessions/S1/S1_log.csv", 3, "2026/DEC/14 09:05:07"),
+        readingUuid("bench-3", "sessions/S1/S1_log.csv", 2, "2026/DEC/14 09:05:08"),
+        // Fields do not run into each other.
+        readingUuid("bench-3s", "essions/S1/S1_log.csv", 2, "2026/DEC/14 09:05:07"),
+        readingUuid("bench-3", "sessions/S1/S1_log.csv2", 0, "2026/DEC/14 09:05:07"),
+    };
+    EXPECT_EQ(readings.size(), 7u);
+
+    const StoredSession base = definedSession("S1", "sessions/S1/S1_log.csv");
+    std::set<std::string> sessions = {sessionUuid(base)};
+    for (std::string StoredSession::*text : {&StoredSession::host, &StoredSession::logPath, &StoredSession::kind,
+                                             &StoredSession::sessionId, &StoredSession::boardId,
+                                             &StoredSession::customer, &StoredSession::part, &StoredSession::revision}) {
+        StoredSession other = base;
+        other.*text += "x";
+        sessions.insert(sessionUuid(other));
+    }
+    EXPECT_EQ(sessions.size(), 9u);
+    // When it started and what ran it are not what the log holds: the same session.
+    StoredSession later = base;
+    later.startedIso = "2027-01-01T00:00:00+01:00";
+    later.model = "Q2";
+    EXPECT_EQ(sessionUuid(later), sessionUuid(base));
+}
+
+// Two stores, as a store and the one made after it was moved aside, give the same records the
+// same ids; a void takes its reading's id, bench and time stamp from the reading stored.
+TEST(StoreIds, ASecondStoreGivesTheSameRecordsTheSameIds)
+{
+    std::vector<std::vector<std::string>> ids;
+    for (const char* path : {"first.sqlite", "second.sqlite"}) {
+        auto store = openStore(path);
+        ASSERT_TRUE(store);
+        std::string error;
+        StoredSession s = definedSession("S1", "sessions/S1/S1_log.csv");
+        ASSERT_TRUE(store->addSession(s, &error)) << error;
+        StoredReading r = fullReading(s.uuid, s.logPath, 2);
+        bool added = false;
+        ASSERT_TRUE(store->addReading(r, &error, &added)) << error;
+        EXPECT_TRUE(added);
+        StoredReading again = fullReading(s.uuid, s.logPath, 2);
+        ASSERT_TRUE(store->addReading(again, &error, &added)) << error;
+        EXPECT_FALSE(added);
+        StoredVoid v;
+        v.logPath = s.logPath;
+        v.logLine = 2;
+        v.reason = "probe slipped";
+        ASSERT_TRUE(store->addVoid(v, &error)) << error;
+        EXPECT_EQ(v.readingUuid, r.uuid);
+        EXPECT_EQ(v.host, "bench-3");
+        EXPECT_EQ(v.readingTimestamp, "2026/DEC/14 09:05:07");
+        // A line with no reading stored keeps what the void was given.
+        StoredVoid orphan;
+        orphan.logPath = s.logPath;
+        orphan.logLine = 9;
+        orphan.host = "bench-3";
+        ASSERT_TRUE(store->addVoid(orphan, &error)) << error;
+        EXPECT_FALSE(orphan.readingUuid);
+        EXPECT_NE(orphan.uuid, v.uuid);
+        ids.push_back({s.uuid, r.uuid, again.uuid, v.uuid, orphan.uuid});
+        const PendingRecords waiting = store->pending(10, &error);
+        ASSERT_EQ(waiting.voids.size(), 2u) << error;
+        EXPECT_EQ(waiting.voids[0].second.readingUuid, r.uuid);
+        EXPECT_EQ(waiting.voids[0].second.readingTimestamp, r.timestamp);
+        EXPECT_FALSE(waiting.voids[1].second.readingUuid);
+    }
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_EQ(ids[0][1], readingUuid("bench-3", "sessions/S1/S1_log.csv", 2, "2026/DEC/14 09:05:07"));
+    EXPECT_EQ(ids[0][1], ids[0][2]);
+}
+
+// A store of each earlier schema, opened, keeps every record with its id, row id and whether it
+// was sent; a reading imported from its log (no program version) has what the log does not hold
+// absent instead of 0 and ''; a void names its reading.
+TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
+{
+    StoredSession s = definedSession("S1", "sessions/S1/S1_log.csv");
+    StoredReading live = fullReading("", s.logPath, 2);
+    live.lastCalIso = "";   // no calibration that run: '' as it was
+    StoredReading imported;
+    imported.logPath = s.logPath;
+    imported.logLine = 3;
+    imported.coupon = "L2";
+    imported.timestamp = "2026/DEC/14 09:06:00";
+    imported.timeIso = "2026-12-14T09:06:00+01:00";
+    imported.verdict = "PASS";
+    imported.average = 50.5;
+    imported.host = "bench-3";
+    imported.imagePath = "sessions/S1/L2.png";
+    {
+        auto store = openStore("current.sqlite");
+        ASSERT_TRUE(store);
+        std::string error;
+        ASSERT_TRUE(store->addSession(s, &error)) << error;
+        live.sessionUuid = imported.sessionUuid = s.uuid;
+        live.uuid = newUuid();   // a random id, as stores made them before
+        ASSERT_TRUE(store->addReading(live, &error)) << error;
+        ASSERT_TRUE(store->addReading(imported, &error)) << error;
+        PendingRecords sent;
+        sent.readings.emplace_back(1, live);
+        ASSERT_TRUE(store->markForwarded(sent, &error)) << error;
+        for (int line : {3, 7}) {
+            StoredVoid v;
+            v.logPath = s.logPath;
+            v.logLine = line;
+            v.reason = "voided";
+            ASSERT_TRUE(store->addVoid(v, &error)) << error;
+        }
+    }
+    ASSERT_EQ(test::copyAsSchemaOne("current.sqlite", "schema1.sqlite"), "");
+    ASSERT_EQ(test::copyAsSchemaOne("current.sqlite", "schema2.sqlite"), "");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open("schema2.sqlite", &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, storeSchemaSteps()[1], nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    for (const char* path : {"schema1.sqlite", "schema2.sqlite"}) {
+        SCOPED_TRACE(path);
+        {
+            auto store = openStore(path);
+            ASSERT_TRUE(store);
+            std::string error;
+            const std::vector<ReadingRow> rows = store->readings({}, &error);
+            ASSERT_EQ(rows.size(), 2u) << error;
+            EXPECT_EQ(rows[0].id, 1);
+            expectSameReading(rows[0].reading, live);
+            EXPECT_EQ(rows[0].session.customer, "Acme, Inc.");
+            const StoredReading& r = rows[1].reading;
+            EXPECT_EQ(rows[1].id, 2);
+            EXPECT_EQ(r.uuid, imported.uuid);
+            EXPECT_EQ(r.average, 50.5);
+            EXPECT_EQ(r.imagePath, "sessions/S1/L2.png");
+            for (const auto& absent : {r.channel, r.calMode, r.lastCalIso, r.model, r.link, r.programVersion})
+                EXPECT_FALSE(absent);
+            for (const auto& absent : {r.dielectric, r.windowStart, r.windowEnd, r.couponStart, r.couponEnd, r.zero})
+                EXPECT_FALSE(absent);
+            EXPECT_FALSE(r.averaging);
+            EXPECT_FALSE(r.filterOn);
+            EXPECT_FALSE(r.filterWidthPs);
+
+            // What waits for the server still waits; what was sent is not sent again.
+            const PendingRecords waiting = store->pending(10, &error);
+            ASSERT_EQ(waiting.readings.size(), 1u);
+            EXPECT_EQ(waiting.readings[0].first, 2);
+            ASSERT_EQ(waiting.voids.size(), 2u);
+            EXPECT_EQ(waiting.voids[0].second.readingUuid, imported.uuid);
+            EXPECT_EQ(waiting.voids[0].second.host, "bench-3");
+            EXPECT_EQ(waiting.voids[0].second.readingTimestamp, "2026/DEC/14 09:06:00");
+            EXPECT_FALSE(waiting.voids[1].second.readingUuid);   // line 7 has no reading
+            EXPECT_EQ(waiting.sessions.size(), 1u);
+
+            // The statistics read from their index; new readings go on after the old ones.
+            ReadingFilter label;
+            label.coupon = "L2";
+            const auto samples = store->statSamples(label, &error);
+            ASSERT_TRUE(samples) << error;
+            EXPECT_TRUE(samples->empty());   // voided
+            StoredReading next = imported;
+            next.uuid.clear();
+            next.logLine = 4;
+            ASSERT_TRUE(store->addReading(next, &error)) << error;
+            EXPECT_EQ(store->readings({}, &error).back().id, 3);
+        }
+        EXPECT_EQ(integrity(path), "ok");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path, &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT (SELECT user_version FROM pragma_user_version), (SELECT group_concat(name, ' ')"
+                                     " FROM (SELECT name FROM sqlite_master WHERE tbl_name = 'readings' AND type = 'index'"
+                                     " AND sql IS NOT NULL ORDER BY name))",
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), kStoreSchemaVersion);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
+                     "readings_pending readings_session readings_statistics");
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
 }
 
 }  // namespace

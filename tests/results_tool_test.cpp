@@ -75,6 +75,7 @@ void makeStore(const std::filesystem::path& path)
     r.couponEnd = 7.5;
     r.zero = 0;
     r.calMode = "internal";
+    r.lastCalIso = "";
     r.model = "Q4";
     r.link = "ftdi";
     r.programVersion = "2.7.1.1";

@@ -14,6 +14,7 @@
 
 #include "pg_server.h"
 #include "store/pg_db.h"
+#include "store/record_ids.h"
 #include "store/results_store.h"
 #include "store/server_store.h"
 #include "test_support.h"
@@ -185,7 +186,7 @@ TEST(ServerStoreConnect, FaultsAndAServiceName)
              EXPECT_EQ(error, "");
              return pg.url();
          },
-         false, "its schema is version 9; this program knows 1", ""},
+         false, "its schema is version 9; this program knows 2", ""},
         {"service name from PGSERVICEFILE", "",
          [](PgServer& pg) {
              std::ofstream("services.conf") << "[kelvaro]\nhost=" << pg.socketDir().string() << "\nport=" << pg.port()
@@ -281,7 +282,8 @@ TEST(ServerStoreSchema, BenchesStartingAtOnceAllConnectAndTheSchemaIsMadeOnce)
         for (auto& b : benches) b.join();
     }
     for (int i = 0; i < kBenches; ++i) EXPECT_TRUE(connected[i]) << errors[i];
-    EXPECT_EQ(scalar(pg, "SELECT string_agg(version::text, ',') FROM kelvaro_schema"), "1");
+    EXPECT_EQ(scalar(pg, "SELECT string_agg(version::text, ',') FROM kelvaro_schema"),
+              std::to_string(kServerSchemaVersion));
 }
 
 // A test directory too deep for a Unix socket path: the socket goes to a short directory of its
@@ -560,6 +562,176 @@ TEST_F(ForwardingTest, ABatchTheServerHasButTheBenchDidNotMarkArrivesOnce)
     EXPECT_EQ(pushed.waiting, 0);
     EXPECT_EQ(server->readingCount(&error), 5) << error;
     EXPECT_EQ(serverLines(), lines(2, 6));
+}
+
+// A reading row as the first schema took it, what the reading lacked as 0 or '' (program version
+// '' for one imported from its log).
+void insertFirstSchemaReading(PgServer& pg, const std::string& uuid, const std::string& host, int line,
+                              const std::string& timestamp, const std::string& programVersion)
+{
+    std::string error;
+    pg.query("INSERT INTO readings (uuid, session_uuid, log_path, log_line, coupon, serial, \"timestamp\","
+             " time_iso_text, verdict, average, minimum, maximum, nominal, lower, upper, differential, trace, space,"
+             " channel, averaging, filter_on, filter_width_ps, dielectric, window_start, window_end, coupon_start,"
+             " coupon_end, zero, cal_mode, last_cal_iso_text, model, link, program_version, host, image_path, csv_path)"
+             " VALUES ($1, 's-1', 'sessions/S-17/S-17_log.csv', $3::integer, 'L3-DIFF', '', $4, '', 'PASS', 100, 99,"
+             " 101, 100, 90, 110, true, 0, 0, CASE WHEN $5 = '' THEN '' ELSE 'DIFF' END,"
+             " CASE WHEN $5 = '' THEN 0 ELSE 16 END, false, 0, CASE WHEN $5 = '' THEN 0 ELSE 4.2 END, 0, 0, 0, 0, 0,"
+             " '', '', '', '', $5, $2, '', '')",
+             {uuid, host, std::to_string(line), timestamp, programVersion}, &error);
+    EXPECT_EQ(error, "");
+}
+
+void insertFirstSchemaVoid(PgServer& pg, const std::string& uuid, int line)
+{
+    std::string error;
+    pg.query("INSERT INTO voids (uuid, log_path, log_line, time_iso_text, reason)"
+             " VALUES ($1, 'sessions/S-17/S-17_log.csv', $2::integer, '', 'voided')",
+             {uuid, std::to_string(line)}, &error);
+    EXPECT_EQ(error, "");
+}
+
+// A server of the first schema, as the recovery of a moved store left it (each of bench-3's
+// readings twice, the copy imported from the log after the one the bench stored), brought up to
+// date: one row a bench's log line, the bench's own copy kept; an imported reading's unknowns
+// NULL; a void names its reading when its log and line tell one reading. Then a log imported
+// again adds nothing, and its void finds the reading the server kept.
+TEST(ServerStoreSchema, AServerOfTheFirstSchemaIsBroughtUpToDateAndItsDoublesGo)
+{
+    PgServer pg;
+    std::string error;
+    ASSERT_TRUE(pg.start(&error)) << error;
+    {
+        auto db = PgConnection::open({{"dbname", pg.url()}});
+        ASSERT_TRUE(db->ok()) << db->error();
+        PgResult made = db->exec(serverSchemaSteps()[0]);
+        ASSERT_TRUE(made.ok()) << made.error();
+        PgResult version = db->exec("CREATE TABLE kelvaro_schema (version integer NOT NULL);"
+                                    "INSERT INTO kelvaro_schema (version) VALUES (1)");
+        ASSERT_TRUE(version.ok()) << version.error();
+    }
+    const std::string t2 = "2026/DEC/14 09:06:01", t3 = "2026/DEC/14 09:07:01";
+    insertFirstSchemaReading(pg, "r-2", "bench-3", 2, t2, "1.4.0");
+    insertFirstSchemaReading(pg, "r-3", "bench-3", 3, t3, "1.4.0");
+    insertFirstSchemaReading(pg, "r-2-copy", "bench-3", 2, t2, "");
+    insertFirstSchemaReading(pg, "r-3-copy", "bench-3", 3, t3, "");
+    insertFirstSchemaReading(pg, "r-4-only", "bench-3", 4, "2026/DEC/14 09:08:01", "");
+    // Another bench, logging with the same definitions: the same log path and lines.
+    insertFirstSchemaReading(pg, "b4-2", "bench-4", 2, "2026/DEC/15 10:00:00", "1.4.0");
+    insertFirstSchemaVoid(pg, "v-3", 3);
+    insertFirstSchemaVoid(pg, "v-3-copy", 3);
+    insertFirstSchemaVoid(pg, "v-2", 2);   // line 2 of two benches: which reading cannot be told
+
+    auto server = ServerStore::connect(pg.url(), &error);
+    ASSERT_NE(server, nullptr) << error;
+    EXPECT_EQ(scalar(pg, "SELECT string_agg(version::text, ',') FROM kelvaro_schema"),
+              std::to_string(kServerSchemaVersion));
+    EXPECT_EQ(scalar(pg, "SELECT string_agg(uuid, ',' ORDER BY id) FROM readings"), "r-2,r-3,r-4-only,b4-2");
+    EXPECT_EQ(scalar(pg, "SELECT dielectric || '|' || averaging || '|' || channel FROM readings WHERE uuid = 'r-2'"),
+              "4.2|16|DIFF");
+    EXPECT_EQ(scalar(pg, "SELECT (dielectric IS NULL) || '|' || (averaging IS NULL) || '|' || (channel IS NULL) || '|'"
+                         " || (window_start IS NULL) || '|' || (zero IS NULL) || '|' || (program_version IS NULL)"
+                         " || '|' || average FROM readings WHERE uuid = 'r-4-only'"),
+              "true|true|true|true|true|true|100");
+    EXPECT_EQ(scalar(pg, "SELECT string_agg(uuid || ':' || coalesce(reading_uuid, '-') || ':' || coalesce(host, '-'),"
+                         " ',' ORDER BY id) FROM voids"),
+              "v-3:r-3:bench-3,v-2:-:-");
+
+    // The log imported into a new store on bench-3 and pushed: its ids are made from the log now.
+    PendingRecords again;
+    for (const auto& [line, stamp] : {std::pair{2, t2}, std::pair{3, t3}}) {
+        StoredReading r = reading("", "s-1", line);
+        r.host = "bench-3";
+        r.timestamp = stamp;
+        r.programVersion.reset();
+        r.dielectric.reset();
+        r.uuid = readingUuid(r.host, r.logPath, r.logLine, r.timestamp);
+        again.readings.emplace_back(line, r);
+    }
+    StoredVoid v;
+    v.logPath = "sessions/S-17/S-17_log.csv";
+    v.logLine = 3;
+    v.host = "bench-3";
+    v.readingUuid = again.readings[1].second.uuid;
+    v.readingTimestamp = t3;
+    v.uuid = voidUuid(v);
+    again.voids.emplace_back(1, v);
+    ASSERT_TRUE(server->addBatch(again, &error)) << error;
+    EXPECT_EQ(server->readingCount(&error), 4) << error;
+    EXPECT_EQ(scalar(pg, "SELECT dielectric FROM readings WHERE uuid = 'r-3'"), "4.2");
+    EXPECT_EQ(scalar(pg, "SELECT count(*) FROM voids"), "2");
+}
+
+// Two benches log with the same definitions, so the same log path and lines: each void names
+// its own bench's reading, and one sent twice arrives once.
+TEST(ServerStoreBatch, AVoidNamesItsReadingAndBench)
+{
+    PgServer pg;
+    std::string error;
+    ASSERT_TRUE(pg.start(&error)) << error;
+    auto server = ServerStore::connect(pg.url(), &error);
+    ASSERT_NE(server, nullptr) << error;
+    PendingRecords batch;
+    for (const char* bench : {"bench-3", "bench-4"}) {
+        StoredReading r = reading("", "s-1", 2);
+        r.host = bench;
+        r.uuid = readingUuid(r.host, r.logPath, r.logLine, r.timestamp);
+        batch.readings.emplace_back(1, r);
+        StoredVoid v;
+        v.logPath = r.logPath;
+        v.logLine = 2;
+        v.reason = "probe slipped";
+        v.host = bench;
+        v.readingUuid = r.uuid;
+        v.readingTimestamp = r.timestamp;
+        v.uuid = voidUuid(v);
+        batch.voids.emplace_back(1, v);
+    }
+    ASSERT_TRUE(server->addBatch(batch, &error)) << error;
+    ASSERT_TRUE(server->addBatch(batch, &error)) << error;
+    EXPECT_EQ(scalar(pg, "SELECT count(*) FROM voids"), "2");
+    EXPECT_EQ(scalar(pg, "SELECT string_agg(v.host || '=' || r.host, ',' ORDER BY v.host) FROM voids v"
+                         " JOIN readings r ON r.uuid = v.reading_uuid"),
+              "bench-3=bench-3,bench-4=bench-4");
+    // A void whose reading is not known to the bench still arrives, naming none.
+    PendingRecords orphan;
+    StoredVoid v;
+    v.uuid = "v-orphan";
+    v.logPath = "sessions/S-17/S-17_log.csv";
+    v.logLine = 9;
+    v.host = "bench-3";
+    orphan.voids.emplace_back(1, v);
+    ASSERT_TRUE(server->addBatch(orphan, &error)) << error;
+    EXPECT_EQ(scalar(pg, "SELECT (reading_uuid IS NULL) || '|' || host FROM voids WHERE uuid = 'v-orphan'"),
+              "true|bench-3");
+}
+
+// A reading the server has without its session (stored by a bench whose store was busy as the
+// session started) gains it when it comes again with one; one whose session is there keeps it,
+// and nothing else of a reading the server has changes.
+TEST(ServerStoreBatch, AReadingWithoutItsSessionGainsItWhenSentAgain)
+{
+    PgServer pg;
+    std::string error;
+    ASSERT_TRUE(pg.start(&error)) << error;
+    auto server = ServerStore::connect(pg.url(), &error);
+    ASSERT_NE(server, nullptr) << error;
+    PendingRecords first;
+    first.sessions.emplace_back(1, session("s-1"));
+    first.readings.emplace_back(1, reading("r-1", "", 2));
+    first.readings.emplace_back(2, reading("r-2", "s-1", 3));
+    ASSERT_TRUE(server->addBatch(first, &error)) << error;
+
+    PendingRecords again;
+    again.sessions.emplace_back(2, session("s-2"));
+    StoredReading joined = reading("r-1", "s-2", 2);
+    joined.dielectric.reset();   // an imported copy: it replaces nothing else
+    again.readings.emplace_back(1, joined);
+    again.readings.emplace_back(2, reading("r-2", "s-2", 3));
+    ASSERT_TRUE(server->addBatch(again, &error)) << error;
+    EXPECT_EQ(scalar(pg, "SELECT string_agg(uuid || ':' || session_uuid || ':' || dielectric, ',' ORDER BY id)"
+                         " FROM readings"),
+              "r-1:s-2:4.2,r-2:s-1:4.2");
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "store/results_store.h"
 #include "store/results_tool.h"
+#include "old_store.h"
 #include "test_support.h"
 
 namespace kelvaro {
@@ -160,12 +162,10 @@ TEST_F(StatsStore, ToolGivesTheFiguresAsTableCsvAndJson)
 TEST_F(StatsStore, AStoreOfTheFirstSchemaIsBroughtUpToDate)
 {
     std::string error;
-    ASSERT_TRUE(store_->execForTesting("DROP INDEX readings_statistics; "
-                                       "CREATE INDEX readings_coupon_time ON readings (coupon, time_utc); "
-                                       "PRAGMA user_version = 1;",
-                                       &error))
-        << error;
     store_.reset();
+    ASSERT_EQ(test::copyAsSchemaOne("results.sqlite", "old.sqlite"), "");
+    for (const char* file : {"results.sqlite", "results.sqlite-wal", "results.sqlite-shm"}) std::filesystem::remove(file);
+    std::filesystem::rename("old.sqlite", "results.sqlite");
     store_ = ResultsStore::open("results.sqlite", &error);
     ASSERT_TRUE(store_) << error;
     ReadingFilter label;
@@ -184,7 +184,7 @@ TEST_F(StatsStore, AStoreOfTheFirstSchemaIsBroughtUpToDate)
                                  -1, &st, nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+    EXPECT_EQ(sqlite3_column_int(st, 0), kStoreSchemaVersion);
     const std::string indexes = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
     EXPECT_NE(indexes.find("readings_statistics"), std::string::npos) << indexes;
     EXPECT_EQ(indexes.find("readings_coupon_time"), std::string::npos) << indexes;

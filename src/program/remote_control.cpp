@@ -466,6 +466,13 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         return std::string("OK");
     };
 
+    // A session that started stands, though a part of its start reported a failure (its record
+    // not stored yet): the failure goes on the error queue.
+    auto sessionStart = [&](std::optional<CommandError> e, Outcome* o) -> Answer {
+        if (!e && s.session.isActiveFile != 0) o->stands = true;
+        return result(std::move(e));
+    };
+
     switch (c.verb) {
     case Verb::Identify: {
         const char* model = p_.instrument.cal.model[0] ? p_.instrument.cal.model : "unknown";
@@ -526,7 +533,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     case Verb::CalZero: return result(select(p.ui, MENUBAR_CAL_SETZERO));
     case Verb::CalCoupon: return result(select(p.ui, MENUBAR_CAL_COUPONOPEN));
 
-    case Verb::QuickSession: return result(press(p.ui, PANEL, PANEL_QUICKSESSION));
+    case Verb::QuickSession: return sessionStart(press(p.ui, PANEL, PANEL_QUICKSESSION), outcome);
     case Verb::LoadDefinitions: {
         // As FULL LOG and "Load Definitions File": the session panel comes up first.
         if (!p.ui.isPanelVisible(SESSION)) {
@@ -536,7 +543,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         standIn.file = (path.is_absolute() ? path : p.workDir / path).string();
         return result(press(p.ui, SESSION, SESSION_LOAD));
     }
-    case Verb::StartSession: return result(press(p.ui, SESSION, SESSION_START));
+    case Verb::StartSession: return sessionStart(press(p.ui, SESSION, SESSION_START), outcome);
     case Verb::CancelSession: return result(press(p.ui, SESSION, SESSION_CANCEL));
     case Verb::Serial: {
         if (auto e = unavailable(p.ui, PANEL, PANEL_SERIAL)) return *e;

@@ -8,6 +8,7 @@
 #include "program/program.h"
 #include "program/statistics.h"
 #include "store/log_import.h"
+#include "store/record_ids.h"
 
 namespace kelvaro {
 
@@ -72,11 +73,24 @@ void openResults(Program& p)
                                                   });
 }
 
+namespace {
+
+// The running session's record, when it could not be stored as it started: stored before the
+// next record, so a reading never waits in the store for its session. Said once, when it failed.
+void storeUnstoredSession(Program& p)
+{
+    Results& res = p.results;
+    if (!res.unstoredSession || !res.store) return;
+    std::string error;
+    if (res.store->addSession(*res.unstoredSession, &error)) res.unstoredSession.reset();
+}
+
+}  // namespace
+
 void storeSession(Program& p)
 {
     Results& res = p.results;
-    res.sessionUuid.clear();
-    if (!res.store) return;
+    res.unstoredSession.reset();
     const SessionState& s = p.state.session;
     StoredSession rec;
     rec.kind = s.isActiveFile == 2 ? "defined" : "quick";
@@ -96,10 +110,19 @@ void storeSession(Program& p)
     rec.programVersion = KELVARO_VERSION;
     rec.model = p.instrument.cal.model;
     rec.link = res.link;
+    // Made from the log, not by the store: known even when the store cannot take the session now.
+    rec.uuid = sessionUuid(rec);
+    res.sessionUuid = rec.uuid;
+    if (!res.store) return;
     std::string error;
-    const bool ok = res.store->addSession(rec, &error);
-    if (ok) res.sessionUuid = rec.uuid;
-    stored(p, ok, "the session", error);
+    if (!res.store->addSession(rec, &error)) {
+        res.unstoredSession = rec;
+        writeMessage(p, kStoreWriteFailed,
+                     "Results store: the session not stored yet: " + error + ". It is stored with its next reading.",
+                     kMessageLog);
+    } else if (res.forwarder) {
+        res.forwarder->wake();
+    }
     statisticsChanged(p);
 }
 
@@ -107,6 +130,7 @@ void storeReading(Program& p, const ReportReading& r, const std::string& csvPath
 {
     Results& res = p.results;
     if (!res.store) return;
+    storeUnstoredSession(p);
     const SessionState& s = p.state.session;
     const SettingsState& set = p.state.settings;
     StoredReading rec = storedFromLog(r);
@@ -126,11 +150,10 @@ void storeReading(Program& p, const ReportReading& r, const std::string& csvPath
     rec.zero = set.xZero;
     rec.calMode = getExtCal(p) == 1 ? "external" : "internal";
     rec.lastCalIso = lastCalibration(p);
-    rec.model = p.instrument.cal.model;
+    rec.model = std::string(p.instrument.cal.model);
     rec.link = res.link;
     rec.programVersion = KELVARO_VERSION;
     rec.host = res.host;
-    if (rec.imagePath == "NULL") rec.imagePath.clear();   // the picture was not written
     rec.csvPath = csvPath;
     std::string error;
     stored(p, res.store->addReading(rec, &error), "the reading", error);
@@ -173,11 +196,16 @@ void storeVoid(Program& p, const VoidEntry& v)
 {
     Results& res = p.results;
     if (!res.store) return;
+    storeUnstoredSession(p);
     StoredVoid rec;
     rec.logPath = p.state.session.logPath;
     rec.logLine = v.line;
     rec.timeIso = isoNow(p);
     rec.reason = v.reason;
+    // The reading as its log line names it; the store takes the one it holds for the line.
+    rec.host = res.host;
+    rec.readingTimestamp = v.readingTimestamp;
+    rec.readingUuid = readingUuid(res.host, rec.logPath, v.line, v.readingTimestamp);
     std::string error;
     stored(p, res.store->addVoid(rec, &error), "the void", error);
     statisticsChanged(p);

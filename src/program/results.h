@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "store/forwarder.h"
@@ -26,7 +27,8 @@ struct Results {
     std::string link;             // the link as the window title names it
     std::string host;             // this bench's host name, read once at start
     std::unique_ptr<ResultsStore> store;    // null when it could not be opened
-    std::string sessionUuid;      // the running session's record
+    std::string sessionUuid;      // the running session's record, made from its log as it starts
+    std::optional<StoredSession> unstoredSession;   // the running session's, while it could not be stored
     std::mutex mutex;             // guards lastCalIso: calibrations run on the tick's thread
     std::string lastCalIso;       // the time of the last calibration this run
     std::unique_ptr<Forwarder> forwarder;   // last, so it stops first
@@ -36,7 +38,9 @@ struct Results {
 // named. A store refused is said in the message log; the program goes on without it.
 void openResults(Program& p);
 
-// Each keeps one record; a failed write is said in the message log.
+// Each keeps one record; a failed write is said in the message log. A session that could not be
+// stored as it started is stored with its next record (a busy store); its readings name it all
+// the same, and an import of its log stores it too.
 void storeSession(Program& p);
 void storeReading(Program& p, const ReportReading& r, const std::string& csvPath);
 void storeCalibration(Program& p, bool external, int channel, bool done);

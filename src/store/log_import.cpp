@@ -10,6 +10,7 @@
 #include "files/read_file.h"
 #include "files/session_log.h"
 #include "files/session_voids.h"
+#include "store/record_ids.h"
 #include "store/results_store.h"
 
 namespace kelvaro {
@@ -42,6 +43,66 @@ std::vector<std::string> findLogs(const std::filesystem::path& workDir)
 std::string sessionText(const std::string& logged)
 {
     return logged.ends_with(' ') ? logged.substr(0, logged.size() - 1) : logged;
+}
+
+// The session of a log as its lines tell it: a defined session's texts from its first reading, a
+// quick session's ID from its folder ("sessions/20261216_051039/_log.csv"), as the program names
+// them when it stores the session itself; its uuid made from these.
+StoredSession sessionOfLog(const std::string& logPath, bool defined,
+                           const std::vector<std::pair<int, ReportReading>>& readings, const std::string& host)
+{
+    StoredSession s;
+    s.kind = defined ? "defined" : "quick";
+    if (defined && !readings.empty()) {
+        const ReportReading& first = readings.front().second;
+        s.sessionId = sessionText(first.sessionId);
+        s.boardId = sessionText(first.boardId);
+        s.customer = sessionText(first.customer);
+        s.part = sessionText(first.part);
+        s.revision = sessionText(first.revision);
+    } else if (!defined) {
+        const size_t folder = logPath.find('/') + 1;
+        s.sessionId = logPath.substr(folder, logPath.find('/', folder) - folder);
+    }
+    if (!readings.empty()) s.startedIso = isoFromLogStamp(readings.front().second.timestamp);
+    s.logPath = logPath;
+    s.host = host;
+    s.uuid = sessionUuid(s);
+    return s;
+}
+
+// The stored session the log's readings join: the one stored with this uuid (by the program
+// as the session ran, or an earlier import), else one the store holds for the log under a random
+// uuid (stored before uuids were made from the log), else the session stored now. A log without
+// readings takes any session stored for it, and has none stored for it: nothing would join it.
+// False with *error when the store fails; session.uuid is empty when there is no session.
+bool findSession(ResultsStore& store, StoredSession& session, bool hasReadings, std::string* error)
+{
+    error->clear();
+    const std::vector<StoredSession> stored = store.sessionsOfLog(session.logPath, error);
+    if (!error->empty()) return false;
+    for (const StoredSession& s : stored)
+        if (s.uuid == session.uuid) return true;
+    for (const StoredSession& s : stored) {
+        if (!hasReadings || !isNameUuid(s.uuid)) {
+            session = s;
+            return true;
+        }
+    }
+    if (!hasReadings) {
+        session.uuid.clear();
+        return true;
+    }
+    return store.addSession(session, error);
+}
+
+// A reading's CSV, written beside its picture under the same name: its path when it is there.
+std::string csvBeside(const std::filesystem::path& workDir, const std::string& imagePath)
+{
+    if (!imagePath.ends_with(".png")) return {};
+    const std::string csv = imagePath.substr(0, imagePath.size() - 4) + ".csv";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(workDir / csv, ec) ? csv : std::string();
 }
 
 }  // namespace
@@ -113,48 +174,36 @@ ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path&
         }
 
         std::string error;
-        std::optional<StoredSession> session = store.sessionOfLog(logPath, &error);
-        if (!session && !error.empty()) {
+        StoredSession session = sessionOfLog(logPath, defined, readings, host);
+        if (!findSession(store, session, !readings.empty(), &error)) {
             result.problems.push_back(error);
             return result;
-        }
-        if (!session) {
-            StoredSession s;
-            s.kind = defined ? "defined" : "quick";
-            if (defined && !readings.empty()) {
-                const ReportReading& first = readings.front().second;
-                s.sessionId = sessionText(first.sessionId);
-                s.boardId = sessionText(first.boardId);
-                s.customer = sessionText(first.customer);
-                s.part = sessionText(first.part);
-                s.revision = sessionText(first.revision);
-            }
-            if (!readings.empty()) s.startedIso = isoFromLogStamp(readings.front().second.timestamp);
-            s.logPath = logPath;
-            s.host = host;
-            if (!store.addSession(s, &error)) {
-                result.problems.push_back(error);
-                return result;
-            }
-            session = s;
         }
 
         for (const auto& [line, r] : readings) {
             StoredReading stored = storedFromLog(r);
-            stored.uuid = newUuid();
-            const std::string made = stored.uuid;
-            stored.sessionUuid = session->uuid;
+            stored.sessionUuid = session.uuid;
             stored.logPath = logPath;
             stored.logLine = line;
             stored.timeIso = isoFromLogStamp(r.timestamp);
             stored.host = host;
-            if (!store.addReading(stored, &error)) {
+            stored.csvPath = csvBeside(workDir, stored.imagePath);
+            bool added = false;
+            if (!store.addReading(stored, &error, &added)) {
                 result.problems.push_back(logPath + " line " + std::to_string(line) + ": " + error);
                 return result;
             }
-            // A log line already stored gives back the stored reading's uuid.
-            if (stored.uuid == made) ++result.added;
+            if (added) ++result.added;
             else ++result.known;
+        }
+        // Readings stored before their session was (a store busy when the session started).
+        if (!session.uuid.empty()) {
+            const int joined = store.joinReadingsToSession(logPath, session.uuid, &error);
+            if (joined < 0) {
+                result.problems.push_back(error);
+                return result;
+            }
+            result.joined += joined;
         }
 
         for (const auto& [line, reason] : readVoids(fullPath)) {
@@ -162,6 +211,7 @@ ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path&
             v.logPath = logPath;
             v.logLine = line;
             v.reason = reason;
+            v.host = host;
             if (!store.addVoid(v, &error)) {
                 result.problems.push_back(logPath + " line " + std::to_string(line) + ": its void: " + error);
                 return result;
@@ -200,7 +250,8 @@ StoredReading storedFromLog(const ReportReading& r)
     stored.differential = r.isDiff != 0;
     stored.trace = asLogged(r.trace, 1);
     stored.space = asLogged(r.space, 1);
-    stored.imagePath = r.imagePath;
+    // "NULL" in the log: the picture was not written.
+    if (r.imagePath != "NULL") stored.imagePath = r.imagePath;
     return stored;
 }
 

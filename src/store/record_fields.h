@@ -3,6 +3,7 @@
 // named in one place.
 #pragma once
 
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -10,10 +11,14 @@
 
 namespace kelvaro {
 
+// A member that may be absent is NULL in the store and the listings.
 template <class Record>
 struct RecordField {
     const char* name;
-    std::variant<std::string Record::*, int Record::*, double Record::*, bool Record::*> member;
+    std::variant<std::string Record::*, int Record::*, double Record::*, bool Record::*,
+                 std::optional<std::string> Record::*, std::optional<int> Record::*,
+                 std::optional<double> Record::*, std::optional<bool> Record::*>
+        member;
 };
 
 // Every field but the uuid, which each table and listing puts first.
@@ -102,6 +107,9 @@ inline const std::vector<RecordField<StoredVoid>>& voidFields()
         {"log_line", &StoredVoid::logLine},
         {"time_iso", &StoredVoid::timeIso},
         {"reason", &StoredVoid::reason},
+        {"host", &StoredVoid::host},
+        {"reading_uuid", &StoredVoid::readingUuid},
+        {"reading_timestamp", &StoredVoid::readingTimestamp},
     };
     return fields;
 }

@@ -1,6 +1,9 @@
 // What the results store keeps: sessions, readings, calibrations and voids, as plain values.
-// Every record carries a unique id (a random UUID) made where it is first stored, so a record
-// forwarded twice to the server is still one record there.
+// Every record carries a unique id made where it is first stored, so a record forwarded twice to
+// the server is still one record there: a session's, a reading's and a void's made from what the
+// session log holds (see record_ids.h), so a log imported into a new store gives the same ids; a
+// calibration's random. What a reading's log line does not hold is absent (NULL in the store)
+// when the reading is imported from its log.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +36,17 @@ struct StoredReading {
     double average = 0, minimum = 0, maximum = 0, nominal = 0, lower = 0, upper = 0;   // Ohm
     bool differential = false;
     double trace = 0, space = 0;      // 0 in a quick session
-    std::string channel;              // "DIFF", "CH1", ...
-    int averaging = 0;
-    bool filterOn = false;
-    int filterWidthPs = 0;
-    double dielectric = 0;
-    double windowStart = 0, windowEnd = 0, couponStart = 0, couponEnd = 0, zero = 0;   // inches
-    std::string calMode;              // "internal" or "external"
-    std::string lastCalIso;           // the last calibration's time; empty when none this run
-    std::string model, link, programVersion, host;
+    // What made the reading, which its log line does not hold: absent in one imported from a log.
+    std::optional<std::string> channel;   // "DIFF", "CH1", ...
+    std::optional<int> averaging;
+    std::optional<bool> filterOn;
+    std::optional<int> filterWidthPs;
+    std::optional<double> dielectric;
+    std::optional<double> windowStart, windowEnd, couponStart, couponEnd, zero;   // inches
+    std::optional<std::string> calMode;   // "internal" or "external"
+    std::optional<std::string> lastCalIso;   // the last calibration's time; empty when none this run
+    std::optional<std::string> model, link, programVersion;
+    std::string host;
     std::string imagePath, csvPath;   // relative to the working directory; empty when not written
 };
 
@@ -64,6 +69,10 @@ struct StoredVoid {
     int logLine = 0;                  // the voided reading's line in its log
     std::string timeIso;
     std::string reason;
+    // The bench, and the voided reading's id and its log line's time stamp. The store takes
+    // these from the reading it holds for the log line; absent when it holds none and the caller
+    // gave none (a void stored before voids named their reading, whose reading is not stored).
+    std::optional<std::string> host, readingUuid, readingTimestamp;
 };
 
 // Which readings a listing takes; an empty text or an absent bound takes all.

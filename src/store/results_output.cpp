@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <variant>
 
 #include "base/quoted_text.h"
@@ -14,7 +15,7 @@ namespace {
 // One field of a listed record (a plain struct: GCC 12 at -O2 with the sanitizers takes a
 // variant holding a string for uninitialized).
 struct Value {
-    enum Kind { Text, Integer, Real, Boolean } kind = Text;
+    enum Kind { Text, Integer, Real, Boolean, Null } kind = Text;
     std::string text;
     int64_t integer = 0;
     double real = 0;
@@ -47,6 +48,16 @@ Value valueOf(bool b)
     Value v;
     v.kind = Value::Boolean;
     v.boolean = b;
+    return v;
+}
+
+// An absent value: an empty CSV field, JSON's null.
+template <class T>
+Value valueOf(const std::optional<T>& o)
+{
+    if (o) return valueOf(*o);
+    Value v;
+    v.kind = Value::Null;
     return v;
 }
 
@@ -93,6 +104,7 @@ std::string csvField(const Value& v)
     if (v.kind == Value::Text) return csvQuoted(v.text);
     if (v.kind == Value::Integer) return std::to_string(v.integer);
     if (v.kind == Value::Real) return numberText(v.real);
+    if (v.kind == Value::Null) return {};
     return v.boolean ? "1" : "0";
 }
 
@@ -101,6 +113,7 @@ std::string jsonValue(const Value& v)
     if (v.kind == Value::Text) return jsonQuoted(v.text);
     if (v.kind == Value::Integer) return std::to_string(v.integer);
     if (v.kind == Value::Real) return jsonNumber(v.real);
+    if (v.kind == Value::Null) return "null";
     return v.boolean ? "true" : "false";
 }
 

@@ -13,10 +13,12 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <span>
 #include <system_error>
 #include <utility>
 
 #include "store/record_fields.h"
+#include "store/record_ids.h"
 #include "store/sqlite_db.h"
 #include "store/wal_checkpointer.h"
 
@@ -89,9 +91,53 @@ CREATE INDEX readings_statistics
     ON readings (coupon, time_utc, id, nominal, differential, lower, upper, average, verdict);
 DROP INDEX readings_coupon_time;
 )sql",
+    // 2 -> 3: what a reading's log line does not hold may be NULL, and is in a reading imported
+    // from its log (the only ones without a program version); a void names its reading and bench.
+    R"sql(
+ALTER TABLE readings RENAME TO readings_2;
+CREATE TABLE readings (
+    id INTEGER PRIMARY KEY,
+    uuid TEXT NOT NULL UNIQUE,
+    forwarded INTEGER NOT NULL DEFAULT 0,
+    session_uuid TEXT NOT NULL, log_path TEXT NOT NULL, log_line INTEGER NOT NULL,
+    coupon TEXT NOT NULL, serial TEXT NOT NULL, timestamp TEXT NOT NULL, time_iso TEXT NOT NULL,
+    time_utc INTEGER,
+    verdict TEXT NOT NULL, average REAL NOT NULL, minimum REAL NOT NULL, maximum REAL NOT NULL,
+    nominal REAL NOT NULL, lower REAL NOT NULL, upper REAL NOT NULL, differential INTEGER NOT NULL,
+    trace REAL NOT NULL, space REAL NOT NULL, channel TEXT, averaging INTEGER,
+    filter_on INTEGER, filter_width_ps INTEGER, dielectric REAL,
+    window_start REAL, window_end REAL, coupon_start REAL,
+    coupon_end REAL, zero REAL, cal_mode TEXT, last_cal_iso TEXT,
+    model TEXT, link TEXT, program_version TEXT, host TEXT NOT NULL,
+    image_path TEXT NOT NULL, csv_path TEXT NOT NULL,
+    UNIQUE (log_path, log_line)
+);
+INSERT INTO readings SELECT * FROM readings_2;
+DROP TABLE readings_2;
+CREATE INDEX readings_statistics
+    ON readings (coupon, time_utc, id, nominal, differential, lower, upper, average, verdict);
+CREATE INDEX readings_session ON readings (session_uuid);
+CREATE INDEX readings_pending ON readings (id) WHERE forwarded = 0;
+UPDATE readings SET channel = NULL, averaging = NULL, filter_on = NULL, filter_width_ps = NULL, dielectric = NULL,
+    window_start = NULL, window_end = NULL, coupon_start = NULL, coupon_end = NULL, zero = NULL, cal_mode = NULL,
+    last_cal_iso = NULL, model = NULL, link = NULL, program_version = NULL
+    WHERE program_version = '';
+
+ALTER TABLE voids ADD COLUMN host TEXT;
+ALTER TABLE voids ADD COLUMN reading_uuid TEXT;
+ALTER TABLE voids ADD COLUMN reading_timestamp TEXT;
+UPDATE voids SET (host, reading_uuid, reading_timestamp) =
+    (SELECT r.host, r.uuid, r.timestamp FROM readings r WHERE r.log_path = voids.log_path AND r.log_line = voids.log_line);
+)sql",
 };
 
 constexpr const char* kTables[] = {"sessions", "readings", "calibrations", "voids"};
+
+}  // namespace
+
+std::span<const char* const> storeSchemaSteps() { return kMigrations; }
+
+namespace {
 
 // "uuid, a, b, c" and "?, ?, ?, ?" for a record's columns, with a prefix on each name.
 template <class R>
@@ -124,7 +170,27 @@ std::string insertSql(const char* table, const std::vector<RecordField<R>>& fiel
     return sql;
 }
 
-// Binds the uuid and every field from parameter first on; the next free parameter.
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+void bindValue(SqliteStatement& st, int i, const std::string& v) { st.bind(i, v); }
+void bindValue(SqliteStatement& st, int i, int v) { st.bind(i, v); }
+void bindValue(SqliteStatement& st, int i, double v) { st.bind(i, v); }
+void bindValue(SqliteStatement& st, int i, bool v) { st.bind(i, int64_t{v ? 1 : 0}); }
+
+template <class T>
+T columnValue(const SqliteStatement& st, int c)
+{
+    if constexpr (std::is_same_v<T, std::string>) return st.text(c);
+    else if constexpr (std::is_same_v<T, double>) return st.real(c);
+    else if constexpr (std::is_same_v<T, bool>) return st.integer(c) != 0;
+    else return static_cast<int>(st.integer(c));
+}
+
+// Binds the uuid and every field from parameter first on (an absent one as NULL); the next free
+// parameter.
 template <class R>
 int bindRecord(SqliteStatement& st, int first, const std::vector<RecordField<R>>& fields, const R& rec, const std::string& uuid)
 {
@@ -132,16 +198,21 @@ int bindRecord(SqliteStatement& st, int first, const std::vector<RecordField<R>>
     st.bind(i++, uuid);
     for (const auto& f : fields) {
         std::visit([&](auto member) {
-            using T = std::remove_cvref_t<decltype(rec.*member)>;
-            if constexpr (std::is_same_v<T, bool>) st.bind(i, static_cast<int64_t>(rec.*member ? 1 : 0));
-            else st.bind(i, rec.*member);
+            const auto& value = rec.*member;
+            if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
+                if (value) bindValue(st, i, *value);
+                else st.bindNull(i);
+            } else {
+                bindValue(st, i, value);
+            }
         }, f.member);
         ++i;
     }
     return i;
 }
 
-// Reads the uuid and every field from column first on; the next column.
+// Reads the uuid and every field from column first on (NULL as absent where a field may be);
+// the next column.
 template <class R>
 int readRecord(const SqliteStatement& st, int first, const std::vector<RecordField<R>>& fields, R& rec)
 {
@@ -150,10 +221,12 @@ int readRecord(const SqliteStatement& st, int first, const std::vector<RecordFie
     for (const auto& f : fields) {
         std::visit([&](auto member) {
             using T = std::remove_cvref_t<decltype(rec.*member)>;
-            if constexpr (std::is_same_v<T, std::string>) rec.*member = st.text(c);
-            else if constexpr (std::is_same_v<T, double>) rec.*member = st.real(c);
-            else if constexpr (std::is_same_v<T, bool>) rec.*member = st.integer(c) != 0;
-            else rec.*member = static_cast<int>(st.integer(c));
+            if constexpr (IsOptional<T>::value) {
+                if (st.isNull(c)) rec.*member = std::nullopt;
+                else rec.*member = columnValue<typename T::value_type>(st, c);
+            } else {
+                rec.*member = columnValue<T>(st, c);
+            }
         }, f.member);
         ++c;
     }
@@ -451,7 +524,8 @@ bool ResultsStore::addSession(StoredSession& s, std::string* error)
     if (!tx.begun()) return fail("could not store the session", tx.error(), error);
     SqliteStatement* st = statement(sql, error);
     if (st == nullptr) return false;
-    const std::string uuid = s.uuid.empty() ? newUuid() : s.uuid;
+    // The same session stored again (its log imported) is the one stored.
+    const std::string uuid = s.uuid.empty() ? sessionUuid(s) : s.uuid;
     bindRecord(*st, 1, sessionFields(), s, uuid);
     const int rc = st->step();
     st->reset();
@@ -462,10 +536,11 @@ bool ResultsStore::addSession(StoredSession& s, std::string* error)
     return true;
 }
 
-bool ResultsStore::addReading(StoredReading& r, std::string* error)
+bool ResultsStore::addReading(StoredReading& r, std::string* error, bool* added)
 {
     std::lock_guard lock(mutex_);
     static const std::string sql = insertSql("readings", readingFields(), "time_utc");
+    if (added) *added = false;
     SqliteTransaction tx(db_);
     if (!tx.begun()) return fail("could not store the reading", tx.error(), error);
     SqliteStatement* find = statement("SELECT uuid FROM readings WHERE log_path = ? AND log_line = ?", error);
@@ -479,7 +554,7 @@ bool ResultsStore::addReading(StoredReading& r, std::string* error)
     }
     SqliteStatement* st = statement(sql, error);
     if (st == nullptr) return false;
-    const std::string uuid = r.uuid.empty() ? newUuid() : r.uuid;
+    const std::string uuid = r.uuid.empty() ? readingUuid(r.host, r.logPath, r.logLine, r.timestamp) : r.uuid;
     const int next = bindRecord(*st, 1, readingFields(), r, uuid);
     int64_t utc = 0;
     if (isoToUnix(r.timeIso, &utc)) st->bind(next, utc);
@@ -490,6 +565,7 @@ bool ResultsStore::addReading(StoredReading& r, std::string* error)
     if (!tx.commit()) return fail("could not store the reading", tx.error(), error);
     if (checkpointer_) checkpointer_->committed();
     r.uuid = uuid;
+    if (added) *added = true;
     return true;
 }
 
@@ -527,37 +603,85 @@ bool ResultsStore::addVoid(StoredVoid& v, std::string* error)
         v.uuid = std::move(stored);
         return true;
     }
+    // The void names the reading stored for its line: the id the server has for it.
+    SqliteStatement* reading =
+        statement("SELECT uuid, host, timestamp FROM readings WHERE log_path = ? AND log_line = ?", error);
+    if (reading == nullptr) return false;
+    reading->bind(1, v.logPath);
+    reading->bind(2, v.logLine);
+    rc = reading->step();
+    StoredVoid rec = v;
+    if (rc == SQLITE_ROW) {
+        rec.readingUuid = reading->text(0);
+        rec.host = reading->text(1);
+        rec.readingTimestamp = reading->text(2);
+    }
+    reading->reset();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail("could not store the void", sqlite3_errstr(rc), error);
     SqliteStatement* st = statement(sql, error);
     if (st == nullptr) return false;
-    const std::string uuid = v.uuid.empty() ? newUuid() : v.uuid;
-    bindRecord(*st, 1, voidFields(), v, uuid);
+    const std::string uuid = rec.uuid.empty() ? voidUuid(rec) : rec.uuid;
+    bindRecord(*st, 1, voidFields(), rec, uuid);
     rc = st->step();
     st->reset();
     if (rc != SQLITE_DONE) return fail("could not store the void", sqlite3_errstr(rc), error);
     if (!tx.commit()) return fail("could not store the void", tx.error(), error);
     if (checkpointer_) checkpointer_->committed();
+    v = std::move(rec);
     v.uuid = uuid;
     return true;
 }
 
-std::optional<StoredSession> ResultsStore::sessionOfLog(const std::string& logPath, std::string* error)
+std::vector<StoredSession> ResultsStore::sessionsOfLog(const std::string& logPath, std::string* error)
 {
     std::lock_guard lock(mutex_);
     static const std::string sql =
-        "SELECT " + columnList(sessionFields(), "") + " FROM sessions WHERE log_path = ? ORDER BY id LIMIT 1";
+        "SELECT " + columnList(sessionFields(), "") + " FROM sessions WHERE log_path = ? ORDER BY id";
+    std::vector<StoredSession> out;
     SqliteStatement* st = statement(sql, error);
-    if (st == nullptr) return std::nullopt;
+    if (st == nullptr) return out;
     st->bind(1, logPath);
-    const int rc = st->step();
-    std::optional<StoredSession> found;
-    if (rc == SQLITE_ROW) {
-        found.emplace();
-        readRecord(*st, 0, sessionFields(), *found);
-    } else if (rc != SQLITE_DONE) {
-        fail("could not read the sessions", sqlite3_errstr(rc), error);
-    }
+    int rc = 0;
+    while ((rc = st->step()) == SQLITE_ROW) readRecord(*st, 0, sessionFields(), out.emplace_back());
     st->reset();
-    return found;
+    if (rc != SQLITE_DONE) {
+        fail("could not read the sessions", sqlite3_errstr(rc), error);
+        out.clear();
+    }
+    return out;
+}
+
+int ResultsStore::joinReadingsToSession(const std::string& logPath, const std::string& sessionUuid, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    SqliteTransaction tx(db_);
+    const char* what = "could not join readings to their session";
+    if (!tx.begun()) {
+        fail(what, tx.error(), error);
+        return -1;
+    }
+    // Sent again, so the server's copy gains its session too.
+    SqliteStatement* st = statement(
+        "UPDATE readings SET session_uuid = ?, forwarded = 0 WHERE log_path = ? AND session_uuid <> ?"
+        " AND NOT EXISTS (SELECT 1 FROM sessions s WHERE s.uuid = readings.session_uuid)",
+        error);
+    if (st == nullptr) return -1;
+    st->bind(1, sessionUuid);
+    st->bind(2, logPath);
+    st->bind(3, sessionUuid);
+    const int rc = st->step();
+    st->reset();
+    if (rc != SQLITE_DONE) {
+        fail(what, sqlite3_errstr(rc), error);
+        return -1;
+    }
+    const int joined = sqlite3_changes(db_);
+    if (!tx.commit()) {
+        fail(what, tx.error(), error);
+        return -1;
+    }
+    if (checkpointer_ && joined > 0) checkpointer_->committed();
+    return joined;
 }
 
 std::optional<CouponMarks> ResultsStore::couponOfLine(const std::string& logPath, int logLine, std::string* error)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,11 @@ class SqliteStatement;
 class WalCheckpointer;
 
 // The schema version this program writes; a file of a newer one is refused and left alone.
-inline constexpr int kStoreSchemaVersion = 2;
+inline constexpr int kStoreSchemaVersion = 3;
+
+// The schema's migration steps: step v takes a store of version v to v + 1 (for tests that make
+// a store of an earlier version).
+std::span<const char* const> storeSchemaSteps();
 
 // Records not yet forwarded to the server, oldest first.
 struct PendingRecords {
@@ -53,16 +58,24 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Each stores one record (its uuid made when empty, and written back) and marks it to be
-    // forwarded. A reading whose log and line are already stored is not stored twice: true, and
-    // its uuid is the stored one. False with *error on a failed write; nothing half-stored.
+    // Each stores one record and marks it to be forwarded. A record's uuid, when empty, is made
+    // from what its log holds (record_ids.h), and written back. A reading whose log and line are
+    // already stored is not stored twice: true, and its uuid is the stored one (*added says
+    // whether it was new); a void likewise. A void takes its reading's uuid, bench and time stamp
+    // from the reading stored for its line. False with *error on a failed write; nothing
+    // half-stored.
     bool addSession(StoredSession& s, std::string* error);
-    bool addReading(StoredReading& r, std::string* error);
+    bool addReading(StoredReading& r, std::string* error, bool* added = nullptr);
     bool addCalibration(StoredCalibration& c, std::string* error);
     bool addVoid(StoredVoid& v, std::string* error);
 
-    // The session stored for a log, if any (import finds a log's session this way).
-    std::optional<StoredSession> sessionOfLog(const std::string& logPath, std::string* error);
+    // The sessions stored for a log, in the order stored (import finds a log's session this way).
+    std::vector<StoredSession> sessionsOfLog(const std::string& logPath, std::string* error);
+
+    // Gives the readings of a log whose session is not stored (a session id that names no
+    // session, or none) that session, and marks them to be forwarded again: how many; -1 with
+    // *error on a failed write.
+    int joinReadingsToSession(const std::string& logPath, const std::string& sessionUuid, std::string* error);
 
     // The coupon's start and end of the reading stored for a log line; nothing when there is none
     // or it has no coupon (one imported from a log).

@@ -257,6 +257,7 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
         err << r.logs << " logs read, " << r.added << " readings added, " << r.known << " already stored";
         if (r.unreadable > 0) err << ", " << r.unreadable << " lines unreadable";
         err << '\n';
+        if (r.joined > 0) err << r.joined << " stored readings given their session\n";
         return r.problems.empty() ? 0 : 1;
     }
 

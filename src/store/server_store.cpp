@@ -62,12 +62,48 @@ const char* const kMigrations[] = {
     " log_path text NOT NULL, log_line integer NOT NULL,"
     " time_iso timestamptz, time_iso_text text NOT NULL, reason text NOT NULL,"
     " received_at timestamptz NOT NULL DEFAULT now());",
+    // 1 -> 2: what a reading's log line does not hold may be NULL, and is in a reading imported
+    // from its log (the only ones without a program version). A bench's log line is one reading:
+    // a second copy (the log imported into a new local store, before ids were made from the log)
+    // goes, the copy the bench stored as it logged staying, else the first. A void names its
+    // reading and bench: those of the one reading of its log and line, when there is one.
+    "ALTER TABLE readings ALTER COLUMN channel DROP NOT NULL, ALTER COLUMN averaging DROP NOT NULL,"
+    " ALTER COLUMN filter_on DROP NOT NULL, ALTER COLUMN filter_width_ps DROP NOT NULL,"
+    " ALTER COLUMN dielectric DROP NOT NULL, ALTER COLUMN window_start DROP NOT NULL,"
+    " ALTER COLUMN window_end DROP NOT NULL, ALTER COLUMN coupon_start DROP NOT NULL,"
+    " ALTER COLUMN coupon_end DROP NOT NULL, ALTER COLUMN zero DROP NOT NULL, ALTER COLUMN cal_mode DROP NOT NULL,"
+    " ALTER COLUMN last_cal_iso_text DROP NOT NULL, ALTER COLUMN model DROP NOT NULL,"
+    " ALTER COLUMN link DROP NOT NULL, ALTER COLUMN program_version DROP NOT NULL;"
+    "UPDATE readings SET channel = NULL, averaging = NULL, filter_on = NULL, filter_width_ps = NULL,"
+    " dielectric = NULL, window_start = NULL, window_end = NULL, coupon_start = NULL, coupon_end = NULL,"
+    " zero = NULL, cal_mode = NULL, last_cal_iso = NULL, last_cal_iso_text = NULL, model = NULL, link = NULL,"
+    " program_version = NULL WHERE program_version = '';"
+    "DELETE FROM readings r USING readings k"
+    " WHERE k.host = r.host AND k.log_path = r.log_path AND k.log_line = r.log_line"
+    " AND k.\"timestamp\" = r.\"timestamp\" AND k.id <> r.id"
+    " AND ((k.program_version IS NOT NULL) > (r.program_version IS NOT NULL)"
+    " OR ((k.program_version IS NOT NULL) = (r.program_version IS NOT NULL) AND k.id < r.id));"
+    "CREATE UNIQUE INDEX readings_log_line ON readings (host, log_path, log_line, \"timestamp\");"
+    "ALTER TABLE voids ADD COLUMN host text, ADD COLUMN reading_uuid text, ADD COLUMN reading_timestamp text;"
+    "UPDATE voids v SET host = r.host, reading_uuid = r.uuid, reading_timestamp = r.\"timestamp\""
+    " FROM readings r WHERE r.log_path = v.log_path AND r.log_line = v.log_line"
+    " AND NOT EXISTS (SELECT 1 FROM readings o"
+    " WHERE o.log_path = v.log_path AND o.log_line = v.log_line AND o.id <> r.id);"
+    "DELETE FROM voids v USING voids k WHERE k.reading_uuid = v.reading_uuid AND k.id < v.id;"
+    "CREATE UNIQUE INDEX voids_reading ON voids (reading_uuid);",
 };
 static_assert(std::size(kMigrations) == kServerSchemaVersion, "one migration step per schema version");
 
-// "INSERT INTO table (columns) VALUES ($1, ...) ON CONFLICT (uuid) DO NOTHING": fixed text made
-// from the column names; the values are all parameters.
-std::string insertSql(const char* table, std::initializer_list<const char*> columns)
+}  // namespace
+
+std::span<const char* const> serverSchemaSteps() { return kMigrations; }
+
+namespace {
+
+// "INSERT INTO table (columns) VALUES ($1, ...) ON CONFLICT ...": fixed text made from the
+// column names; the values are all parameters. conflict: what a record the server already has
+// does ("ON CONFLICT (uuid) DO NOTHING").
+std::string insertSql(const char* table, std::initializer_list<const char*> columns, const char* conflict)
 {
     std::string sql = "INSERT INTO ";
     sql += table;
@@ -85,18 +121,25 @@ std::string insertSql(const char* table, std::initializer_list<const char*> colu
     }
     sql += ") VALUES (";
     sql += values;
-    sql += ") ON CONFLICT (uuid) DO NOTHING";
+    sql += ") ";
+    sql += conflict;
     return sql;
 }
+
+constexpr const char* kOncePerUuid = "ON CONFLICT (uuid) DO NOTHING";
 
 const std::string& insertSession()
 {
     static const std::string sql =
         insertSql("sessions", {"uuid", "kind", "session_id", "board_id", "customer", "part", "revision", "started_iso",
-                               "started_iso_text", "log_path", "host", "program_version", "model", "link"});
+                               "started_iso_text", "log_path", "host", "program_version", "model", "link"},
+                  kOncePerUuid);
     return sql;
 }
 
+// A reading the server has (its uuid, or its bench's log line) is kept as it is: a copy imported
+// from the log, which lacks what made the reading, never replaces the one the bench stored. One
+// row back when it was stored.
 const std::string& insertReading()
 {
     static const std::string sql = insertSql(
@@ -105,24 +148,34 @@ const std::string& insertReading()
          "time_iso_text", "verdict", "average", "minimum", "maximum", "nominal", "lower", "upper", "differential",
          "trace", "space", "channel", "averaging", "filter_on", "filter_width_ps", "dielectric", "window_start",
          "window_end", "coupon_start", "coupon_end", "zero", "cal_mode", "last_cal_iso", "last_cal_iso_text", "model",
-         "link", "program_version", "host", "image_path", "csv_path"});
+         "link", "program_version", "host", "image_path", "csv_path"},
+        "ON CONFLICT DO NOTHING RETURNING 1");
     return sql;
 }
+
+// The reading the server has for a bench's log line ($1 uuid, $3 .. $6 the line) gains the session
+// $2 when it names none the server has: its bench stored it while its session could not be stored.
+constexpr const char* kJoinSession =
+    "UPDATE readings SET session_uuid = $2"
+    " WHERE (uuid = $1 OR (host = $3 AND log_path = $4 AND log_line = $5 AND \"timestamp\" = $6))"
+    " AND session_uuid <> $2 AND NOT EXISTS (SELECT 1 FROM sessions s WHERE s.uuid = readings.session_uuid)";
 
 const std::string& insertCalibration()
 {
     static const std::string sql =
         insertSql("calibrations", {"uuid", "time_iso", "time_iso_text", "kind", "channel", "amplitude_coax",
-                                   "amplitude_twinax", "delay", "outcome", "model", "link", "host"});
+                                   "amplitude_twinax", "delay", "outcome", "model", "link", "host"},
+                  kOncePerUuid);
     return sql;
 }
 
-const std::string& insertVoid()
-{
-    static const std::string sql =
-        insertSql("voids", {"uuid", "log_path", "log_line", "time_iso", "time_iso_text", "reason"});
-    return sql;
-}
+// A void names the reading the server has for its bench's log line (the copy kept when a second
+// was refused), else the reading it was given; one void a reading.
+constexpr const char* kInsertVoid =
+    "INSERT INTO voids (uuid, log_path, log_line, time_iso, time_iso_text, reason, host, reading_uuid,"
+    " reading_timestamp) VALUES ($1, $2, $3, $4, $5, $6, $7,"
+    " COALESCE((SELECT r.uuid FROM readings r WHERE r.host = $7 AND r.log_path = $2 AND r.log_line = $3"
+    " AND r.\"timestamp\" = $9), $8), $9) ON CONFLICT DO NOTHING";
 
 bool digits(const std::string& s, size_t at, size_t n, int* value)
 {
@@ -176,6 +229,23 @@ std::string number(double v)
 }
 
 std::string boolean(bool v) { return v ? "true" : "false"; }
+
+// An absent value as NULL.
+std::optional<std::string> number(const std::optional<double>& v) { return v ? std::optional(number(*v)) : std::nullopt; }
+std::optional<std::string> integer(const std::optional<int>& v)
+{
+    return v ? std::optional(std::to_string(*v)) : std::nullopt;
+}
+std::optional<std::string> boolean(const std::optional<bool>& v)
+{
+    return v ? std::optional(boolean(*v)) : std::nullopt;
+}
+std::optional<std::string> instant(const std::optional<std::string>& iso) { return iso ? instant(*iso) : std::nullopt; }
+// An empty text as NULL too: a void's reading that is not known.
+std::optional<std::string> nonEmpty(const std::optional<std::string>& text)
+{
+    return text && !text->empty() ? text : std::nullopt;
+}
 
 // libpq's own places decide the timeout when the environment names one; else 5 s.
 bool timeoutFromEnvironment()
@@ -488,8 +558,9 @@ bool ServerStore::fail(const std::string& why, std::string* error)
 bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
 {
     if (PgResult r = db_->exec("BEGIN"); !r.ok()) return fail(r.error(), error);
-    auto run = [&](const std::string& sql, const std::string& uuid, const char* kind, PgParams params,
-                   std::string* why) {
+    // Runs one statement of a record; *stored: whether it gave a row back.
+    auto run = [&](const char* sql, const std::string& uuid, const char* kind, PgParams params, std::string* why,
+                   bool* stored = nullptr) {
         if (uuid.empty()) {
             *why = std::string("a ") += kind;
             *why += " without a uuid";
@@ -499,19 +570,21 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
         // holding back every record after it: a log from another program may hold such bytes.
         for (std::optional<std::string>& p : params)
             if (p) *p = validUtf8(*p);
-        PgResult r = db_->exec(sql.c_str(), params);
+        PgResult r = db_->exec(sql, params);
         if (!r.ok()) *why = r.error();
+        if (stored) *stored = r.rows() > 0;
         return r.ok();
     };
     std::string why;
     for (const auto& [id, s] : batch.sessions)
-        if (!run(insertSession(), s.uuid, "session",
+        if (!run(insertSession().c_str(), s.uuid, "session",
                  {s.uuid, s.kind, s.sessionId, s.boardId, s.customer, s.part, s.revision, instant(s.startedIso),
                   s.startedIso, s.logPath, s.host, s.programVersion, s.model, s.link},
                  &why))
             return fail(why, error);
-    for (const auto& [id, r] : batch.readings)
-        if (!run(insertReading(), r.uuid, "reading",
+    for (const auto& [id, r] : batch.readings) {
+        bool stored = false;
+        if (!run(insertReading().c_str(), r.uuid, "reading",
                  {r.uuid,
                   r.sessionUuid,
                   r.logPath,
@@ -532,9 +605,9 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
                   number(r.trace),
                   number(r.space),
                   r.channel,
-                  std::to_string(r.averaging),
+                  integer(r.averaging),
                   boolean(r.filterOn),
-                  std::to_string(r.filterWidthPs),
+                  integer(r.filterWidthPs),
                   number(r.dielectric),
                   number(r.windowStart),
                   number(r.windowEnd),
@@ -550,17 +623,24 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
                   r.host,
                   r.imagePath,
                   r.csvPath},
-                 &why))
+                 &why, &stored))
             return fail(why, error);
+        if (!stored && !r.sessionUuid.empty() &&
+            !run(kJoinSession, r.uuid, "reading",
+                 {r.uuid, r.sessionUuid, r.host, r.logPath, std::to_string(r.logLine), r.timestamp}, &why))
+            return fail(why, error);
+    }
     for (const auto& [id, c] : batch.calibrations)
-        if (!run(insertCalibration(), c.uuid, "calibration",
+        if (!run(insertCalibration().c_str(), c.uuid, "calibration",
                  {c.uuid, instant(c.timeIso), c.timeIso, c.kind, c.channel, number(c.amplitudeCoax),
                   number(c.amplitudeTwinax), std::to_string(c.delay), c.outcome, c.model, c.link, c.host},
                  &why))
             return fail(why, error);
     for (const auto& [id, v] : batch.voids)
-        if (!run(insertVoid(), v.uuid, "void",
-                 {v.uuid, v.logPath, std::to_string(v.logLine), instant(v.timeIso), v.timeIso, v.reason}, &why))
+        if (!run(kInsertVoid, v.uuid, "void",
+                 {v.uuid, v.logPath, std::to_string(v.logLine), instant(v.timeIso), v.timeIso, v.reason,
+                  nonEmpty(v.host), nonEmpty(v.readingUuid), nonEmpty(v.readingTimestamp)},
+                 &why))
             return fail(why, error);
     if (PgResult r = db_->exec("COMMIT"); !r.ok()) return fail(r.error(), error);
     return true;

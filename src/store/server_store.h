@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "store/records.h"
@@ -18,7 +19,11 @@ namespace kelvaro {
 class PgConnection;
 
 // The schema version this program writes on the server; a newer one is refused.
-inline constexpr int kServerSchemaVersion = 1;
+inline constexpr int kServerSchemaVersion = 2;
+
+// The schema's migration steps: step v takes a server of version v to v + 1 (for tests that make
+// a server of an earlier version).
+std::span<const char* const> serverSchemaSteps();
 
 class ServerStore {
 public:
@@ -33,7 +38,10 @@ public:
     bool ok() const;
 
     // Stores a batch of records in one transaction: all of it or none. A record the server
-    // already has (same uuid) is passed over, so a batch sent twice arrives once.
+    // already has (same uuid; for a reading also the same bench, log, line and time stamp; for a
+    // void the same reading) is passed over, so a batch sent twice arrives once and a log
+    // imported again adds nothing; such a reading only gains its session when the server's copy
+    // names none it has. A void names the reading the server has for its log line.
     bool addBatch(const PendingRecords& batch, std::string* error);
 
     // The number of readings on the server (for the tool and the tests); -1 on failure.
