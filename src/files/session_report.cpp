@@ -97,15 +97,6 @@ bool isPathUnderWorkDir(const std::string& path)
     return true;
 }
 
-// The picture's bytes, or nothing when it is missing, unreadable or too large.
-std::optional<std::string> readPicture(const fs::path& root, const std::string& loggedPath)
-{
-    if (!isPathUnderWorkDir(loggedPath)) return std::nullopt;
-    FileRead file = readFileUpTo((root / loggedPath).string(), kMaxPictureBytes);
-    if (!file.opened || file.readFailed || !file.complete) return std::nullopt;
-    return std::move(file.bytes);
-}
-
 // One reading's page: an empty line, or a voided reading's banner (after the page break from the second page on), the
 // picture, an empty line, the data table, an empty line, the sign-off table and the line below.
 // False when the page has no picture though the log names one.
@@ -115,8 +106,10 @@ bool addReadingPage(const fs::path& root, DocxDocument& doc, const ReportReading
 {
     if (voidReason) doc.banner("VOID: " + *voidReason, !first);
     else doc.paragraph({}, !first);
-    std::optional<std::string> png = readPicture(root, r.imagePath);
-    const bool pictured = png && doc.picture(std::move(*png), kMaxPictureHeight);
+    // Read from its file as the document is written; one that is missing, unreadable, too large
+    // or outside the working directory is left out.
+    const bool pictured = isPathUnderWorkDir(r.imagePath) &&
+                          doc.pictureFile((root / r.imagePath).string(), kMaxPictureHeight, kMaxPictureBytes);
     doc.paragraph();
     std::vector<std::vector<std::string>> rows;
     for (auto& [label, value] : reportRows(r, defined)) rows.push_back({label, value});
@@ -359,7 +352,8 @@ BuiltReport buildReport(const ReportSource& source, const FileFaults& faults)
         return built;
     }
 
-    DocxDocument doc;
+    // The document's body waits on disk beside the report, in a file that is gone once closed.
+    DocxDocument doc(fs::path(source.reportPath).parent_path());
     doc.setPage(kPageWidth, kPageHeight, kMargin);
     doc.setHeader(reportHeaderText(productTitle(), source.channels));
 
@@ -383,9 +377,8 @@ BuiltReport buildReport(const ReportSource& source, const FileFaults& faults)
     log.reset();
     if (source.statistics.on) addStatisticsPage(doc, samples, source.statistics.painter, pages == 0);
 
-    const std::optional<std::string> bytes = doc.zip();
     SafeFile out(faults);
-    const bool written = bytes && out.create(source.reportPath) && out.write(*bytes) && out.commit();
+    const bool written = out.create(source.reportPath) && doc.write(out) && out.commit();
     built.result = written ? 1 : -1;
     return built;
 }
