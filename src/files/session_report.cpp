@@ -271,19 +271,14 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
     std::optional<ReportReading> first;
     std::vector<StatSample> samples;
     for (int number = 2; readLogLine(log.get(), &line) == LineRead::Line && !line.empty(); ++number) {
+        ++report.pageCount;
         ReportReading r;
         if (!parseReportLine(line, defined, &r)) {
-            PdfReadingPage page;
-            page.readable = false;
-            page.title = "Line " + std::to_string(number) + " of the session log could not be read:";
-            page.line = line;
-            report.pages.push_back(std::move(page));
             ++report.unreadable;
             continue;
         }
         const auto v = voids.find(number);
         const bool voided = v != voids.end();
-        report.pages.push_back(readingPage(source, number, r, defined, voided ? &v->second : nullptr));
         if (!first) {
             first = r;
             report.firstStamp = r.timestamp;
@@ -320,19 +315,70 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
     return report;
 }
 
+// The log read again from its start, a page per line as the renderer asks for it.
+struct LogPdfPages::Reading {
+    ReportSource source;
+    File log;
+    std::map<int, std::string> voids;
+    bool defined = false;
+    int number = 1;       // the log's line last read
+    int left = 0;         // pages still to give
+};
+
+LogPdfPages::LogPdfPages(const ReportSource& source, int count) : reading_(std::make_unique<Reading>())
+{
+    Reading& r = *reading_;
+    r.source = source;
+    std::string why, line;
+    r.log = openLog(source.logPath, &why);
+    if (!r.log) return;
+    r.voids = readVoids(source.logPath);
+    r.defined = readLogLine(r.log.get(), &line) == LineRead::Line && isDefinedHeader(line);
+    r.left = count;
+}
+
+LogPdfPages::~LogPdfPages() = default;
+
+bool LogPdfPages::next(PdfReadingPage* page)
+{
+    Reading& r = *reading_;
+    std::string line;
+    if (r.left <= 0 || !r.log || readLogLine(r.log.get(), &line) != LineRead::Line || line.empty()) return false;
+    --r.left;
+    ++r.number;
+    ReportReading reading;
+    if (!parseReportLine(line, r.defined, &reading)) {
+        *page = {};
+        page->readable = false;
+        page->title = "Line " + std::to_string(r.number) + " of the session log could not be read:";
+        page->line = line;
+        return true;
+    }
+    const auto v = r.voids.find(r.number);
+    *page = readingPage(r.source, r.number, reading, r.defined, v == r.voids.end() ? nullptr : &v->second);
+    return true;
+}
+
 BuiltPdf buildPdfReport(const ReportSource& source, const std::string& path, PdfPaper paper,
                         PdfRenderer& renderer, const FileFaults& faults)
 {
     BuiltPdf built;
     const PdfReport report = describePdfReport(source, paper, &built.result, &built.why);
     if (built.result != 1) return built;
-    const std::string bytes = renderer.render(report);
-    if (bytes.empty()) {
-        built.result = -1;
+    LogPdfPages pages(source, report.pageCount);
+    SafeFile out(faults);
+    if (!out.create(path)) {
+        built.result = -3;
         return built;
     }
-    SafeFile out(faults);
-    built.result = out.create(path) && out.write(bytes) && out.commit() ? 1 : -3;
+    // The bytes go to the file as each page is drawn; a refused write stops the drawing.
+    bool refused = false;
+    const bool drawn = renderer.render(report, pages, [&](std::string_view bytes) {
+        refused = refused || !out.write(bytes);
+        return !refused;
+    });
+    if (!drawn) built.result = refused ? -3 : -1;
+    else built.result = out.commit() ? 1 : -3;
     return built;
 }
 
