@@ -46,6 +46,9 @@ struct RemoteTest : test::TickingBench {
         remote.submit(line, [&](std::string a) { answer = std::move(a); });
         for (int n = 0; !answer; ++n) {
             remote.serve();
+            // A report is answered once its thread has written it.
+            remote.waitForReport();
+            remote.serve();
             if (answer || n == ticks) break;
             tick();
         }
