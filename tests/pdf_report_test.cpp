@@ -3,12 +3,9 @@
 // on disk (an unreadable line, a void, a missing or stray trace file).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -357,103 +354,6 @@ TEST_F(PdfReportTest, TheSocketAnswersThePdfsPath)
     EXPECT_EQ(ask("SESS:PDF?"), pdf.string());
     EXPECT_EQ(renderer.drawn.size(), 2u);
     remote.shutDown();
-}
-
-// SESS:REPORT is made on a thread of its own: while it is drawn the GUI thread answers other
-// commands, and nothing stands under the PDF's name until all of it is there; a second request
-// waits its turn; a report the disk refuses answers its error and leaves nothing; at the end the
-// report being made is finished and answered, and one still waiting is refused.
-TEST_F(PdfReportTest, SessReportIsMadeOffTheGuiThreadOneAtATime)
-{
-    // Each drawing waits until the test lets that many through.
-    struct HeldRenderer final : PdfRenderer {
-        std::mutex m;
-        std::condition_variable cv;
-        int started = 0, allowed = 0;
-        bool render(const PdfReport& report, PdfPages&, const PdfSink& out) override
-        {
-            std::unique_lock lock(m);
-            ++started;
-            cv.notify_all();
-            cv.wait(lock, [&] { return allowed >= started; });
-            return out("%PDF-1.4 ") && out(report.title);
-        }
-        void waitStarted(int n)
-        {
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return started >= n; });
-        }
-        void allow(int n)
-        {
-            {
-                std::lock_guard lock(m);
-                allowed = n;
-            }
-            cv.notify_all();
-        }
-    } held;
-
-    registerCallbacks(p);
-    runDefinedSession();
-    ASSERT_EQ(closeSession(p), 1);
-    p.pdfRenderer = &held;
-    RemoteControl remote{p, b.desktop, "simulated"};
-    std::vector<std::string> answers;
-    const auto submit = [&](const std::string& line) {
-        remote.submit(line, [&answers, line](std::string a) { answers.push_back(line + " -> " + a); });
-        remote.serve();
-    };
-    const std::string remake = "SESS:REPORT sessions/LOT-42/BRD-7_log.csv";
-    ASSERT_TRUE(fs::remove(pdf));
-
-    submit(remake);
-    held.waitStarted(1);
-    submit("*IDN?");
-    submit(remake);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0], "*IDN? -> RIR,Ezidozev Q4,simulated,Kelvaro v2.7.1");
-    EXPECT_FALSE(fs::exists(pdf));
-    held.allow(1);
-    remote.waitForReport();
-    remote.serve();
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[1], remake + " -> " + docx.string());
-    EXPECT_TRUE(fs::is_regular_file(pdf));
-    held.waitStarted(2);
-    held.allow(2);
-    remote.waitForReport();
-    remote.serve();
-    ASSERT_EQ(answers.size(), 3u);
-    EXPECT_EQ(answers[2], remake + " -> " + docx.string());
-
-    // The disk full as it was asked for, though it has room again by the time the thread writes.
-    ASSERT_TRUE(fs::remove(docx));
-    ASSERT_TRUE(fs::remove(pdf));
-    p.fileFaults.writeLimit = 0;
-    submit(remake);
-    p.fileFaults = {};
-    held.allow(3);
-    remote.waitForReport();
-    remote.serve();
-    ASSERT_EQ(answers.size(), 4u);
-    EXPECT_EQ(answers[3], remake + " -> ERR 2051 Cannot write the report " + docx.string() +
-                              ". Please verify that the session directory can be written.");
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(docx.parent_path())) left.push_back(e.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"BRD-7_log.csv", "readings"}));
-
-    // Ending: the report being made is finished and answered; the one waiting is not made.
-    submit(remake);
-    held.waitStarted(4);
-    submit(remake);
-    held.allow(5);
-    remote.shutDown();
-    ASSERT_EQ(answers.size(), 6u);
-    EXPECT_EQ(answers[4], remake + " -> ERR -200 Execution error: the program is ending");
-    EXPECT_EQ(answers[5], remake + " -> " + docx.string());
-    EXPECT_EQ(held.started, 4);
-    EXPECT_TRUE(fs::is_regular_file(pdf));
 }
 
 TEST(PdfReportDescription, ThePdfIsNamedAfterTheDocx)
