@@ -1,9 +1,9 @@
 #include "app/qt_pdf_report.h"
 
 #include <QBuffer>
-#include <QIODevice>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QIODevice>
 #include <QImage>
 #include <QLocale>
 #include <QPageLayout>
