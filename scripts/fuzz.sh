@@ -22,5 +22,5 @@ fuzz_target() {
 fuzz_target settings_fuzz src/files/settings_text.cpp
 fuzz_target waveform_fuzz src/files/waveform_text.cpp
 fuzz_target definitions_fuzz src/files/session_text.cpp
-fuzz_target report_log_fuzz src/files/session_log.cpp src/files/docx.cpp -lzip
+fuzz_target report_log_fuzz src/files/session_log.cpp src/files/docx.cpp src/files/read_file.cpp src/files/safe_file.cpp -lzip
 fuzz_target command_fuzz src/remote/command_line.cpp

@@ -28,17 +28,31 @@ namespace {
 namespace fs = std::filesystem;
 using test::readFile;
 
-// Keeps each description it is asked to draw; answers bytes that stand for a PDF, or nothing
-// while `fail` is set.
+// Keeps each description it is asked to draw with the pages it was given; writes bytes that
+// stand for a PDF, or fails while `fail` is set.
 struct RecordingRenderer final : PdfRenderer {
-    std::vector<PdfReport> drawn;
+    struct Drawn {
+        PdfReport report;
+        std::vector<PdfReadingPage> pages;
+    };
+    std::vector<Drawn> drawn;
     bool fail = false;
-    std::string render(const PdfReport& report) override
+    bool render(const PdfReport& report, PdfPages& pages, const PdfSink& out) override
     {
-        drawn.push_back(report);
-        return fail ? std::string() : "%PDF-1.4 " + report.title;
+        Drawn& d = drawn.emplace_back(Drawn{report, {}});
+        for (PdfReadingPage page; pages.next(&page);) d.pages.push_back(page);
+        return !fail && out("%PDF-1.4 ") && out(report.title);
     }
 };
+
+// Every page of a log, as a renderer is given them.
+std::vector<PdfReadingPage> pagesOf(const ReportSource& source, int count)
+{
+    LogPdfPages pages(source, count);
+    std::vector<PdfReadingPage> out;
+    for (PdfReadingPage page; pages.next(&page);) out.push_back(page);
+    return out;
+}
 
 constexpr char kDefinitions[] =
     "Session definition\nLOT-42|BRD-7|Acme|PN-100|B|SE50,DIFF100,DIFF90|50,100,90|0,1,1|10,7.5,10|5,4.5,4|0,6,5\n";
@@ -85,19 +99,20 @@ TEST_F(PdfReportTest, EndSessionWritesThePdfOfEveryReadingBesideTheDocx)
     EXPECT_EQ(closeSession(p), 1);
 
     ASSERT_EQ(renderer.drawn.size(), 1u);
-    const PdfReport& r = renderer.drawn[0];
+    const PdfReport& r = renderer.drawn[0].report;
     EXPECT_EQ(r.title, "Session report LOT-42, board BRD-7");
     EXPECT_EQ(r.readings, 3);
     EXPECT_EQ(r.passed + r.failed, 3);
     ASSERT_EQ(r.table.size(), 3u);
-    ASSERT_EQ(r.pages.size(), 3u);
+    EXPECT_EQ(r.pageCount, 3);
+    ASSERT_EQ(renderer.drawn[0].pages.size(), 3u);
     const char* coupons[] = {"SE50", "DIFF100", "DIFF90"};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(coupons[i]);
         EXPECT_EQ(r.table[i].name, coupons[i]);
         EXPECT_EQ(r.table[i].verdict, logged[i].verdict);
         EXPECT_EQ(r.table[i].average, logged[i].imped);
-        const PdfReadingPage& page = r.pages[i];
+        const PdfReadingPage& page = renderer.drawn[0].pages[i];
         ASSERT_EQ(page.rows.size(), 11u);
         EXPECT_EQ(page.rows[4].second, coupons[i]);
         EXPECT_EQ(page.rows[5].second.substr(0, logged[i].verdict.size() + 3 + logged[i].imped.size()),
@@ -199,10 +214,10 @@ TEST_F(PdfReportTest, APdfTheDiskRefusesIsReportedAndTheReportStays)
     struct Filling final : PdfRenderer {
         Program& p;
         explicit Filling(Program& q) : p(q) {}
-        std::string render(const PdfReport&) override
+        bool render(const PdfReport&, PdfPages&, const PdfSink& out) override
         {
             p.fileFaults.writeLimit = 0;
-            return "%PDF-1.4";
+            return out("%PDF-1.4");
         }
     } filling(p);
     p.pdfRenderer = &filling;
@@ -240,9 +255,9 @@ TEST(PdfReportDescription, UnreadableLinesVoidsAndTraceFilesFromTheLog)
 
     int result = 0;
     std::string why;
-    const PdfReport r = describePdfReport(
-        {(root / "sessions/Q/_log.csv").string(), (root / "sessions/Q/_report.docx").string(), root, 4},
-        PdfPaper::Letter, &result, &why);
+    const ReportSource source{(root / "sessions/Q/_log.csv").string(), (root / "sessions/Q/_report.docx").string(),
+                              root, 4};
+    const PdfReport r = describePdfReport(source, PdfPaper::Letter, &result, &why);
     ASSERT_EQ(result, 1);
     EXPECT_EQ(r.paper, PdfPaper::Letter);
     EXPECT_EQ(r.header, "Q4 | " + std::string(r.creator));
@@ -259,22 +274,29 @@ TEST(PdfReportDescription, UnreadableLinesVoidsAndTraceFilesFromTheLog)
     EXPECT_EQ(r.table[3].verdict, "VOID");
     EXPECT_EQ(r.table[3].limits, "45.000 / 55.000");
 
-    ASSERT_EQ(r.pages.size(), 5u);
-    EXPECT_EQ(r.pages[0].graph.x, (std::vector<double>{90.0, 90.1}));
-    EXPECT_EQ(r.pages[0].graph.y, (std::vector<double>{50.0, 50.5}));
-    EXPECT_FALSE(r.pages[1].readable);
-    EXPECT_EQ(r.pages[1].title, "Line 3 of the session log could not be read:");
-    EXPECT_EQ(r.pages[1].line, "not a reading");
-    EXPECT_TRUE(r.pages[2].graph.x.empty());
-    EXPECT_NE(r.pages[2].graph.caption.find("(no trace file)"), std::string::npos);
-    EXPECT_TRUE(r.pages[3].graph.x.empty());
-    EXPECT_TRUE(r.pages[4].voided);
-    EXPECT_EQ(r.pages[4].voidReason, "probe slipped");
+    ASSERT_EQ(r.pageCount, 5);
+    const std::vector<PdfReadingPage> pages = pagesOf(source, r.pageCount);
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_EQ(pages[0].graph.x, (std::vector<double>{90.0, 90.1}));
+    EXPECT_EQ(pages[0].graph.y, (std::vector<double>{50.0, 50.5}));
+    EXPECT_FALSE(pages[1].readable);
+    EXPECT_EQ(pages[1].title, "Line 3 of the session log could not be read:");
+    EXPECT_EQ(pages[1].line, "not a reading");
+    EXPECT_TRUE(pages[2].graph.x.empty());
+    EXPECT_NE(pages[2].graph.caption.find("(no trace file)"), std::string::npos);
+    EXPECT_TRUE(pages[3].graph.x.empty());
+    EXPECT_TRUE(pages[4].voided);
+    EXPECT_EQ(pages[4].voidReason, "probe slipped");
+    // No more than the description counted, though the log has grown since.
+    std::ofstream(root / "sessions/Q/_log.csv", std::ios::app) << "\"SN-5\",\"t5\",\"PASS\",50,50,49,51,45,55,1,NULL\n";
+    EXPECT_EQ(pagesOf(source, r.pageCount).size(), 5u);
 
     // A log that does not open gives nothing to draw.
-    const PdfReport none = describePdfReport({(root / "none_log.csv").string(), "", root, 0}, PdfPaper::A4, &result, &why);
+    const ReportSource gone{(root / "none_log.csv").string(), "", root, 0};
+    const PdfReport none = describePdfReport(gone, PdfPaper::A4, &result, &why);
     EXPECT_EQ(result, -2);
-    EXPECT_TRUE(none.pages.empty());
+    EXPECT_EQ(none.pageCount, 0);
+    EXPECT_TRUE(pagesOf(gone, 3).empty());
 }
 
 // A line whose value is not a finite number is a line that does not read: its own page, and no
@@ -347,6 +369,9 @@ TEST_F(PdfReportTest, TheSocketAnswersThePdfsPath)
     const auto ask = [&](const std::string& line) {
         std::optional<std::string> answer;
         remote.submit(line, [&](std::string a) { answer = std::move(a); });
+        remote.serve();
+        // A report is answered once its thread has written it.
+        remote.waitForReport();
         remote.serve();
         return answer.value_or("<no answer>");
     };

@@ -3,12 +3,17 @@
 // report, and commands held back while the GUI thread is inside the operator's work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "files/pdf_report.h"
 #include "program/accessors.h"
 #include "program/callbacks.h"
 #include "program/log_request.h"
@@ -45,6 +50,9 @@ struct RemoteTest : test::TickingBench {
         std::optional<std::string> answer;
         remote.submit(line, [&](std::string a) { answer = std::move(a); });
         for (int n = 0; !answer; ++n) {
+            remote.serve();
+            // A report is answered once its thread has written it.
+            remote.waitForReport();
             remote.serve();
             if (answer || n == ticks) break;
             tick();
@@ -353,6 +361,107 @@ TEST_F(RemoteTest, AReportIsMadeAgainFromItsLog)
     EXPECT_EQ(ask("SESS:REPORT user.ini"), "ERR -224 Illegal parameter value: " + (p.workDir / "user.ini").string() +
                                                " is not a session log: its name does not end in \"_log.csv\".");
     EXPECT_EQ(ask("SESS:REPORT"), "ERR -109 Missing parameter");
+}
+
+// SESS:REPORT is made on a thread of its own: while it is drawn the GUI thread answers other
+// commands, and nothing stands under the PDF's name until all of it is there; a second request
+// waits its turn; a report the disk refuses answers its error and leaves nothing; at the end the
+// report being made is finished and answered, and one still waiting is refused.
+TEST_F(RemoteTest, AReportIsMadeOnAThreadOfItsOwnOneAtATime)
+{
+    // Each drawing waits until the test lets that many through.
+    struct HeldRenderer final : PdfRenderer {
+        std::mutex m;
+        std::condition_variable cv;
+        int started = 0, allowed = 0;
+        bool render(const PdfReport& report, PdfPages&, const PdfSink& out) override
+        {
+            std::unique_lock lock(m);
+            ++started;
+            cv.notify_all();
+            cv.wait(lock, [&] { return allowed >= started; });
+            return out("%PDF-1.4 ") && out(report.title);
+        }
+        void waitStarted(int n)
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return started >= n; });
+        }
+        void allow(int n)
+        {
+            {
+                std::lock_guard lock(m);
+                allowed = n;
+            }
+            cv.notify_all();
+        }
+    } held;
+
+    ASSERT_EQ(ask("SESS:QUICK"), "OK");
+    ASSERT_TRUE(ask("LOG").starts_with("\"[none]\","));
+    const std::string docx = ask("SESS:END");
+    ASSERT_TRUE(fs::remove(docx));
+    const fs::path pdf = fs::path(docx).replace_extension(".pdf");
+    const std::string remake = "SESS:REPORT " + std::string(p.state.session.logPath);
+    p.pdfRenderer = &held;
+    std::vector<std::string> answers;
+    const auto submit = [&](const std::string& line) {
+        remote.submit(line, [&answers, line](std::string a) { answers.push_back(line + " -> " + a); });
+        remote.serve();
+    };
+
+    submit(remake);
+    held.waitStarted(1);
+    submit("*IDN?");
+    submit(remake);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], "*IDN? -> RIR,Ezidozev Q4,simulated,Kelvaro v2.7.1");
+    EXPECT_FALSE(fs::exists(pdf));
+    held.allow(1);
+    remote.waitForReport();
+    remote.serve();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], remake + " -> " + docx);
+    EXPECT_TRUE(fs::is_regular_file(pdf));
+    held.waitStarted(2);
+    held.allow(2);
+    remote.waitForReport();
+    remote.serve();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], remake + " -> " + docx);
+
+    // The disk full as it was asked for, though it has room again by the time the thread writes.
+    ASSERT_TRUE(fs::remove(docx));
+    ASSERT_TRUE(fs::remove(pdf));
+    std::vector<std::string> before;
+    for (const auto& e : fs::directory_iterator(pdf.parent_path())) before.push_back(e.path().filename().string());
+    p.fileFaults.writeLimit = 0;
+    submit(remake);
+    p.fileFaults = {};
+    held.allow(3);
+    remote.waitForReport();
+    remote.serve();
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[3], remake + " -> ERR 2051 Cannot write the report " + docx +
+                              ". Please verify that the session directory can be written.");
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(pdf.parent_path())) after.push_back(e.path().filename().string());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+
+    // Ending: the report being made is finished and answered; the one waiting is not made.
+    submit(remake);
+    held.waitStarted(4);
+    submit(remake);
+    held.allow(5);
+    remote.shutDown();
+    ASSERT_EQ(answers.size(), 6u);
+    EXPECT_EQ(answers[4], remake + " -> ERR -200 Execution error: the program is ending");
+    EXPECT_EQ(answers[5], remake + " -> " + docx);
+    EXPECT_EQ(held.started, 4);
+    EXPECT_TRUE(fs::is_regular_file(pdf));
+    p.pdfRenderer = nullptr;
 }
 
 // A defined session from a definitions file: the session panel comes up for the load, the

@@ -1,14 +1,21 @@
 // The session log's lines written and read back for the report, and the texts and pictures the
-// document takes.
+// document takes, in memory or from their files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/docx.h"
+#include "files/safe_file.h"
 #include "files/session_log.h"
+#include "test_support.h"
 
 namespace kelvaro {
 namespace {
@@ -251,6 +258,147 @@ TEST(DocxText, APicturesSizeComesFromItsPngHeader)
     png[16] = '\x80';
     png[18] = 1;
     EXPECT_FALSE(pngSize(png));                      // wider than PNG allows
+}
+
+// A PNG of the given size: its header, then bytes that do not compress.
+std::string fakePng(size_t size, unsigned seed)
+{
+    std::string png("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x05\0\0\0\x02\xD0\x08\x02\0\0\0", 29);
+    for (unsigned i = seed; png.size() < size; ++i) png.push_back(static_cast<char>((i * 2654435761u) >> 24));
+    return png;
+}
+
+// Each entry of an archive as its headers give it, in order: name, method, CRC, sizes.
+std::vector<std::string> entries(const std::filesystem::path& path)
+{
+    std::vector<std::string> out;
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!z) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+        out.push_back(std::string(st.name) + " " + std::to_string(st.comp_method) + " " + std::to_string(st.crc) + " " +
+                      std::to_string(st.size) + " " + std::to_string(st.comp_size));
+    }
+    zip_close(z);
+    return out;
+}
+
+// A document of a few pages with pictures taken from `pictures` by name, or held in memory.
+bool writeDocument(const std::vector<std::string>& pictures, bool fromFiles, const std::string& path,
+                   const FileFaults& faults = {})
+{
+    DocxDocument doc;
+    doc.setPage(8.5, 11.0, 0.5);
+    doc.setHeader("Q4 | Kelvaro");
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        doc.paragraph({}, i > 0);
+        const bool added = fromFiles ? doc.pictureFile(pictures[i], 5.0, size_t{1} << 20)
+                                     : doc.picture(test::readFile(pictures[i]), 5.0);
+        if (!added) return false;
+        doc.table({2.5, 5.0}, {{"Coupon:", "L" + std::to_string(i)}, {"Result:", "PASS"}});
+        doc.paragraph();
+    }
+    SafeFile out(faults);
+    return out.create(path) && doc.write(out) && out.commit();
+}
+
+// A picture read from its file when the document is written makes the same archive, header for
+// header, as its bytes held in memory; the file is stored as it is.
+TEST(DocxFile, APictureFromItsFileIsStoredAsFromMemory)
+{
+    std::vector<std::string> pictures;
+    for (unsigned i = 0; i < 3; ++i) {
+        pictures.push_back("p" + std::to_string(i) + ".png");
+        std::ofstream(pictures.back(), std::ios::binary) << fakePng(70000 + 1000 * i, i);
+    }
+    ASSERT_TRUE(writeDocument(pictures, false, "memory.docx"));
+    ASSERT_TRUE(writeDocument(pictures, true, "files.docx"));
+    const std::vector<std::string> fromMemory = entries("memory.docx");
+    ASSERT_EQ(fromMemory.size(), 9u);
+    EXPECT_EQ(entries("files.docx"), fromMemory);
+    EXPECT_EQ(test::unzip("files.docx"), test::unzip("memory.docx"));
+    EXPECT_EQ(test::unzip("files.docx").at("word/media/image3.png"), test::readFile("p2.png"));
+    // The archive was written through: the full disk is found in it, and nothing is left.
+    EXPECT_FALSE(writeDocument(pictures, true, "full.docx", {.writeLimit = 150000}));
+    EXPECT_FALSE(std::filesystem::exists("full.docx"));
+}
+
+// The main part, read from the body's temporary file as the archive is written, is stored as the
+// same text held in memory would be: the same compressed size and CRC.
+TEST(DocxFile, TheMainPartIsCompressedAsFromMemory)
+{
+    DocxDocument doc(std::filesystem::current_path());
+    for (int i = 0; i < 3000; ++i)
+        doc.table({2.5, 5.0}, {{"Reading " + std::to_string(i), std::to_string(i * 7919 % 1000) + ".000 Ohm"}});
+    const std::string xml = doc.documentXml();
+    ASSERT_GT(xml.size(), 1u << 20);
+    const FileFaults none;
+    SafeFile out(none);
+    ASSERT_TRUE(out.create("doc.docx"));
+    ASSERT_TRUE(doc.write(out));
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(test::unzip("doc.docx").at("word/document.xml"), xml);
+
+    // The same part from memory, as libzip stores a buffer.
+    int error = 0;
+    zip_t* z = zip_open("memory.zip", ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    zip_source_t* s = zip_source_buffer(z, xml.data(), xml.size(), 0);
+    ASSERT_GE(zip_file_add(z, "word/document.xml", s, ZIP_FL_ENC_UTF_8), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    const auto documentEntry = [](const std::vector<std::string>& all) {
+        for (const std::string& e : all)
+            if (e.starts_with("word/document.xml ")) return e;
+        return std::string();
+    };
+    EXPECT_EQ(documentEntry(entries("doc.docx")), documentEntry(entries("memory.zip")));
+    EXPECT_FALSE(documentEntry(entries("memory.zip")).empty());
+    // The body's temporary file has no name: nothing is left beside the document.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 2);
+}
+
+// What is not a readable PNG under the limit is refused when added; a picture file that changes
+// after it was added fails the document, and nothing is left under its name.
+TEST(DocxFile, APictureFileIsCheckedWhenAddedAndAgainWhenWritten)
+{
+    std::ofstream("ok.png", std::ios::binary) << fakePng(5000, 1);
+    std::ofstream("large.png", std::ios::binary) << fakePng(5000, 2);
+    std::ofstream("text.png") << "not a picture";
+    ASSERT_EQ(::mkfifo("fifo.png", 0600), 0);
+    std::filesystem::create_directory("folder.png");
+    DocxDocument doc;
+    EXPECT_TRUE(doc.pictureFile("ok.png", 5.0, 5001));
+    EXPECT_FALSE(doc.pictureFile("large.png", 5.0, 5000));
+    EXPECT_FALSE(doc.pictureFile("text.png", 5.0, 5000));
+    EXPECT_FALSE(doc.pictureFile("fifo.png", 5.0, 5000));
+    EXPECT_FALSE(doc.pictureFile("folder.png", 5.0, 5000));
+    EXPECT_FALSE(doc.pictureFile("gone.png", 5.0, 5000));
+    EXPECT_EQ(doc.documentXml().find("Picture 2"), std::string::npos);
+
+    struct Change {
+        const char* name;
+        std::string bytes;
+    };
+    const Change changes[] = {
+        {"other bytes, same size", fakePng(5000, 3)},
+        {"longer", fakePng(5001, 1)},
+        {"shorter", fakePng(4999, 1)},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        std::ofstream("p.png", std::ios::binary) << fakePng(5000, 1);
+        DocxDocument changed;
+        ASSERT_TRUE(changed.pictureFile("p.png", 5.0, 1 << 20));
+        std::ofstream("p.png", std::ios::binary | std::ios::trunc) << c.bytes;
+        const FileFaults none;
+        SafeFile out(none);
+        ASSERT_TRUE(out.create("changed.docx"));
+        EXPECT_FALSE(changed.write(out));
+        out.discard();
+        EXPECT_FALSE(std::filesystem::exists("changed.docx"));
+    }
 }
 
 }  // namespace

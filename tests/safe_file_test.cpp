@@ -125,6 +125,34 @@ TEST(SafeFile, AnUncommittedFileLeavesNothingBehind)
     EXPECT_EQ(filesIn("."), 0);
 }
 
+// Bytes written can be written over, still buffered or already on disk (an archive's header
+// once its entry's size is known); past the end is refused, and the file is then lost.
+TEST(SafeFile, BytesWrittenAreWrittenOverInPlace)
+{
+    FileFaults faults;
+    SafeFile f(faults);
+    ASSERT_TRUE(f.create("out.bin"));
+    const std::string big(20000, 'b');   // past the buffer: its start is on disk
+    ASSERT_TRUE(f.write("head" + big));
+    ASSERT_TRUE(f.write("tail"));
+    EXPECT_EQ(f.size(), 20008);
+    EXPECT_TRUE(f.overwrite(0, "HE"));
+    EXPECT_TRUE(f.overwrite(20004, "TAIL"));
+    ASSERT_TRUE(f.commit());
+    EXPECT_EQ(readFile("out.bin"), "HEad" + big + "TAIL");
+
+    for (const long at : {-1L, 3L, 5L}) {
+        SCOPED_TRACE(at);
+        SafeFile g(faults);
+        ASSERT_TRUE(g.create("short.bin"));
+        ASSERT_TRUE(g.write("abcd"));
+        EXPECT_FALSE(g.overwrite(at, "xy"));
+        EXPECT_FALSE(g.write("more"));
+        EXPECT_FALSE(g.commit());
+        EXPECT_FALSE(fs::exists("short.bin"));
+    }
+}
+
 // One log line appended, opened, written and closed as the session log is.
 bool appendLine(const FileFaults& faults, const std::string& path, std::string_view line)
 {

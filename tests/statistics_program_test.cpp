@@ -39,6 +39,9 @@ struct StatisticsProgramTest : test::OperatedBench {
         std::optional<std::string> answer;
         remote.submit(line, [&](std::string a) { answer = std::move(a); });
         remote.serve();
+        // A report is answered once its thread has written it.
+        remote.waitForReport();
+        remote.serve();
         return answer.value_or("<no answer>");
     }
     // A defined session of two differential coupon classes.

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QIODevice>
 #include <QImage>
 #include <QLocale>
 #include <QPageLayout>
@@ -764,7 +765,7 @@ void statsPage(Page& page, const PdfReport& report, const StatsPage& plan, bool 
 void readingPage(Page& page, const PdfReport& report, const PdfReadingPage& r, size_t index)
 {
     double y = page.top() + 4;
-    const QString count = QStringLiteral("Reading %1 of %2").arg(index + 1).arg(report.pages.size());
+    const QString count = QStringLiteral("Reading %1 of %2").arg(index + 1).arg(report.pageCount);
     if (!r.readable) {
         page.text(page.left(), y, page.textWidth(), 22, count, page.font(9), kMuted);
         y += 22;
@@ -791,6 +792,27 @@ void readingPage(Page& page, const PdfReport& report, const PdfReadingPage& r, s
     labelTable(page, y, r.rows, page.textWidth() / 3);
 }
 
+// The PDF writer's output device: its bytes go to the sink as they come. Once the sink refuses,
+// every later write fails too, and the drawing stops.
+class SinkDevice final : public QIODevice {
+public:
+    explicit SinkDevice(const PdfSink& sink) : sink_(sink) {}
+    bool isSequential() const override { return true; }
+    bool refused() const { return refused_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        refused_ = refused_ || !sink_(std::string_view(data, static_cast<size_t>(length)));
+        return refused_ ? -1 : length;
+    }
+
+private:
+    const PdfSink& sink_;
+    bool refused_ = false;
+};
+
 }  // namespace
 
 PdfPaper definitePaper(PdfPaper paper)
@@ -799,72 +821,74 @@ PdfPaper definitePaper(PdfPaper paper)
     return QLocale().measurementSystem() == QLocale::ImperialUSSystem ? PdfPaper::Letter : PdfPaper::A4;
 }
 
-std::string QtPdfRenderer::render(const PdfReport& report)
+bool QtPdfRenderer::render(const PdfReport& report, PdfPages& pages, const PdfSink& out)
 {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        if (!buffer.open(QIODevice::WriteOnly)) return {};
-        QPdfWriter writer(&buffer);
-        writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
-        writer.setTitle(q(report.title));
-        writer.setCreator(q(report.creator));
-        writer.setResolution(kResolution);
-        const QPageSize size(definitePaper(report.paper) == PdfPaper::Letter ? QPageSize::Letter : QPageSize::A4);
-        if (!writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)))) return {};
-        const QSizeF points = size.size(QPageSize::Point);
+    SinkDevice device(out);
+    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    QPdfWriter writer(&device);
+    writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+    writer.setTitle(q(report.title));
+    writer.setCreator(q(report.creator));
+    writer.setResolution(kResolution);
+    const QPageSize size(definitePaper(report.paper) == PdfPaper::Letter ? QPageSize::Letter : QPageSize::A4);
+    if (!writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)))) return false;
+    const QSizeF points = size.size(QPageSize::Point);
 
-        QPainter painter;
-        if (!painter.begin(&writer)) return {};
-        painter.setRenderHint(QPainter::Antialiasing);
-        Page page(painter, points.width(), points.height());
-        const CoverPlan plan = planCover(report, page);
-        const std::vector<StatsPage> stats = planStats(report, page);
-        const int count = static_cast<int>(plan.pages.size() + report.pages.size() + stats.size());
-        int number = 0;
-        for (size_t c = 0; c < plan.pages.size(); ++c) {
-            if (number > 0) writer.newPage();
-            ++number;
-            drawFrame(page, report, number, count);
-            double top = page.top() + 30;
-            if (c == 0) {
-                coverSummary(page, report);
-                coverStats(page, report, page.top() + kCoverStatsTop);
-                top = plan.firstTableTop;
-            } else if (plan.pages[c].second > 0) {
-                page.text(page.left(), page.top() + 4, page.textWidth(), 20,
-                          QStringLiteral("Readings (continued)"), page.font(11, true), kInk);
-            }
-            const auto [first, rows] = plan.pages[c];
-            if (c == 0 || rows > 0) {
-                if (c == 0)
-                    page.text(page.left(), top - 20, page.textWidth(), 18, QStringLiteral("Readings"),
-                              page.font(11, true), kInk);
-                tableHead(page, top);
-                for (size_t i = 0; i < rows; ++i)
-                    tableRow(page, top + kRow + 2 + static_cast<double>(i) * kRow, static_cast<int>(first + i + 1),
-                             report.table[first + i]);
-            }
-            if (c + 1 == plan.pages.size()) {
-                const double end = rows > 0 || c == 0 ? top + kRow + 2 + static_cast<double>(rows) * kRow + 24 : top;
-                signOff(page, end);
-            }
+    QPainter painter;
+    if (!painter.begin(&writer)) return false;
+    painter.setRenderHint(QPainter::Antialiasing);
+    Page page(painter, points.width(), points.height());
+    const CoverPlan plan = planCover(report, page);
+    const std::vector<StatsPage> stats = planStats(report, page);
+    const size_t readingPages = static_cast<size_t>(std::max(report.pageCount, 0));
+    const int count = static_cast<int>(plan.pages.size() + readingPages + stats.size());
+    int number = 0;
+    for (size_t c = 0; c < plan.pages.size(); ++c) {
+        if (number > 0) writer.newPage();
+        ++number;
+        drawFrame(page, report, number, count);
+        double top = page.top() + 30;
+        if (c == 0) {
+            coverSummary(page, report);
+            coverStats(page, report, page.top() + kCoverStatsTop);
+            top = plan.firstTableTop;
+        } else if (plan.pages[c].second > 0) {
+            page.text(page.left(), page.top() + 4, page.textWidth(), 20, QStringLiteral("Readings (continued)"),
+                      page.font(11, true), kInk);
         }
-        for (size_t i = 0; i < report.pages.size(); ++i) {
-            if (number > 0) writer.newPage();
-            ++number;
-            drawFrame(page, report, number, count);
-            readingPage(page, report, report.pages[i], i);
+        const auto [first, rows] = plan.pages[c];
+        if (c == 0 || rows > 0) {
+            if (c == 0)
+                page.text(page.left(), top - 20, page.textWidth(), 18, QStringLiteral("Readings"), page.font(11, true),
+                          kInk);
+            tableHead(page, top);
+            for (size_t i = 0; i < rows; ++i)
+                tableRow(page, top + kRow + 2 + static_cast<double>(i) * kRow, static_cast<int>(first + i + 1),
+                         report.table[first + i]);
         }
-        for (size_t i = 0; i < stats.size(); ++i) {
-            writer.newPage();
-            ++number;
-            drawFrame(page, report, number, count);
-            statsPage(page, report, stats[i], i == 0);
+        if (c + 1 == plan.pages.size()) {
+            const double end = rows > 0 || c == 0 ? top + kRow + 2 + static_cast<double>(rows) * kRow + 24 : top;
+            signOff(page, end);
         }
-        if (!painter.end()) return {};
     }
-    return bytes.toStdString();
+    // A reading's page at a time: the writer puts each page out when the next begins, and the
+    // page's description goes with it.
+    bool complete = true;
+    for (size_t i = 0; i < readingPages && complete && !device.refused(); ++i) {
+        PdfReadingPage reading;
+        if (!(complete = pages.next(&reading))) break;
+        if (number > 0) writer.newPage();
+        ++number;
+        drawFrame(page, report, number, count);
+        readingPage(page, report, reading, i);
+    }
+    for (size_t i = 0; i < stats.size() && complete; ++i) {
+        writer.newPage();
+        ++number;
+        drawFrame(page, report, number, count);
+        statsPage(page, report, stats[i], i == 0);
+    }
+    return painter.end() && complete && !device.refused();
 }
 
 }  // namespace kelvaro

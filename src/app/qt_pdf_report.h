@@ -15,7 +15,7 @@ namespace kelvaro {
 class QtPdfRenderer final : public PdfRenderer {
 public:
     // Needs a QGuiApplication (fonts); any thread.
-    std::string render(const PdfReport& report) override;
+    bool render(const PdfReport& report, PdfPages& pages, const PdfSink& out) override;
 };
 
 // A class's I-MR chart for the .docx as a PNG, drawn by the same code as the PDF's charts.

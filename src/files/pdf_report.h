@@ -1,11 +1,16 @@
 // The session report as a PDF, beside the .docx: what goes on its pages, built from the session
 // log on disk, and the drawing of it handed to whoever can draw (the Qt view). Nothing here
-// draws; a renderer turns the description into the bytes of a PDF file, which are written
-// whole like every other file.
+// draws; a renderer turns the description into the bytes of a PDF file as it draws, page by
+// page, and they go to a temporary file renamed into place once all of it is there. The
+// readings' pages are read from the log one at a time as they are drawn, so the memory a report
+// takes does not grow with its readings.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,18 +65,32 @@ struct PdfReport {
     int readings = 0, passed = 0, failed = 0, voided = 0, unreadable = 0;
     std::string yield;         // PASS over judged readings not voided, "98.0 %"; "-" with none
     std::vector<PdfCoverRow> table;
-    std::vector<PdfReadingPage> pages;
+    int pageCount = 0;         // the readings' pages: one per line of the log after its header
     // The readings by coupon class (voided ones left out), in the order each class first
     // appears: a summary on the cover, and the table and each class's I-MR chart after the
     // readings' pages.
     std::vector<ClassStats> classes;
 };
 
-// Draws a description as a PDF file's bytes; empty when it could not.
+// The readings' pages of a report, each made when it is asked for, in the log's order.
+class PdfPages {
+public:
+    virtual ~PdfPages() = default;
+    // The next page; false when there is none (the log ended, or no longer reads).
+    virtual bool next(PdfReadingPage* page) = 0;
+};
+
+// Where a renderer's bytes go, in order: false when they could not be written.
+using PdfSink = std::function<bool(std::string_view bytes)>;
+
+// Draws a description as a PDF file's bytes, given to the sink as each page is done: the
+// cover, then each of report.pageCount pages taken from pages in turn, then the statistics.
+// False when it could not draw (a page it was to have is missing) or the sink refused bytes;
+// what it gave the sink until then is then no PDF.
 class PdfRenderer {
 public:
     virtual ~PdfRenderer() = default;
-    virtual std::string render(const PdfReport& report) = 0;
+    virtual bool render(const PdfReport& report, PdfPages& pages, const PdfSink& out) = 0;
 };
 
 // The PDF's name beside a .docx report: "B_report.docx" gives "B_report.pdf".
@@ -83,13 +102,30 @@ struct BuiltPdf {
 };
 
 // Reads the log and its readings' CSV files as the .docx report does, has the renderer draw the
-// PDF and writes it to `path` (a temporary name, then renamed): nothing is left under the name
-// unless all of it got there.
+// PDF and writes it to `path` as it is drawn (a temporary name, then renamed): nothing is left
+// under the name unless all of it got there.
 BuiltPdf buildPdfReport(const ReportSource& source, const std::string& path, PdfPaper paper,
                         PdfRenderer& renderer, const FileFaults& faults);
 
-// The description alone, for the renderer's tests: result -2 when the log does not open.
+// The description of the cover and the statistics, read from the log (its readings' CSV files
+// are not read): result -2 when the log does not open.
 PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* result, std::string* why);
+
+// The readings' pages of a log, read from it again one line at a time, with each reading's
+// trace from its CSV file; at most `count` of them (the pages the description counted). A log
+// that does not open has none.
+class LogPdfPages final : public PdfPages {
+public:
+    LogPdfPages(const ReportSource& source, int count);
+    ~LogPdfPages() override;
+    LogPdfPages(const LogPdfPages&) = delete;
+    LogPdfPages& operator=(const LogPdfPages&) = delete;
+    bool next(PdfReadingPage* page) override;
+
+private:
+    struct Reading;
+    std::unique_ptr<Reading> reading_;
+};
 
 // The message of a PDF that was not written, by result (-1, -2, -3): code and text.
 struct PdfMessage {

@@ -118,6 +118,26 @@ bool SafeFile::write(std::string_view bytes)
     return buffer_.size() < kFlushAt || flushBuffer();
 }
 
+bool SafeFile::overwrite(long offset, std::string_view bytes)
+{
+    if (fd_ < 0 || failed_) return false;
+    if (offset < 0 || offset > written_ || static_cast<long>(bytes.size()) > written_ - offset || !flushBuffer()) {
+        failed_ = true;
+        return false;
+    }
+    while (!bytes.empty()) {
+        const ssize_t w = ::pwrite(fd_, bytes.data(), bytes.size(), offset);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            failed_ = true;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(w));
+        offset += static_cast<long>(w);
+    }
+    return true;
+}
+
 bool SafeFile::printf(const char* format, ...)
 {
     char line[512];

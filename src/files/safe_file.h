@@ -31,6 +31,12 @@ public:
     // False when the bytes could not all be written; the file is then useless.
     bool write(std::string_view bytes);
     bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Writes bytes over some already written, from offset on (an archive's header rewritten once
+    // its entry's size is known): false when they would reach past what was written, or the
+    // write failed; the file is then useless.
+    bool overwrite(long offset, std::string_view bytes);
+    // The bytes written so far.
+    long size() const { return written_; }
     // Flushes, syncs, closes and renames into place. False when any of it failed: the
     // temporary file is removed and the final name untouched.
     bool commit();

@@ -98,15 +98,6 @@ bool isPathUnderWorkDir(const std::string& path)
     return true;
 }
 
-// The picture's bytes, or nothing when it is missing, unreadable or too large.
-std::optional<std::string> readPicture(const fs::path& root, const std::string& loggedPath)
-{
-    if (!isPathUnderWorkDir(loggedPath)) return std::nullopt;
-    FileRead file = readFileUpTo((root / loggedPath).string(), kMaxPictureBytes);
-    if (!file.opened || file.readFailed || !file.complete) return std::nullopt;
-    return std::move(file.bytes);
-}
-
 // One reading's page: an empty line, or a voided reading's banner (after the page break from the second page on), the
 // picture, an empty line, the data table, an empty line, the sign-off table and the line below.
 // False when the page has no picture though the log names one.
@@ -116,8 +107,10 @@ bool addReadingPage(const fs::path& root, DocxDocument& doc, const ReportReading
 {
     if (voidReason) doc.banner("VOID: " + *voidReason, !first);
     else doc.paragraph({}, !first);
-    std::optional<std::string> png = readPicture(root, r.imagePath);
-    const bool pictured = png && doc.picture(std::move(*png), kMaxPictureHeight);
+    // Read from its file as the document is written; one that is missing, unreadable, too large
+    // or outside the working directory is left out.
+    const bool pictured = isPathUnderWorkDir(r.imagePath) &&
+                          doc.pictureFile((root / r.imagePath).string(), kMaxPictureHeight, kMaxPictureBytes);
     doc.paragraph();
     std::vector<std::vector<std::string>> rows;
     for (auto& [label, value] : reportRows(r, defined)) rows.push_back({label, value});
@@ -293,19 +286,14 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
     std::optional<ReportReading> first;
     std::vector<StatSample> samples;
     for (int number = 2; readLogLine(log.get(), &line) == LineRead::Line && !line.empty(); ++number) {
+        ++report.pageCount;
         ReportReading r;
         if (!parseReportLine(line, defined, &r)) {
-            PdfReadingPage page;
-            page.readable = false;
-            page.title = "Line " + std::to_string(number) + " of the session log could not be read:";
-            page.line = line;
-            report.pages.push_back(std::move(page));
             ++report.unreadable;
             continue;
         }
         const auto v = voids.find(number);
         const bool voided = v != voids.end();
-        report.pages.push_back(readingPage(source, number, r, defined, voided ? &v->second : nullptr));
         if (!first) {
             first = r;
             report.firstStamp = r.timestamp;
@@ -342,19 +330,70 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
     return report;
 }
 
+// The log read again from its start, a page per line as the renderer asks for it.
+struct LogPdfPages::Reading {
+    ReportSource source;
+    File log;
+    std::map<int, std::string> voids;
+    bool defined = false;
+    int number = 1;       // the log's line last read
+    int left = 0;         // pages still to give
+};
+
+LogPdfPages::LogPdfPages(const ReportSource& source, int count) : reading_(std::make_unique<Reading>())
+{
+    Reading& r = *reading_;
+    r.source = source;
+    std::string why, line;
+    r.log = openLog(source.logPath, &why);
+    if (!r.log) return;
+    r.voids = readVoids(source.logPath);
+    r.defined = readLogLine(r.log.get(), &line) == LineRead::Line && isDefinedHeader(line);
+    r.left = count;
+}
+
+LogPdfPages::~LogPdfPages() = default;
+
+bool LogPdfPages::next(PdfReadingPage* page)
+{
+    Reading& r = *reading_;
+    std::string line;
+    if (r.left <= 0 || !r.log || readLogLine(r.log.get(), &line) != LineRead::Line || line.empty()) return false;
+    --r.left;
+    ++r.number;
+    ReportReading reading;
+    if (!parseReportLine(line, r.defined, &reading)) {
+        *page = {};
+        page->readable = false;
+        page->title = "Line " + std::to_string(r.number) + " of the session log could not be read:";
+        page->line = line;
+        return true;
+    }
+    const auto v = r.voids.find(r.number);
+    *page = readingPage(r.source, r.number, reading, r.defined, v == r.voids.end() ? nullptr : &v->second);
+    return true;
+}
+
 BuiltPdf buildPdfReport(const ReportSource& source, const std::string& path, PdfPaper paper,
                         PdfRenderer& renderer, const FileFaults& faults)
 {
     BuiltPdf built;
     const PdfReport report = describePdfReport(source, paper, &built.result, &built.why);
     if (built.result != 1) return built;
-    const std::string bytes = renderer.render(report);
-    if (bytes.empty()) {
-        built.result = -1;
+    LogPdfPages pages(source, report.pageCount);
+    SafeFile out(faults);
+    if (!out.create(path)) {
+        built.result = -3;
         return built;
     }
-    SafeFile out(faults);
-    built.result = out.create(path) && out.write(bytes) && out.commit() ? 1 : -3;
+    // The bytes go to the file as each page is drawn; a refused write stops the drawing.
+    bool refused = false;
+    const bool drawn = renderer.render(report, pages, [&](std::string_view bytes) {
+        refused = refused || !out.write(bytes);
+        return !refused;
+    });
+    if (!drawn) built.result = refused ? -3 : -1;
+    else built.result = out.commit() ? 1 : -3;
     return built;
 }
 
@@ -374,7 +413,8 @@ BuiltReport buildReport(const ReportSource& source, const FileFaults& faults)
         return built;
     }
 
-    DocxDocument doc;
+    // The document's body waits on disk beside the report, in a file that is gone once closed.
+    DocxDocument doc(fs::path(source.reportPath).parent_path());
     doc.setPage(kPageWidth, kPageHeight, kMargin);
     doc.setHeader(reportHeaderText(productTitle(), source.channels));
 
@@ -398,9 +438,8 @@ BuiltReport buildReport(const ReportSource& source, const FileFaults& faults)
     log.reset();
     if (source.statistics.on) addStatisticsPage(doc, samples, source.statistics.painter, pages == 0);
 
-    const std::optional<std::string> bytes = doc.zip();
     SafeFile out(faults);
-    const bool written = bytes && out.create(source.reportPath) && out.write(*bytes) && out.commit();
+    const bool written = out.create(source.reportPath) && doc.write(out) && out.commit();
     built.result = written ? 1 : -1;
     return built;
 }

@@ -1,11 +1,13 @@
 #include "program/remote_control.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -21,6 +23,7 @@
 #include "program/statistics.h"
 #include "program/timer_protocol.h"
 #include "stats/stats_output.h"
+#include "store/results_store.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -279,6 +282,37 @@ std::optional<CommandError> pickCoupon(UiModel& ui, const std::string& label)
 
 }  // namespace
 
+// What a SESS:REPORT needs, taken on the GUI thread when it is asked for, so that the thread
+// making the documents reads nothing the program changes meanwhile.
+struct RemoteControl::ReportJob {
+    std::filesystem::path log;
+    int channels = 0;
+    FileFaults faults;                     // the program's as they were: the files' faults for tests
+    PdfRenderer* renderer = nullptr;
+    PdfPaper paper = PdfPaper::Locale;
+    ReportStatistics statistics;
+    std::filesystem::path store;           // the results store, for the coupons; empty: none
+    std::string storeKey;                  // the log as the store names it
+    Reply reply;
+
+    RemadeReport made;
+    std::atomic<bool> done{false};
+    std::thread thread;
+
+    // On its own thread. The results store is opened again there, as "kelvaro --report" does,
+    // so that its reads wait for nothing of the program's.
+    void run()
+    {
+        std::unique_ptr<ResultsStore> opened;
+        if (!store.empty()) {
+            std::string error;
+            opened = ResultsStore::open(store, &error);
+        }
+        made = remakeReport(log, channels, faults, renderer, paper,
+                            opened ? couponLookup(*opened, storeKey) : CouponLookup{}, statistics);
+    }
+};
+
 RemoteControl::RemoteControl(Program& p, DesktopServices& services, std::string link)
     : p_(p), services_(services), link_(std::move(link))
 {
@@ -318,11 +352,13 @@ bool RemoteControl::serve()
     if (!guiFree()) return true;
     answerAcquisitions();
     answerLogs();
+    answerReports();
     for (;;) {
         Queued next;
         {
             std::lock_guard lock(mutex_);
-            if (queue_.empty() || shutDown_) return !queue_.empty() || !waits_.empty() || !logWaits_.empty();
+            if (queue_.empty() || shutDown_)
+                return !queue_.empty() || !waits_.empty() || !logWaits_.empty() || report_ != nullptr;
             next = std::move(queue_.front());
             queue_.pop_front();
         }
@@ -340,9 +376,64 @@ void RemoteControl::shutDown()
         queued.swap(queue_);
     }
     for (Queued& q : queued) q.reply(errorAnswer(ending()));
+    // The report being made is finished: its files are then whole, and it is answered.
+    for (std::unique_ptr<ReportJob>& job : std::exchange(reports_, {})) job->reply(errorAnswer(ending()));
+    waitForReport();
+    answerReports();
     for (AcquireWait& w : std::exchange(waits_, {})) w.reply(errorAnswer(ending()));
     if (!logWaits_.empty()) dropLogRequest(p_);
     for (LogWaitAnswer& w : std::exchange(logWaits_, {})) w.reply(errorAnswer(ending()));
+}
+
+void RemoteControl::startReport(const Command& c, const Reply& reply)
+{
+    Program& p = p_;
+    auto job = std::make_unique<ReportJob>();
+    job->log = inWorkDir(p, c.text);
+    job->channels = p.instrument.cal.channels;
+    job->faults = p.fileFaults;
+    job->renderer = p.pdfRenderer;
+    job->paper = p.state.prefs.reportPaper;
+    job->statistics = {p.state.prefs.reportStatistics, p.chartPainter};
+    if (p.results.store) {
+        job->store = p.results.store->path();
+        job->storeKey = std::filesystem::path(c.text).lexically_normal().generic_string();
+    }
+    job->reply = reply;
+    reports_.push_back(std::move(job));
+    if (!report_) startNextReport();
+}
+
+void RemoteControl::startNextReport()
+{
+    if (report_ || reports_.empty()) return;
+    report_ = std::move(reports_.front());
+    reports_.pop_front();
+    ReportJob* job = report_.get();
+    job->thread = std::thread([this, job] {
+        job->run();
+        job->done.store(true);
+        // Under the lock, so that the view cannot take its wake away while it is called.
+        std::lock_guard lock(mutex_);
+        if (wake_) wake_();
+    });
+}
+
+void RemoteControl::waitForReport()
+{
+    if (report_ && report_->thread.joinable()) report_->thread.join();
+}
+
+void RemoteControl::answerReports()
+{
+    if (!report_ || !report_->done.load()) return;
+    waitForReport();
+    const std::unique_ptr<ReportJob> job = std::move(report_);
+    const RemadeReport& made = job->made;
+    if (made.result == 1) answer(job->reply, made.reportPath);
+    else if (made.result == -3) answer(job->reply, CommandError{-224, "Illegal parameter value: " + made.error});
+    else answer(job->reply, CommandError{made.result == -1 ? 2051 : 2052, made.error});
+    startNextReport();
 }
 
 void RemoteControl::queueError(const CommandError& e)
@@ -593,17 +684,12 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         if (!classes) return CommandError{2316, "Results store: " + error};
         return statsJson(*classes, false);
     }
-    case Verb::RemakeReport: {
-        // As "kelvaro --report", with the page header of the instrument in use.
-        const std::string log = std::filesystem::path(c.text).lexically_normal().generic_string();
-        const RemadeReport made = remakeReport(inWorkDir(p, c.text), p_.instrument.cal.channels, p.fileFaults,
-                                               p.pdfRenderer, p.state.prefs.reportPaper,
-                                               p.results.store ? couponLookup(*p.results.store, log) : CouponLookup{},
-                                               {p.state.prefs.reportStatistics, p.chartPainter});
-        if (made.result == 1) return made.reportPath;
-        if (made.result == -3) return CommandError{-224, "Illegal parameter value: " + made.error};
-        return CommandError{made.result == -1 ? 2051 : 2052, made.error};
-    }
+    case Verb::RemakeReport:
+        // As "kelvaro --report", with the page header of the instrument in use; made on a thread
+        // of its own and answered when written.
+        startReport(c, r);
+        outcome->answered = true;
+        return std::string();
     }
     return CommandError{-113, "Undefined header"};
 }

@@ -4,11 +4,16 @@
 //
 // A command runs only while the GUI thread is free: not inside a callback or a popup, where it
 // would run in the middle of the operator's work. Until then it waits in a queue.
+//
+// SESS:REPORT is the exception: the documents are made on a thread of their own, so the window
+// stays responsive however long the session, and the command is answered once they are written.
+// One report is made at a time; a request that comes while one is made waits its turn.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -40,9 +45,11 @@ public:
     // GUI thread: runs the queued commands while the GUI thread is free, and answers the ACQs
     // whose acquisition has completed. True while commands still wait: call again shortly.
     bool serve();
-    // GUI thread, once the program is ending: every waiting and later command is answered
-    // with an error.
+    // GUI thread, once the program is ending: the report being made is finished and answered;
+    // every other waiting and later command is answered with an error.
     void shutDown();
+    // GUI thread: waits until the report being made, if any, is written (serve() answers it).
+    void waitForReport();
 
     // An acquisition asked for by ACQ that has not completed after this long is an error.
     static constexpr double kAcquireTimeout = 60.0;   // s, on the program's clock
@@ -80,6 +87,11 @@ private:
     Answer execute(const Command& c, class RemoteDesktop& standIn, const Reply& reply, Outcome* outcome);
     void answerAcquisitions();
     void answerLogs();
+    // A report made on its own thread: answered once done, and the next one waiting started.
+    struct ReportJob;
+    void startReport(const Command& c, const Reply& reply);
+    void startNextReport();
+    void answerReports();
     Answer logAnswer(int readingsBefore, Outcome* outcome);
     // Sends the answer; an error also goes on the queue SYST:ERR? reads.
     void answer(const Reply& r, Answer a);
@@ -95,6 +107,8 @@ private:
     std::vector<AcquireWait> waits_;    // GUI thread only
     std::vector<LogWaitAnswer> logWaits_;   // GUI thread only
     std::deque<CommandError> errors_;   // GUI thread only: what SYST:ERR? reports, oldest first
+    std::unique_ptr<ReportJob> report_;             // GUI thread only: the report being made
+    std::deque<std::unique_ptr<ReportJob>> reports_;   // GUI thread only: those waiting their turn
 };
 
 }  // namespace kelvaro

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +23,10 @@ namespace kelvaro::test {
 class Kelvaro {
 public:
     // Runs in dir when one is given, else in the test's directory; its stderr goes to
-    // stderr.txt there, and its stdout to stdout.txt.
-    explicit Kelvaro(const std::vector<std::string>& args, const std::string& dir = {})
+    // stderr.txt there, and its stdout to stdout.txt. env: variables set for it ("NAME=value"),
+    // over those of the test.
+    explicit Kelvaro(const std::vector<std::string>& args, const std::string& dir = {},
+                     const std::vector<std::string>& env = {})
     {
         // Everything the child needs is made before the fork: after it only async-signal-safe calls.
         std::vector<std::string> argStrings{KELVARO_BINARY};
@@ -32,8 +35,14 @@ public:
         for (std::string& a : argStrings) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> envStrings{"QT_QPA_PLATFORM=offscreen"};
+        envStrings.insert(envStrings.end(), env.begin(), env.end());
+        const auto given = [&](const std::string& variable) {
+            for (const std::string& e : envStrings)
+                if (e.substr(0, e.find('=') + 1) == variable.substr(0, variable.find('=') + 1)) return true;
+            return false;
+        };
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) envStrings.emplace_back(*e);
+            if (!given(*e)) envStrings.emplace_back(*e);
         std::vector<char*> envp;
         for (std::string& e : envStrings) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -92,14 +101,19 @@ public:
         }
         if (r <= 0) return std::nullopt;
         int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+        rusage usage{};
+        if (::wait4(pid_, &status, 0, &usage) != pid_) return std::nullopt;
         pid_ = -1;
+        peakKb_ = usage.ru_maxrss;
         return status;
     }
+    // The most memory the program held at once (its peak resident set), once it has ended.
+    long peakKb() const { return peakKb_; }
 
 private:
     pid_t pid_ = -1;
     int pidfd_ = -1;
+    long peakKb_ = 0;
 };
 
 }  // namespace kelvaro::test

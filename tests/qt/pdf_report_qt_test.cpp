@@ -204,6 +204,23 @@ TEST(QtPdfReport, TheCouponIsMarkedWhereItIsKnown)
     EXPECT_EQ(pageText(pdf, 4).find("Coupon start / end"), std::string::npos) << pageText(pdf, 4);
 }
 
+// The PDF goes to its file as it is drawn: a disk that fills up stops the drawing, the PDF is
+// reported unwritten, and nothing is left under its name or beside it.
+TEST(QtPdfReport, ADiskThatFillsUpWhileDrawingLeavesNothing)
+{
+    const fs::path log = writeSession(40);
+    fs::create_directory("out");
+    QtPdfRenderer renderer;
+    const FileFaults full{.writeLimit = 100000};
+    const BuiltPdf built =
+        buildPdfReport({log.string(), "", fs::current_path(), 4}, "out/report.pdf", PdfPaper::A4, renderer, full);
+    EXPECT_EQ(built.result, -3);
+    EXPECT_TRUE(fs::is_empty("out"));
+    // With room, the same report is written whole.
+    ASSERT_EQ(draw(log, "out/report.pdf", PdfPaper::A4).result, 1);
+    EXPECT_GT(fs::file_size("out/report.pdf"), 100000u);
+}
+
 TEST(QtPdfReport, ALongSessionsTableRunsOverCoverPages)
 {
     const fs::path log = writeSession(120);

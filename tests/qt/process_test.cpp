@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +161,65 @@ TEST(KelvaroProcess, AWindowPlaceCutShortIsNotPutBackAndTheLinkStays)
     ASSERT_EQ(in.status(), QDataStream::Ok);
     EXPECT_GE(normal.width(), 1024);
     EXPECT_GE(normal.height(), 576);
+
+// A defined session of `count` readings in dir, each with a picture of 64 KiB and a trace of
+// 1024 points (links to one file each: the report reads every reading's own name).
+void writeLongSession(const std::string& dir, int count)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(dir + "/sessions/S/readings");
+    std::string picture("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x05\0\0\0\x02\xD0\x08\x02\0\0\0", 29);
+    for (unsigned i = 0; picture.size() < (64u << 10); ++i) picture.push_back(static_cast<char>((i * 2654435761u) >> 24));
+    std::ofstream(dir + "/picture.png", std::ios::binary) << picture;
+    std::ofstream trace(dir + "/trace.csv", std::ios::binary);
+    trace << "in,Ohm\n";
+    for (int k = 0; k < 1024; ++k) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%3.3f,%3.3f\n", 90.0 + 30.0 * k / 1023, 50.0 + 0.3 * ((k * 37) % 7 - 3));
+        trace << line;
+    }
+    trace.close();
+    std::ofstream log(dir + "/sessions/S/B_log.csv", std::ios::binary);
+    log << "SessionID,BoardID,Customer,Part,Rev,CouponLabel,Timestamp,PASS/FAIL,Z Reading,Z Spec,Z Min,Z Max,"
+           "Lower Limit,Upper Limit,IsDiff,Trace,Space,ImageFile\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string name = dir + "/sessions/S/readings/B_t-" + std::to_string(i);
+        fs::create_hard_link(dir + "/picture.png", name + ".png");
+        fs::create_hard_link(dir + "/trace.csv", name + ".csv");
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "\"S \",\"B \",\"C \",\"P \",\"R \",\"L%d\",\"t\",\"PASS\",%.3f,50,49,51,45,55,1,5,7,"
+                      "sessions/S/readings/B_t-%d.png\n",
+                      i % 4 + 1, 50.0 + 0.01 * (i % 50), i);
+        log << line;
+    }
+}
+
+// The memory "kelvaro --report" takes does not grow with the session: the pictures go from
+// their files into the .docx and the PDF is drawn a page at a time, so ten times the readings
+// (90 MB more of pictures, 900 pages more of PDF) take next to nothing more at the peak.
+// Held in memory, the pictures alone took three times their size.
+TEST(KelvaroProcess, AReportsMemoryDoesNotGrowWithTheSession)
+{
+    // A sanitizer's allocator keeps freed memory aside for a while; here it is reused at once.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":quarantine_size_mb=0";
+    long peakKb[2] = {};
+    const int counts[2] = {100, 1000};
+    for (int i = 0; i < 2; ++i) {
+        const std::string dir = std::filesystem::absolute("run" + std::to_string(counts[i])).string();
+        writeLongSession(dir, counts[i]);
+        Kelvaro k({"--report", "sessions/S/B_log.csv"}, dir, {asanOptions});
+        ASSERT_TRUE(k.running());
+        const std::optional<int> status = k.wait(5 * kLimitMs);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << readFile(dir + "/stderr.txt");
+        peakKb[i] = k.peakKb();
+        std::printf("kelvaro --report of %d readings: peak %ld KiB\n", counts[i], peakKb[i]);
+        std::filesystem::remove_all(dir);
+    }
+    EXPECT_LT(peakKb[1] - peakKb[0], 16 * 1024) << "from " << peakKb[0] << " KiB to " << peakKb[1] << " KiB";
 }
 
 }  // namespace
