@@ -314,8 +314,8 @@ TEST(PdfReportDescription, AValueThatIsNotAFiniteNumberIsAnUnreadableLine)
            "\"SN-5\",\"t5\",\"PASS\",52,50,49,51,45,55,1,NULL\n";
     int result = 0;
     std::string why;
-    const PdfReport r = describePdfReport({(root / "sessions/Q/_log.csv").string(), "", root, 4}, PdfPaper::A4,
-                                          &result, &why);
+    const ReportSource source{(root / "sessions/Q/_log.csv").string(), "", root, 4};
+    const PdfReport r = describePdfReport(source, PdfPaper::A4, &result, &why);
     ASSERT_EQ(result, 1);
     EXPECT_EQ(r.readings, 2);
     EXPECT_EQ(r.passed, 2);
@@ -327,7 +327,9 @@ TEST(PdfReportDescription, AValueThatIsNotAFiniteNumberIsAnUnreadableLine)
     for (const std::string& figure : statsRow(r.classes[0])) shown += figure;
     EXPECT_EQ(shown.find("nan"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("inf"), std::string::npos) << shown;
-    EXPECT_EQ(r.pages[0].title, "Line 2 of the session log could not be read:");
+    const std::vector<PdfReadingPage> pages = pagesOf(source, r.pageCount);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages[0].title, "Line 2 of the session log could not be read:");
 }
 
 // report_paper picks the PDF's paper; without it the locale decides; a bad value is refused

@@ -161,6 +161,7 @@ TEST(KelvaroProcess, AWindowPlaceCutShortIsNotPutBackAndTheLinkStays)
     ASSERT_EQ(in.status(), QDataStream::Ok);
     EXPECT_GE(normal.width(), 1024);
     EXPECT_GE(normal.height(), 576);
+}
 
 // A defined session of `count` readings in dir, each with a picture of 64 KiB and a trace of
 // 1024 points (links to one file each: the report reads every reading's own name).
