@@ -9,6 +9,7 @@
 
 #include "store/results_store.h"
 #include "store/results_tool.h"
+#include "old_store.h"
 #include "test_support.h"
 
 namespace kelvaro {
@@ -204,16 +205,8 @@ TEST(ResultsTool, AListingNeverWritesTheFileItReads)
     namespace fs = std::filesystem;
     std::string error;
     fs::create_directories("older");
-    makeStore("older/results.sqlite");
-    {
-        auto store = ResultsStore::open("older/results.sqlite", &error);
-        ASSERT_TRUE(store) << error;
-        ASSERT_TRUE(store->execForTesting("DROP INDEX readings_statistics; "
-                                          "CREATE INDEX readings_coupon_time ON readings (coupon, time_utc); "
-                                          "PRAGMA user_version = 1;",
-                                          &error))
-            << error;
-    }
+    makeStore("current.sqlite");
+    ASSERT_EQ(test::copyAsSchemaOne("current.sqlite", "older/results.sqlite"), "");
     fs::create_directories("other");
     {
         sqlite3* db = nullptr;
@@ -232,7 +225,7 @@ TEST(ResultsTool, AListingNeverWritesTheFileItReads)
     } cases[] = {
         {"empty", "kelvaro-results: empty/results.sqlite: empty: no results store here\n"},
         {"other", "kelvaro-results: other/results.sqlite: holds no results store\n"},
-        {"older", "kelvaro-results: older/results.sqlite: of an older store schema (1; this program reads 2): the "
+        {"older", "kelvaro-results: older/results.sqlite: of an older store schema (1; this program reads 3): the "
                   "program or 'kelvaro-results import' brings it up to date\n"},
         {"current", ""},
     };

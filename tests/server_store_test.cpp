@@ -602,7 +602,10 @@ TEST(ServerStoreSchema, AServerOfTheFirstSchemaIsBroughtUpToDateAndItsDoublesGo)
     std::string error;
     ASSERT_TRUE(pg.start(&error)) << error;
     {
-        auto db = PgConnection::open({{"dbname", pg.url()}});
+        auto db = PgConnection::open({{"host", pg.socketDir().string()},
+                                      {"port", std::to_string(pg.port())},
+                                      {"user", "postgres"},
+                                      {"dbname", "kelvaro"}});
         ASSERT_TRUE(db->ok()) << db->error();
         PgResult made = db->exec(serverSchemaSteps()[0]);
         ASSERT_TRUE(made.ok()) << made.error();
