@@ -419,7 +419,7 @@ int openSpoolFile(const std::filesystem::path& dir)
     const std::filesystem::path where = dir.empty() ? std::filesystem::temp_directory_path(ec) : dir;
     if (ec) return -1;
     const int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+    if (fd >= 0) return fd;
     // A file system without unnamed files: a named one, removed at once.
     std::string name = (where / ".docx-body-XXXXXX").string();
     const int named = ::mkostemp(name.data(), O_CLOEXEC);
