@@ -18,6 +18,7 @@
 
 #include "store/record_fields.h"
 #include "store/sqlite_db.h"
+#include "store/store_file.h"
 #include "store/wal_checkpointer.h"
 
 namespace kelvaro {
@@ -341,6 +342,7 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
         openStores.insert(*id);
         store->identity_ = id;
     }
+    store->walIdentity_ = identityOf(name + "-wal");
     return store;
 }
 
@@ -354,6 +356,9 @@ ResultsStore::~ResultsStore()
     }
     checkpointer_.reset();
     statements_.clear();
+    // A damaged write-ahead log is never copied into the file.
+    if (!walHeaderFault(path_.string() + "-wal").empty())
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(db_);
 }
 
@@ -372,8 +377,9 @@ SqliteStatement* ResultsStore::statement(const std::string& sql, std::string* er
     return it->second.get();
 }
 
-bool ResultsStore::fail(const std::string& what, const std::string& why, std::string* error) const
+bool ResultsStore::fail(const std::string& what, const std::string& why, std::string* error)
 {
+    lastBusy_ = (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY;
     if (error) *error = path_.string() + ": " + what + ": " + why;
     return false;
 }
@@ -773,6 +779,27 @@ int64_t ResultsStore::pendingCount(std::string* error)
     st->reset();
     if (rc != SQLITE_ROW) fail("could not count what waits for the server", sqlite3_errstr(rc), error);
     return n;
+}
+
+void ResultsStore::setBusyTimeout(std::chrono::milliseconds wait)
+{
+    std::lock_guard lock(mutex_);
+    sqlite3_busy_timeout(db_, static_cast<int>(wait.count()));
+}
+
+bool ResultsStore::lastWriteBusy()
+{
+    std::lock_guard lock(mutex_);
+    return lastBusy_;
+}
+
+std::string ResultsStore::checkFile()
+{
+    std::lock_guard lock(mutex_);
+    if (!identity_) return {};
+    std::string fault = storeFileFault(path_.string(), *identity_, walIdentity_);
+    if (!fault.empty()) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return fault;
 }
 
 bool ResultsStore::execForTesting(const std::string& sql, std::string* error)
