@@ -234,6 +234,46 @@ bool hasSqliteHeader(const std::filesystem::path& path, std::string* reason)
     return true;
 }
 
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Why this user cannot write the store at db (or make the files SQLite keeps beside it), said
+// before SQLite opens it: SQLite would open an unwritable store for reading only, and the
+// shared-memory file it then makes takes the store's permissions and stays read-only when the
+// store is made writable again, refusing it at every start. Such a file left read-only is made
+// writable as the store is, when this user owns it. Looks at permissions only (no descriptor on
+// a file SQLite may hold locks on). Empty when all can be written.
+std::string unwritable(const std::string& db, bool exists)
+{
+    auto because = [](int code) { return std::string(" (") + std::strerror(code) + ")"; };
+    const std::filesystem::path folder = std::filesystem::path(db).parent_path();
+    const std::string folderName = folder.empty() ? std::string(".") : folder.string();
+    struct stat dbStat {};
+    if (exists) {
+        if (access(db.c_str(), W_OK) != 0)
+            return "cannot be written" + because(errno) + ": make it writable for this user (chmod u+w " +
+                   fileNameOf(db) + ")";
+        if (stat(db.c_str(), &dbStat) != 0) return "cannot be looked at" + because(errno);
+    }
+    bool sidecarMissing = !exists;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string file = db + suffix;
+        if (access(file.c_str(), F_OK) != 0) {
+            sidecarMissing = true;
+            continue;
+        }
+        if (access(file.c_str(), W_OK) == 0) continue;
+        const int why = errno;
+        if (why == EACCES && exists && chmod(file.c_str(), dbStat.st_mode & 07777) == 0 && access(file.c_str(), W_OK) == 0)
+            continue;
+        return fileNameOf(file) + " beside it cannot be written" + because(why) + ", though the store can: make it " +
+               "writable (chmod u+w " + fileNameOf(file) + ") or remove it while no program has the store open";
+    }
+    if (sidecarMissing && access(folderName.c_str(), W_OK | X_OK) != 0)
+        return "its folder " + folderName + " cannot be written" + because(errno) +
+               ", and the store keeps its write-ahead log there";
+    return {};
+}
+
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
 {
     y -= m <= 2;
@@ -280,6 +320,7 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
         if (std::filesystem::file_size(path, ec) > 0 && !openInThisProcess(name) && !hasSqliteHeader(path, &reason))
             return refuse(reason);
     }
+    if (const std::string why = unwritable(name, exists); !why.empty()) return refuse(why);
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
@@ -315,25 +356,29 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
         return refuse(why);
 
     // The schema, brought up to date in one transaction; another program may have done it first.
-    SqliteTransaction migrate(db);
-    if (!migrate.begun()) return refuse("cannot be written: " + migrate.error());
-    {
-        SqliteStatement v(db, "PRAGMA user_version");
-        if (v.step() != SQLITE_ROW) return refuse("cannot be read: " + v.error());
-        version = static_cast<int>(v.integer(0));
+    // A store already up to date is not written to: opening it never waits for another
+    // program's write lock.
+    if (!exists || version != kStoreSchemaVersion) {
+        SqliteTransaction migrate(db);
+        if (!migrate.begun()) return refuse("cannot be written: " + migrate.error());
+        {
+            SqliteStatement v(db, "PRAGMA user_version");
+            if (v.step() != SQLITE_ROW) return refuse("cannot be read: " + v.error());
+            version = static_cast<int>(v.integer(0));
+        }
+        if (version > kStoreSchemaVersion)
+            return refuse("written by a newer Kelvaro (store schema " + std::to_string(version) +
+                          "; this program knows " + std::to_string(kStoreSchemaVersion) + ")");
+        if (version < kStoreSchemaVersion) {
+            for (int step = version; step < kStoreSchemaVersion; ++step)
+                if (sqliteExec(db, kMigrations[static_cast<size_t>(step)], &why) != SQLITE_OK)
+                    return refuse("cannot make its tables: " + why);
+            // The version is this program's own constant; a pragma takes no bound value.
+            const std::string setVersion = "PRAGMA user_version = " + std::to_string(kStoreSchemaVersion);
+            if (sqliteExec(db, setVersion.c_str(), &why) != SQLITE_OK) return refuse("cannot make its tables: " + why);
+        }
+        if (!migrate.commit()) return refuse("cannot make its tables: " + migrate.error());
     }
-    if (version > kStoreSchemaVersion)
-        return refuse("written by a newer Kelvaro (store schema " + std::to_string(version) + "; this program knows " +
-                      std::to_string(kStoreSchemaVersion) + ")");
-    if (version < kStoreSchemaVersion) {
-        for (int step = version; step < kStoreSchemaVersion; ++step)
-            if (sqliteExec(db, kMigrations[static_cast<size_t>(step)], &why) != SQLITE_OK)
-                return refuse("cannot make its tables: " + why);
-        // The version is this program's own constant; a pragma takes no bound value.
-        const std::string setVersion = "PRAGMA user_version = " + std::to_string(kStoreSchemaVersion);
-        if (sqliteExec(db, setVersion.c_str(), &why) != SQLITE_OK) return refuse("cannot make its tables: " + why);
-    }
-    if (!migrate.commit()) return refuse("cannot make its tables: " + migrate.error());
     // The log is copied into the file by a thread of the store's own, not by the writes.
     if (sqliteExec(db, "PRAGMA wal_autocheckpoint = 0", &why) != SQLITE_OK) return refuse(why);
     store->checkpointer_ = std::make_unique<WalCheckpointer>(name);
