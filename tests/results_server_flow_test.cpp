@@ -41,7 +41,11 @@ struct ResultsServerFlowTest : ServerForTheBench, test::OperatedBench {
         ASSERT_TRUE(p.results.forwarder);
         p.state.prefs.logFreshAcquisition = false;
     }
-    void settle() { ASSERT_TRUE(p.results.forwarder->settle(60s)); }
+    void settle()
+    {
+        ASSERT_TRUE(settleStore(p, 60s));
+        ASSERT_TRUE(p.results.forwarder->settle(60s));
+    }
     std::vector<std::string> serverSerials()
     {
         std::string error;

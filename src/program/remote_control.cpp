@@ -316,6 +316,7 @@ bool RemoteControl::guiFree() const
 bool RemoteControl::serve()
 {
     if (!guiFree()) return true;
+    takeStoreErrors();
     answerAcquisitions();
     answerLogs();
     for (;;) {
@@ -349,6 +350,11 @@ void RemoteControl::queueError(const CommandError& e)
 {
     if (errors_.size() < kMaxErrors) errors_.push_back(e);
     else errors_.back() = {-350, "Queue overflow"};
+}
+
+void RemoteControl::takeStoreErrors()
+{
+    for (const CapturedMessage& m : takeResultsErrors(p_)) queueError({m.code, m.text});
 }
 
 void RemoteControl::answer(const Reply& r, Answer a)
@@ -472,6 +478,9 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         return std::string("RIR,Ezidozev ") + model + "," + link_ + "," + productTitle();
     }
     case Verb::NextError: {
+        // What the store's writer says of the records kept so far comes first.
+        settleStore(p, kStoreReadWait);
+        takeStoreErrors();
         if (errors_.empty()) return std::string("0,\"No error\"");
         const CommandError e = std::move(errors_.front());
         errors_.pop_front();
@@ -590,7 +599,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         const std::string log = std::filesystem::path(c.text).lexically_normal().generic_string();
         const RemadeReport made = remakeReport(inWorkDir(p, c.text), p_.instrument.cal.channels, p.fileFaults,
                                                p.pdfRenderer, p.state.prefs.reportPaper,
-                                               p.results.store ? couponLookup(*p.results.store, log) : CouponLookup{},
+                                               storeCoupons(p, log),
                                                {p.state.prefs.reportStatistics, p.chartPainter});
         if (made.result == 1) return made.reportPath;
         if (made.result == -3) return CommandError{-224, "Illegal parameter value: " + made.error};
