@@ -16,10 +16,12 @@ namespace {
 constexpr const char* kSchemaLockKey = "4903357730216110081";
 
 // The steps that bring the schema from version v to v + 1 (step v at index v). Only ever
-// appended to: a server at version v runs the steps from v on.
+// appended to: a server at version v runs the steps from v on. Each step does nothing to what
+// is already there (IF NOT EXISTS), so a server missing one of its tables (dropped by hand) is
+// mended by running every step again.
 const char* const kMigrations[] = {
     // 0 -> 1: the four kinds of record, each once by its uuid.
-    "CREATE TABLE sessions ("
+    "CREATE TABLE IF NOT EXISTS sessions ("
     " id bigserial PRIMARY KEY, uuid text UNIQUE NOT NULL,"
     " kind text NOT NULL, session_id text NOT NULL, board_id text NOT NULL, customer text NOT NULL,"
     " part text NOT NULL, revision text NOT NULL,"
@@ -27,7 +29,7 @@ const char* const kMigrations[] = {
     " log_path text NOT NULL, host text NOT NULL, program_version text NOT NULL, model text NOT NULL,"
     " link text NOT NULL,"
     " received_at timestamptz NOT NULL DEFAULT now());"
-    "CREATE TABLE readings ("
+    "CREATE TABLE IF NOT EXISTS readings ("
     " id bigserial PRIMARY KEY, uuid text UNIQUE NOT NULL,"
     " session_uuid text NOT NULL, log_path text NOT NULL, log_line integer NOT NULL,"
     " coupon text NOT NULL, serial text NOT NULL, \"timestamp\" text NOT NULL,"
@@ -45,22 +47,34 @@ const char* const kMigrations[] = {
     " model text NOT NULL, link text NOT NULL, program_version text NOT NULL, host text NOT NULL,"
     " image_path text NOT NULL, csv_path text NOT NULL,"
     " received_at timestamptz NOT NULL DEFAULT now());"
-    "CREATE INDEX readings_coupon_time ON readings (coupon, time_iso);"
-    "CREATE INDEX readings_session ON readings (session_uuid);"
-    "CREATE TABLE calibrations ("
+    "CREATE INDEX IF NOT EXISTS readings_coupon_time ON readings (coupon, time_iso);"
+    "CREATE INDEX IF NOT EXISTS readings_session ON readings (session_uuid);"
+    "CREATE TABLE IF NOT EXISTS calibrations ("
     " id bigserial PRIMARY KEY, uuid text UNIQUE NOT NULL,"
     " time_iso timestamptz, time_iso_text text NOT NULL, kind text NOT NULL, channel text NOT NULL,"
     " amplitude_coax double precision NOT NULL, amplitude_twinax double precision NOT NULL,"
     " delay integer NOT NULL, outcome text NOT NULL, model text NOT NULL, link text NOT NULL,"
     " host text NOT NULL,"
     " received_at timestamptz NOT NULL DEFAULT now());"
-    "CREATE TABLE voids ("
+    "CREATE TABLE IF NOT EXISTS voids ("
     " id bigserial PRIMARY KEY, uuid text UNIQUE NOT NULL,"
     " log_path text NOT NULL, log_line integer NOT NULL,"
     " time_iso timestamptz, time_iso_text text NOT NULL, reason text NOT NULL,"
     " received_at timestamptz NOT NULL DEFAULT now());",
 };
 static_assert(std::size(kMigrations) == kServerSchemaVersion, "one migration step per schema version");
+
+// The tables the steps make: a server whose version says it has them, but lacks one, is mended.
+constexpr const char* kHasEveryTable =
+    "SELECT t FROM unnest(ARRAY['sessions', 'readings', 'calibrations', 'voids']) WITH ORDINALITY AS u (t, n)"
+    " WHERE to_regclass(t) IS NULL ORDER BY n";
+
+// An error that says the schema is not as connect left it (a table, column or other object
+// gone): connect again, which checks and mends it.
+bool schemaError(const std::string& sqlState)
+{
+    return sqlState == "42P01" || sqlState == "42703" || sqlState == "42704";
+}
 
 // "INSERT INTO table (columns) VALUES ($1, ...) ON CONFLICT (uuid) DO NOTHING": fixed text made
 // from the column names; the values are all parameters.
@@ -355,8 +369,18 @@ std::unique_ptr<ServerStore> ServerStore::connect(const std::string& url, std::s
         why += std::to_string(kServerSchemaVersion);
         return undo(why);
     }
-    if (version < kServerSchemaVersion) {
-        for (int v = version; v < kServerSchemaVersion; ++v) {
+    // A table the version says is there but is not (dropped by hand): every step runs again.
+    std::string missing;
+    if (version == kServerSchemaVersion) {
+        PgResult r = db->exec(kHasEveryTable);
+        if (!r.ok()) return undo(r.error());
+        for (int row = 0; row < r.rows(); ++row) missing += (missing.empty() ? "" : ", ") + r.value(row, 0);
+    }
+    if (version < kServerSchemaVersion || !missing.empty()) {
+        // What is already there is passed over without a notice on the program's stderr.
+        if (!missing.empty())
+            if (PgResult r = db->exec("SET LOCAL client_min_messages = warning"); !r.ok()) return undo(r.error());
+        for (int v = missing.empty() ? version : 0; v < kServerSchemaVersion; ++v) {
             PgResult r = db->exec(kMigrations[v]);
             if (!r.ok()) return undo(r.error());
         }
@@ -364,13 +388,16 @@ std::unique_ptr<ServerStore> ServerStore::connect(const std::string& url, std::s
         if (!r.ok()) return undo(r.error());
     }
     if (PgResult r = db->exec("COMMIT"); !r.ok()) return undo(r.error());
-    return std::unique_ptr<ServerStore>(new ServerStore(std::move(db), label));
+    auto store = std::unique_ptr<ServerStore>(new ServerStore(std::move(db), label));
+    store->remade_ = missing;
+    return store;
 }
 
-bool ServerStore::ok() const { return db_ && db_->ok(); }
+bool ServerStore::ok() const { return db_ && db_->ok() && !schemaChanged_; }
 
-bool ServerStore::fail(const std::string& why, std::string* error)
+bool ServerStore::fail(const std::string& why, std::string* error, const std::string& sqlState)
 {
+    if (schemaError(sqlState)) schemaChanged_ = true;
     if (db_->ok()) db_->exec("ROLLBACK");
     if (error) {
         *error = std::string("results server ") += label_;
@@ -383,6 +410,7 @@ bool ServerStore::fail(const std::string& why, std::string* error)
 bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
 {
     if (PgResult r = db_->exec("BEGIN"); !r.ok()) return fail(r.error(), error);
+    std::string state;   // the failed statement's SQLSTATE
     auto run = [&](const std::string& sql, const std::string& uuid, const char* kind, PgParams params,
                    std::string* why) {
         if (uuid.empty()) {
@@ -395,7 +423,10 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
         for (std::optional<std::string>& p : params)
             if (p) *p = validUtf8(*p);
         PgResult r = db_->exec(sql.c_str(), params);
-        if (!r.ok()) *why = r.error();
+        if (!r.ok()) {
+            *why = r.error();
+            state = r.sqlState();
+        }
         return r.ok();
     };
     std::string why;
@@ -404,7 +435,7 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
                  {s.uuid, s.kind, s.sessionId, s.boardId, s.customer, s.part, s.revision, instant(s.startedIso),
                   s.startedIso, s.logPath, s.host, s.programVersion, s.model, s.link},
                  &why))
-            return fail(why, error);
+            return fail(why, error, state);
     for (const auto& [id, r] : batch.readings)
         if (!run(insertReading(), r.uuid, "reading",
                  {r.uuid,
@@ -446,18 +477,18 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
                   r.imagePath,
                   r.csvPath},
                  &why))
-            return fail(why, error);
+            return fail(why, error, state);
     for (const auto& [id, c] : batch.calibrations)
         if (!run(insertCalibration(), c.uuid, "calibration",
                  {c.uuid, instant(c.timeIso), c.timeIso, c.kind, c.channel, number(c.amplitudeCoax),
                   number(c.amplitudeTwinax), std::to_string(c.delay), c.outcome, c.model, c.link, c.host},
                  &why))
-            return fail(why, error);
+            return fail(why, error, state);
     for (const auto& [id, v] : batch.voids)
         if (!run(insertVoid(), v.uuid, "void",
                  {v.uuid, v.logPath, std::to_string(v.logLine), instant(v.timeIso), v.timeIso, v.reason}, &why))
-            return fail(why, error);
-    if (PgResult r = db_->exec("COMMIT"); !r.ok()) return fail(r.error(), error);
+            return fail(why, error, state);
+    if (PgResult r = db_->exec("COMMIT"); !r.ok()) return fail(r.error(), error, r.sqlState());
     return true;
 }
 
