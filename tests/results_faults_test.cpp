@@ -148,7 +148,7 @@ TEST_F(ResultsFaultsTest, AStoreDeletedOrReplacedMidSessionIsSaidAndOpenedAgain)
         const std::vector<std::string> said = errors();
         ASSERT_FALSE(said.empty());
         EXPECT_EQ(said[0], "2301,\"Results store: results.sqlite was " + how +
-                               " while in use: it is opened again. Readings stored since it was are not in it: "
+                               " while in use: it is opened again. Readings logged meanwhile are not in it: "
                                "kelvaro-results import takes them in from the session logs.\"");
         if (c.folder) {
             ASSERT_EQ(said.size(), 2u);

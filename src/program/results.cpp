@@ -127,7 +127,7 @@ void storeSession(Program& p)
     res.sessionUuid.clear();
     if (const std::string fault = storeFault(p); !fault.empty()) {
         say(p, kStoreFault,
-            "Results store: " + fault + ": it is opened again. Readings stored since it was are not in it: "
+            "Results store: " + fault + ": it is opened again. Readings logged meanwhile are not in it: "
                                         "kelvaro-results import takes them in from the session logs.");
         apartFromTick(p, [&p] { closeResults(p); });
     }

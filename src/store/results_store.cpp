@@ -1,5 +1,6 @@
 #include "store/results_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,7 +250,7 @@ std::string unwritable(const std::string& db, bool exists)
     const std::string folderName = folder.empty() ? std::string(".") : folder.string();
     struct stat dbStat {};
     if (exists) {
-        if (access(db.c_str(), W_OK) != 0)
+        if (faccessat(AT_FDCWD, db.c_str(), W_OK, AT_EACCESS) != 0)
             return "cannot be written" + because(errno) + ": make it writable for this user (chmod u+w " +
                    fileNameOf(db) + ")";
         if (stat(db.c_str(), &dbStat) != 0) return "cannot be looked at" + because(errno);
@@ -257,18 +258,19 @@ std::string unwritable(const std::string& db, bool exists)
     bool sidecarMissing = !exists;
     for (const char* suffix : {"-wal", "-shm"}) {
         const std::string file = db + suffix;
-        if (access(file.c_str(), F_OK) != 0) {
+        if (faccessat(AT_FDCWD, file.c_str(), F_OK, AT_EACCESS) != 0) {
             sidecarMissing = true;
             continue;
         }
-        if (access(file.c_str(), W_OK) == 0) continue;
+        if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) continue;
         const int why = errno;
-        if (why == EACCES && exists && chmod(file.c_str(), dbStat.st_mode & 07777) == 0 && access(file.c_str(), W_OK) == 0)
+        if (why == EACCES && exists && chmod(file.c_str(), dbStat.st_mode & 07777) == 0 &&
+            faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0)
             continue;
         return fileNameOf(file) + " beside it cannot be written" + because(why) + ", though the store can: make it " +
                "writable (chmod u+w " + fileNameOf(file) + ") or remove it while no program has the store open";
     }
-    if (sidecarMissing && access(folderName.c_str(), W_OK | X_OK) != 0)
+    if (sidecarMissing && faccessat(AT_FDCWD, folderName.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return "its folder " + folderName + " cannot be written" + because(errno) +
                ", and the store keeps its write-ahead log there";
     return {};
