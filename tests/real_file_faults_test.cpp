@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "program/log_reading.h"
 #include "program/program.h"
 #include "program/report.h"
+#include "program/results.h"
 #include "program/session.h"
 #include "program/waveform_file.h"
 #include "sim_bench.h"
@@ -95,6 +97,8 @@ TEST_F(RealFileFaultsTest, ADiskThatFillsUpMidFileKeepsThePreviousFile)
     };
     ASSERT_EQ(startQuickSession(p), 1);
     ASSERT_EQ(logData(p), 1);
+    // The store's writer is done before a limit, which holds for every thread, comes in.
+    ASSERT_TRUE(settleStore(p, std::chrono::seconds(60)));
     const fs::path waveform = p.workDir / "waveforms/keep.kelvaro";
     const fs::path csv = p.workDir / "datalogs/keep.csv";
     const fs::path report = quick / "_report.docx";
@@ -126,6 +130,7 @@ TEST_F(RealFileFaultsTest, ASessionLogThatFillsUpKeepsItsLinesWhole)
 {
     ASSERT_EQ(startQuickSession(p), 1);
     ASSERT_EQ(logData(p), 1);
+    ASSERT_TRUE(settleStore(p, std::chrono::seconds(60)));
     const fs::path log = quick / "_log.csv";
     const std::string logged = readFile(log);
     clearLog();
@@ -140,6 +145,7 @@ TEST_F(RealFileFaultsTest, ASessionLogThatFillsUpKeepsItsLinesWhole)
     ASSERT_EQ(logData(p), 1);
     EXPECT_EQ(test::lines(readFile(log)).size(), 3u);
     ASSERT_EQ(closeSession(p), 1);
+    ASSERT_TRUE(settleStore(p, std::chrono::seconds(60)));
 
     b.clock.setDateTime({2026, 12, 14, 9, 6, 0});
     clearLog();

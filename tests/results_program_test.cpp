@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,9 +35,10 @@ struct ResultsProgramTest : test::OperatedBench {
         OperatedBench::SetUp();
         p.state.prefs.logFreshAcquisition = false;   // LOG takes the reading on display at once
     }
-    // The store as another program (the tool) opens it.
+    // The store as another program (the tool) opens it, once the writer has it all.
     std::unique_ptr<ResultsStore> reopen()
     {
+        EXPECT_TRUE(settleStore(p, std::chrono::seconds(60)));
         std::string error;
         auto store = ResultsStore::open(p.workDir / kResultsFile, &error);
         EXPECT_TRUE(store) << error;
@@ -154,6 +156,7 @@ TEST_F(ResultsProgramTest, AFailedStoreWriteCostsNoLogLine)
     sqlite3_close(db);
 
     scan("SN-1");
+    ASSERT_TRUE(settleStore(p, std::chrono::seconds(60)));
     const std::vector<std::string> log = lines(readFile(p.workDir / s.logPath));
     ASSERT_EQ(log.size(), 2u);
     ReportReading logged;

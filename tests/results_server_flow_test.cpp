@@ -42,7 +42,11 @@ struct ResultsServerFlowTest : ServerForTheBench, test::OperatedBench {
         ASSERT_TRUE(p.results.forwarder);
         p.state.prefs.logFreshAcquisition = false;
     }
-    void settle() { ASSERT_TRUE(p.results.forwarder->settle(60s)); }
+    void settle()
+    {
+        ASSERT_TRUE(settleStore(p, 60s));
+        ASSERT_TRUE(p.results.forwarder->settle(60s));
+    }
     std::vector<std::string> serverSerials()
     {
         std::string error;
@@ -124,8 +128,7 @@ TEST_F(ResultsServerFlowTest, RecoveryFromAStoreMovedAsideAddsNothingTwice)
     p.ui.commit(PANEL, PANEL_ENDSESSION);
 
     // The store is refused at the next start: moved aside; the next one is new.
-    p.results.forwarder.reset();
-    p.results.store.reset();
+    closeResults(p);
     std::filesystem::rename(p.workDir / kResultsFile, p.workDir / "results.sqlite.refused");
     ASSERT_TRUE(pg.start(&error)) << error;
     auto tool = [&](const std::string& command) {

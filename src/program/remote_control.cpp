@@ -350,6 +350,7 @@ bool RemoteControl::guiFree() const
 bool RemoteControl::serve()
 {
     if (!guiFree()) return true;
+    takeStoreErrors();
     answerAcquisitions();
     answerLogs();
     answerReports();
@@ -440,6 +441,11 @@ void RemoteControl::queueError(const CommandError& e)
 {
     if (errors_.size() < kMaxErrors) errors_.push_back(e);
     else errors_.back() = {-350, "Queue overflow"};
+}
+
+void RemoteControl::takeStoreErrors()
+{
+    for (const CapturedMessage& m : takeResultsErrors(p_)) queueError({m.code, m.text});
 }
 
 void RemoteControl::answer(const Reply& r, Answer a)
@@ -570,6 +576,9 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         return std::string("RIR,Ezidozev ") + model + "," + link_ + "," + productTitle();
     }
     case Verb::NextError: {
+        // What the store's writer says of the records kept so far comes first.
+        settleStore(p, kStoreReadWait);
+        takeStoreErrors();
         if (errors_.empty()) return std::string("0,\"No error\"");
         const CommandError e = std::move(errors_.front());
         errors_.pop_front();
@@ -687,6 +696,9 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     case Verb::RemakeReport:
         // As "kelvaro --report", with the page header of the instrument in use; made on a thread
         // of its own and answered when written.
+        // Readings logged a moment ago are in the store first (briefly: a locked store is not
+        // waited for), so the report's own store connection finds their coupons.
+        settleStore(p, kStoreReadWait);
         startReport(c, r);
         outcome->answered = true;
         return std::string();

@@ -96,6 +96,8 @@ private:
     // Sends the answer; an error also goes on the queue SYST:ERR? reads.
     void answer(const Reply& r, Answer a);
     void queueError(const CommandError& e);
+    // The results store's and server's failures, said apart from any command, onto the queue.
+    void takeStoreErrors();
 
     Program& p_;
     DesktopServices& services_;

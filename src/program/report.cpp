@@ -43,7 +43,7 @@ int savePdfReport(Program& p)
     const SessionState& s = p.state.session;
     const BuiltPdf built =
         buildPdfReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.instrument.cal.channels,
-                        p.results.store ? couponLookup(*p.results.store, s.logPath) : CouponLookup{}},
+                        storeCoupons(p, s.logPath)},
                        inWorkDir(p, pdfReportOf(p)), p.state.prefs.reportPaper, *p.pdfRenderer, p.fileFaults);
     if (const PdfMessage* m = findPdfFailure(built.result)) writeMessage(p, m->code, m->text, kMessageLog);
     return built.result;

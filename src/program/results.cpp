@@ -1,5 +1,8 @@
 #include "program/results.h"
 
+#include <cstdio>
+#include <iterator>
+
 #include "base/version.h"
 #include "files/session_log.h"
 #include "files/session_voids.h"
@@ -7,15 +10,23 @@
 #include "program/messages.h"
 #include "program/program.h"
 #include "program/statistics.h"
+#include "program/timer_protocol.h"
 #include "store/log_import.h"
 #include "store/record_ids.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
 namespace {
 
 constexpr int kStoreRefused = 2300;
-constexpr int kStoreWriteFailed = 2301;
+constexpr int kStoreFault = 2301;
+constexpr size_t kMaxErrorsKept = 16;   // as the control socket's error queue
+
+// The writer: a try waits 0.1 s for a busy store (so a reader that settles the writer waits no
+// longer), a wait of a second is said, and at the end a busy store is waited for 2 s.
+constexpr StoreWriter::Timing kWriterTiming{std::chrono::milliseconds(100), std::chrono::milliseconds(1000),
+                                            std::chrono::milliseconds(2000)};
 
 std::string channelName(int chan)
 {
@@ -33,14 +44,36 @@ std::string lastCalibration(Program& p)
     return p.results.lastCalIso;
 }
 
-// A failed write is said in the message log; the log line it follows is already written.
-void stored(Program& p, bool ok, const std::string& what, const std::string& error)
+// Said in the message log and kept for the control socket's error queue. Never a command's
+// answer: the command did what it was asked (a session started, a reading was logged) and the
+// store is beside it. Any thread.
+void say(Program& p, int code, const std::string& text)
 {
-    if (!ok)
-        writeMessage(p, kStoreWriteFailed,
-                     "Results store: " + what + " not stored: " + error + ". The session log keeps it.", kMessageLog);
-    else if (p.results.forwarder)
-        p.results.forwarder->wake();
+    char buf[kMessageBuffer];
+    p.ui.appendText(PANEL, PANEL_MESSAGE, formatMessage(buf, code, text));
+    if (code == 0) return;
+    // The window is closing: its message log is seen no more.
+    if (p.ending.isEnding()) std::fprintf(stderr, "kelvaro: %s\n", text.c_str());
+    Results& r = p.results;
+    const std::lock_guard lock(r.mutex);
+    if (r.errors.size() < kMaxErrorsKept) r.errors.push_back({code, text});
+    else r.errors.back() = {-350, "Queue overflow"};
+}
+
+void keep(Program& p, StoreRecord record)
+{
+    if (p.results.writer) p.results.writer->add(std::move(record));
+}
+
+// What is wrong with the store the program has open, as a session starts: its files
+// (deleted, replaced, damaged) or what its writer found.
+std::string storeFault(Program& p)
+{
+    Results& r = p.results;
+    if (!r.store) return {};
+    std::string fault = r.store->checkFile();
+    if (fault.empty() && r.writer) fault = r.writer->fault();
+    return fault;
 }
 
 }  // namespace
@@ -58,39 +91,50 @@ void openResults(Program& p)
     if (r.serverUrl.empty()) r.serverUrl = p.state.prefs.resultsUrl;
     r.host = benchHostName();
     std::string error;
-    r.store = ResultsStore::open(p.workDir / kResultsFile, &error);
-    if (!r.store) {
-        writeMessage(p, kStoreRefused,
-                     error + ". Readings are not going to the results store (nor to a results server); "
-                             "the session logs keep them.",
-                     kMessageLog);
+    // Two connections: the program's reads, and the writer's own, whose waits for a busy
+    // store hold up no reader.
+    std::unique_ptr<ResultsStore> reads = ResultsStore::open(p.workDir / kResultsFile, &error);
+    std::unique_ptr<ResultsStore> writes = reads ? ResultsStore::open(p.workDir / kResultsFile, &error) : nullptr;
+    if (!writes) {
+        say(p, kStoreRefused,
+            error + ". Readings are not going to the results store (nor to a results server); the session logs "
+                    "keep them.");
         return;
     }
+    r.store = std::move(reads);
     if (!r.serverUrl.empty())
         r.forwarder = std::make_unique<Forwarder>(r.store->path(), r.serverUrl,
-                                                  [&p](int code, const std::string& text) {
-                                                      writeMessage(p, code, text, kMessageLog);
-                                                  });
+                                                  [&p](int code, const std::string& text) { say(p, code, text); });
+    r.writer = std::make_unique<StoreWriter>(
+        std::move(writes), [&p](int code, const std::string& text) { say(p, code, text); },
+        [&p](bool waited) {
+            if (p.results.forwarder) p.results.forwarder->wake();
+            if (waited) p.results.storedAfterWait.store(true);
+        },
+        kWriterTiming);
 }
 
-namespace {
-
-// The running session's record, when it could not be stored as it started: stored before the
-// next record, so a reading never waits in the store for its session. Said once, when it failed.
-void storeUnstoredSession(Program& p)
+void closeResults(Program& p)
 {
-    Results& res = p.results;
-    if (!res.unstoredSession || !res.store) return;
-    std::string error;
-    if (res.store->addSession(*res.unstoredSession, &error)) res.unstoredSession.reset();
+    Results& r = p.results;
+    r.writer.reset();
+    r.forwarder.reset();
+    r.store.reset();
 }
-
-}  // namespace
 
 void storeSession(Program& p)
 {
     Results& res = p.results;
-    res.unstoredSession.reset();
+    res.sessionUuid.clear();
+    if (const std::string fault = storeFault(p); !fault.empty()) {
+        say(p, kStoreFault,
+            "Results store: " + fault + ": it is opened again. Readings logged meanwhile are not in it: "
+                                        "kelvaro-results import takes them in from the session logs.");
+        apartFromTick(p, [&p] { closeResults(p); });
+    }
+    // A store refused before (or just closed) is tried again.
+    if (!res.store) apartFromTick(p, [&p] { openResults(p); });
+    if (!res.writer) return;
     const SessionState& s = p.state.session;
     StoredSession rec;
     rec.kind = s.isActiveFile == 2 ? "defined" : "quick";
@@ -110,27 +154,18 @@ void storeSession(Program& p)
     rec.programVersion = KELVARO_VERSION;
     rec.model = p.instrument.cal.model;
     rec.link = res.link;
-    // Made from the log, not by the store: known even when the store cannot take the session now.
+    // Made from the log, not by the store: the same id the import gives it, known to its
+    // readings while its record waits for the writer.
     rec.uuid = sessionUuid(rec);
     res.sessionUuid = rec.uuid;
-    if (!res.store) return;
-    std::string error;
-    if (!res.store->addSession(rec, &error)) {
-        res.unstoredSession = rec;
-        writeMessage(p, kStoreWriteFailed,
-                     "Results store: the session not stored yet: " + error + ". It is stored with its next reading.",
-                     kMessageLog);
-    } else if (res.forwarder) {
-        res.forwarder->wake();
-    }
+    keep(p, std::move(rec));
     statisticsChanged(p);
 }
 
 void storeReading(Program& p, const ReportReading& r, const std::string& csvPath)
 {
     Results& res = p.results;
-    if (!res.store) return;
-    storeUnstoredSession(p);
+    if (!res.writer) return;
     const SessionState& s = p.state.session;
     const SettingsState& set = p.state.settings;
     StoredReading rec = storedFromLog(r);
@@ -155,8 +190,7 @@ void storeReading(Program& p, const ReportReading& r, const std::string& csvPath
     rec.programVersion = KELVARO_VERSION;
     rec.host = res.host;
     rec.csvPath = csvPath;
-    std::string error;
-    stored(p, res.store->addReading(rec, &error), "the reading", error);
+    keep(p, std::move(rec));
     statisticsChanged(p);
 }
 
@@ -168,7 +202,7 @@ void storeCalibration(Program& p, bool external, int channel, bool done)
         const std::lock_guard lock(res.mutex);
         res.lastCalIso = now;
     }
-    if (!res.store) return;
+    if (!res.writer) return;
     const CalState& c = p.instrument.cal;
     StoredCalibration rec;
     rec.timeIso = now;
@@ -188,15 +222,13 @@ void storeCalibration(Program& p, bool external, int channel, bool done)
     rec.model = c.model;
     rec.link = res.link;
     rec.host = res.host;
-    std::string error;
-    stored(p, res.store->addCalibration(rec, &error), "the calibration", error);
+    keep(p, std::move(rec));
 }
 
 void storeVoid(Program& p, const VoidEntry& v)
 {
     Results& res = p.results;
-    if (!res.store) return;
-    storeUnstoredSession(p);
+    if (!res.writer) return;
     StoredVoid rec;
     rec.logPath = p.state.session.logPath;
     rec.logLine = v.line;
@@ -206,9 +238,47 @@ void storeVoid(Program& p, const VoidEntry& v)
     rec.host = res.host;
     rec.readingTimestamp = v.readingTimestamp;
     rec.readingUuid = readingUuid(res.host, rec.logPath, v.line, v.readingTimestamp);
-    std::string error;
-    stored(p, res.store->addVoid(rec, &error), "the void", error);
+    keep(p, std::move(rec));
     statisticsChanged(p);
+}
+
+bool settleStore(Program& p, std::chrono::milliseconds timeout)
+{
+    return !p.results.writer || p.results.writer->settle(timeout);
+}
+
+size_t recordsWaiting(Program& p)
+{
+    return p.results.writer ? p.results.writer->waiting() : 0;
+}
+
+CouponLookup storeCoupons(Program& p, const std::string& logPath)
+{
+    if (!p.results.store) return {};
+    settleStore(p, kStoreReadWait);
+    ResultsStore& store = *p.results.store;
+    const StoreWriter* writer = p.results.writer.get();
+    return [&store, writer, logPath](int logLine) -> std::optional<CouponMarks> {
+        // The writer first: a reading leaves its queue only once it is in the store.
+        if (writer)
+            if (std::optional<CouponMarks> waiting = writer->waitingCoupon(logPath, logLine)) return waiting;
+        std::string error;
+        return store.couponOfLine(logPath, logLine, &error);
+    };
+}
+
+std::vector<CapturedMessage> takeResultsErrors(Program& p)
+{
+    Results& r = p.results;
+    const std::lock_guard lock(r.mutex);
+    std::vector<CapturedMessage> taken(std::make_move_iterator(r.errors.begin()), std::make_move_iterator(r.errors.end()));
+    r.errors.clear();
+    return taken;
+}
+
+void noticeRecordsStored(Program& p)
+{
+    if (p.results.storedAfterWait.exchange(false)) statisticsChanged(p);
 }
 
 }  // namespace kelvaro

@@ -1,18 +1,26 @@
 // The results store as the program keeps it: every session, logged reading, calibration and
 // void goes to "results.sqlite" in the working directory after the files that are its record
-// (the log line, the picture, the CSV); with a results server named, a thread forwards them.
-// A store that cannot be opened or written never costs a log line: the message log says where
-// readings are not going, and the operator keeps testing.
+// (the log line, the picture, the CSV), written by a thread of its own so that a busy store
+// never holds up the window or the tick; with a results server named, a thread forwards them.
+// A store that cannot be opened or written never costs a log line: the message log (and the
+// control socket's error queue) says where readings are not going, and the operator keeps testing.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/message_text.h"
+#include "files/session_report.h"
 #include "store/forwarder.h"
 #include "store/records.h"
 #include "store/results_store.h"
+#include "store/store_writer.h"
 
 namespace kelvaro {
 
@@ -26,25 +34,55 @@ struct Results {
     std::string serverUrl;        // --results, else "results" in kelvaro.ini; empty: none
     std::string link;             // the link as the window title names it
     std::string host;             // this bench's host name, read once at start
-    std::unique_ptr<ResultsStore> store;    // null when it could not be opened
+    // The program's reads (statistics, reports); null when the store could not be opened. The
+    // GUI thread's: the tick never touches it.
+    std::unique_ptr<ResultsStore> store;
     std::string sessionUuid;      // the running session's record, made from its log as it starts
-    std::optional<StoredSession> unstoredSession;   // the running session's, while it could not be stored
-    std::mutex mutex;             // guards lastCalIso: calibrations run on the tick's thread
+    std::mutex mutex;             // guards lastCalIso and errors
     std::string lastCalIso;       // the time of the last calibration this run
-    std::unique_ptr<Forwarder> forwarder;   // last, so it stops first
+    // The store's and the server's failures (said off the GUI thread, or at start before the
+    // control socket is up), for the control socket's error queue, oldest first.
+    std::deque<CapturedMessage> errors;
+    std::atomic<bool> storedAfterWait{false};   // records that waited for a busy store went in
+    std::unique_ptr<Forwarder> forwarder;
+    // Every write goes through it, on its own thread and connection; null with no store. Last,
+    // so it stops first (it wakes the forwarder).
+    std::unique_ptr<StoreWriter> writer;
 };
 
-// Opens the store (at start-up, after the preferences) and starts forwarding when a server is
-// named. A store refused is said in the message log; the program goes on without it.
+// Opens the store (at start-up, after the preferences) and starts its writer, and forwarding
+// when a server is named. A store refused is said in the message log and on the control
+// socket's error queue; the program goes on without it.
 void openResults(Program& p);
+// Writes what waits and closes the store, its writer and the forwarding.
+void closeResults(Program& p);
 
-// Each keeps one record; a failed write is said in the message log. A session that could not be
-// stored as it started is stored with its next record (a busy store); its readings name it all
-// the same, and an import of its log stores it too.
+// Each keeps one record: handed to the writer, never waited for. A record not stored is said
+// in the message log and on the control socket's error queue (2301). A session's start also
+// checks the store: one deleted, replaced or damaged since is said and opened again, and one
+// refused before is tried again.
 void storeSession(Program& p);
 void storeReading(Program& p, const ReportReading& r, const std::string& csvPath);
 void storeCalibration(Program& p, bool external, int channel, bool done);
 void storeVoid(Program& p, const VoidEntry& v);
+
+// Waits until every record kept so far is in the store (true), or until the store, tried
+// again, was found busy (another program holds it) or timeout (false).
+bool settleStore(Program& p, std::chrono::milliseconds timeout);
+// What a reader that must see the latest records waits for the writer at most.
+inline constexpr std::chrono::milliseconds kStoreReadWait{1000};
+// Records not yet in the store (waiting for a busy store); 0 without one.
+size_t recordsWaiting(Program& p);
+
+// The coupon marks of a session log's readings for the PDF report, the latest included: from
+// the writer while a reading waits for it, else from the store. None without a store.
+CouponLookup storeCoupons(Program& p, const std::string& logPath);
+
+// The store's and the server's failures not yet taken, oldest first (for SYST:ERR?).
+std::vector<CapturedMessage> takeResultsErrors(Program& p);
+
+// The tick: once records that waited for a busy store are in, the statistics window reads again.
+void noticeRecordsStored(Program& p);
 
 // The ISO 8601 time of a local date and time with its UTC offset.
 std::string isoNow(Program& p);

@@ -126,6 +126,7 @@ int onAsyncTimer(Program& p)
     // LOG stays usable while the tick runs: its callback waits for the tick instead, so a
     // click during an acquisition (most of each second) is not lost.
     t.timerLock.store(1);
+    noticeRecordsStored(p);
 
     // A recalibration asked for, or one that is due: older than 30 s when an acquisition may follow.
     const int cal = t.asyncCal.load();

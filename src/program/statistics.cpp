@@ -20,6 +20,15 @@ std::optional<std::vector<ClassStats>> storedStatistics(Program& p, const Readin
         if (error) *error = "the results store is not open";
         return std::nullopt;
     }
+    // The latest records first: the writer may still hold some. Waiting for a store another
+    // program holds locked, the figures would leave them out.
+    settleStore(p, kStoreReadWait);
+    if (const size_t n = recordsWaiting(p)) {
+        if (error)
+            *error = std::to_string(n) + (n == 1 ? " record waits" : " records wait") + " to be stored: " +
+                     p.results.store->path().filename().string() + " is busy (another program holds it)";
+        return std::nullopt;
+    }
     ReadingFilter f = filter;
     if (!label.empty()) f.coupon = label;
     const std::optional<std::vector<StatSample>> samples = p.results.store->statSamples(f, error);

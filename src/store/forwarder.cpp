@@ -79,15 +79,35 @@ void Forwarder::run(std::shared_ptr<Shared> s)
             serving = s->wakes;
         }
         std::string error;
-        if (!local) local = ResultsStore::open(s->storePath, &error);
-        if (local && (!server || !server->ok())) {
+        std::string remade;     // tables the server lacked, made again by connecting
+        auto connect = [&] {
             server.reset();
             server = ServerStore::connect(s->url, &error);
-        }
+            if (server && !server->remade().empty()) remade += (remade.empty() ? "" : ", ") + server->remade();
+        };
+        if (!local) local = ResultsStore::open(s->storePath, &error);
+        if (local && (!server || !server->ok())) connect();
         PushResult pushed;
         if (local && server) {
             pushed = forwardPending(*local, *server);
-            if (!pushed.ok) error = pushed.error;
+            // A batch that failed on the schema (a table dropped on the server): connecting
+            // again checks and mends it, so the records go now, not after a restart.
+            if (!pushed.ok && server->schemaChanged()) {
+                error = pushed.error;
+                connect();
+                if (server) {
+                    const int sent = pushed.sent;
+                    pushed = forwardPending(*local, *server);
+                    pushed.sent += sent;
+                }
+            }
+            if (server && !pushed.ok) error = pushed.error;
+        }
+        if (!remade.empty()) {
+            const bool one = remade.find(',') == std::string::npos;
+            report(0, "Results server " + redactedUrl(s->url) + ": " + (one ? "table " : "tables ") + remade +
+                          (one ? " was" : " were") + " missing and " + (one ? "is" : "are") +
+                          " made again; what was sent to " + (one ? "it" : "them") + " before is not on the server.");
         }
         const bool failed = !local || !server || !pushed.ok;
         if (failed) {

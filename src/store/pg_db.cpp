@@ -121,6 +121,12 @@ std::string PgResult::error() const
     return pgOneLine(PQresultErrorMessage(r_));
 }
 
+std::string PgResult::sqlState() const
+{
+    const char* state = r_ ? PQresultErrorField(r_, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
+}
+
 std::unique_ptr<PgConnection> PgConnection::open(const std::vector<std::pair<std::string, std::string>>& params)
 {
     std::vector<const char*> keywords, values;

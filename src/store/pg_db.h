@@ -34,6 +34,8 @@ public:
     bool isNull(int row, int column) const;
     // The server's or libpq's message, as one line.
     std::string error() const;
+    // The error's SQLSTATE ("42P01": no such table); "" when it has none.
+    std::string sqlState() const;
 
 private:
     pg_result* r_ = nullptr;

@@ -1,5 +1,6 @@
 #include "store/results_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "store/record_fields.h"
 #include "store/record_ids.h"
 #include "store/sqlite_db.h"
+#include "store/store_file.h"
 #include "store/wal_checkpointer.h"
 
 namespace kelvaro {
@@ -306,6 +308,47 @@ bool hasSqliteHeader(const std::filesystem::path& path, std::string* reason)
     return true;
 }
 
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Why this user cannot write the store at db (or make the files SQLite keeps beside it), said
+// before SQLite opens it: SQLite would open an unwritable store for reading only, and the
+// shared-memory file it then makes takes the store's permissions and stays read-only when the
+// store is made writable again, refusing it at every start. Such a file left read-only is made
+// writable as the store is, when this user owns it. Looks at permissions only (no descriptor on
+// a file SQLite may hold locks on). Empty when all can be written.
+std::string unwritable(const std::string& db, bool exists)
+{
+    auto because = [](int code) { return std::string(" (") + std::strerror(code) + ")"; };
+    const std::filesystem::path folder = std::filesystem::path(db).parent_path();
+    const std::string folderName = folder.empty() ? std::string(".") : folder.string();
+    struct stat dbStat {};
+    if (exists) {
+        if (faccessat(AT_FDCWD, db.c_str(), W_OK, AT_EACCESS) != 0)
+            return "cannot be written" + because(errno) + ": make it writable for this user (chmod u+w " +
+                   fileNameOf(db) + ")";
+        if (stat(db.c_str(), &dbStat) != 0) return "cannot be looked at" + because(errno);
+    }
+    bool sidecarMissing = !exists;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string file = db + suffix;
+        if (faccessat(AT_FDCWD, file.c_str(), F_OK, AT_EACCESS) != 0) {
+            sidecarMissing = true;
+            continue;
+        }
+        if (faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) continue;
+        const int why = errno;
+        if (why == EACCES && exists && chmod(file.c_str(), dbStat.st_mode & 07777) == 0 &&
+            faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0)
+            continue;
+        return fileNameOf(file) + " beside it cannot be written" + because(why) + ", though the store can: make it " +
+               "writable (chmod u+w " + fileNameOf(file) + ") or remove it while no program has the store open";
+    }
+    if (sidecarMissing && faccessat(AT_FDCWD, folderName.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "its folder " + folderName + " cannot be written" + because(errno) +
+               ", and the store keeps its write-ahead log there";
+    return {};
+}
+
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
 {
     y -= m <= 2;
@@ -356,6 +399,7 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
         if (std::filesystem::file_size(path, ec) > 0 && !openInThisProcess(name) && !hasSqliteHeader(path, &reason))
             return refuse(reason);
     }
+    if (const std::string why = unwritable(name, exists); !why.empty()) return refuse(why);
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (exists ? 0 : SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
@@ -391,25 +435,29 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
         return refuse(why);
 
     // The schema, brought up to date in one transaction; another program may have done it first.
-    SqliteTransaction migrate(db);
-    if (!migrate.begun()) return refuse("cannot be written: " + migrate.error());
-    {
-        SqliteStatement v(db, "PRAGMA user_version");
-        if (v.step() != SQLITE_ROW) return refuse("cannot be read: " + v.error());
-        version = static_cast<int>(v.integer(0));
+    // A store already up to date is not written to: opening it never waits for another
+    // program's write lock.
+    if (!exists || version != kStoreSchemaVersion) {
+        SqliteTransaction migrate(db);
+        if (!migrate.begun()) return refuse("cannot be written: " + migrate.error());
+        {
+            SqliteStatement v(db, "PRAGMA user_version");
+            if (v.step() != SQLITE_ROW) return refuse("cannot be read: " + v.error());
+            version = static_cast<int>(v.integer(0));
+        }
+        if (version > kStoreSchemaVersion)
+            return refuse("written by a newer Kelvaro (store schema " + std::to_string(version) +
+                          "; this program knows " + std::to_string(kStoreSchemaVersion) + ")");
+        if (version < kStoreSchemaVersion) {
+            for (int step = version; step < kStoreSchemaVersion; ++step)
+                if (sqliteExec(db, kMigrations[static_cast<size_t>(step)], &why) != SQLITE_OK)
+                    return refuse("cannot make its tables: " + why);
+            // The version is this program's own constant; a pragma takes no bound value.
+            const std::string setVersion = "PRAGMA user_version = " + std::to_string(kStoreSchemaVersion);
+            if (sqliteExec(db, setVersion.c_str(), &why) != SQLITE_OK) return refuse("cannot make its tables: " + why);
+        }
+        if (!migrate.commit()) return refuse("cannot make its tables: " + migrate.error());
     }
-    if (version > kStoreSchemaVersion)
-        return refuse("written by a newer Kelvaro (store schema " + std::to_string(version) + "; this program knows " +
-                      std::to_string(kStoreSchemaVersion) + ")");
-    if (version < kStoreSchemaVersion) {
-        for (int step = version; step < kStoreSchemaVersion; ++step)
-            if (sqliteExec(db, kMigrations[static_cast<size_t>(step)], &why) != SQLITE_OK)
-                return refuse("cannot make its tables: " + why);
-        // The version is this program's own constant; a pragma takes no bound value.
-        const std::string setVersion = "PRAGMA user_version = " + std::to_string(kStoreSchemaVersion);
-        if (sqliteExec(db, setVersion.c_str(), &why) != SQLITE_OK) return refuse("cannot make its tables: " + why);
-    }
-    if (!migrate.commit()) return refuse("cannot make its tables: " + migrate.error());
     // The log is copied into the file by a thread of the store's own, not by the writes.
     if (sqliteExec(db, "PRAGMA wal_autocheckpoint = 0", &why) != SQLITE_OK) return refuse(why);
     store->checkpointer_ = std::make_unique<WalCheckpointer>(name);
@@ -418,6 +466,7 @@ std::unique_ptr<ResultsStore> ResultsStore::open(const std::filesystem::path& pa
         openStores.insert(*id);
         store->identity_ = id;
     }
+    store->walIdentity_ = identityOf(name + "-wal");
     return store;
 }
 
@@ -472,6 +521,9 @@ ResultsStore::~ResultsStore()
     }
     checkpointer_.reset();
     statements_.clear();
+    // A damaged write-ahead log is never copied into the file.
+    if (!walHeaderFault(path_.string() + "-wal").empty())
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(db_);
 }
 
@@ -490,8 +542,9 @@ SqliteStatement* ResultsStore::statement(const std::string& sql, std::string* er
     return it->second.get();
 }
 
-bool ResultsStore::fail(const std::string& what, const std::string& why, std::string* error) const
+bool ResultsStore::fail(const std::string& what, const std::string& why, std::string* error)
 {
+    lastBusy_ = (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY;
     if (error) *error = path_.string() + ": " + what + ": " + why;
     return false;
 }
@@ -942,6 +995,27 @@ int64_t ResultsStore::pendingCount(std::string* error)
     st->reset();
     if (rc != SQLITE_ROW) fail("could not count what waits for the server", sqlite3_errstr(rc), error);
     return n;
+}
+
+void ResultsStore::setBusyTimeout(std::chrono::milliseconds wait)
+{
+    std::lock_guard lock(mutex_);
+    sqlite3_busy_timeout(db_, static_cast<int>(wait.count()));
+}
+
+bool ResultsStore::lastWriteBusy()
+{
+    std::lock_guard lock(mutex_);
+    return lastBusy_;
+}
+
+std::string ResultsStore::checkFile()
+{
+    std::lock_guard lock(mutex_);
+    if (!identity_) return {};
+    std::string fault = storeFileFault(path_.string(), *identity_, walIdentity_);
+    if (!fault.empty()) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return fault;
 }
 
 bool ResultsStore::execForTesting(const std::string& sql, std::string* error)

@@ -5,6 +5,7 @@
 // file (a busy store is waited for, never given up on silently).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -95,6 +96,17 @@ public:
     // How many records of any kind wait for the server.
     int64_t pendingCount(std::string* error);
 
+    // How long a write waits for another program's write lock before it fails (5 s when opened).
+    void setBusyTimeout(std::chrono::milliseconds wait);
+    // Whether the last failed write failed only because another program held the store's write
+    // lock beyond that wait: the record can be written later.
+    bool lastWriteBusy();
+    // What is wrong with the store's files as this connection sees them (ResultsStore opened
+    // one file; is it still the one at its name, and its write-ahead log sound?), checked
+    // without SQLite's help: see storeFileFault. Empty when nothing is. A damaged log is then
+    // never copied into the file by this connection.
+    std::string checkFile();
+
     // Runs SQL text without values on the store's connection, under its lock: for tests and
     // measurements only (a tiny max_page_count for a full disk, BEGIN and COMMIT around a bulk
     // load, whose adds then become savepoints of it).
@@ -105,7 +117,7 @@ private:
     // The prepared statement for sql, kept for the next call, reset and ready for values.
     SqliteStatement* statement(const std::string& sql, std::string* error);
     // "results.sqlite: what failed: why".
-    bool fail(const std::string& what, const std::string& why, std::string* error) const;
+    bool fail(const std::string& what, const std::string& why, std::string* error);
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
@@ -113,6 +125,8 @@ private:
     std::map<std::string, std::unique_ptr<SqliteStatement>> statements_;
     std::unique_ptr<WalCheckpointer> checkpointer_;
     std::optional<std::pair<unsigned long, unsigned long>> identity_;   // device and inode, while open
+    std::optional<std::pair<unsigned long, unsigned long>> walIdentity_;   // its write-ahead log's
+    bool lastBusy_ = false;       // the last failure was a busy store
 };
 
 // "2026-12-14T09:05:07+01:00" from a local date and time and its UTC offset in minutes.

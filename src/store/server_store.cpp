@@ -19,10 +19,12 @@ namespace {
 constexpr const char* kSchemaLockKey = "4903357730216110081";
 
 // The steps that bring the schema from version v to v + 1 (step v at index v). Only ever
-// appended to: a server at version v runs the steps from v on.
+// appended to: a server at version v runs the steps from v on. Each step does nothing to what
+// is already there (IF NOT EXISTS), so a server missing one of its tables (dropped by hand) is
+// mended by running every step again.
 const char* const kMigrations[] = {
     // 0 -> 1: the four kinds of record, each once by its uuid.
-    "CREATE TABLE sessions ("
+    "CREATE TABLE IF NOT EXISTS sessions ("
     " id bigserial PRIMARY KEY, uuid text UNIQUE NOT NULL,"
     " kind text NOT NULL, session_id text NOT NULL, board_id text NOT NULL, customer text NOT NULL,"
     " part text NOT NULL, revision text NOT NULL,"
@@ -30,7 +32,7 @@ const char* const kMigrations[] = {
     " log_path text NOT NULL, host text NOT NULL, program_version text NOT NULL, model text NOT NULL,"
     " link text NOT NULL,"
     " received_at timestamptz NOT NULL DEFAULT now());"
-    "CREATE TABLE readings ("
+    "CREATE TABLE IF NOT EXISTS readings ("
     " id bigserial PRIMARY KEY, uuid text UNIQUE NOT NULL,"
     " session_uuid text NOT NULL, log_path text NOT NULL, log_line integer NOT NULL,"
     " coupon text NOT NULL, serial text NOT NULL, \"timestamp\" text NOT NULL,"
@@ -48,16 +50,16 @@ const char* const kMigrations[] = {
     " model text NOT NULL, link text NOT NULL, program_version text NOT NULL, host text NOT NULL,"
     " image_path text NOT NULL, csv_path text NOT NULL,"
     " received_at timestamptz NOT NULL DEFAULT now());"
-    "CREATE INDEX readings_coupon_time ON readings (coupon, time_iso);"
-    "CREATE INDEX readings_session ON readings (session_uuid);"
-    "CREATE TABLE calibrations ("
+    "CREATE INDEX IF NOT EXISTS readings_coupon_time ON readings (coupon, time_iso);"
+    "CREATE INDEX IF NOT EXISTS readings_session ON readings (session_uuid);"
+    "CREATE TABLE IF NOT EXISTS calibrations ("
     " id bigserial PRIMARY KEY, uuid text UNIQUE NOT NULL,"
     " time_iso timestamptz, time_iso_text text NOT NULL, kind text NOT NULL, channel text NOT NULL,"
     " amplitude_coax double precision NOT NULL, amplitude_twinax double precision NOT NULL,"
     " delay integer NOT NULL, outcome text NOT NULL, model text NOT NULL, link text NOT NULL,"
     " host text NOT NULL,"
     " received_at timestamptz NOT NULL DEFAULT now());"
-    "CREATE TABLE voids ("
+    "CREATE TABLE IF NOT EXISTS voids ("
     " id bigserial PRIMARY KEY, uuid text UNIQUE NOT NULL,"
     " log_path text NOT NULL, log_line integer NOT NULL,"
     " time_iso timestamptz, time_iso_text text NOT NULL, reason text NOT NULL,"
@@ -83,14 +85,15 @@ const char* const kMigrations[] = {
     " AND k.\"timestamp\" = r.\"timestamp\" AND k.id <> r.id"
     " AND ((k.program_version IS NOT NULL) > (r.program_version IS NOT NULL)"
     " OR ((k.program_version IS NOT NULL) = (r.program_version IS NOT NULL) AND k.id < r.id));"
-    "CREATE UNIQUE INDEX readings_log_line ON readings (host, log_path, log_line, \"timestamp\");"
-    "ALTER TABLE voids ADD COLUMN host text, ADD COLUMN reading_uuid text, ADD COLUMN reading_timestamp text;"
+    "CREATE UNIQUE INDEX IF NOT EXISTS readings_log_line ON readings (host, log_path, log_line, \"timestamp\");"
+    "ALTER TABLE voids ADD COLUMN IF NOT EXISTS host text, ADD COLUMN IF NOT EXISTS reading_uuid text,"
+    " ADD COLUMN IF NOT EXISTS reading_timestamp text;"
     "UPDATE voids v SET host = r.host, reading_uuid = r.uuid, reading_timestamp = r.\"timestamp\""
     " FROM readings r WHERE r.log_path = v.log_path AND r.log_line = v.log_line"
     " AND NOT EXISTS (SELECT 1 FROM readings o"
     " WHERE o.log_path = v.log_path AND o.log_line = v.log_line AND o.id <> r.id);"
     "DELETE FROM voids v USING voids k WHERE k.reading_uuid = v.reading_uuid AND k.id < v.id;"
-    "CREATE UNIQUE INDEX voids_reading ON voids (reading_uuid);",
+    "CREATE UNIQUE INDEX IF NOT EXISTS voids_reading ON voids (reading_uuid);",
 };
 static_assert(std::size(kMigrations) == kServerSchemaVersion, "one migration step per schema version");
 
@@ -99,6 +102,18 @@ static_assert(std::size(kMigrations) == kServerSchemaVersion, "one migration ste
 std::span<const char* const> serverSchemaSteps() { return kMigrations; }
 
 namespace {
+
+// The tables the steps make: a server whose version says it has them, but lacks one, is mended.
+constexpr const char* kHasEveryTable =
+    "SELECT t FROM unnest(ARRAY['sessions', 'readings', 'calibrations', 'voids']) WITH ORDINALITY AS u (t, n)"
+    " WHERE to_regclass(t) IS NULL ORDER BY n";
+
+// An error that says the schema is not as connect left it (a table, column or other object
+// gone): connect again, which checks and mends it.
+bool schemaError(const std::string& sqlState)
+{
+    return sqlState == "42P01" || sqlState == "42703" || sqlState == "42704";
+}
 
 // "INSERT INTO table (columns) VALUES ($1, ...) ON CONFLICT ...": fixed text made from the
 // column names; the values are all parameters. conflict: what a record the server already has
@@ -530,8 +545,18 @@ std::unique_ptr<ServerStore> ServerStore::connect(const std::string& url, std::s
         why += std::to_string(kServerSchemaVersion);
         return undo(why);
     }
-    if (version < kServerSchemaVersion) {
-        for (int v = version; v < kServerSchemaVersion; ++v) {
+    // A table the version says is there but is not (dropped by hand): every step runs again.
+    std::string missing;
+    if (version == kServerSchemaVersion) {
+        PgResult r = db->exec(kHasEveryTable);
+        if (!r.ok()) return undo(r.error());
+        for (int row = 0; row < r.rows(); ++row) missing += (missing.empty() ? "" : ", ") + r.value(row, 0);
+    }
+    if (version < kServerSchemaVersion || !missing.empty()) {
+        // What is already there is passed over without a notice on the program's stderr.
+        if (!missing.empty())
+            if (PgResult r = db->exec("SET LOCAL client_min_messages = warning"); !r.ok()) return undo(r.error());
+        for (int v = missing.empty() ? version : 0; v < kServerSchemaVersion; ++v) {
             PgResult r = db->exec(kMigrations[v]);
             if (!r.ok()) return undo(r.error());
         }
@@ -539,13 +564,16 @@ std::unique_ptr<ServerStore> ServerStore::connect(const std::string& url, std::s
         if (!r.ok()) return undo(r.error());
     }
     if (PgResult r = db->exec("COMMIT"); !r.ok()) return undo(r.error());
-    return std::unique_ptr<ServerStore>(new ServerStore(std::move(db), label));
+    auto store = std::unique_ptr<ServerStore>(new ServerStore(std::move(db), label));
+    store->remade_ = missing;
+    return store;
 }
 
-bool ServerStore::ok() const { return db_ && db_->ok(); }
+bool ServerStore::ok() const { return db_ && db_->ok() && !schemaChanged_; }
 
-bool ServerStore::fail(const std::string& why, std::string* error)
+bool ServerStore::fail(const std::string& why, std::string* error, const std::string& sqlState)
 {
+    if (schemaError(sqlState)) schemaChanged_ = true;
     if (db_->ok()) db_->exec("ROLLBACK");
     if (error) {
         *error = std::string("results server ") += label_;
@@ -558,6 +586,7 @@ bool ServerStore::fail(const std::string& why, std::string* error)
 bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
 {
     if (PgResult r = db_->exec("BEGIN"); !r.ok()) return fail(r.error(), error);
+    std::string state;   // the failed statement's SQLSTATE
     // Runs one statement of a record; *stored: whether it gave a row back.
     auto run = [&](const char* sql, const std::string& uuid, const char* kind, PgParams params, std::string* why,
                    bool* stored = nullptr) {
@@ -571,7 +600,10 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
         for (std::optional<std::string>& p : params)
             if (p) *p = validUtf8(*p);
         PgResult r = db_->exec(sql, params);
-        if (!r.ok()) *why = r.error();
+        if (!r.ok()) {
+            *why = r.error();
+            state = r.sqlState();
+        }
         if (stored) *stored = r.rows() > 0;
         return r.ok();
     };
@@ -581,7 +613,7 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
                  {s.uuid, s.kind, s.sessionId, s.boardId, s.customer, s.part, s.revision, instant(s.startedIso),
                   s.startedIso, s.logPath, s.host, s.programVersion, s.model, s.link},
                  &why))
-            return fail(why, error);
+            return fail(why, error, state);
     for (const auto& [id, r] : batch.readings) {
         bool stored = false;
         if (!run(insertReading().c_str(), r.uuid, "reading",
@@ -624,25 +656,25 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
                   r.imagePath,
                   r.csvPath},
                  &why, &stored))
-            return fail(why, error);
+            return fail(why, error, state);
         if (!stored && !r.sessionUuid.empty() &&
             !run(kJoinSession, r.uuid, "reading",
                  {r.uuid, r.sessionUuid, r.host, r.logPath, std::to_string(r.logLine), r.timestamp}, &why))
-            return fail(why, error);
+            return fail(why, error, state);
     }
     for (const auto& [id, c] : batch.calibrations)
         if (!run(insertCalibration().c_str(), c.uuid, "calibration",
                  {c.uuid, instant(c.timeIso), c.timeIso, c.kind, c.channel, number(c.amplitudeCoax),
                   number(c.amplitudeTwinax), std::to_string(c.delay), c.outcome, c.model, c.link, c.host},
                  &why))
-            return fail(why, error);
+            return fail(why, error, state);
     for (const auto& [id, v] : batch.voids)
         if (!run(kInsertVoid, v.uuid, "void",
                  {v.uuid, v.logPath, std::to_string(v.logLine), instant(v.timeIso), v.timeIso, v.reason,
                   nonEmpty(v.host), nonEmpty(v.readingUuid), nonEmpty(v.readingTimestamp)},
                  &why))
-            return fail(why, error);
-    if (PgResult r = db_->exec("COMMIT"); !r.ok()) return fail(r.error(), error);
+            return fail(why, error, state);
+    if (PgResult r = db_->exec("COMMIT"); !r.ok()) return fail(r.error(), error, r.sqlState());
     return true;
 }
 

@@ -34,8 +34,13 @@ public:
     ServerStore(const ServerStore&) = delete;
     ServerStore& operator=(const ServerStore&) = delete;
 
-    // Whether the connection still works (after a failed call, connect again).
+    // Whether the connection still works (after a failed call, connect again). A batch that
+    // failed on the schema (a table or column gone) ends it too: connecting checks and mends it.
     bool ok() const;
+    // The tables connect found missing and made again ("readings, voids"); empty when none.
+    const std::string& remade() const { return remade_; }
+    // Whether the last batch failed on the schema (a table, column or object gone).
+    bool schemaChanged() const { return schemaChanged_; }
 
     // Stores a batch of records in one transaction: all of it or none. A record the server
     // already has (same uuid; for a reading also the same bench, log, line and time stamp; for a
@@ -50,9 +55,11 @@ public:
 private:
     ServerStore(std::unique_ptr<PgConnection> db, std::string label);
     // A failed step of a batch: rolls back what it can and says why.
-    bool fail(const std::string& why, std::string* error);
+    bool fail(const std::string& why, std::string* error, const std::string& sqlState = {});
     std::unique_ptr<PgConnection> db_;
     std::string label_;           // the URL without its password, for messages
+    std::string remade_;
+    bool schemaChanged_ = false;  // a batch failed on a table, column or object gone
 };
 
 // What one forwarding pass did.

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "store/store_file.h"
+
 namespace kelvaro {
 
 namespace {
@@ -11,7 +13,7 @@ constexpr int kCommitsPerCheckpoint = 64;
 constexpr auto kQuietCheckpoint = std::chrono::seconds(2);   // after fewer commits, this long after
 }  // namespace
 
-WalCheckpointer::WalCheckpointer(const std::string& path)
+WalCheckpointer::WalCheckpointer(const std::string& path) : wal_(path + "-wal")
 {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db_);
@@ -32,6 +34,9 @@ WalCheckpointer::~WalCheckpointer()
         changed_.notify_all();
         thread_.join();
     }
+    // A damaged write-ahead log is never copied into the file, not even by the last close.
+    if (db_ != nullptr && !walHeaderFault(wal_).empty())
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(db_);
 }
 
@@ -54,8 +59,10 @@ void WalCheckpointer::run()
         if (commits_ == 0) continue;
         commits_ = 0;
         lock.unlock();
-        // Passive: it copies what no reader still needs and never holds a writer up.
-        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        // Passive: it copies what no reader still needs and never holds a writer up. A log
+        // zeroed or overwritten under the store would copy garbage over sound pages: it is left.
+        if (walHeaderFault(wal_).empty())
+            sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         lock.lock();
     }
 }

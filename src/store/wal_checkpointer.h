@@ -26,6 +26,7 @@ public:
 
 private:
     void run();
+    std::string wal_;             // the write-ahead log's path
     sqlite3* db_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;
