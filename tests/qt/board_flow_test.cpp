@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qt_program_bench.h"
+#include "ui/qt/qt_graph_view.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
 
@@ -99,6 +100,38 @@ TEST_F(BoardFlow, FourLogsLogTheFourCouponsOfABoardInTurn)
         EXPECT_EQ(item->text(), QString::fromUtf8(expected[n]).remove('"').remove(',') + "   " + verdict);
         EXPECT_EQ(item->checkState(), Qt::Checked);
     }
+}
+
+// The question for the next board's ID comes up over the panel's bottom strip: the graph, where
+// the last coupon's trace is judged, and the verdict stay in sight while a scan is awaited.
+TEST_F(BoardFlow, TheNextBoardQuestionLeavesTheGraphAndTheVerdictInSight)
+{
+    startFromFile();
+    op.leaveTextPopups = true;
+    auto* graph = b.widget<QCustomPlot>("PANEL_WAVEFORM");
+    const auto global = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    QRect asked, plot, verdict;
+    int sightings = 0;
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QInputDialog*>(top);
+            if (!dialog || !dialog->isVisible()) continue;
+            // Looked at once it has been up for a few turns of its loop, then cancelled.
+            if (++sightings < 3) return;
+            asked = dialog->frameGeometry();
+            plot = global(graph);
+            verdict = global(b.widget("PANEL_PASSFAIL"));
+            dialog->reject();
+        }
+    });
+    hand.start(5);
+    for (int n = 0; n < 4; ++n) log();
+    ASSERT_FALSE(asked.isNull()) << "no question asked";
+    EXPECT_FALSE(asked.intersects(plot)) << "over the graph";
+    EXPECT_FALSE(asked.intersects(verdict)) << "over the verdict";
+    EXPECT_TRUE(asked.intersects(global(b.widget("PANEL_PANELBOTTOM"))));
+    EXPECT_EQ(b.p.state.session.isActiveFile, 2);   // cancelled: the board stays open
 }
 
 // At production pace: F9 (a footswitch) for each coupon, and when a board is done its

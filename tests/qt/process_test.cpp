@@ -163,6 +163,32 @@ TEST(KelvaroProcess, AWindowPlaceCutShortIsNotPutBackAndTheLinkStays)
     EXPECT_GE(normal.height(), 576);
 }
 
+// The first start on a 1920 x 1080 screen (no window place kept yet) opens the window at the
+// screen's size, not at the designed 1280 x 720 with its smaller verdict.
+TEST(KelvaroProcess, TheFirstStartOpensAtTheScreensSize)
+{
+    std::ofstream("screen.json") << R"({"windowFrameMargins": false, "screens": [{"name": "big", "x": 0, "y": 0,
+        "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    const std::string config = (std::filesystem::current_path() / "screen.json").string();
+    Kelvaro k({"--simulate"}, {}, {"QT_QPA_PLATFORM=offscreen:configfile=" + config});
+    ASSERT_TRUE(k.running());
+    k.signal(SIGTERM);
+    const std::optional<int> status = k.wait(kLimitMs);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << readFile("stderr.txt");
+    const std::string text = readFile("kelvaro.ini");
+    const std::string key = "window_geometry = ";
+    ASSERT_EQ(text.substr(0, key.size()), key) << text;
+    QDataStream in(QByteArray::fromBase64(QByteArray::fromStdString(text.substr(key.size()))));
+    quint32 mark = 0;
+    quint16 major = 0, minor = 0;
+    QRect frame, normal;
+    in >> mark >> major >> minor >> frame >> normal;
+    ASSERT_EQ(in.status(), QDataStream::Ok);
+    EXPECT_EQ(frame, QRect(0, 0, 1920, 1080));
+}
+
 // A defined session of `count` readings in dir, each with a picture of 64 KiB and a trace of
 // 1024 points (links to one file each: the report reads every reading's own name).
 void writeLongSession(const std::string& dir, int count)

@@ -52,6 +52,7 @@ public:
     std::vector<QString> popups;   // titles, in order
     std::vector<QString> popupTexts;   // the texts of the message boxes, in order
     std::deque<bool> confirms;     // answers to the next yes/no questions; Yes once none is left
+    bool leaveTextPopups = false;  // the test answers the text popups itself
 
     DialogOperator()
     {
@@ -78,6 +79,7 @@ private:
                 return;
             }
             if (auto* dialog = qobject_cast<QInputDialog*>(top)) {
+                if (leaveTextPopups) continue;
                 popups.push_back(dialog->windowTitle());
                 if (texts.empty()) {
                     ADD_FAILURE() << "a text popup nobody expected: " << dialog->windowTitle().toStdString();
