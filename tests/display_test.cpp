@@ -230,7 +230,9 @@ TEST_F(WindowSizeTest, WorkedExampleGrowsTheGraphAndMovesRowAndColumn)
         Rect want;
     };
     const Case cases[] = {
-        {PANEL_WAVEFORM, {8, 34, 964 + 320, 506 + 180}},
+        // Under the name line, whose text is half the verdict's: 77 / 2 / 0.8 rounded up is 49 px.
+        {PANEL_WAVEFORM, {8, 2 + 49 + 2, 964 + 320, 34 + 506 + 180 - 53}},
+        {PANEL_VERDICTNAME, {240, 2, 8 + 964 + 320 - 240, 49}},
         // The verdict's text is a twelfth of the window (panel and menu bar): (900 + 24) / 12
         // rounded up is 77 px, in a box 77 / 0.8 = 97 px high; what lies under it moves down
         // by 97 - 44, and the coupon list reaches down to 4 px above the column's foot.
@@ -262,7 +264,7 @@ TEST_F(WindowSizeTest, WorkedExampleGrowsTheGraphAndMovesRowAndColumn)
 
     // Only the change since the last layout applies: going back restores the start.
     resizeTo(1280, 720);
-    EXPECT_EQ(rect(PANEL_WAVEFORM), (Rect{8, 34, 964, 506}));
+    EXPECT_EQ(rect(PANEL_WAVEFORM), (Rect{8, 2 + 39 + 2, 964, 34 + 506 - 43}));
     EXPECT_EQ(rect(PANEL_MESSAGE), (Rect{700, 578, 268, 112}));
     // At the designed 720 px: a 62 px text in a 78 px box.
     EXPECT_EQ(rect(PANEL_PASSFAIL), (Rect{984, 28, 288, 78}));
@@ -307,10 +309,11 @@ TEST_F(WindowSizeTest, NoControlOverlapsAnotherFromALaptopScreenUp)
         std::vector<int> hidden;
     };
     std::vector<Layout> layouts{
-        {"idle", {PANEL_ENDSESSION, PANEL_NEXTBOARD, PANEL_SERIAL, PANEL_COUPONS}},
+        {"idle", {PANEL_ENDSESSION, PANEL_NEXTBOARD, PANEL_SERIAL, PANEL_COUPONS, PANEL_SERIALS}},
         {"quick", {PANEL_QUICKSESSION, PANEL_ADVANCEDSESSION, PANEL_VIEWREPORT, PANEL_VIEWREPORTPDF, PANEL_NEXTBOARD,
                    PANEL_COUPONS}},
-        {"defined", {PANEL_QUICKSESSION, PANEL_ADVANCEDSESSION, PANEL_VIEWREPORT, PANEL_VIEWREPORTPDF, PANEL_SERIAL}},
+        {"defined", {PANEL_QUICKSESSION, PANEL_ADVANCEDSESSION, PANEL_VIEWREPORT, PANEL_VIEWREPORTPDF, PANEL_SERIAL,
+                     PANEL_SERIALS}},
     };
     for (int c : board) {
         layouts[0].hidden.push_back(c);
@@ -359,7 +362,7 @@ TEST_F(WindowSizeTest, SmallerThanTheMinimumIsSetBackAndLaidOutForIt)
     EXPECT_EQ(p.state.ui.windowWidth, 1024);
     EXPECT_EQ(p.state.ui.windowHeight, 576);
     // dW = -256, dH = -144; column shifts truncate toward zero: -51, -102, -153, -204.
-    EXPECT_EQ(rect(PANEL_WAVEFORM), (Rect{8, 34, 964 - 256, 506 - 144}));
+    EXPECT_EQ(rect(PANEL_WAVEFORM), (Rect{8, 2 + 32 + 2, 964 - 256, 34 + 506 - 144 - 36}));
     EXPECT_EQ(rect(PANEL_COUPONS), (Rect{984 - 256, 458 + 19, 288, 24}));
     EXPECT_EQ(rect(PANEL_COUPONTEXT).left, 168 - 51);
     EXPECT_EQ(rect(PANEL_LIMITTEXT).left, 324 - 102);

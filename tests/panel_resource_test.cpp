@@ -32,7 +32,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
         {SESSION_SPACE16, 102}, {SESSION_COUPON9, 55}, {SESSION_COUPON1, 7},
         {MENUBAR_CAL_RECALIBRATE, 34}, {PANEL_LED, 65}, {SESSION_SPLITTER_2, 124},
         {PANEL_NEXTBOARD, 66}, {SESSION_SAVE, 125}, {MENUBAR_PLOT_ZOOMLIMITS, 45},
-        {PANEL_VIEWREPORTPDF, 67}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
+        {PANEL_VIEWREPORTPDF, 67}, {PANEL_VERDICTNAME, 68}, {PANEL_SERIALS, 69}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
     };
     for (const auto& [constant, id] : constants)
         EXPECT_EQ(constant, id);
@@ -43,7 +43,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
         for (const ControlDef& c : panel.controls)
             EXPECT_EQ(c.id, expected++) << c.constant;
     }
-    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 66u);
+    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 68u);
     EXPECT_EQ(findPanelDef(SESSION)->controls.size(), 124u);
     int expected = 2;
     for (const MenuItemDef& m : menuBarDef())
@@ -65,7 +65,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
     for (const Named& n : named)
         EXPECT_STREQ(control(n.panel, n.id).constant, n.constant);
     EXPECT_STREQ(findMenuItemDef(MENUBAR_CHANNEL_CH2)->constant, "MENUBAR_CHANNEL_CH2");
-    EXPECT_EQ(findControlDef(PANEL, 68), nullptr);
+    EXPECT_EQ(findControlDef(PANEL, 70), nullptr);
     EXPECT_EQ(findPanelDef(3), nullptr);
 }
 
@@ -102,7 +102,7 @@ TEST(PanelResource, HiddenAndDimmedAtLoad)
         PANEL_VIEWREPORT, PANEL_SERIAL, PANEL_ENDSESSION,   PANEL_COUPONS, PANEL_CUSTOMERLABEL,
         PANEL_CUSTOMER,   PANEL_PARTREVLABEL, PANEL_BOARD,  PANEL_BOARDLABEL, PANEL_PARTREV,
         PANEL_SPACE,      PANEL_TRACE,  PANEL_OVERLAY,      PANEL_DEBUG,    PANEL_NEXTBOARD,
-        PANEL_VIEWREPORTPDF,
+        PANEL_VIEWREPORTPDF, PANEL_VERDICTNAME, PANEL_SERIALS,
     };
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.hidden; }), hidden);
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.dimmed; }),
@@ -112,7 +112,7 @@ TEST(PanelResource, HiddenAndDimmedAtLoad)
 TEST(PanelResource, ControlArrays)
 {
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inBottom; }).size(), 26u);
-    EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inRight; }).size(), 41u);
+    EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inRight; }).size(), 42u);
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inBottom && c.inRight; }),
               (std::set<int>{PANEL_ACQUIREMODE, PANEL_ACQUIRE, PANEL_SPLITTER_7, PANEL_OVERLAY, PANEL_LED}));
 }

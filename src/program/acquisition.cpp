@@ -11,6 +11,7 @@
 #include "program/pass_mask.h"
 #include "program/program.h"
 #include "program/stopwatch.h"
+#include "program/verdict_box.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -79,7 +80,7 @@ int acquire(Program& p, int update)
     State& s = p.state;
     Trace& w = s.wfm;
     Instrument& in = p.instrument;
-    s.timer.acquisitionsBegun.fetch_add(1);
+    const long begun = s.timer.acquisitionsBegun.fetch_add(1) + 1;
     // The settings are read here, once: the reading is of those in force now.
     const long settingsChanges = s.timer.settingsChanges.load();
     setLED(p, 1);
@@ -140,6 +141,8 @@ int acquire(Program& p, int update)
 
     setTimestamp(p);
     updateWaveform(p);
+    // A reading of the settings in force, begun after the box was held, is shown again.
+    endHoldIfJudged(p, begun, settingsChanges);
     testMask(p);
     setOverlay(p);
 

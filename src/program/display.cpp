@@ -60,11 +60,13 @@ constexpr int kUnderVerdict[] = {
     PANEL_SESSIONTEXT,   PANEL_QUICKSESSION,  PANEL_ADVANCEDSESSION, PANEL_VIEWREPORT,  PANEL_ENDSESSION,
     PANEL_NEXTBOARD,     PANEL_LOGDATA,       PANEL_SESSIONLABEL,  PANEL_SESSION,       PANEL_BOARDLABEL,
     PANEL_BOARD,         PANEL_CUSTOMERLABEL, PANEL_CUSTOMER,      PANEL_PARTREVLABEL,  PANEL_PARTREV,
-    PANEL_SERIAL,        PANEL_COUPONS,       PANEL_VIEWREPORTPDF,
+    PANEL_SERIAL,        PANEL_COUPONS,       PANEL_VIEWREPORTPDF, PANEL_SERIALS,
 };
 
 constexpr int kMenuBarHeight = 24;          // the window's height over the panel's
 constexpr int kSmallestVerdict = 44;
+constexpr int kSmallestName = 24;
+constexpr double kNameShare = 0.5;          // of the verdict's text height
 constexpr int kSmallestCouponList = 24;     // one row
 constexpr int kCouponListGap = 4;           // between the list and the column's foot
 
@@ -74,6 +76,13 @@ int verdictHeight(int panelHeight)
 {
     const int text = (panelHeight + kMenuBarHeight + 11) / 12;
     return std::max(kSmallestVerdict, static_cast<int>(std::ceil(text / kIndicatorTextShare)));
+}
+
+// The line beside the verdict that names what is measured: half the verdict's text height.
+int nameHeight(int panelHeight)
+{
+    const double text = (panelHeight + kMenuBarHeight + 11) / 12 * kNameShare;
+    return std::max(kSmallestName, static_cast<int>(std::ceil(text / kIndicatorTextShare)));
 }
 
 }  // namespace
@@ -191,11 +200,23 @@ int updateWindowSize(Program& p)
     const int dVerdict = verdictHeight(H) - p.ui.rect(PANEL, PANEL_PASSFAIL).height;
     moveControl(p.ui, PANEL_PASSFAIL, 0, 0, 0, dVerdict);
     for (int control : kUnderVerdict) moveControl(p.ui, control, 0, dVerdict, 0, 0);
+    // The name line runs over the graph up to the verdict beside it, as tall as its share of
+    // the window; the graph starts under it.
+    Rect graph = p.ui.rect(PANEL, PANEL_WAVEFORM);
+    Rect name = p.ui.rect(PANEL, PANEL_VERDICTNAME);
+    name.height = nameHeight(H);
+    name.width = graph.left + graph.width - name.left;
+    p.ui.setRect(PANEL, PANEL_VERDICTNAME, name);
+    const int graphBottom = graph.top + graph.height;
+    graph.top = name.top + name.height + 2;
+    graph.height = graphBottom - graph.top;
+    p.ui.setRect(PANEL, PANEL_WAVEFORM, graph);
     // The coupon list reaches down to the column's foot, whatever the height: a small screen
     // scrolls it rather than overlapping the controls below.
     Rect list = p.ui.rect(PANEL, PANEL_COUPONS);
     list.height = std::max(kSmallestCouponList, p.ui.rect(PANEL, PANEL_SPLITTER_7).top - kCouponListGap - list.top);
     p.ui.setRect(PANEL, PANEL_COUPONS, list);
+    p.ui.setRect(PANEL, PANEL_SERIALS, list);
     moveControl(p.ui, PANEL_PANELBOTTOM, 0, 0, dW, 0);
     // Five equal columns; integer division truncates toward zero.
     for (const ColumnShift& c : kColumns) moveControl(p.ui, c.control, c.fifths * dW / 5, 0, 0, 0);

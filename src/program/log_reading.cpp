@@ -12,6 +12,7 @@
 #include "program/session_panel.h"
 #include "program/program.h"
 #include "program/results.h"
+#include "program/verdict_box.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -35,11 +36,24 @@ ReportReading takeReading(Program& p)
     return r;
 }
 
+// A quick session's list of what it logged: the newest first, with its verdict, and the count.
+void listLoggedSerial(Program& p, const std::string& serial, const std::string& verdict)
+{
+    const SessionState& s = p.state.session;
+    p.ui.insertListItem(PANEL, PANEL_SERIALS, 0, serial);
+    p.ui.setListNote(PANEL, PANEL_SERIALS, 0, verdict);
+    p.ui.setLabel(PANEL, PANEL_SERIALS, "Logged: " + std::to_string(s.readingCount) + ", " +
+                                            std::to_string(s.failedCount) + " failed");
+}
+
 }  // namespace
 
 int logData(Program& p)
 {
     State& s = p.state;
+    // The reading logged is the one on display as last judged: a box still held at an earlier
+    // one shows it now.
+    releaseVerdict(p);
     ReportReading r = takeReading(p);
     const bool defined = s.session.isActiveFile == 2;
     std::string typed;   // the quick session's serial as typed
@@ -105,7 +119,11 @@ int logData(Program& p)
     storeReading(p, r, csvWritten ? csvPath : std::string());
     ++s.session.readingCount;
     if (r.verdict == "FAIL") ++s.session.failedCount;
-    if (!defined) s.session.serialsLogged.insert(typed);
+    if (!defined) {
+        s.session.serialsLogged.insert(typed);
+        listLoggedSerial(p, r.serial, r.verdict);
+    }
+    holdLoggedVerdict(p, defined ? r.coupon : r.serial, r.verdict == "PASS");
     if (!s.mask.passMask && s.prefs.failBeep) p.desktop.beep();
     return 1;
 }

@@ -8,6 +8,7 @@
 #include "program/program.h"
 #include "program/session_panel.h"
 #include "program/timer_protocol.h"
+#include "program/verdict_box.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -34,6 +35,7 @@ void advanceAfterLog(Program& p, int logged)
     const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
     for (int item = 0; item < items; ++item)
         if (s.couponLogged[s.couponOfItem[item]] == 0) return;
+    showBoardDone(p);
     p.ui.commit(PANEL, PANEL_NEXTBOARD);
 }
 

@@ -10,6 +10,7 @@
 #include "measure/verdict.h"
 #include "program/accessors.h"
 #include "program/program.h"
+#include "program/verdict_box.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -34,15 +35,23 @@ int drawMaskPlot(UiModel& ui, std::span<const double> x, std::span<const double>
     return handle;
 }
 
-void showVerdict(UiModel& ui, MaskState& mask, int pass)
+}  // namespace
+
+void showVerdictText(Program& p, std::string_view text, int shade)
 {
-    mask.passMask = pass;
-    ui.setLabel(PANEL, PANEL_PASSFAIL, pass ? " PASS " : " FAIL ");
-    ui.setButtonColour(PANEL, PANEL_PASSFAIL, pass ? kPassColour : kFailColour);
-    ui.setTextColour(PANEL, PANEL_PASSFAIL, kWhite);
+    p.ui.setLabel(PANEL, PANEL_PASSFAIL, text);
+    p.ui.setButtonColour(PANEL, PANEL_PASSFAIL, shade > 0 ? kPassColour : shade == 0 ? kFailColour : kMeasuringColour);
+    p.ui.setTextColour(PANEL, PANEL_PASSFAIL, kWhite);
 }
 
-}  // namespace
+void showReading(Program& p, int pass, double average, double minimum, double maximum, int differential)
+{
+    showVerdictText(p, pass ? " PASS " : " FAIL ", pass ? 1 : 0);
+    p.ui.setDouble(PANEL, PANEL_IMPED, average);
+    p.ui.setText(PANEL, PANEL_OHM2, differential == 1 ? "Differential" : "Single-ended");
+    p.ui.setDouble(PANEL, PANEL_MIN, minimum);
+    p.ui.setDouble(PANEL, PANEL_MAX, maximum);
+}
 
 int setMask(Program& p)
 {
@@ -151,13 +160,15 @@ int testMask(Program& p)
     const Record& x = p.state.wfm.wfmDataX;
     const Record& z = p.state.wfm.wfmDataCombined[0];
     const Verdict v = judge(x, z, m);
-    showVerdict(p.ui, p.state.mask, v.pass);
+    p.state.mask.passMask = v.pass;
     const double average = v.average, minimum = v.minimum, maximum = v.maximum;
-
-    p.ui.setDouble(PANEL, PANEL_IMPED, average);
-    p.ui.setText(PANEL, PANEL_OHM2, getDiff(p) == 1 ? "Differential" : "Single-ended");
-    p.ui.setDouble(PANEL, PANEL_MIN, minimum);
-    p.ui.setDouble(PANEL, PANEL_MAX, maximum);
+    // A box held at an earlier reading keeps it: this one may be judged against settings that
+    // are not its own (a coupon just picked, the probe still on the last one).
+    if (!verdictHeld(p)) {
+        showReading(p, v.pass, average, minimum, maximum, getDiff(p));
+        // A quick session's line says what it judges against, as typed since.
+        if (p.state.session.isActiveFile == 1) showMeasuredName(p);
+    }
 
     // Published for queries from other threads; fixed-size copies, nothing allocated.
     {
@@ -180,9 +191,7 @@ int testMask(Program& p)
 int showMeasuring(Program& p)
 {
     p.state.mask.passMask = 0;
-    p.ui.setLabel(PANEL, PANEL_PASSFAIL, " MEASURING ");
-    p.ui.setButtonColour(PANEL, PANEL_PASSFAIL, kMeasuringColour);
-    p.ui.setTextColour(PANEL, PANEL_PASSFAIL, kWhite);
+    showVerdictText(p, " MEASURING ", -1);
     return 1;
 }
 

@@ -2,6 +2,8 @@
 // coupon, its limit brackets and the coupon start and end lines, and the limit test.
 #pragma once
 
+#include <string_view>
+
 namespace kelvaro {
 
 struct Program;
@@ -39,6 +41,12 @@ int testMask(Program& p);
 // Before the first reading is judged the verdict says so, in grey: "MEASURING", not a FAIL of
 // nothing. Returns 1.
 int showMeasuring(Program& p);
+// Writes text into the verdict box in the colour of a PASS (shade 1), a FAIL (0), or grey (-1:
+// nothing judged).
+void showVerdictText(Program& p, std::string_view text, int shade);
+// Shows a judged reading in the verdict box: PASS or FAIL in its colour, the average, minimum
+// and maximum, and the channel's kind.
+void showReading(Program& p, int pass, double average, double minimum, double maximum, int differential);
 // The graph's y axis: ymin..ymax, or with Zoom to Limits on the limits with a margin of a
 // quarter of the band each side (at least 0.5 Ohm), so the band fills the graph. Every place
 // that sets the y axis goes through it, so the zoom follows the limits.

@@ -8,14 +8,18 @@
 #include "files/safe_file.h"
 #include "files/session_log.h"
 #include "files/session_text.h"
+#include "program/accessors.h"
 #include "program/directories.h"
 #include "program/exports.h"
 #include "program/log_request.h"
 #include "program/messages.h"
+#include "program/pass_mask.h"
 #include "program/program.h"
 #include "program/results.h"
 #include "program/report.h"
 #include "program/session_panel.h"
+#include "program/timer_protocol.h"
+#include "program/verdict_box.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -50,6 +54,7 @@ void showLayout(UiModel& ui, Layout layout)
     for (const int control : kBoardGroup)
         ui.setVisible(PANEL, control, layout == Layout::Defined);
     ui.setVisible(PANEL, PANEL_COUPONS, layout == Layout::Defined);
+    ui.setVisible(PANEL, PANEL_SERIALS, layout == Layout::Quick);
     ui.setVisible(PANEL, PANEL_NEXTBOARD, layout == Layout::Defined);
     if (layout != Layout::Quick) ui.setVisible(PANEL, PANEL_SPLITTER_7, layout == Layout::Idle);
 }
@@ -168,6 +173,27 @@ void removeEmptySession(Program& p)
     else writeMessage(p, 0, "Empty session file deleted.", kMessageLog);
 }
 
+// A defined session's close: the channel and limits the operator had before it are in force
+// again, so that neither the idle panel, nor "user.ini" at exit, nor the next quick session
+// judges by the last coupon's. The box holds until a reading under them is judged.
+void putBackOperatorSetup(Program& p)
+{
+    SessionState& s = p.state.session;
+    if (!s.operatorSetup) return;
+    const JudgedSetup own = *s.operatorSetup;
+    s.operatorSetup.reset();
+    holdVerdict(p);
+    const int channel = getChan(p);
+    setChan(p, own.chan);
+    setLimitMin(p, own.lower);
+    setLimitMax(p, own.upper);
+    fitLimits(p);
+    refreshMask(p, 1);
+    testMask(p);
+    if (getChan(p) != channel) channelRequest(p);
+    else settingsChangedRequest(p);
+}
+
 }  // namespace
 
 void clearReadings(SessionState& s)
@@ -246,12 +272,17 @@ int startQuickSession(Program& p)
     writeMessage(p, 0, "Log File Created:./" + paths.log, kMessageLog);
     showLayout(p.ui, Layout::Quick);
     p.ui.setText(PANEL, PANEL_SESSION, id);
+    p.ui.clearList(PANEL, PANEL_SERIALS);
+    p.ui.setLabel(PANEL, PANEL_SERIALS, "Logged: 0");
     // The operator scans (or types) the first serial straight away.
     p.ui.setActiveControl(PANEL, PANEL_SERIAL);
     s.isActiveFile = 1;
     clearReadings(s);
     s.logLines = 1;
     storeSession(p);
+    // What its readings are judged against, said before the first is logged.
+    writeMessage(p, 0, "Quick session judged on " + judgedAgainst(p) + ".", kMessageLog);
+    showMeasuredName(p);
     return 1;
 }
 
@@ -318,6 +349,8 @@ int startSession(Program& p)
     s.couponLogged.fill(0);
     s.logLines = 1;
     storeSession(p);
+    // The operator's own channel and limits, which the coupons' own replace until the close.
+    if (!s.operatorSetup) s.operatorSetup = JudgedSetup{getChan(p), getLimitMin(p), getLimitMax(p)};
     loadCoupon(p);
     return 1;
 }
@@ -354,8 +387,10 @@ int closeSession(Program& p)
     } else {
         removeEmptySession(p);
     }
+    putBackOperatorSetup(p);
     s.isActiveFile = 0;
     showLayout(p.ui, Layout::Idle);
+    showMeasuredName(p);
     s.couponLogged.fill(0);
     p.ui.clearList(PANEL, PANEL_COUPONS);
     resetSessionPanel(p);

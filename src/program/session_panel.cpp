@@ -12,6 +12,7 @@
 #include "program/messages.h"
 #include "program/pass_mask.h"
 #include "program/program.h"
+#include "program/verdict_box.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -286,6 +287,9 @@ int loadCoupon(Program& p)
     const int index = p.ui.listIndex(PANEL, PANEL_COUPONS);
     const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
     showCouponMarks(p);
+    // The probe is still on the coupon before: the box keeps its reading until this coupon's
+    // own is judged, and says what comes next.
+    holdVerdict(p);
 
     double lower = 90.0, upper = 110.0, trace = 0.0, space = 0.0;
     int mode = 1;
@@ -308,6 +312,7 @@ int loadCoupon(Program& p)
     p.ui.setDouble(PANEL, PANEL_SPACE, space);
     refreshMask(p, 1);
     testMask(p);
+    showNext(p);
     return 1;
 }
 

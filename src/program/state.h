@@ -126,6 +126,19 @@ struct Preferences {
     bool reportStatistics = false;
 };
 
+// The channel and limits a reading is judged against.
+struct JudgedSetup {
+    int chan = 0;
+    double lower = 0.0, upper = 0.0;
+};
+
+// The verdict box held at a reading while what readings are judged against changes
+// (program/verdict_box.h). Written apart from the tick, ended by it.
+struct VerdictHold {
+    std::atomic<bool> held{false};
+    std::atomic<long> after{0};           // acquisitions begun when it was held
+};
+
 struct SessionState {
     int isActiveFile = 0;                 // 0 none, 1 quick, 2 defined
     SessionDefinition definition{};
@@ -145,6 +158,9 @@ struct SessionState {
     char projectDir[kPathLength] = {};
     int firstDefinitionsBrowse = 1;
     LogWait logWait{};
+    // The operator's own channel and limits, kept apart while a defined session's coupons set
+    // theirs, and put back when it closes: what a quick session and the idle panel judge against.
+    std::optional<JudgedSetup> operatorSetup;
 };
 
 struct FileDialogState {
@@ -167,6 +183,7 @@ struct State {
     SessionState session;
     FileDialogState files;
     Preferences prefs;
+    VerdictHold verdictHold;
 };
 
 }  // namespace kelvaro

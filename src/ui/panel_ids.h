@@ -79,6 +79,11 @@ enum PanelControl : int {
     PANEL_NEXTBOARD = 66,
     // Opens the session's PDF report, beside REPORT.
     PANEL_VIEWREPORTPDF = 67,
+    // The coupon being measured, in large type above the verdict; while a logged verdict holds,
+    // what comes next.
+    PANEL_VERDICTNAME = 68,
+    // A quick session's logged serials, newest first, the count in its label.
+    PANEL_SERIALS = 69,
 };
 
 // Controls of the session panel SESSION.

@@ -163,6 +163,13 @@ constexpr ControlDef kPanelControls[] = {
     // only between sessions, as REPORT.
     {KELVARO_ID(PANEL_VIEWREPORTPDF), .kind = CommandButton, .label = " REPORT PDF ",
      .callback = CB::onViewReportPdf, .hidden = true, .inRight = true, .rect = {1180, 386, 92, 28}},
+    // Over the graph, reaching up to the verdict beside it; the layout gives it its height and
+    // starts the graph under it.
+    {KELVARO_ID(PANEL_VERDICTNAME), .kind = TextMessage, .hidden = true, .rect = {240, 2, 732, 30},
+     .look = Look::Heading},
+    // In the coupon list's place, which a quick session does not show.
+    {KELVARO_ID(PANEL_SERIALS), .kind = ListBox, .label = "Logged:", .value = -1, .hidden = true,
+     .inRight = true, .rect = {984, 458, 288, 90}, .labelAt = LP::Above},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -298,7 +305,7 @@ constexpr auto kSessionControls = [] {
 static_assert(kSessionControls[5].id == SESSION_COUPON1);
 static_assert(kSessionControls[kSessionCount - std::size(kSessionTail) - 1].id == SESSION_SPACE16);
 static_assert(kSessionControls.back().id == SESSION_SAVE);
-static_assert(std::size(kPanelControls) == PANEL_VIEWREPORTPDF - PANEL_SNAP + 1);
+static_assert(std::size(kPanelControls) == PANEL_SERIALS - PANEL_SNAP + 1);
 
 // ---------------------------------------------------------------------------------------
 

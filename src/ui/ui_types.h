@@ -57,6 +57,7 @@ enum class Look : uint8_t {
     Small,          // secondary text
     Error,          // an error line
     Hidden,         // text only pictures and printouts show
+    Heading,        // a name in large type: kIndicatorTextShare of its height, or narrower to fit
 };
 
 // Events the views deliver to callbacks. Control callbacks act on Commit only;

@@ -11,12 +11,16 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "ui/qt/qt_busy_cursor.h"
 #include "ui/qt/qt_look.h"
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_panel_view.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
@@ -58,6 +62,17 @@ QString filterSuffix(const QString& filter)
 
 QtDesktop::QtDesktop(QtMainWindow& window) : window_(window) {}
 
+void QtDesktop::placeOverBottomStrip(QWidget& dialog)
+{
+    const QWidget* strip = window_.controlWidget(PANEL, PANEL_PANELBOTTOM);
+    if (!strip || !strip->isVisible() || !dialog.isVisible()) return;
+    const QRect area(strip->mapToGlobal(QPoint(0, 0)), strip->size());
+    const QRect frame = dialog.frameGeometry();
+    // The strip is in the window, which fits its screen: so does a dialog placed within it.
+    const QPoint at(area.left() + 8, std::max(area.top(), area.bottom() - frame.height() - 4));
+    if (at != frame.topLeft()) dialog.move(at);
+}
+
 void QtDesktop::messagePopup(const std::string& title, const std::string& text)
 {
     QMessageBox box(QMessageBox::Information, toQString(title), toQString(text), QMessageBox::Ok, &window_);
@@ -86,6 +101,8 @@ std::optional<std::string> QtDesktop::textPopup(const std::string& title, const 
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextValue(toQString(initial));
     dialog.setWindowModality(Qt::WindowModal);
+    // Placed once it shows, when its frame is known.
+    QTimer::singleShot(0, &dialog, [this, &dialog] { placeOverBottomStrip(dialog); });
     const NormalCursor asking;
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.textValue().toStdString();

@@ -10,6 +10,7 @@
 #include "ui/desktop.h"
 
 class QObject;
+class QWidget;
 
 namespace kelvaro {
 
@@ -33,6 +34,11 @@ public:
     QImage panelImage(int panel, double scale = 1.0);
 
 private:
+    // A line asked for while a board is worked (the next board's ID) goes over the panel's
+    // bottom strip, its fields and message log: never over the graph, where the judged
+    // stretch of the trace is, nor over the verdict.
+    void placeOverBottomStrip(QWidget& dialog);
+
     QtMainWindow& window_;
 };
 

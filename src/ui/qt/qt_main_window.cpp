@@ -133,20 +133,21 @@ void QtMainWindow::syncNow()
     syncFromModel();
 }
 
+QRect screenFilling(const QRect& room, QSize frameExtra)
+{
+    return QRect(room.topLeft(), QSize(std::max(1, room.width() - frameExtra.width()),
+                                       std::max(1, room.height() - frameExtra.height())));
+}
+
 void QtMainWindow::fitScreen()
 {
     const QScreen* screen = this->screen();
     if (!screen) return;
-    const QRect room = screen->availableGeometry();
     const QRect frame = frameGeometry();
-    const int extraW = std::max(0, frame.width() - width());
-    const int extraH = std::max(0, frame.height() - height());
-    const int w = std::min(width(), room.width() - extraW);
-    const int h = std::min(height(), room.height() - extraH);
-    if (w != width() || h != height()) resize(w, h);
-    const int x = std::clamp(frame.x(), room.x(), std::max(room.x(), room.right() + 1 - (w + extraW)));
-    const int y = std::clamp(frame.y(), room.y(), std::max(room.y(), room.bottom() + 1 - (h + extraH)));
-    if (x != frame.x() || y != frame.y()) move(x, y);
+    const QRect fill = screenFilling(screen->availableGeometry(), QSize(std::max(0, frame.width() - width()),
+                                                                        std::max(0, frame.height() - height())));
+    if (fill.size() != size()) resize(fill.size());
+    if (fill.topLeft() != frame.topLeft()) move(fill.topLeft());
 }
 
 void QtMainWindow::finishEdits()

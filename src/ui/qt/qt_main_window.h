@@ -26,6 +26,10 @@ namespace kelvaro {
 class QtPanelView;
 class QtStage;
 
+// The place and size of a window filling a screen's free area `room`: its top left, and the
+// room less what the window's frame adds around it (title bar, borders).
+QRect screenFilling(const QRect& room, QSize frameExtra);
+
 class QtMainWindow final : public QMainWindow {
 public:
     // The main panel (top-level, PANEL) must be loaded before the window is made; child
@@ -37,8 +41,8 @@ public:
     int run();
     // Brings the widgets up to date with the model now (the queued sync does the same).
     void syncNow();
-    // Shrinks the shown window to its screen's free area (a small screen, a panel, a taskbar)
-    // and moves it inside; the program lays the panel out for the new size.
+    // Sizes the shown window to its screen's free area (the screen less a panel or a taskbar),
+    // large or small, at its top left; the program lays the panel out for the new size.
     void fitScreen();
     // A panel's widget, or nullptr when that panel has no view (yet).
     QtPanelView* panelView(int panel) const;

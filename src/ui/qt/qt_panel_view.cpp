@@ -140,6 +140,19 @@ void fitIndicatorFont(QPushButton& b, const QRect& box)
     if (font != b.font()) b.setFont(font);
 }
 
+// A name in large type: a share of its box's height, smaller when it would not fit across.
+void fitHeadingFont(QLabel& l, const QRect& box)
+{
+    QFont font = l.font();
+    int pixels = std::max(11, static_cast<int>(box.height() * kIndicatorTextShare));
+    font.setPixelSize(pixels);
+    const int room = box.width() - 4;
+    const int advance = QFontMetrics(font).horizontalAdvance(l.text());
+    if (advance > room && advance > 0) pixels = std::max(11, pixels * room / advance);
+    font.setPixelSize(pixels);
+    if (font != l.font()) l.setFont(font);
+}
+
 }  // namespace
 
 QtPanelView::QtPanelView(UiModel& model, const PanelState& state, QWidget* parent)
@@ -287,6 +300,11 @@ QWidget* QtPanelView::createBody(const ControlDef& d)
         case Look::Small:
         case Look::Hidden: font.setPointSizeF(8.0); break;
         case Look::Error: font.setBold(true); break;
+        case Look::Heading:
+            // Its right end stands beside the verdict.
+            font.setBold(true);
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            break;
         case Look::Symbol:
             font.setPixelSize(clampPixels(d.rect.height * 0.72, 11, 48));
             l->setAlignment(Qt::AlignCenter);
@@ -478,10 +496,12 @@ void QtPanelView::applyGeometry(Entry& e, const ControlState& s)
     QRect body(r.left, r.top, std::max(r.width, 1), std::max(r.height, 1));
     const ControlKind kind = e.def->kind;
     // Text and check boxes grow to their text, as a label does, so nothing is cut off.
-    if ((kind == ControlKind::TextMessage && e.def->look != Look::Symbol) || kind == ControlKind::CheckBox)
+    const bool heading = e.def->look == Look::Heading;
+    if ((kind == ControlKind::TextMessage && e.def->look != Look::Symbol && !heading) || kind == ControlKind::CheckBox)
         body.setWidth(std::max(body.width(), e.body->sizeHint().width()));
     e.body->setGeometry(body);
     if (e.def->look == Look::Indicator) fitIndicatorFont(*static_cast<QPushButton*>(e.body), body);
+    if (heading) fitHeadingFont(*static_cast<QLabel*>(e.body), body);
 
     if (!e.label) return;
     const QFontMetrics fm(e.label->font());

@@ -1,0 +1,151 @@
+#include "program/verdict_box.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "program/accessors.h"
+#include "program/pass_mask.h"
+#include "program/program.h"
+#include "ui/panel_ids.h"
+
+namespace kelvaro {
+
+namespace {
+
+// A limit as short as it reads ("95", "92.5", "107.125"), into a fixed buffer: the line is
+// written with every judgement of a quick session's reading.
+void shortNumber(double v, char (&text)[32])
+{
+    std::snprintf(text, sizeof text, "%.3f", v);
+    size_t end = std::strlen(text);
+    while (end > 0 && text[end - 1] == '0') --end;
+    if (end > 0 && text[end - 1] == '.') --end;
+    text[end] = '\0';
+}
+
+std::string pickedCoupon(Program& p)
+{
+    const int item = p.ui.listIndex(PANEL, PANEL_COUPONS);
+    return item >= 0 ? p.ui.listLabel(PANEL, PANEL_COUPONS, item) : std::string();
+}
+
+void showName(Program& p, const std::string& text)
+{
+    p.ui.setText(PANEL, PANEL_VERDICTNAME, text);
+    p.ui.setVisible(PANEL, PANEL_VERDICTNAME, !text.empty());
+}
+
+void hold(Program& p)
+{
+    VerdictHold& h = p.state.verdictHold;
+    h.after.store(p.state.timer.acquisitionsBegun.load());
+    h.held.store(true);
+}
+
+}  // namespace
+
+void showMeasuredName(Program& p)
+{
+    switch (p.state.session.isActiveFile) {
+    case 2:
+        showName(p, pickedCoupon(p));
+        break;
+    case 1: {
+        char lower[32], upper[32], line[96];
+        shortNumber(getLimitMin(p), lower);
+        shortNumber(getLimitMax(p), upper);
+        std::snprintf(line, sizeof line, "%s %s-%s \u03A9", getDiff(p) == 1 ? "DIFF" : "S/E", lower, upper);
+        p.ui.setText(PANEL, PANEL_VERDICTNAME, line);
+        p.ui.setVisible(PANEL, PANEL_VERDICTNAME, true);
+        break;
+    }
+    default:
+        showName(p, "");
+        break;
+    }
+}
+
+void holdLoggedVerdict(Program& p, const std::string& name, bool pass)
+{
+    showVerdictText(p, name + (pass ? " PASS" : " FAIL") + " logged", pass ? 1 : 0);
+    hold(p);
+    showNext(p);
+}
+
+void holdVerdict(Program& p)
+{
+    if (verdictHeld(p)) return;
+    // The line above names what the box's reading was measured on, while it still does.
+    const std::string measured = p.state.session.isActiveFile == 2 ? p.ui.getText(PANEL, PANEL_VERDICTNAME) : "";
+    std::string verdict = p.ui.label(PANEL, PANEL_PASSFAIL);
+    const bool judged = verdict == " PASS " || verdict == " FAIL ";
+    if (measured.empty() || !judged || !p.ui.isVisible(PANEL, PANEL_VERDICTNAME))
+        showVerdictText(p, " MEASURING ", -1);
+    else
+        showVerdictText(p, measured + " " + verdict.substr(1, 4), p.state.mask.passMask ? 1 : 0);
+    hold(p);
+}
+
+void showNext(Program& p)
+{
+    switch (p.state.session.isActiveFile) {
+    case 2:
+        showName(p, "Next: " + pickedCoupon(p) + ", place the probe");
+        break;
+    case 1:
+        showName(p, "Next: scan the next serial");
+        break;
+    default:
+        showName(p, "");
+        break;
+    }
+}
+
+void showBoardDone(Program& p)
+{
+    if (p.state.session.isActiveFile == 2) showName(p, "Board done: NEXT BOARD");
+}
+
+bool verdictHeld(const Program& p)
+{
+    return p.state.verdictHold.held.load();
+}
+
+void endHoldIfJudged(Program& p, long begun, long settingsAtStart)
+{
+    VerdictHold& h = p.state.verdictHold;
+    if (!h.held.load() || begun <= h.after.load()) return;
+    if (settingsAtStart != p.state.timer.settingsChanges.load()) return;
+    h.held.store(false);
+    showMeasuredName(p);
+}
+
+void releaseVerdict(Program& p)
+{
+    VerdictHold& h = p.state.verdictHold;
+    if (!h.held.exchange(false)) return;
+    DisplayedReading d;
+    {
+        std::lock_guard lock(p.displayed.mutex);
+        d.passMask = p.displayed.reading.passMask;
+        d.average = p.displayed.reading.average;
+        d.minimum = p.displayed.reading.minimum;
+        d.maximum = p.displayed.reading.maximum;
+        d.chan = p.displayed.reading.chan;
+    }
+    showReading(p, d.passMask, d.average, d.minimum, d.maximum, d.chan == kChanDiff ? 1 : 0);
+    showMeasuredName(p);
+}
+
+std::string judgedAgainst(Program& p)
+{
+    const int chan = getChan(p);
+    const int item = chan == kChanCh1 ? MENUBAR_CHANNEL_CH1 : chan == kChanCh2 ? MENUBAR_CHANNEL_CH2 : MENUBAR_CHANNEL_DIFF;
+    char limits[96];
+    std::snprintf(limits, sizeof limits, ", limits %.3f - %.3f Ohm", getLimitMin(p), getLimitMax(p));
+    return p.ui.menuItemName(item) + limits;
+}
+
+}  // namespace kelvaro
