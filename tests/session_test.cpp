@@ -84,7 +84,8 @@ TEST_F(SessionTest, AQuickSessionLogsReadingsWithPictureAndCsvAndClosesWithItsRe
 {
     clearLog();
     ASSERT_EQ(startQuickSession(p), 1);
-    EXPECT_EQ(b.log(), "> Log File Created:./sessions/20261214_090507/_log.csv\n");
+    EXPECT_EQ(b.log(), "> Log File Created:./sessions/20261214_090507/_log.csv\n"
+                       "> Quick session judged on Differential, limits 90.000 - 110.000 Ohm.\n");
     EXPECT_EQ(lines(readFile(p.workDir / kQuickDir / "_log.csv")), std::vector<std::string>{kQuickHeader});
     EXPECT_EQ(s.isActiveFile, 1);
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_SESSION), "20261214_090507");

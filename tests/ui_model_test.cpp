@@ -35,7 +35,7 @@ TEST_F(LoadedModel, LoadingGivesTheResourceState)
     EXPECT_FALSE(ui.isVisible(PANEL, PANEL_COUPONS));
     EXPECT_TRUE(ui.isDimmed(PANEL, PANEL_LOGDATA));
     EXPECT_EQ(ui.controlArray(BOTTOM).size(), 26u);
-    EXPECT_EQ(ui.controlArray(RIGHT).size(), 41u);
+    EXPECT_EQ(ui.controlArray(RIGHT).size(), 42u);
     EXPECT_EQ(ui.panelSize(PANEL).width, 1280);
     EXPECT_EQ(ui.panelSize(SESSION).height, 475);
     EXPECT_FALSE(ui.isPanelVisible(SESSION));

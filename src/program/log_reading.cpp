@@ -42,6 +42,7 @@ void listLoggedSerial(Program& p, const std::string& serial, const std::string& 
     const SessionState& s = p.state.session;
     p.ui.insertListItem(PANEL, PANEL_SERIALS, 0, serial);
     p.ui.setListNote(PANEL, PANEL_SERIALS, 0, verdict);
+    p.ui.setListIndex(PANEL, PANEL_SERIALS, 0);
     p.ui.setLabel(PANEL, PANEL_SERIALS, "Logged: " + std::to_string(s.readingCount) + ", " +
                                             std::to_string(s.failedCount) + " failed");
 }

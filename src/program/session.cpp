@@ -1,5 +1,6 @@
 #include "program/session.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -182,8 +183,13 @@ void putBackOperatorSetup(Program& p)
     if (!s.operatorSetup) return;
     const JudgedSetup own = *s.operatorSetup;
     s.operatorSetup.reset();
-    holdVerdict(p);
     const int channel = getChan(p);
+    // The same as the last coupon's: nothing changes, a reading on display still counts.
+    constexpr double kSameLimit = 0.0005;   // the fields' last digit, halved
+    if (channel == own.chan && std::fabs(getLimitMin(p) - own.lower) < kSameLimit &&
+        std::fabs(getLimitMax(p) - own.upper) < kSameLimit)
+        return;
+    holdVerdict(p);
     setChan(p, own.chan);
     setLimitMin(p, own.lower);
     setLimitMax(p, own.upper);

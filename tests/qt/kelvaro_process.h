@@ -24,7 +24,7 @@ class Kelvaro {
 public:
     // Runs in dir when one is given, else in the test's directory; its stderr goes to
     // stderr.txt there, and its stdout to stdout.txt. env: variables set for it ("NAME=value"),
-    // over those of the test.
+    // over those of the test and the offscreen platform.
     explicit Kelvaro(const std::vector<std::string>& args, const std::string& dir = {},
                      const std::vector<std::string>& env = {})
     {
@@ -34,13 +34,14 @@ public:
         std::vector<char*> argv;
         for (std::string& a : argStrings) argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::vector<std::string> envStrings{"QT_QPA_PLATFORM=offscreen"};
-        envStrings.insert(envStrings.end(), env.begin(), env.end());
+        std::vector<std::string> envStrings(env.begin(), env.end());
         const auto given = [&](const std::string& variable) {
             for (const std::string& e : envStrings)
                 if (e.substr(0, e.find('=') + 1) == variable.substr(0, variable.find('=') + 1)) return true;
             return false;
         };
+        // The offscreen platform unless the test names one of its own (a screen of its size).
+        if (!given("QT_QPA_PLATFORM=")) envStrings.emplace_back("QT_QPA_PLATFORM=offscreen");
         for (char** e = environ; *e; ++e)
             if (!given(*e)) envStrings.emplace_back(*e);
         std::vector<char*> envp;

@@ -173,6 +173,9 @@ TEST_F(EndToEnd, AFullSessionFromADefinitionsFileLogsEachCouponOnItsChannel)
     op.texts = {QString()};
     click("PANEL_LOGDATA");
     b.tick();
+    // The box holds what was logged until the next reading is judged.
+    EXPECT_EQ(verdict(), QStringLiteral("DIFF100 PASS logged"));
+    b.tick();
     EXPECT_EQ(verdict(), QStringLiteral("PASS"));
     click("PANEL_ENDSESSION");
 

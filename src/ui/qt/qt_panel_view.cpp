@@ -586,8 +586,10 @@ void QtPanelView::applyValue(Entry& e, const ControlState& s)
                 row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             }
         }
-        for (int i = 0; i < l->count(); ++i)
-            l->item(i)->setCheckState(s.items[static_cast<size_t>(i)].checked ? Qt::Checked : Qt::Unchecked);
+        // Check marks where a pick means something (the coupons); a list to read has none.
+        if (d.callback != CallbackId::None)
+            for (int i = 0; i < l->count(); ++i)
+                l->item(i)->setCheckState(s.items[static_cast<size_t>(i)].checked ? Qt::Checked : Qt::Unchecked);
         if (l->currentRow() != s.listIndex) l->setCurrentRow(s.listIndex);
         break;
     }
