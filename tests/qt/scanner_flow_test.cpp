@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,61 @@ TEST_F(ScannerFlow, ADoubleClickOnEndSessionDoesNotStartAQuickSession)
     ASSERT_EQ(b.p.state.session.isActiveFile, 0);
     clickAt("PANEL_ADVANCEDSESSION", QPoint(30, 12));
     EXPECT_TRUE(b.p.ui.isPanelVisible(SESSION));
+}
+
+// A scanner at its pace, a code every 0.3 s, while each LOG waits up to a second for its fresh
+// reading: a scan is taken whole at its Enter (the field selected there, so the next code
+// replaces it) or refused aloud while a LOG waits, and scanned again; no log line ever holds two.
+TEST_F(ScannerFlow, ScansEveryThreeTenthsOfASecondAreLoggedWholeOrRefusedAloud)
+{
+    button("PANEL_QUICKSESSION")->click();
+    b.window->syncNow();
+    ASSERT_EQ(b.p.state.session.isActiveFile, 1);
+    const std::vector<QString> serials = {QStringLiteral("SN-0011"), QStringLiteral("SN-0012"),
+                                          QStringLiteral("SN-0013"), QStringLiteral("SN-0014")};
+    const LogWait& wait = b.p.state.session.logWait;
+    auto messages = [&] { return b.p.ui.getText(PANEL, PANEL_MESSAGE); };
+
+    int at = 0, clockAt = 0, nextTick = 10;   // tenths of a second since the first scan
+    size_t next = 0;
+    int refused = 0;
+    for (; next < serials.size() && at < 200; at += 3) {
+        for (; nextTick <= at; nextTick += 10) {
+            b.tick((nextTick - clockAt) / 10.0);
+            clockAt = nextTick;
+        }
+        b.clock.advance((at - clockAt) / 10.0);
+        clockAt = at;
+        const QString code = serials[next];
+        const std::string waitingFor = wait.pending ? wait.serial.value_or("") : std::string();
+        const size_t messagesBefore = messages().size();
+        scan(code);
+        EXPECT_EQ(serial()->selectedText(), code) << at;   // selected at its Enter
+        const std::string said = messages().substr(messagesBefore);
+        const bool taken = wait.pending && wait.serial == code.toStdString();
+        if (!waitingFor.empty()) {
+            EXPECT_FALSE(taken) << code.toStdString() << " at " << at;
+            EXPECT_EQ(said, "> ERROR #2118: Still logging " + waitingFor + ": scan " + code.toStdString() + " again\n")
+                << at;
+            ++refused;
+        } else {
+            EXPECT_TRUE(taken) << code.toStdString() << " at " << at;
+            if (taken) ++next;
+        }
+    }
+    for (int n = 0; n < 3 && wait.pending; ++n) b.tick();
+    ASSERT_EQ(next, serials.size());
+    EXPECT_GT(refused, 0);
+
+    // Each serial logged once, whole and in order, each with a reading of its own.
+    const std::vector<std::string> log = logLines();
+    ASSERT_EQ(log.size(), serials.size() + 1);
+    std::set<std::string> stamps;
+    for (size_t i = 0; i < serials.size(); ++i) {
+        EXPECT_TRUE(log[i + 1].starts_with("\"" + serials[i].toStdString() + "\",\"")) << log[i + 1];
+        stamps.insert(log[i + 1].substr(log[i + 1].find("\",\"") + 3, 20));
+    }
+    EXPECT_EQ(stamps.size(), serials.size());
 }
 
 }  // namespace
