@@ -366,6 +366,7 @@ std::optional<BoardRefusal> nextBoardRefusal(Program& p, const std::string& boar
 {
     if (auto problem = lengthProblem("Board ID", boardId, kMaxSessionText)) return BoardRefusal{2078, *problem};
     if (auto problem = fileNameProblem("Board ID", boardId)) return BoardRefusal{2078, *problem};
+    if (auto problem = formulaProblem("Board ID", boardId)) return BoardRefusal{2078, *problem};
     if (logExists(p, sessionPaths(p.state.session.definition.sessionId, boardId))) return BoardRefusal{2077, kLogExists};
     return std::nullopt;
 }
