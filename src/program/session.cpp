@@ -47,6 +47,7 @@ void showLayout(UiModel& ui, Layout layout)
         ui.setText(PANEL, PANEL_SERIAL, "");
     }
     ui.setVisible(PANEL, PANEL_SERIAL, layout == Layout::Quick);
+    ui.setHint(PANEL, PANEL_SERIAL, "");
     for (const int control : kBoardGroup)
         ui.setVisible(PANEL, control, layout == Layout::Defined);
     ui.setVisible(PANEL, PANEL_COUPONS, layout == Layout::Defined);
@@ -175,6 +176,7 @@ void clearReadings(SessionState& s)
     s.readingCount = 0;
     s.failedCount = 0;
     s.serialsLogged.clear();
+    s.serialRefused = false;
 }
 
 std::string sessionName(Program& p)

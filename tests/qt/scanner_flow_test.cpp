@@ -229,13 +229,18 @@ TEST_F(ScannerFlow, ScansEveryThreeTenthsOfASecondAreLoggedWholeOrRefusedAloud)
     auto messages = [&] { return b.p.ui.getText(PANEL, PANEL_MESSAGE); };
 
     int at = 0, clockAt = 0, nextTick = 10;   // tenths of a second since the first scan
+    // The time of day follows, so each reading's time stamp tells when it was acquired.
+    auto timeOfDay = [&](int tenths) { b.clock.setDateTime({2026, 12, 14, 9, 5, tenths / 10}); };
+    std::vector<int> enteredAt;   // the second of each serial's Enter
     size_t next = 0;
     int refused = 0;
     for (; next < serials.size() && at < 200; at += 3) {
         for (; nextTick <= at; nextTick += 10) {
+            timeOfDay(nextTick);
             b.tick((nextTick - clockAt) / 10.0);
             clockAt = nextTick;
         }
+        timeOfDay(at);
         b.clock.advance((at - clockAt) / 10.0);
         clockAt = at;
         const QString code = serials[next];
@@ -252,22 +257,59 @@ TEST_F(ScannerFlow, ScansEveryThreeTenthsOfASecondAreLoggedWholeOrRefusedAloud)
             ++refused;
         } else {
             EXPECT_TRUE(taken) << code.toStdString() << " at " << at;
-            if (taken) ++next;
+            if (taken) {
+                ++next;
+                enteredAt.push_back(at / 10);
+            }
         }
     }
-    for (int n = 0; n < 3 && wait.pending; ++n) b.tick();
+    for (int n = 0; n < 3 && wait.pending; ++n, nextTick += 10) {
+        timeOfDay(nextTick);
+        b.tick((nextTick - clockAt) / 10.0);
+        clockAt = nextTick;
+    }
     ASSERT_EQ(next, serials.size());
     EXPECT_GT(refused, 0);
+    RecordProperty("refused", refused);
 
-    // Each serial logged once, whole and in order, each with a reading of its own.
+    // Each serial logged once, whole and in order, each with a reading of its own acquired after
+    // its Enter.
     const std::vector<std::string> log = logLines();
     ASSERT_EQ(log.size(), serials.size() + 1);
-    std::set<std::string> stamps;
+    std::set<int> stamps;
     for (size_t i = 0; i < serials.size(); ++i) {
-        EXPECT_TRUE(log[i + 1].starts_with("\"" + serials[i].toStdString() + "\",\"")) << log[i + 1];
-        stamps.insert(log[i + 1].substr(log[i + 1].find("\",\"") + 3, 20));
+        const std::string& line = log[i + 1];
+        EXPECT_TRUE(line.starts_with("\"" + serials[i].toStdString() + "\",\"2026/DEC/14 09:05:")) << line;
+        const int second = std::stoi(line.substr(line.find("\",\"") + 3 + 18, 2));
+        EXPECT_GT(second, enteredAt[i]) << line;
+        stamps.insert(second);
     }
     EXPECT_EQ(stamps.size(), serials.size());
+}
+
+
+// A code that cannot be a serial (too long, or what a spreadsheet would run) arrives whole and is
+// refused at its Enter: the field is emptied and says why, and the next code is logged.
+TEST_F(ScannerFlow, ARefusedScanEmptiesTheFieldWhichSaysWhy)
+{
+    button("PANEL_QUICKSESSION")->click();
+    b.window->syncNow();
+    scan(QString(65, QLatin1Char('7')));
+    EXPECT_EQ(serial()->text(), QString());
+    EXPECT_EQ(serial()->placeholderText(), QStringLiteral("Refused (over 63 characters): scan again"));
+    EXPECT_EQ(focus(), serial());
+    scan(QStringLiteral("=cmd|' /C calc'!A0"));
+    EXPECT_EQ(serial()->placeholderText(), QStringLiteral("Refused (begins with = or @): scan again"));
+    EXPECT_TRUE(b.p.ui.getText(PANEL, PANEL_MESSAGE)
+                    .ends_with("> ERROR #2116: Serial / ID must not begin with \"=\" or \"@\": a spreadsheet would run it "
+                               "as a formula.\n"));
+    scan(QStringLiteral("SN-0021"));
+    b.tick();
+    EXPECT_EQ(serial()->placeholderText(), QString());
+    const std::vector<std::string> log = logLines();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[1].starts_with("\"SN-0021\",")) << log[1];
+    EXPECT_TRUE(op.popups.empty());
 }
 
 }  // namespace
