@@ -93,6 +93,87 @@ TEST_F(BenchFlowTest, AWaitingLogLogsTheSerialItWasPressedFor)
     EXPECT_TRUE(questions().empty());
 }
 
+// A scan while a LOG waits for its reading is refused aloud and left selected, to be scanned
+// again: never logged with the reading of the serial before, never joined to the next.
+TEST_F(BenchFlowTest, AScanWhileALogWaitsIsRefusedAloudAndLeftSelected)
+{
+    p.state.prefs.logFreshAcquisition = true;
+    startQuick(0);
+    scan("SN-0011");
+    ASSERT_TRUE(s.logWait.pending);
+    p.ui.setText(PANEL, PANEL_MESSAGE, "");
+    for (const char* code : {"SN-0012", "SN-0011", ""}) {
+        b.clock.advance(0.3);
+        scan(code);
+    }
+    EXPECT_EQ(b.log(),
+              "> ERROR #2118: Still logging SN-0011: scan SN-0012 again\n"
+              "> ERROR #2118: Still logging SN-0011\n"   // the same code twice: logged once
+              "> ERROR #2118: Still logging SN-0011: scan again\n");
+    EXPECT_EQ(b.desktop.beeps, 3);
+    EXPECT_TRUE(serialSelected());
+    EXPECT_EQ(readingsInLog(), 0u);
+
+    b.clock.advance(0.1);
+    tick();
+    serveLogRequest(p);
+    scan("SN-0012");   // once the LOG is done, the scan is taken
+    tick();
+    serveLogRequest(p);
+    const std::vector<std::string> log = lines(readFile(p.workDir / s.logPath));
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(log[1].starts_with("\"SN-0011\",")) << log[1];
+    EXPECT_TRUE(log[2].starts_with("\"SN-0012\",")) << log[2];
+    EXPECT_EQ(b.desktop.beeps, 3);
+}
+
+// A serial that cannot be logged is refused at its Enter, aloud: the field is emptied and says
+// why, so no serial is in force and the next LOG is asked about, never logged under another.
+TEST_F(BenchFlowTest, ARefusedSerialEmptiesTheFieldWhichSaysWhy)
+{
+    const struct {
+        std::string serial;
+        const char* message;
+        const char* hint;
+    } cases[] = {
+        {std::string(65, '7'), "Serial / ID is too long: at most 63 characters.", "Refused (over 63 characters): scan again"},
+        {"SN\t0002", "Serial / ID must not contain a line break or another control character.",
+         "Refused (a control character): scan again"},
+        {"SN\"2", "Serial / ID must not contain a double quote.", "Refused (a double quote): scan again"},
+        {"SN-\xE9", "Serial / ID must be UTF-8 text: it holds bytes that are not.", "Refused (not UTF-8): scan again"},
+        {"=cmd|' /C calc'!A0", "Serial / ID must not begin with \"=\" or \"@\": a spreadsheet would run it as a formula.",
+         "Refused (begins with = or @): scan again"},
+        {"@SUM(A1)", "Serial / ID must not begin with \"=\" or \"@\": a spreadsheet would run it as a formula.",
+         "Refused (begins with = or @): scan again"},
+    };
+    startQuick(0);
+    scan("SN-0001");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        p.ui.setText(PANEL, PANEL_MESSAGE, "");
+        b.desktop.asked.clear();
+        const int beeps = b.desktop.beeps;
+        scan(c.serial);
+        EXPECT_EQ(b.log(), "> ERROR #2116: " + std::string(c.message) + "\n");
+        EXPECT_EQ(b.desktop.beeps, beeps + 1);
+        EXPECT_EQ(p.ui.getText(PANEL, PANEL_SERIAL), "");
+        EXPECT_EQ(p.ui.hint(PANEL, PANEL_SERIAL), c.hint);
+        EXPECT_TRUE(serialSelected());
+        // The next LOG meets no serial: asked about (No here), never logged as SN-0001.
+        b.desktop.confirmAnswers = {0};
+        p.ui.commit(PANEL, PANEL_LOGDATA);
+        ASSERT_EQ(questions().size(), 1u);
+        EXPECT_EQ(questions()[0].title, "Empty Serial / ID");
+        EXPECT_EQ(readingsInLog(), 1u);
+    }
+    // A serial that can be logged is, and the hint goes.
+    scan("+SN-0002");
+    EXPECT_EQ(p.ui.hint(PANEL, PANEL_SERIAL), "");
+    const std::vector<std::string> log = lines(readFile(p.workDir / s.logPath));
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(log[2].starts_with("\"'+SN-0002\",")) << log[2];   // as a spreadsheet's text
+}
+
 struct SerialCase {
     const char* name;
     bool refuseEmpty;

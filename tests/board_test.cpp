@@ -169,14 +169,15 @@ TEST_F(BoardTest, NextBoardClosesThisBoardAndStartsTheSameDefinitionsUnderANewId
     std::ofstream(p.workDir / "sessions/LOT-42/BRD-3_log.csv") << "x\n";
     p.ui.setText(PANEL, PANEL_MESSAGE, "");
     b.desktop.asked.clear();
-    b.desktop.textAnswers = {"BRD-1", "BRD/2", "BRD-3", "BRD-2"};
+    b.desktop.textAnswers = {"BRD-1", "BRD/2", "@BRD-2", "BRD-3", "BRD-2"};
     p.ui.commit(PANEL, PANEL_NEXTBOARD);
     const auto asked = b.desktop.askedOf(ScriptedDesktop::Kind::Text);
-    ASSERT_EQ(asked.size(), 4u);
+    ASSERT_EQ(asked.size(), 5u);
     EXPECT_EQ(asked[0].title, "Next Board");
     EXPECT_EQ(b.log(),
               "> ERROR #2077: Log with same name already exists. Enter unique Session ID or Board ID.\n"
               "> ERROR #2078: Board ID must not contain \"/\".\n"
+              "> ERROR #2078: Board ID must not begin with \"=\" or \"@\": a spreadsheet would run it as a formula.\n"
               "> ERROR #2077: Log with same name already exists. Enter unique Session ID or Board ID.\n"
               "> Session file closed. Data can be found in:\n   ./sessions/LOT-42\n"
               "> Log file created:./sessions/LOT-42/BRD-2_log.csv\n");
@@ -403,6 +404,20 @@ TEST_F(BoardTest, AQuickSessionsVoidsGoBesideItsLog)
     EXPECT_EQ(voidLastReading(p), -3);
     EXPECT_TRUE(b.log().ends_with("> ERROR #2293: Voids file could not be written.\n"));
     EXPECT_EQ(lines(readFile(voids)).size(), 2u);
+}
+
+// The voids file is opened in a spreadsheet too: a text it would run is led by a single quote, and
+// its reason reads back as typed.
+TEST(Voids, TextsASpreadsheetWouldRunAreLedByAQuote)
+{
+    const VoidEntry v{"2026/DEC/14 09:05:07", 4, "+SN-1", "2026/DEC/14 09:05:01", "=HYPERLINK(\"http://x\",\"y\")"};
+    const std::string line = formatVoidLine(v);
+    EXPECT_EQ(line, "\"2026/DEC/14 09:05:07\",4,\"'+SN-1\",\"2026/DEC/14 09:05:01\","
+                    "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\n");
+    EXPECT_EQ(parseVoids(std::string(kVoidsHeader) + line), (std::map<int, std::string>{{4, v.reason}}));
+    // A tab that would lead the reason is a space in the file, which a spreadsheet does not run.
+    const VoidEntry tab{"t", 2, "SN-2", "s", "\t=1"};
+    EXPECT_TRUE(formatVoidLine(tab).ends_with(",\" =1\"\n"));
 }
 
 TEST(Voids, LinesReadBackAndTheOddOnesArePassedOver)

@@ -315,6 +315,7 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
 
     // A reading whose picture could not be saved is still logged: LOG answers its line, and
     // the picture's failure waits on the error queue behind the refused serial.
+    ASSERT_EQ(ask("SESS:SERIAL \"\""), "OK");   // after a refused one, none is in force until given
     b.desktop.pictureAnswers = {false};
     const std::string noPicture = ask("LOG");
     EXPECT_TRUE(noPicture.starts_with("\"[none]\",") && noPicture.ends_with(",NULL")) << noPicture;
@@ -327,6 +328,44 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
     EXPECT_TRUE(fs::is_regular_file(report));
     EXPECT_EQ(p.state.session.isActiveFile, 0);
     EXPECT_EQ(ask("SESS:END"), "ERR 2093 No active log session to close.");
+}
+
+// A serial refused over the socket leaves none in force: the LOG after it is refused, never
+// logged under the board before it (the pattern `kelvaro-ctl "SESS:SERIAL $s" LOG`). The field
+// is emptied and says why, in the window too.
+TEST_F(RemoteTest, ARefusedSerialLeavesNoneInForceAndTheNextLogIsRefused)
+{
+    ASSERT_EQ(ask("SESS:QUICK"), "OK");
+    ASSERT_EQ(ask("SESS:SERIAL SN-0001"), "OK");
+    ASSERT_TRUE(ask("LOG").starts_with("\"SN-0001\","));
+    const struct {
+        std::string serial;
+        const char* answer;
+        const char* hint;
+    } cases[] = {
+        {std::string(65, '7'), "ERR 2116 Serial / ID is too long: at most 63 characters.",
+         "Refused (over 63 characters): scan again"},
+        {"\"SN\t0002\"", "ERR 2116 Serial / ID must not contain a line break or another control character.",
+         "Refused (a control character): scan again"},
+        {"\"=cmd|' /C calc'!A0\"",
+         "ERR 2116 Serial / ID must not begin with \"=\" or \"@\": a spreadsheet would run it as a formula.",
+         "Refused (begins with = or @): scan again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        ASSERT_EQ(ask("SESS:SERIAL SN-0002"), "OK");
+        EXPECT_EQ(ask("SESS:SERIAL " + c.serial), c.answer);
+        EXPECT_EQ(p.ui.getText(PANEL, PANEL_SERIAL), "");
+        EXPECT_EQ(p.ui.hint(PANEL, PANEL_SERIAL), c.hint);
+        EXPECT_EQ(ask("LOG"), "ERR 2117 Serial / ID was refused: nothing logged.");
+    }
+    const std::string logPath = (p.workDir / p.state.session.logPath).string();
+    EXPECT_EQ(test::lines(test::readFile(logPath)).size(), 2u);
+
+    // The next serial given is in force again.
+    ASSERT_EQ(ask("SESS:SERIAL SN-0003"), "OK");
+    EXPECT_EQ(p.ui.hint(PANEL, PANEL_SERIAL), "");
+    EXPECT_TRUE(ask("LOG").starts_with("\"SN-0003\","));
 }
 
 // A reading whose line got into the log though its close failed counts no reading, yet the

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/quoted_text.h"
 #include "files/docx.h"
 #include "files/safe_file.h"
 #include "files/session_log.h"
@@ -83,6 +84,62 @@ TEST(ReportLog, EachKindWritesItsLineAndReadsItBack)
     // A line longer than a log line may be is not written at all.
     r.imagePath.assign(kMaxLogLine, 'x');
     EXPECT_FALSE(formatLogLine(r, false));
+}
+
+// A text a spreadsheet would run as a formula (the log, the voids file and the tools' CSV are
+// opened in one) is led by a single quote in every cell; reading the log takes the text back as
+// typed, so the report and the store show it so. Ordinary texts stay byte for byte.
+TEST(SpreadsheetCells, FormulaTextsAreLedByAQuoteAndReadBackAsTyped)
+{
+    const struct {
+        const char* text;
+        const char* cell;
+    } cases[] = {
+        {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+        {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+        {"+SN-1", "'+SN-1"},
+        {"-7", "'-7"},
+        {"\tx", "'\tx"},
+        {"\rx", "'\rx"},
+        {"'=x", "''=x"},   // the quotes typed are kept: one more is added
+        {"SN-0012", "SN-0012"},
+        {"A=B", "A=B"},
+        {"'quoted'", "'quoted'"},
+        {"'", "'"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(spreadsheetCell(c.text), c.cell);
+        EXPECT_EQ(spreadsheetText(c.cell), c.text);
+    }
+    EXPECT_EQ(csvQuoted("=1+2,3"), "\"'=1+2,3\"");
+    EXPECT_EQ(csvQuoted("-DIFF100 100 Ohm"), "'-DIFF100 100 Ohm");
+    EXPECT_EQ(csvQuoted("DIFF100 100 Ohm"), "DIFF100 100 Ohm");
+
+    ReportReading typed{.sessionId = "+LOT", .boardId = "-B7", .customer = "=cmd|' /C calc'!A0", .part = "@P",
+                        .revision = "B", .coupon = "-" + std::string(62, 'c'), .serial = "",
+                        .timestamp = "2026/DEC/14 09:05:07", .verdict = "PASS", .zReading = 99.8144, .zSpec = 100.0,
+                        .zMin = 99.1751, .zMax = 100.3309, .lower = 92.5, .upper = 107.5, .isDiff = 1, .trace = 4.5,
+                        .space = 6.04, .imagePath = "sessions/+LOT/readings/-B7_20261214_090507-1.png"};
+    const std::optional<std::string> defined = formatLogLine(typed, true);
+    ASSERT_TRUE(defined);
+    EXPECT_TRUE(defined->starts_with("\"'+LOT \",\"'-B7 \",\"'=cmd|' /C calc'!A0 \",\"'@P \",\"B \",\"'-ccc"))
+        << *defined;
+    ReportReading back;
+    ASSERT_TRUE(parseReportLine(std::string_view(*defined).substr(0, defined->size() - 1), true, &back));
+    EXPECT_EQ(back.sessionId, "+LOT ");
+    EXPECT_EQ(back.customer, "=cmd|' /C calc'!A0 ");
+    EXPECT_EQ(back.coupon, typed.coupon);   // 63 characters as typed, 64 in the log
+
+    typed.serial = "-" + std::string(62, 's');
+    const std::optional<std::string> quick = formatLogLine(typed, false);
+    ASSERT_TRUE(quick);
+    EXPECT_TRUE(quick->starts_with("\"'-sss")) << *quick;
+    ASSERT_TRUE(parseReportLine(std::string_view(*quick).substr(0, quick->size() - 1), false, &back));
+    EXPECT_EQ(back.serial, typed.serial);
+    // A cell one over its limit that is not led by the added quote is not the log's.
+    EXPECT_FALSE(parseReportLine("\"x" + std::string(63, 's') + "\",\"t\",\"PASS\",1,1,1,1,1,1,0,p", false, &back));
 }
 
 TEST(ReportLog, LinesThisProgramDidNotWriteAreRefusedAndLeaveTheReadingAlone)

@@ -266,6 +266,10 @@ TEST_F(SessionTest, TheStartChecksAndRefusedTextsKeepThePanelUpAndCreateNothing)
          "ERROR #2078: Label of Coupon #1 must not contain a double quote.\n"},
         {"a session ID too long", longId.c_str(), "B", {good}, -8,
          "ERROR #2078: Session ID is too long: at most 63 characters.\n"},
+        {"a session ID a spreadsheet would run", "@S", "B", {good}, -8,
+         "ERROR #2078: Session ID must not begin with \"=\" or \"@\": a spreadsheet would run it as a formula.\n"},
+        {"a board ID a spreadsheet would run", "S", "=HYPERLINK(1)", {good}, -8,
+         "ERROR #2078: Board ID must not begin with \"=\" or \"@\": a spreadsheet would run it as a formula.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

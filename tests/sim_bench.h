@@ -156,11 +156,12 @@ struct OperatedBench : TickingBench {
         tick();
     }
     void TearDown() override { p.timer.stop(); }
-    // The operator scans a serial into "Serial / ID" (its Enter presses LOG).
-    void scan(const char* serial)
+    // The operator scans a serial into "Serial / ID": the code replaces the selected text, and its
+    // Enter goes to LOG as the window sends it.
+    void scan(const std::string& serial)
     {
         p.ui.setText(PANEL, PANEL_SERIAL, serial);
-        p.ui.commit(PANEL, PANEL_LOGDATA);
+        p.ui.enter(PANEL, PANEL_SERIAL);
     }
 };
 

@@ -42,11 +42,37 @@ std::string jsonNumber(double v, const char* format)
     return n > 0 && static_cast<size_t>(n) < sizeof text ? std::string(text, static_cast<size_t>(n)) : std::string("null");
 }
 
+namespace {
+
+// Whether a cell begins, after any single quotes, with what a spreadsheet runs as a formula.
+bool formulaAfterQuotes(std::string_view cell)
+{
+    const size_t first = cell.find_first_not_of('\'');
+    if (first == std::string_view::npos) return false;
+    constexpr std::string_view kFormulaStart = "=@+-\t\r";
+    return kFormulaStart.find(cell[first]) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string spreadsheetCell(std::string_view text)
+{
+    if (!formulaAfterQuotes(text)) return std::string(text);
+    return "'" + std::string(text);
+}
+
+std::string_view spreadsheetText(std::string_view cell)
+{
+    if (cell.starts_with('\'') && formulaAfterQuotes(cell)) cell.remove_prefix(1);
+    return cell;
+}
+
 std::string csvQuoted(std::string_view text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    const std::string cell = spreadsheetCell(text);
+    if (cell.find_first_of(",\"\r\n") == std::string_view::npos) return cell;
     std::string quoted = "\"";
-    for (const char c : text) {
+    for (const char c : cell) {
         if (c == '"') quoted += '"';
         quoted += c;
     }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "base/quoted_text.h"
+
 namespace kelvaro {
 
 namespace {
@@ -36,6 +38,13 @@ struct LineReader {
         return true;
     }
     bool quoted(size_t limit, std::string* out) { return literal("\"") && text(limit, out) && literal("\""); }
+    // A text of the operator's, which the log holds as a spreadsheet cell: read as typed.
+    bool typed(size_t limit, std::string* out)
+    {
+        if (!quoted(limit + 1, out)) return false;
+        out->assign(spreadsheetText(*out));
+        return out->size() <= limit;
+    }
     // A number after optional white space and one optional sign.
     template <class T>
     bool number(T* out)
@@ -94,13 +103,13 @@ bool parseReportLine(std::string_view line, bool defined, ReportReading* out)
     ReportReading r;
     LineReader in{line};
     const bool texts =
-        defined ? in.quoted(kMaxSessionColumn, &r.sessionId) && in.literal(",") &&
-                      in.quoted(kMaxSessionColumn, &r.boardId) && in.literal(",") &&
-                      in.quoted(kMaxSessionColumn, &r.customer) && in.literal(",") &&
-                      in.quoted(kMaxSessionColumn, &r.part) && in.literal(",") &&
-                      in.quoted(kMaxSessionColumn, &r.revision) && in.literal(",") &&
-                      in.quoted(kMaxLogText, &r.coupon) && in.literal(",")
-                : in.quoted(kMaxLogText, &r.serial) && in.literal(",");
+        defined ? in.typed(kMaxSessionColumn, &r.sessionId) && in.literal(",") &&
+                      in.typed(kMaxSessionColumn, &r.boardId) && in.literal(",") &&
+                      in.typed(kMaxSessionColumn, &r.customer) && in.literal(",") &&
+                      in.typed(kMaxSessionColumn, &r.part) && in.literal(",") &&
+                      in.typed(kMaxSessionColumn, &r.revision) && in.literal(",") &&
+                      in.typed(kMaxLogText, &r.coupon) && in.literal(",")
+                : in.typed(kMaxLogText, &r.serial) && in.literal(",");
     const bool ok = texts && in.quoted(kMaxLogLine, &r.timestamp) && in.literal(",") &&
                     in.quoted(kMaxLogText, &r.verdict) && in.literal(",") && in.number(&r.zReading) &&
                     in.literal(",") && in.number(&r.zSpec) && in.literal(",") && in.number(&r.zMin) &&
@@ -151,17 +160,22 @@ std::string reportHeaderText(std::string_view title, int channels)
 
 std::optional<std::string> formatLogLine(const ReportReading& r, bool defined)
 {
+    // The operator's texts as spreadsheet cells: one a spreadsheet would run is led by a quote.
+    const std::string sessionId = spreadsheetCell(r.sessionId), boardId = spreadsheetCell(r.boardId),
+                      customer = spreadsheetCell(r.customer), part = spreadsheetCell(r.part),
+                      revision = spreadsheetCell(r.revision), coupon = spreadsheetCell(r.coupon),
+                      serial = spreadsheetCell(r.serial);
     char line[kMaxLogLine * 2];
     const int n =
         defined
             ? std::snprintf(line, sizeof line,
                             "\"%s \",\"%s \",\"%s \",\"%s \",\"%s \",\"%s\",\"%s\",\"%s\",%3.3f,%3.3f,%3.3f,%3.3f,%3.3f,"
                             "%3.3f,%d,%1.1f,%1.1f,%s\n",
-                            r.sessionId.c_str(), r.boardId.c_str(), r.customer.c_str(), r.part.c_str(),
-                            r.revision.c_str(), r.coupon.c_str(), r.timestamp.c_str(), r.verdict.c_str(), r.zReading,
+                            sessionId.c_str(), boardId.c_str(), customer.c_str(), part.c_str(),
+                            revision.c_str(), coupon.c_str(), r.timestamp.c_str(), r.verdict.c_str(), r.zReading,
                             r.zSpec, r.zMin, r.zMax, r.lower, r.upper, r.isDiff, r.trace, r.space, r.imagePath.c_str())
             : std::snprintf(line, sizeof line, "\"%s\",\"%s\",\"%s\",%3.3f,%3.3f,%3.3f,%3.3f,%3.3f,%3.3f,%d,%s\n",
-                            r.serial.c_str(), r.timestamp.c_str(), r.verdict.c_str(), r.zReading, r.zSpec, r.zMin,
+                            serial.c_str(), r.timestamp.c_str(), r.verdict.c_str(), r.zReading, r.zSpec, r.zMin,
                             r.zMax, r.lower, r.upper, r.isDiff, r.imagePath.c_str());
     if (n <= 0 || static_cast<size_t>(n) > kMaxLogLine) return std::nullopt;
     return std::string(line, static_cast<size_t>(n));

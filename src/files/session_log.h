@@ -43,7 +43,8 @@ struct ReportReading {
 };
 
 // The line a reading adds to the log, line end included: a quick session's serial or a defined
-// session's five texts (each followed by a space inside its quotes) and coupon label, the time
+// session's five texts (each followed by a space inside its quotes) and coupon label, each as a
+// spreadsheet cell (led by a quote where a spreadsheet would run it as a formula), the time
 // stamp and verdict, the values at three decimals, IsDiff, a defined session's trace and space at
 // one, and the picture's path. Nothing when the line would be longer than a log line may be.
 std::optional<std::string> formatLogLine(const ReportReading& r, bool defined);
@@ -53,7 +54,8 @@ std::optional<std::string> formatLogLine(const ReportReading& r, bool defined);
 bool isDefinedHeader(std::string_view header);
 
 // Reads one log line (without its line end) in the layout of the session's kind: quoted texts
-// that are not empty and hold no double quote, then the numbers, then the picture's path: the
+// that are not empty and hold no double quote (the operator's as typed, the quote that kept a
+// spreadsheet from running one taken off), then the numbers, then the picture's path: the
 // last field, to the end of the line (a session ID may hold a space, and so its path). False
 // when the line does not read that way, a field is over its limit or a value is not a finite
 // number below kMaxLogValue in size; out is then unchanged.

@@ -234,6 +234,13 @@ std::optional<std::string> fileNameProblem(std::string_view what, std::string_vi
     return logTextProblem(what, text);
 }
 
+std::optional<std::string> formulaProblem(std::string_view what, std::string_view text)
+{
+    if (text.starts_with('=') || text.starts_with('@'))
+        return std::string(what) + " must not begin with \"=\" or \"@\": a spreadsheet would run it as a formula.";
+    return std::nullopt;
+}
+
 std::optional<std::string> lengthProblem(std::string_view what, std::string_view text, size_t limit)
 {
     if (text.size() <= limit) return std::nullopt;

@@ -74,6 +74,11 @@ std::optional<std::string> utf8Problem(std::string_view what, std::string_view t
 // directory, or nothing when it can. Empty IDs pass: the caller decides whether they may be.
 std::optional<std::string> fileNameProblem(std::string_view what, std::string_view text);
 
+// Why an ID the operator types or scans cannot be taken, or nothing: one that begins with "=" or
+// "@" is what a spreadsheet runs as a formula (its cells are neutralised in every CSV too, but
+// such an ID is never meant).
+std::optional<std::string> formulaProblem(std::string_view what, std::string_view text);
+
 // Why a text is longer than its field allows, or nothing.
 std::optional<std::string> lengthProblem(std::string_view what, std::string_view text, size_t limit);
 

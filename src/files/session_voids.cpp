@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "base/quoted_text.h"
 #include "files/read_file.h"
 
 namespace kelvaro {
@@ -12,12 +13,15 @@ namespace {
 constexpr std::string_view kLogEnd = "_log.csv";
 constexpr size_t kMostVoidsBytes = size_t{4} << 20;
 
+// A text as a quoted spreadsheet cell (led by a quote where a spreadsheet would run it).
 std::string quoted(std::string_view text)
 {
+    std::string line(text);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     std::string out = "\"";
-    for (const char c : text) {
+    for (const char c : spreadsheetCell(line)) {
         if (c == '"') out += "\"\"";
-        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) out += ' ';
         else out += c;
     }
     return out + '"';
@@ -77,7 +81,7 @@ std::map<int, std::string> parseVoids(std::string_view text)
         int n = 0;
         const auto [at, error] = std::from_chars(number.data(), number.data() + number.size(), n);
         if (error != std::errc() || at != number.data() + number.size() || n < 2) continue;
-        voids.emplace(n, (*fields)[4]);
+        voids.emplace(n, std::string(spreadsheetText((*fields)[4])));
     }
     return voids;
 }

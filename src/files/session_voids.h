@@ -28,7 +28,8 @@ struct VoidEntry {
 std::optional<std::string> voidsPathOf(std::string_view logPath);
 
 // The line a void adds, line end included: the texts quoted, a double quote inside doubled, a
-// control character (a line break) made a space, so the line stays one CSV line.
+// control character (a line break) made a space, so the line stays one CSV line; a text a
+// spreadsheet would run as a formula is led by a single quote (the reasons read back without it).
 std::string formatVoidLine(const VoidEntry& v);
 
 // The reasons of a voids file's text by log line, its header passed over; lines that do not

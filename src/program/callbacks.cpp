@@ -165,7 +165,12 @@ void registerCallbacks(Program& p)
     onControl(p, CallbackId::onEndSession, [](Program& q) {
         if (confirmEndSession(q)) apartFromTick(q, [&] { closeSession(q); });
     });
-    onControl(p, CallbackId::onLogData, [](Program& q) { pressLog(q); });
+    // A click (or its key) presses LOG; Enter in the serial reaches it also while it waits.
+    p.ui.setControlHandler(CallbackId::onLogData, [&p](int, int, UiEvent event) {
+        if (event == UiEvent::Commit) pressLog(p);
+        if (event == UiEvent::Enter) enterSerial(p);
+        return 0;
+    });
     onControl(p, CallbackId::onViewReport, [](Program& q) { apartFromTick(q, [&] { showReport(q); }); });
     onControl(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });
     onMenu(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });

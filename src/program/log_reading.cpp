@@ -8,6 +8,7 @@
 #include "files/session_text.h"
 #include "program/accessors.h"
 #include "program/exports.h"
+#include "program/log_request.h"
 #include "program/messages.h"
 #include "program/session_panel.h"
 #include "program/program.h"
@@ -62,11 +63,8 @@ int logData(Program& p)
     if (!defined) {
         r.serial = s.session.logWait.serial.value_or(p.ui.getText(PANEL, PANEL_SERIAL));
         s.session.logWait.serial.reset();   // taken: a later LOG takes its own
-        std::optional<std::string> problem = lengthProblem("Serial / ID", r.serial, kMaxSessionText);
-        if (!problem) problem = logTextProblem("Serial / ID", r.serial);
-        if (!problem) problem = utf8Problem("Serial / ID", r.serial);
-        if (problem) {
-            writeMessage(p, 2116, *problem, kMessageLog);
+        if (const std::optional<SerialRefusal> refusal = serialRefusal(r.serial)) {
+            writeMessage(p, 2116, refusal->message, kMessageLog);
             return -6;
         }
         typed = r.serial;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "files/session_text.h"
 #include "program/log_reading.h"
 #include "program/messages.h"
 #include "program/program.h"
@@ -44,35 +45,109 @@ bool isBlank(const std::string& text)
     return text.find_first_not_of(" \t") == std::string::npos;
 }
 
-// Whether the quick session's serial is to be logged: asked about when empty or logged before.
-int checkSerial(Program& p)
+// Whether the quick session's serial is to be logged: refused when it cannot be, asked about
+// when empty or logged before.
+int checkSerial(Program& p, const std::string& serial)
 {
-    const std::string serial = p.ui.getText(PANEL, PANEL_SERIAL);
+    SessionState& s = p.state.session;
     int verdict = 1;
-    if (isBlank(serial) && p.state.prefs.emptySerialRefused) {
+    if (const std::optional<SerialRefusal> refusal = serialRefusal(serial)) {
+        writeMessage(p, 2116, refusal->message, kMessageLog);
+        refuseSerial(p, *refusal);
+        p.desktop.beep();
+        verdict = -6;
+    } else if (isBlank(serial) && s.serialRefused && p.desktop.standingIn()) {
+        // A script sent a serial that was refused: nobody is there to ask whether to log
+        // without one.
+        writeMessage(p, 2117, "Serial / ID was refused: nothing logged.", kMessageLog);
+        verdict = -7;
+    } else if (isBlank(serial) && p.state.prefs.emptySerialRefused) {
         writeMessage(p, 2117, "Serial / ID is empty: nothing logged.", kMessageLog);
         verdict = -7;
     } else if (isBlank(serial)) {
         verdict = p.desktop.confirmPopup("Empty Serial / ID", "The Serial / ID is empty.\n\nLog this reading without one?",
                                          true) == 1 ? 1 : 0;
-    } else if (p.state.session.serialsLogged.contains(serial)) {
+    } else if (s.serialsLogged.contains(serial)) {
         verdict = p.desktop.confirmPopup("Serial / ID Already Logged",
                                          "\"" + serial + "\" was logged before in this session.\n\nLog it again?",
                                          true) == 1 ? 1 : 0;
+    }
+    if (verdict == 1) {
+        s.serialRefused = false;
+        p.ui.setHint(PANEL, PANEL_SERIAL, "");
     }
     // Logged or not, the next scan replaces this serial instead of adding to it.
     p.ui.setActiveControl(PANEL, PANEL_SERIAL, true);
     return verdict;
 }
 
+// Logs at once when the reading on display will do, else waits for one; a quick session's
+// serial is the one given.
+int startLog(Program& p, std::optional<std::string> serial)
+{
+    LogWait& w = p.state.session.logWait;
+    if (w.pending) return 0;
+    w.after = p.state.prefs.logFreshAcquisition ? p.state.timer.acquisitionsBegun.load() : -1;
+    w.remote = false;   // a remote LOG marks itself once it has pressed the button
+    w.serial = std::move(serial);
+    if (readingReady(p, w.after)) {
+        int result = 0;
+        apartFromTick(p, [&] { result = logData(p); });
+        advanceAfterLog(p, result);
+        return result;
+    }
+    showWaiting(p, true);
+    acquireRequest(p);   // with automatic acquisition off, the reading must be asked for
+    return 0;
+}
+
 }  // namespace
+
+std::optional<SerialRefusal> serialRefusal(std::string_view serial)
+{
+    constexpr char kWhat[] = "Serial / ID";
+    if (auto m = lengthProblem(kWhat, serial, kMaxSessionText))
+        return SerialRefusal{*m, "Refused (over " + std::to_string(kMaxSessionText) + " characters): scan again"};
+    if (auto m = logTextProblem(kWhat, serial))
+        return SerialRefusal{*m, serial.find('"') != std::string_view::npos ? "Refused (a double quote): scan again"
+                                                                            : "Refused (a control character): scan again"};
+    if (auto m = utf8Problem(kWhat, serial)) return SerialRefusal{*m, "Refused (not UTF-8): scan again"};
+    if (auto m = formulaProblem(kWhat, serial)) return SerialRefusal{*m, "Refused (begins with = or @): scan again"};
+    return std::nullopt;
+}
+
+void refuseSerial(Program& p, const SerialRefusal& refusal)
+{
+    p.state.session.serialRefused = true;
+    p.ui.setText(PANEL, PANEL_SERIAL, "");
+    p.ui.setHint(PANEL, PANEL_SERIAL, refusal.hint);
+}
 
 int pressLog(Program& p)
 {
-    if (p.state.session.isActiveFile == 1 && !p.state.session.logWait.pending) {
-        if (const int serial = checkSerial(p); serial != 1) return serial;
+    const SessionState& s = p.state.session;
+    if (s.isActiveFile != 1 || s.logWait.pending) return requestLog(p);
+    const std::string serial = p.ui.getText(PANEL, PANEL_SERIAL);   // taken whole, now
+    if (const int checked = checkSerial(p, serial); checked != 1) return checked;
+    return startLog(p, serial);
+}
+
+int enterSerial(Program& p)
+{
+    const LogWait& w = p.state.session.logWait;
+    if (!w.pending) {
+        p.ui.commit(PANEL, PANEL_LOGDATA);   // as a click on LOG
+        return 0;
     }
-    return requestLog(p);
+    const std::string scanned = p.ui.getText(PANEL, PANEL_SERIAL);
+    const std::string waiting = w.serial.value_or("");
+    std::string text = "Still logging " + (waiting.empty() ? std::string("[none]") : waiting);
+    // The same code scanned twice (a double trigger) is logged once: nothing to scan again.
+    if (scanned != waiting) text += ": scan " + (isBlank(scanned) ? std::string() : scanned + " ") + "again";
+    writeMessage(p, 2118, text, kMessageLog);
+    p.desktop.beep();
+    p.ui.setActiveControl(PANEL, PANEL_SERIAL, true);
+    return -8;
 }
 
 bool readingReady(const Program& p, long after)
@@ -85,21 +160,9 @@ bool readingReady(const Program& p, long after)
 
 int requestLog(Program& p)
 {
-    LogWait& w = p.state.session.logWait;
-    if (w.pending) return 0;
-    w.after = p.state.prefs.logFreshAcquisition ? p.state.timer.acquisitionsBegun.load() : -1;
-    w.remote = false;   // a remote LOG marks itself once it has pressed the button
-    w.serial.reset();
-    if (p.state.session.isActiveFile == 1) w.serial = p.ui.getText(PANEL, PANEL_SERIAL);
-    if (readingReady(p, w.after)) {
-        int result = 0;
-        apartFromTick(p, [&] { result = logData(p); });
-        advanceAfterLog(p, result);
-        return result;
-    }
-    showWaiting(p, true);
-    acquireRequest(p);   // with automatic acquisition off, the reading must be asked for
-    return 0;
+    std::optional<std::string> serial;
+    if (p.state.session.isActiveFile == 1) serial = p.ui.getText(PANEL, PANEL_SERIAL);
+    return startLog(p, std::move(serial));
 }
 
 int serveLogRequest(Program& p, bool* waiting, bool remote)

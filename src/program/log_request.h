@@ -6,9 +6,25 @@
 // is logged as soon as it has been acquired.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace kelvaro {
 
 struct Program;
+
+// Why a quick session's serial cannot be logged (message 2116), and the short hint the emptied
+// field shows in its place.
+struct SerialRefusal {
+    std::string message;
+    std::string hint;
+};
+std::optional<SerialRefusal> serialRefusal(std::string_view serial);
+
+// A refused serial leaves none in force: the field is emptied and says why, so that the next
+// LOG is asked about (or refused), never logged under the serial before it.
+void refuseSerial(Program& p, const SerialRefusal& refusal);
 
 // Whether the reading on display may be logged for a LOG clicked when `after` acquisitions had
 // begun (-1: any acquisition will do): it was acquired under the settings in force and began
@@ -20,11 +36,21 @@ bool readingReady(const Program& p, long after);
 // acquisition is off) and returns 0. A LOG clicked while one waits does nothing (0).
 int requestLog(Program& p);
 
-// GUI thread, LOG pressed (its button, Enter in the serial, its key): in a quick session an
-// empty serial, or one logged before in the session, is asked about first (an empty one is
-// refused with message 2117 when the preference says so); then requestLog. Returns what
-// requestLog returns, 0 when the operator said no, -7 when refused.
+// GUI thread, LOG pressed (its button, Enter in the serial, its key): in a quick session the
+// serial is taken whole as the field holds it now; one that cannot be logged is refused (-6,
+// message 2116, the field emptied); an empty serial, or one logged before in the session, is
+// asked about first (an empty one is refused with message 2117 when the preference says so,
+// or when the serial before it was refused and no operator is there to ask). Then requestLog.
+// Returns what requestLog returns, 0 when the operator said no, -7 when refused.
 int pressLog(Program& p);
+
+// GUI thread, Enter in the quick session's serial (a scanner ends each code with it): LOG is
+// pressed when it can be; while a LOG waits for its reading the scan is refused aloud (a tone
+// and message 2118 naming both serials) and left selected, to be scanned again: it is neither
+// joined to the next scan nor logged with a reading taken before its coupon was probed.
+// The same code scanned again while its own LOG waits is said, not asked to be scanned again.
+// Returns -8 when refused, else 0.
+int enterSerial(Program& p);
 
 // GUI thread, while it is free: logs the waiting reading once it is there, with the timer kept
 // apart as the LOG button does. A LOG pressed by a remote command is served only by that

@@ -647,11 +647,15 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     case Verb::CancelSession: return result(press(p.ui, SESSION, SESSION_CANCEL));
     case Verb::Serial: {
         if (auto e = unavailable(p.ui, PANEL, PANEL_SERIAL)) return *e;
-        std::optional<std::string> problem = lengthProblem("Serial / ID", c.text, kMaxSessionText);
-        if (!problem) problem = logTextProblem("Serial / ID", c.text);
-        if (!problem) problem = utf8Problem("Serial / ID", c.text);
-        if (problem) return CommandError{2116, *problem};
+        // A refused serial leaves none in force: a LOG after it is refused, never logged under
+        // the serial before.
+        if (const std::optional<SerialRefusal> refusal = serialRefusal(c.text)) {
+            refuseSerial(p, *refusal);
+            return CommandError{2116, refusal->message};
+        }
         p.ui.setText(PANEL, PANEL_SERIAL, c.text);
+        p.ui.setHint(PANEL, PANEL_SERIAL, "");
+        s.session.serialRefused = false;
         return std::string("OK");
     }
     case Verb::PickCoupon: return result(pickCoupon(p.ui, c.text));

@@ -52,6 +52,7 @@ void showLayout(UiModel& ui, Layout layout)
         ui.setText(PANEL, PANEL_SERIAL, "");
     }
     ui.setVisible(PANEL, PANEL_SERIAL, layout == Layout::Quick);
+    ui.setHint(PANEL, PANEL_SERIAL, "");
     for (const int control : kBoardGroup)
         ui.setVisible(PANEL, control, layout == Layout::Defined);
     ui.setVisible(PANEL, PANEL_COUPONS, layout == Layout::Defined);
@@ -207,6 +208,7 @@ void clearReadings(SessionState& s)
     s.readingCount = 0;
     s.failedCount = 0;
     s.serialsLogged.clear();
+    s.serialRefused = false;
 }
 
 std::string sessionName(Program& p)
@@ -407,6 +409,7 @@ std::optional<BoardRefusal> nextBoardRefusal(Program& p, const std::string& boar
 {
     if (auto problem = lengthProblem("Board ID", boardId, kMaxSessionText)) return BoardRefusal{2078, *problem};
     if (auto problem = fileNameProblem("Board ID", boardId)) return BoardRefusal{2078, *problem};
+    if (auto problem = formulaProblem("Board ID", boardId)) return BoardRefusal{2078, *problem};
     if (logExists(p, sessionPaths(p.state.session.definition.sessionId, boardId))) return BoardRefusal{2077, kLogExists};
     return std::nullopt;
 }

@@ -244,6 +244,8 @@ std::optional<std::string> sessionTextProblem(Program& p)
     SessionDefinition& d = p.state.session.definition;
     if (auto problem = fileNameProblem("Session ID", d.sessionId)) return problem;
     if (auto problem = fileNameProblem("Board ID", d.boardId)) return problem;
+    if (auto problem = formulaProblem("Session ID", d.sessionId)) return problem;
+    if (auto problem = formulaProblem("Board ID", d.boardId)) return problem;
     for (const TextField& t : kTextFields)
         if (auto problem = logTextProblem(t.name, d.*t.field)) return problem;
     for (int n = 0; n < kCouponCount; ++n)

@@ -146,6 +146,8 @@ struct SessionState {
     int logLines = 0;                     // lines in the session's log, its header included
     int failedCount = 0;                  // of those, the readings logged as FAIL
     std::set<std::string> serialsLogged;  // quick session: each serial logged in it
+    // Quick session: the last serial given was refused, and none is in force until the next.
+    bool serialRefused = false;
     std::array<int, kCouponCount> couponLogged{};
     std::array<bool, kCouponCount> couponPassed{};   // the verdict of each coupon's last LOG
     // The coupon (0..15) each item of the main panel's coupon list stands for: the list holds

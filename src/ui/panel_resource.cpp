@@ -74,8 +74,9 @@ constexpr ControlDef kPanelControls[] = {
     // Session-only controls below stay hidden until a session starts.
     {KELVARO_ID(PANEL_VIEWREPORT), .kind = CommandButton, .label = " REPORT ",
      .callback = CB::onViewReport, .hidden = true, .inRight = true, .rect = {1180, 292, 92, 28}},
+    // No length limit: a scan longer than a serial may be arrives whole and is refused, never cut.
     {KELVARO_ID(PANEL_SERIAL), .kind = String, .label = "Serial / ID:", .hidden = true, .inRight = true,
-     .rect = {984, 400, 288, 24}, .labelAt = LP::Above, .maxLength = 63, .enterPresses = PANEL_LOGDATA},
+     .rect = {984, 400, 288, 24}, .labelAt = LP::Above, .enterPresses = PANEL_LOGDATA},
     {KELVARO_ID(PANEL_ENDSESSION), .kind = CommandButton, .label = " END SESSION ",
      .callback = CB::onEndSession, .hidden = true, .inRight = true, .rect = {984, 292, 190, 28}},
     {KELVARO_ID(PANEL_COUPONS), .kind = ListBox, .label = "Coupons:", .value = -1,

@@ -62,6 +62,24 @@ int UiModel::commit(int panel, int control)
     return handler(panel, control, UiEvent::Commit);
 }
 
+int UiModel::enter(int panel, int field)
+{
+    ControlHandler handler;
+    int button = 0;
+    {
+        std::lock_guard lock(impl_->mutex);
+        const ControlState* f = impl_->control(panel, field);
+        if (!f || f->dimmed || !f->visible || impl_->panels[panel].dimmed) return 0;
+        button = f->def->enterPresses;
+        const ControlState* b = impl_->control(panel, button);
+        if (!b || !b->visible) return 0;
+        handler = impl_->controlHandlers[static_cast<size_t>(b->def->callback)];
+    }
+    if (!handler) return 0;
+    const Impl::Running running(impl_->handlersRunning);
+    return handler(panel, button, UiEvent::Enter);
+}
+
 int UiModel::panelEvent(int panel, UiEvent event)
 {
     PanelHandler handler;

@@ -380,6 +380,22 @@ std::string UiModel::label(int panel, int control) const
     return c ? c->label : std::string();
 }
 
+void UiModel::setHint(int panel, int control, std::string_view hint)
+{
+    impl_->withControl(panel, control, [&](ControlState* ctl) -> bool {
+        if (ctl->hint == hint) return false;
+        ctl->hint.assign(hint);
+        return true;
+    });
+}
+
+std::string UiModel::hint(int panel, int control) const
+{
+    std::lock_guard lock(impl_->mutex);
+    const ControlState* c = impl_->control(panel, control);
+    return c ? c->hint : std::string();
+}
+
 size_t UiModel::copyLabel(int panel, int control, std::span<char> out) const
 {
     std::lock_guard lock(impl_->mutex);

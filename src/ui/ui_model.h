@@ -69,6 +69,7 @@ struct ControlState {
     int integer = 0;                       // check boxes, buttons, LEDs, integer numerics
     std::string text;                      // strings, text messages, text boxes
     std::string label;
+    std::string hint;                      // strings: shown greyed while the field is empty
     bool dimmed = false, visible = true;
     Rect rect{};
     double minimum = 0.0, maximum = 0.0;
@@ -165,6 +166,9 @@ public:
     double numericMaximum(int panel, int control) const;
     void setLabel(int panel, int control, std::string_view label);
     std::string label(int panel, int control) const;
+    // A text field's hint: shown in the field, greyed, while it is empty ("" for none).
+    void setHint(int panel, int control, std::string_view hint);
+    std::string hint(int panel, int control) const;
     size_t copyLabel(int panel, int control, std::span<char> out) const;
     void setTextColour(int panel, int control, Rgb c);
     void setTextBackground(int panel, int control, Rgb c);
@@ -237,6 +241,10 @@ public:
     void setMenuHandler(CallbackId id, MenuHandler handler);
     bool hasHandler(CallbackId id) const;
     int commit(int panel, int control);
+    // Enter in a text field: the callback of the button its Enter presses gets UiEvent::Enter,
+    // also while that button is dimmed (not while the field cannot be used, or the button is
+    // hidden). 0 when nothing was called.
+    int enter(int panel, int field);
     int panelEvent(int panel, UiEvent event);
     void menuSelected(int item);
     // How many of those handlers are running now, nested (a popup's event loop inside one).

@@ -60,9 +60,11 @@ enum class Look : uint8_t {
     Heading,        // a name in large type: kIndicatorTextShare of its height, or narrower to fit
 };
 
-// Events the views deliver to callbacks. Control callbacks act on Commit only;
-// the panel callback acts on Close and SizeChange.
-enum class UiEvent : int { Commit = 1, Close = 2, SizeChange = 3 };
+// Events the views deliver to callbacks. Control callbacks act on Commit; the panel callback
+// acts on Close and SizeChange. Enter in a text field whose Enter presses a button reaches that
+// button's callback as Enter, also while the button is dimmed, so that the program presses it
+// or says why it does not (a scanner ends each code with Enter and never looks at the screen).
+enum class UiEvent : int { Commit = 1, Close = 2, SizeChange = 3, Enter = 4 };
 
 enum class CursorMode : uint8_t { SnapToPoint, FreeForm };
 enum class LineWidth : uint8_t { Thin, Thick };

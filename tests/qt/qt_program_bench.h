@@ -141,10 +141,11 @@ struct QtProgramBench {
         view.reset();
     }
 
-    // One tick a second later, on the timer's thread; the GUI answers what it asks meanwhile.
-    void tick()
+    // One tick a second (or the time given) later, on the timer's thread; the GUI answers what
+    // it asks meanwhile.
+    void tick(double seconds = 1.0)
     {
-        clock.advance(1.0);
+        clock.advance(seconds);
         const long done = p.timer.ticksFinished();
         if (!p.timer.triggerTick()) return;
         while (p.timer.ticksFinished() == done) {

@@ -372,7 +372,8 @@ TEST_F(QtViewTest, SessionPanelShowsOverTheDimmedMainPanel)
     // Typing stops where the session's texts end.
     EXPECT_EQ(widget<QLineEdit>("SESSION_ID")->maxLength(), 63);
     EXPECT_EQ(widget<QLineEdit>("SESSION_COUPON16")->maxLength(), 31);
-    EXPECT_EQ(widget<QLineEdit>("PANEL_SERIAL")->maxLength(), 63);
+    // A scan longer than a serial may be arrives whole, to be refused, never cut to fit.
+    EXPECT_EQ(widget<QLineEdit>("PANEL_SERIAL")->maxLength(), 32767);
     // The error line's message ends in a line break, which would push it out of its one line.
     model.setText(SESSION, SESSION_ERROR, "ERROR #2071: Session ID required to create log.\n");
     QCoreApplication::processEvents();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,103 @@ TEST_F(ScannerFlow, ADoubleClickOnEndSessionDoesNotStartAQuickSession)
     ASSERT_EQ(b.p.state.session.isActiveFile, 0);
     clickAt("PANEL_ADVANCEDSESSION", QPoint(30, 12));
     EXPECT_TRUE(b.p.ui.isPanelVisible(SESSION));
+}
+
+// A scanner at its pace, a code every 0.3 s, while each LOG waits up to a second for its fresh
+// reading: a scan is taken whole at its Enter (the field selected there, so the next code
+// replaces it) or refused aloud while a LOG waits, and scanned again; no log line ever holds two.
+TEST_F(ScannerFlow, ScansEveryThreeTenthsOfASecondAreLoggedWholeOrRefusedAloud)
+{
+    button("PANEL_QUICKSESSION")->click();
+    b.window->syncNow();
+    ASSERT_EQ(b.p.state.session.isActiveFile, 1);
+    const std::vector<QString> serials = {QStringLiteral("SN-0011"), QStringLiteral("SN-0012"),
+                                          QStringLiteral("SN-0013"), QStringLiteral("SN-0014")};
+    const LogWait& wait = b.p.state.session.logWait;
+    auto messages = [&] { return b.p.ui.getText(PANEL, PANEL_MESSAGE); };
+
+    int at = 0, clockAt = 0, nextTick = 10;   // tenths of a second since the first scan
+    // The time of day follows, so each reading's time stamp tells when it was acquired.
+    auto timeOfDay = [&](int tenths) { b.clock.setDateTime({2026, 12, 14, 9, 5, tenths / 10}); };
+    std::vector<int> enteredAt;   // the second of each serial's Enter
+    size_t next = 0;
+    int refused = 0;
+    for (; next < serials.size() && at < 200; at += 3) {
+        for (; nextTick <= at; nextTick += 10) {
+            timeOfDay(nextTick);
+            b.tick((nextTick - clockAt) / 10.0);
+            clockAt = nextTick;
+        }
+        timeOfDay(at);
+        b.clock.advance((at - clockAt) / 10.0);
+        clockAt = at;
+        const QString code = serials[next];
+        const std::string waitingFor = wait.pending ? wait.serial.value_or("") : std::string();
+        const size_t messagesBefore = messages().size();
+        scan(code);
+        EXPECT_EQ(serial()->selectedText(), code) << at;   // selected at its Enter
+        const std::string said = messages().substr(messagesBefore);
+        const bool taken = wait.pending && wait.serial == code.toStdString();
+        if (!waitingFor.empty()) {
+            EXPECT_FALSE(taken) << code.toStdString() << " at " << at;
+            EXPECT_EQ(said, "> ERROR #2118: Still logging " + waitingFor + ": scan " + code.toStdString() + " again\n")
+                << at;
+            ++refused;
+        } else {
+            EXPECT_TRUE(taken) << code.toStdString() << " at " << at;
+            if (taken) {
+                ++next;
+                enteredAt.push_back(at / 10);
+            }
+        }
+    }
+    for (int n = 0; n < 3 && wait.pending; ++n, nextTick += 10) {
+        timeOfDay(nextTick);
+        b.tick((nextTick - clockAt) / 10.0);
+        clockAt = nextTick;
+    }
+    ASSERT_EQ(next, serials.size());
+    EXPECT_GT(refused, 0);
+    RecordProperty("refused", refused);
+
+    // Each serial logged once, whole and in order, each with a reading of its own acquired after
+    // its Enter.
+    const std::vector<std::string> log = logLines();
+    ASSERT_EQ(log.size(), serials.size() + 1);
+    std::set<int> stamps;
+    for (size_t i = 0; i < serials.size(); ++i) {
+        const std::string& line = log[i + 1];
+        EXPECT_TRUE(line.starts_with("\"" + serials[i].toStdString() + "\",\"2026/DEC/14 09:05:")) << line;
+        const int second = std::stoi(line.substr(line.find("\",\"") + 3 + 18, 2));
+        EXPECT_GT(second, enteredAt[i]) << line;
+        stamps.insert(second);
+    }
+    EXPECT_EQ(stamps.size(), serials.size());
+}
+
+
+// A code that cannot be a serial (too long, or what a spreadsheet would run) arrives whole and is
+// refused at its Enter: the field is emptied and says why, and the next code is logged.
+TEST_F(ScannerFlow, ARefusedScanEmptiesTheFieldWhichSaysWhy)
+{
+    button("PANEL_QUICKSESSION")->click();
+    b.window->syncNow();
+    scan(QString(65, QLatin1Char('7')));
+    EXPECT_EQ(serial()->text(), QString());
+    EXPECT_EQ(serial()->placeholderText(), QStringLiteral("Refused (over 63 characters): scan again"));
+    EXPECT_EQ(focus(), serial());
+    scan(QStringLiteral("=cmd|' /C calc'!A0"));
+    EXPECT_EQ(serial()->placeholderText(), QStringLiteral("Refused (begins with = or @): scan again"));
+    EXPECT_TRUE(b.p.ui.getText(PANEL, PANEL_MESSAGE)
+                    .ends_with("> ERROR #2116: Serial / ID must not begin with \"=\" or \"@\": a spreadsheet would run it "
+                               "as a formula.\n"));
+    scan(QStringLiteral("SN-0021"));
+    b.tick();
+    EXPECT_EQ(serial()->placeholderText(), QString());
+    const std::vector<std::string> log = logLines();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[1].starts_with("\"SN-0021\",")) << log[1];
+    EXPECT_TRUE(op.popups.empty());
 }
 
 }  // namespace

@@ -280,13 +280,20 @@ QWidget* QtPanelView::createBody(const ControlDef& d)
             f->setFocusPolicy(Qt::ClickFocus);
             f->setFont(fixedFont(8.5));
         }
-        connect(f, &QLineEdit::editingFinished, this, [this, id] { stringEdited(id); });
+        // Only an edit goes into the model: Return emits this after returnPressed, when the
+        // program may have replaced the text already (a refused scan is emptied).
+        connect(f, &QLineEdit::editingFinished, this, [this, id, f] {
+            if (f->isModified()) stringEdited(id);
+        });
         // The field's text goes into the model first: the window may not be the active one (a
-        // scanner types into whatever has the focus), and then no field counts as focused.
-        if (const int button = d.enterPresses; button != 0)
-            connect(f, &QLineEdit::returnPressed, this, [this, id, button] {
+        // scanner types into whatever has the focus), and then no field counts as focused. The
+        // Enter goes to the program whether or not its button can be pressed now: a scan is
+        // never dropped without a word.
+        if (d.enterPresses != 0)
+            connect(f, &QLineEdit::returnPressed, this, [this, id] {
                 stringEdited(id);
-                pressIfUsable(button);
+                const BusyCursor busy;
+                model_.enter(panel_, id);
             });
         return f;
     }
@@ -533,6 +540,7 @@ void QtPanelView::applyValue(Entry& e, const ControlState& s)
         auto* f = static_cast<QLineEdit*>(e.body);
         const QString text = toQString(s.text);
         if (f->text() != text && !(f->hasFocus() && f->isModified())) f->setText(text);
+        if (const QString hint = toQString(s.hint); f->placeholderText() != hint) f->setPlaceholderText(hint);
         break;
     }
     case ControlKind::TextMessage: {
