@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Kelvaro needs to build and run it:
-#   scripts/install-deps.sh          what building and running the program needs
-#   scripts/install-deps.sh --test   also what the tests, benchmarks, fuzzing and packaging need
+#   scripts/install-deps.sh             what building and running the program needs
+#   scripts/install-deps.sh --package   also what making its Debian package needs (scripts/package.sh)
+#   scripts/install-deps.sh --test      also what the tests, benchmarks, fuzzing and packaging need
 # Idempotent: packages already present are left alone, and nothing is fetched when none is missing.
 set -euo pipefail
 
@@ -12,18 +13,22 @@ packages=(
   libsqlite3-dev libpq-dev
   fonts-dejavu-core
 )
+# CPack's dpkg-shlibdeps (dpkg-dev) works out the package's dependencies; it finds the programs
+# among the files with `file`.
+packaging=(dpkg-dev file)
 case "${1:-}" in
   "") ;;
+  --package) packages+=("${packaging[@]}") ;;
   --test)
     packages+=(
       libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth libreoffice-writer-nogui poppler-utils desktop-file-utils
       fonts-liberation
       postgresql sqlite3
-      clang
-      dpkg-dev file
+      clang openssl
+      "${packaging[@]}"
     ) ;;
-  *) echo "usage: install-deps.sh [--test]" >&2; exit 2 ;;
+  *) echo "usage: install-deps.sh [--package | --test]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -5,10 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh --test   # dpkg-dev computes the package's dependencies
+# What building needs and dpkg-dev, which computes the package's dependencies; not the test stack.
+bash scripts/install-deps.sh --package
 
 build="${1:-build/package}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVARO_WERROR=ON -DBUILD_TESTING=OFF
+options=(-DCMAKE_BUILD_TYPE=Release -DKELVARO_WERROR=ON -DBUILD_TESTING=OFF)
+# A build of its own needs neither GoogleTest nor Google Benchmark; a build directory made before
+# (the test script's Release build of the benchmarks) keeps its own options.
+[ -f "$build/CMakeCache.txt" ] || options+=(-DKELVARO_BENCH=OFF)
+cmake -S . -B "$build" "${options[@]}"
 cmake --build "$build" -j "$(nproc)" --target kelvaro kelvaro-ctl kelvaro-results
 rm -f "$build"/kelvaro_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

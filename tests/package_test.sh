@@ -28,7 +28,18 @@ kelvaro --version | grep -q '^Kelvaro v'
 kelvaro-ctl --help | grep -q '^usage: kelvaro-ctl'
 kelvaro-results --help | grep -q 'kelvaro-results'
 desktop-file-validate /usr/share/applications/kelvaro.desktop
-test -s /usr/lib/udev/rules.d/60-kelvaro-ezidozev.rules
+# The udev rule gives away the converters kelvaro opens, never every device of the vendor.
+rule=/usr/lib/udev/rules.d/60-kelvaro-ezidozev.rules
+test "$(grep -c 'GROUP="plugdev"' "$rule")" -eq 2
+if grep -v '^#' "$rule" | grep 'GROUP=' | grep -v '{idVendor}=="0403", ATTRS\?{idProduct}=="6001|6010|6011|6014|6015"'; then
+  echo "package_test: a line of the udev rule takes more than the instrument's converters" >&2
+  exit 1
+fi
+# The package leaves the PC's shared preferences to its administrator.
+if dpkg -L kelvaro | grep '^/etc/kelvaro'; then
+  echo "package_test: the package holds /etc/kelvaro" >&2
+  exit 1
+fi
 test -s /usr/share/doc/kelvaro/examples/board-4-coupons.txt
 test -x /usr/share/doc/kelvaro/examples/remote-session.sh
 

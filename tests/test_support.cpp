@@ -109,7 +109,9 @@ bool RecordingLink::read(uint8_t* data, size_t n, size_t* got)
 
 namespace {
 
-// Gives each test a fresh temporary working directory and removes it afterwards.
+// Gives each test a fresh temporary working directory and removes it afterwards. The shared
+// preferences file is looked for there too (systemShared()), so a /etc/kelvaro/kelvaro.ini of
+// the computer running the tests, or of the programs they start, counts in none of them.
 class TempDirListener final : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override
     {
@@ -118,6 +120,7 @@ class TempDirListener final : public testing::EmptyTestEventListener {
         if (!mkdtemp(tmpl.data())) std::abort();
         dir_ = tmpl;
         std::filesystem::current_path(dir_);
+        setenv("KELVARO_SYSTEM_INI", (dir_ / "etc-kelvaro" / "kelvaro.ini").c_str(), 1);
     }
     void OnTestEnd(const testing::TestInfo&) override
     {
@@ -134,6 +137,12 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+std::filesystem::path systemShared()
+{
+    const char* path = std::getenv("KELVARO_SYSTEM_INI");
+    return path ? path : "";
+}
 
 std::map<std::string, std::string> unzip(const std::filesystem::path& path)
 {

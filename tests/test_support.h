@@ -34,6 +34,10 @@ std::vector<std::string> lines(const std::string& text);
 // The parts of a zip archive (a .docx) by name; empty when it does not open as one.
 std::map<std::string, std::string> unzip(const std::filesystem::path& path);
 
+// Where the program looks for the computer's shared preferences file during a test: a path in
+// the test's temporary directory (not there until a test writes it), never /etc/kelvaro.
+std::filesystem::path systemShared();
+
 // Ends the test program when the scope it guards has not ended within a minute of real time:
 // a wait that never ends (a deadlock) would otherwise hang the suite, and a hung program may
 // not even answer SIGTERM. It waits on a condition; it never sleeps.

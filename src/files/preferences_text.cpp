@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,12 @@ std::string trim(std::string_view s)
 bool startsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 }  // namespace
+
+std::filesystem::path systemPreferencesPath()
+{
+    const char* chosen = std::getenv("KELVARO_SYSTEM_INI");
+    return chosen && *chosen ? std::filesystem::path(chosen) : std::filesystem::path("/etc/kelvaro/kelvaro.ini");
+}
 
 PreferencesText parsePreferences(const std::string& text)
 {

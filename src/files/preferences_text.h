@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@ namespace kelvaro {
 
 // The largest preferences file the program reads; it never writes a larger one.
 inline constexpr size_t kMostPreferenceBytes = 64 * 1024;
+
+// The preferences file every user of the computer shares, read before the user's own
+// "kelvaro.ini" and never written: /etc/kelvaro/kelvaro.ini, or the file the environment
+// variable KELVARO_SYSTEM_INI names when it is set and not empty.
+std::filesystem::path systemPreferencesPath();
 
 struct PreferenceEntry {
     std::string key, value;

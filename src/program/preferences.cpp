@@ -24,6 +24,21 @@ namespace kelvaro {
 namespace {
 
 constexpr char kPreferencesName[] = "kelvaro.ini";
+
+// A preferences file: how messages name it, and where it is.
+struct PreferencesFile {
+    std::string name;
+    std::filesystem::path path;
+};
+
+// The files read, in order, each key of a later one over the same key of an earlier one: the
+// computer's shared file (named by its path, since it is not where the user works), then the
+// user's own in the working directory.
+std::vector<PreferencesFile> preferencesFiles(const std::filesystem::path& workDir)
+{
+    const std::filesystem::path shared = systemPreferencesPath();
+    return {{shared.string(), shared}, {kPreferencesName, workDir / kPreferencesName}};
+}
 constexpr char kGeometryKey[] = "window_geometry";
 constexpr size_t kMostGeometry = 1024;
 
@@ -56,9 +71,9 @@ std::optional<std::string> readPreferences(const std::filesystem::path& path, st
     return read.bytes;
 }
 
-int refuse(Program& p, const std::string& why)
+int refuse(Program& p, const std::string& name, const std::string& why)
 {
-    writeMessage(p, 2271, std::string(kPreferencesName) + " not used, " + why + ".", kMessageLog);
+    writeMessage(p, 2271, name + " not used, " + why + ".", kMessageLog);
     return -1;
 }
 
@@ -151,17 +166,19 @@ std::optional<PdfPaper> paperOf(const std::string& value)
     return std::nullopt;
 }
 
-// What a preferences file's text gives: the preferences, or why the file is not used; and the
-// keys this version does not know (passed over, kept in the file), each once.
+// What a preferences file's text gives: the preferences (those it starts from, with the keys it
+// sets), or why the file is not used; and the keys this version does not know (passed over,
+// kept in the file), each once.
 struct CheckedPreferences {
     Preferences prefs;
     std::optional<std::string> refusal;
     std::vector<std::pair<int, std::string>> unknown;   // line, key
 };
 
-CheckedPreferences checkPreferences(const std::string& bytes)
+CheckedPreferences checkPreferences(const std::string& bytes, const Preferences& from = {})
 {
     CheckedPreferences out;
+    out.prefs = from;
     if (bytes.size() > kMostPreferenceBytes) {
         out.refusal = "it is larger than 64 KiB";
         return out;
@@ -229,10 +246,10 @@ std::string shownKey(const std::string& key)
 
 // "kelvaro.ini: unknown keys passed over (kept in the file): line 4 "colour", line 9 "Fail_Beep"."
 // The first five are named, the others counted.
-std::string unknownKeysNote(const std::vector<std::pair<int, std::string>>& unknown)
+std::string unknownKeysNote(const std::string& name, const std::vector<std::pair<int, std::string>>& unknown)
 {
     constexpr size_t kNamed = 5;
-    std::string text = std::string(kPreferencesName) + (unknown.size() == 1 ? ": unknown key" : ": unknown keys") +
+    std::string text = name + (unknown.size() == 1 ? ": unknown key" : ": unknown keys") +
                        " passed over (kept in the file): ";
     for (size_t i = 0; i < unknown.size() && i < kNamed; ++i) {
         if (i > 0) text += ", ";
@@ -242,57 +259,69 @@ std::string unknownKeysNote(const std::vector<std::pair<int, std::string>>& unkn
     return text + ".";
 }
 
-// The file as the program reads it at start, quietly: its preferences, or nothing when there
-// is none or it is refused.
-std::optional<CheckedPreferences> quietPreferences(const std::filesystem::path& workDir)
+// The files as the program reads them at start, quietly: a file that is not there or is
+// refused gives nothing, the others their keys.
+Preferences quietPreferences(const std::filesystem::path& workDir)
 {
-    std::string error;
-    const std::optional<std::string> bytes = readPreferences(workDir / kPreferencesName, &error);
-    if (!bytes || !error.empty()) return std::nullopt;
-    CheckedPreferences checked = checkPreferences(*bytes);
-    if (checked.refusal) return std::nullopt;
-    return checked;
+    Preferences prefs;
+    for (const PreferencesFile& file : preferencesFiles(workDir)) {
+        std::string error;
+        const std::optional<std::string> bytes = readPreferences(file.path, &error);
+        if (!bytes || !error.empty()) continue;
+        if (CheckedPreferences checked = checkPreferences(*bytes, prefs); !checked.refusal) prefs = checked.prefs;
+    }
+    return prefs;
 }
 
 }  // namespace
 
 int loadPreferences(Program& p)
 {
-    std::string error;
-    const std::optional<std::string> bytes = readPreferences(p.workDir / kPreferencesName, &error);
-    if (!bytes) return 1;
-    if (!error.empty()) return refuse(p, error);
-    const CheckedPreferences checked = checkPreferences(*bytes);
-    if (checked.refusal) return refuse(p, *checked.refusal);
-    p.state.prefs = checked.prefs;
-    p.ui.setMenuShortcut(MENUBAR_SESSION_LOG, checked.prefs.logKey);
-    // Kept, so that a newer program's file still loads, but named: a key mistyped does nothing.
-    if (!checked.unknown.empty()) writeMessage(p, 0, unknownKeysNote(checked.unknown), kMessageLog);
-    return 1;
+    int result = 1;
+    bool used = false;
+    Preferences prefs;
+    for (const PreferencesFile& file : preferencesFiles(p.workDir)) {
+        std::string error;
+        const std::optional<std::string> bytes = readPreferences(file.path, &error);
+        if (!bytes) continue;
+        // A file refused is refused whole; the other file's keys still count.
+        if (!error.empty()) {
+            result = refuse(p, file.name, error);
+            continue;
+        }
+        const CheckedPreferences checked = checkPreferences(*bytes, prefs);
+        if (checked.refusal) {
+            result = refuse(p, file.name, *checked.refusal);
+            continue;
+        }
+        prefs = checked.prefs;
+        used = true;
+        // Kept, so that a newer program's file still loads, but named: a key mistyped does nothing.
+        if (!checked.unknown.empty()) writeMessage(p, 0, unknownKeysNote(file.name, checked.unknown), kMessageLog);
+    }
+    if (used) {
+        p.state.prefs = prefs;
+        p.ui.setMenuShortcut(MENUBAR_SESSION_LOG, prefs.logKey);
+    }
+    return result;
 }
 
 std::optional<std::string> savedWindowGeometry(const Program& p)
 {
-    std::string error;
-    const std::optional<std::string> bytes = readPreferences(p.workDir / kPreferencesName, &error);
-    if (!bytes || !error.empty() || checkPreferences(*bytes).refusal) return std::nullopt;
     std::optional<std::string> geometry;
-    for (const PreferenceEntry& e : parsePreferences(*bytes).entries)
-        if (e.key == kGeometryKey) geometry = e.value;
+    for (const PreferencesFile& file : preferencesFiles(p.workDir)) {
+        std::string error;
+        const std::optional<std::string> bytes = readPreferences(file.path, &error);
+        if (!bytes || !error.empty() || checkPreferences(*bytes).refusal) continue;
+        for (const PreferenceEntry& e : parsePreferences(*bytes).entries)
+            if (e.key == kGeometryKey) geometry = e.value;
+    }
     return geometry;
 }
 
-PdfPaper reportPaperIn(const std::filesystem::path& workDir)
-{
-    const std::optional<CheckedPreferences> checked = quietPreferences(workDir);
-    return checked ? checked->prefs.reportPaper : PdfPaper::Locale;
-}
+PdfPaper reportPaperIn(const std::filesystem::path& workDir) { return quietPreferences(workDir).reportPaper; }
 
-bool reportStatisticsIn(const std::filesystem::path& workDir)
-{
-    const std::optional<CheckedPreferences> checked = quietPreferences(workDir);
-    return checked && checked->prefs.reportStatistics;
-}
+bool reportStatisticsIn(const std::filesystem::path& workDir) { return quietPreferences(workDir).reportStatistics; }
 
 GeometrySave saveWindowGeometry(Program& p, const std::string& geometry)
 {

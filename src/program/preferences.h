@@ -1,4 +1,7 @@
 // The program's own preferences, read from "kelvaro.ini" in the working directory at start.
+// A computer the operators share may hold /etc/kelvaro/kelvaro.ini (systemPreferencesPath())
+// for all of them: it is read first, and each key the user's own file sets is taken from that
+// file instead. The program never writes the shared file. Without it all is as before.
 //
 //   log_fresh_acquisition = on    LOG takes an acquisition begun after the click (the default);
 //                                 off logs the reading on display when it is of the settings
@@ -24,7 +27,8 @@
 //
 // No file: the defaults, silently. A file that is refused is refused as a whole, with why
 // (message 2271: larger than 64 KiB, a line that does not read or a known key with a bad value,
-// with its line, a link that leads nowhere, UTF-16 text), and the defaults stay. A leading UTF-8
+// with its line, a link that leads nowhere, UTF-16 text; the shared file named by its path), and
+// the defaults stay, or the other file's keys. A leading UTF-8
 // byte-order mark is read past (and kept). Keys the program does not know are passed over, so a
 // newer program's file still loads, and named once at start (a note in the message log); they
 // stay in the file.
@@ -40,11 +44,12 @@ namespace kelvaro {
 
 struct Program;
 
-// 1 read (or no file); -1 refused.
+// 1 read (or no file); -1 a file refused.
 int loadPreferences(Program& p);
 
-// The main window's place and size kept at the last exit, read quietly before the window
-// shows (a refused file is reported by loadPreferences); nothing when none is kept.
+// The main window's place and size kept at the last exit (the user's file; else the shared
+// one's), read quietly before the window shows (a refused file is reported by
+// loadPreferences); nothing when none is kept.
 std::optional<std::string> savedWindowGeometry(const Program& p);
 // What became of the window's place and size at exit.
 struct GeometrySave {
@@ -53,19 +58,19 @@ struct GeometrySave {
     // empty when it was, or when nothing was to be written.
     std::string problem;
 };
-// Keeps the window's place and size for the next start: the file's other bytes stay as they
-// are. Not written, and said (2272), when the file is refused (the operator's file is left
+// Keeps the window's place and size for the next start in the user's own file: its other
+// bytes stay as they are. Not written, and said (2272), when the file is refused (the operator's file is left
 // alone), when the new text would be refused (larger than 64 KiB), or when the write fails. A
 // kelvaro.ini that is a symbolic link stays one: the file it leads to is written (a temporary
 // file beside it, renamed over it). Not written either when the geometry is the one kept.
 GeometrySave saveWindowGeometry(Program& p, const std::string& geometry);
 
-// The PDF report's paper as the preferences file in `workDir` sets it, read quietly (a report
-// made again from the command line): the locale's when the file or the key is not there or
-// the file is refused.
+// The PDF report's paper as the preferences files (the shared one, then the one in `workDir`)
+// set it, read quietly (a report made again from the command line): the locale's when no file
+// that is used sets the key.
 PdfPaper reportPaperIn(const std::filesystem::path& workDir);
-// Whether the .docx report has its statistics page, as that file sets it, read the same way:
-// off when the file or the key is not there or the file is refused.
+// Whether the .docx report has its statistics page, as those files set it, read the same way:
+// off when no file that is used sets the key.
 bool reportStatisticsIn(const std::filesystem::path& workDir);
 
 }  // namespace kelvaro

@@ -65,7 +65,8 @@ constexpr char kImportUsage[] =
 constexpr char kPushUsage[] =
     "Usage: kelvaro-results [--dir DIR] push [--results URL]\n"
     "Sends what waits in the store to the results server: URL (postgresql://user@host/db or\n"
-    "service=NAME), else the 'results' key of DIR/kelvaro.ini. The password comes from ~/.pgpass,\n"
+    "service=NAME), else the 'results' key of DIR/kelvaro.ini, else of the computer's shared\n"
+    "/etc/kelvaro/kelvaro.ini. The password comes from ~/.pgpass,\n"
     "a service file or PGPASSWORD, never from the command line.\n";
 
 struct Command {
@@ -91,25 +92,30 @@ int badUsage(std::ostream& err, const std::string& message, const char* usage)
     return 2;
 }
 
-// The 'results' key of kelvaro.ini; "" when there is none, nothing (with *error) when the file
-// is there but does not read.
-std::optional<std::string> configuredServer(const std::filesystem::path& dir, std::string* error)
+// The 'results' key of DIR/kelvaro.ini, else of the computer's shared preferences file (as the
+// program reads them); "" when neither sets it, nothing (with *error) when a file is there but
+// does not read. *from names the file the value comes from.
+std::optional<std::string> configuredServer(const std::filesystem::path& dir, std::string* from, std::string* error)
 {
-    const std::filesystem::path ini = dir / "kelvaro.ini";
-    const FileRead file = readFileUpTo(ini.string(), size_t{1} << 20);
-    if (!file.opened) return std::string();
-    if (file.readFailed || !file.complete) {
-        *error = ini.string() + ": cannot be read";
-        return std::nullopt;
-    }
-    const PreferencesText prefs = parsePreferences(file.bytes);
-    if (prefs.error) {
-        *error = ini.string() + ": " + *prefs.error;
-        return std::nullopt;
-    }
     std::string url;
-    for (const PreferenceEntry& e : prefs.entries)
-        if (e.key == "results") url = e.value;
+    for (const std::filesystem::path& ini : {systemPreferencesPath(), dir / "kelvaro.ini"}) {
+        const FileRead file = readFileUpTo(ini.string(), size_t{1} << 20);
+        if (!file.opened) continue;
+        if (file.readFailed || !file.complete) {
+            *error = ini.string() + ": cannot be read";
+            return std::nullopt;
+        }
+        const PreferencesText prefs = parsePreferences(file.bytes);
+        if (prefs.error) {
+            *error = ini.string() + ": " + *prefs.error;
+            return std::nullopt;
+        }
+        for (const PreferenceEntry& e : prefs.entries)
+            if (e.key == "results") {
+                url = e.value;
+                *from = ini.string();
+            }
+    }
     return url;
 }
 
@@ -188,7 +194,8 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     if (!url.empty())
         if (const auto refused = refusedServer(url, "--results")) return badUsage(err, *refused, usage);
     if (command->first == "push" && url.empty()) {
-        const std::optional<std::string> configured = configuredServer(dir, &error);
+        std::string from;
+        const std::optional<std::string> configured = configuredServer(dir, &from, &error);
         if (!configured) {
             err << "kelvaro-results: " << error << '\n';
             return 1;
@@ -199,7 +206,7 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
             return 1;
         }
         if (const auto refused = refusedServer(url, "results")) {
-            err << "kelvaro-results: " << (dir / "kelvaro.ini").string() << ": " << *refused << '\n';
+            err << "kelvaro-results: " << from << ": " << *refused << '\n';
             return 1;
         }
     }
