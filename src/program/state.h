@@ -7,9 +7,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/record.h"
 #include "base/stopwatch.h"
@@ -124,6 +126,9 @@ struct Preferences {
     PdfPaper reportPaper = PdfPaper::Locale;
     // The .docx report ends with a page of statistics by coupon class.
     bool reportStatistics = false;
+    // The reasons Void Last Reading offers, "Other" (a text typed) after them.
+    std::vector<std::string> voidReasons = {"Probe not on the coupon", "Wrong coupon measured", "Coupon damaged",
+                                            "Probe or cable fault", "Logged by mistake"};
 };
 
 struct SessionState {

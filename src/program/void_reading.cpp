@@ -85,8 +85,11 @@ int voidLastReading(Program& p)
     v.line = last.line;
     v.reading = defined ? last.reading.coupon : last.reading.serial;
     v.readingTimestamp = last.reading.timestamp;
-    const std::optional<std::string> reason = p.desktop.textPopup(
-        "Void Last Reading", "Reason for voiding " + v.reading + " of " + v.readingTimestamp + ":", "");
+    // Picked from the list, never taken from a scanner's Enter: a scan typed into the question
+    // must not void a reading with a serial for its reason.
+    const std::optional<std::string> reason =
+        p.desktop.reasonPopup("Void Last Reading", "Reason for voiding " + v.reading + " of " + v.readingTimestamp + ":",
+                              p.state.prefs.voidReasons);
     if (!reason || reason->find_first_not_of(' ') == std::string::npos) return 0;
     v.reason = *reason;
     char stamp[32];
