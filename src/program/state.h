@@ -140,6 +140,17 @@ struct SessionState {
     std::set<std::string> serialsLogged;  // quick session: each serial logged in it
     std::array<int, kCouponCount> couponLogged{};
     std::array<bool, kCouponCount> couponPassed{};   // the verdict of each coupon's last LOG
+    // Coupons whose every reading of this board is voided: shown VOID, and due again.
+    std::array<bool, kCouponCount> couponVoided{};
+    // The readings logged in this session and not voided, by their log line: the coupon
+    // (-1 in a quick session), the serial and the verdict. A void takes its line out.
+    struct Logged {
+        int coupon = -1;
+        std::string serial;
+        bool passed = false;
+    };
+    std::map<int, Logged> loggedLines;
+    int voidedCount = 0;                  // the readings voided in this session
     // The coupon (0..15) each item of the main panel's coupon list stands for: the list holds
     // the defined coupons only, in order, so a coupon after an undefined one is still itself.
     std::array<int, kCouponCount> couponOfItem{};
