@@ -22,7 +22,7 @@ public:
         PrintRequest print;                // printing
         int panel = 0;                     // pictures and printing
         bool noByDefault = false;          // confirmations: Enter answers No
-        std::vector<std::string> reasons;  // reason popups: the reasons offered
+        std::vector<std::string> reasons = {};   // reason popups: the reasons offered
     };
 
     // Answers, taken in order; when a queue runs dry: confirm 1, file dialog cancel,

@@ -19,6 +19,7 @@
 #include "qt_program_bench.h"
 #include "test_support.h"
 #include "ui/panel_ids.h"
+#include "ui/qt/qt_reason_dialog.h"
 
 namespace kelvaro {
 namespace {
@@ -148,6 +149,25 @@ TEST_F(VoidDialog, AReasonPickedAndVoidClickedVoids)
     EXPECT_TRUE(voids[1].ends_with(",\"Coupon damaged\"")) << voids[1];
     EXPECT_NE(voids[2].find(",2,\"SN-1\","), std::string::npos) << voids[2];
     EXPECT_TRUE(voids[2].ends_with(",\"tip bent\"")) << voids[2];
+}
+
+// The key chord accepts once a reason is picked, and not before; "&" in a reason is shown as
+// it is.
+TEST(ReasonDialog, AltVAcceptsOnceAReasonIsPicked)
+{
+    QtReasonDialog dialog(QStringLiteral("Void Last Reading"), QStringLiteral("Reason:"),
+                          {QStringLiteral("Probe & cable"), QStringLiteral("Coupon damaged")}, nullptr);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_V, Qt::AltModifier);
+    EXPECT_TRUE(dialog.isVisible());
+    auto* first = dialog.findChild<QRadioButton*>(QStringLiteral("reason_0"));
+    EXPECT_EQ(first->text(), QStringLiteral("Probe && cable"));
+    first->click();
+    QTest::keyClick(&dialog, Qt::Key_V, Qt::AltModifier);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.reason(), QStringLiteral("Probe & cable"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace kelvaro {
@@ -48,12 +49,13 @@ QtReasonDialog::QtReasonDialog(const QString& title, const QString& text, const 
     otherRow->addWidget(otherText_, 1);
     layout->addLayout(otherRow);
 
-    notice_ = new QLabel(QStringLiteral("Pick a reason, then click Void. Enter does not void."), this);
+    notice_ = new QLabel(QStringLiteral("Pick a reason, then click Void (or press Alt+V). Enter does not void."), this);
     notice_->setObjectName(QStringLiteral("reason_notice"));
     notice_->setWordWrap(true);
     layout->addWidget(notice_);
 
-    void_ = new QPushButton(QStringLiteral("&Void"), this);
+    void_ = new QPushButton(QStringLiteral("Void"), this);
+    void_->setToolTip(QStringLiteral("Alt+V"));
     void_->setObjectName(QStringLiteral("reason_void"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("reason_cancel"));
@@ -70,6 +72,11 @@ QtReasonDialog::QtReasonDialog(const QString& title, const QString& text, const 
     layout->addLayout(buttons);
 
     connect(void_, &QPushButton::clicked, this, &QDialog::accept);
+    // The key chord, a shortcut of its own (a mnemonic is not there on every platform).
+    auto* chord = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_V), this);
+    connect(chord, &QShortcut::activated, this, [this] {
+        if (void_->isEnabled()) accept();
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(&group_, &QButtonGroup::idClicked, this, [this](int id) {
         showChoice();
@@ -99,7 +106,7 @@ void QtReasonDialog::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // What a scanner ends each scan with: said, and nothing else done.
         notice_->setText(QStringLiteral("Enter does not void (a scan is not taken here). Pick a reason, then click "
-                                        "Void; Esc cancels."));
+                                        "Void (or press Alt+V); Esc cancels."));
         notice_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
         QApplication::beep();
         event->accept();
