@@ -836,11 +836,16 @@ std::vector<ReadingRow> ResultsStore::readings(const ReadingFilter& filter, std:
     std::vector<ReadingRow> out;
     const std::optional<FilterSql> f = filterSql(filter, error, true);
     if (!f) return out;
-    // A log line is voided at most once (voids are unique by it), so the join adds no row.
+    // A log line is voided at most once (voids are unique by it), so the join adds no row. The
+    // voided readings alone are found from the voids, which are few, voids leading the join
+    // (CROSS JOIN keeps that order; otherwise every reading is read to find them).
+    const std::string from = filter.verdict == "VOID"
+                                 ? " FROM voids v CROSS JOIN readings r ON r.log_path = v.log_path AND r.log_line = v.log_line"
+                                   " LEFT JOIN sessions s ON s.uuid = r.session_uuid"
+                                 : " FROM readings r LEFT JOIN sessions s ON s.uuid = r.session_uuid"
+                                   " LEFT JOIN voids v ON v.log_path = r.log_path AND v.log_line = r.log_line";
     const std::string sql = "SELECT r.id, " + columnList(readingFields(), "r.") + ", " + columnList(sessionFields(), "s.") +
-                            ", v.id, v.reason FROM readings r LEFT JOIN sessions s ON s.uuid = r.session_uuid"
-                            " LEFT JOIN voids v ON v.log_path = r.log_path AND v.log_line = r.log_line WHERE 1" +
-                            f->conditions + " ORDER BY r.id";
+                            ", v.id, v.reason" + from + " WHERE 1" + f->conditions + " ORDER BY r.id";
 
     std::lock_guard lock(mutex_);
     SqliteStatement* st = statement(sql, error);
