@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "files/pdf_report.h"
+#include "files/session_report.h"
 #include "files/session_voids.h"
 #include "program/accessors.h"
 #include "program/callbacks.h"
@@ -345,19 +347,19 @@ TEST_F(BoardTest, VoidLastReadingRecordsTheReasonAndMarksTheReportPage)
     const std::vector<std::string> readings = lines(logBefore);
     const std::string stamp2 = readings[2].substr(readings[2].find("\"DIFF100\",\"") + 11, 20);
 
-    b.desktop.textAnswers = {std::nullopt, "   "};
-    menu(MENUBAR_SESSION_VOID);
+    b.desktop.reasonAnswers = {std::nullopt};
     menu(MENUBAR_SESSION_VOID);
     EXPECT_FALSE(fs::exists(p.workDir / "sessions/LOT-42/BRD-1_voids.csv"));
     b.desktop.asked.clear();
-    b.desktop.textAnswers = {"probe slipped, \"bad\" contact", "wrong coupon"};
+    b.desktop.reasonAnswers = {"probe slipped, \"bad\" contact", "wrong coupon"};
     b.clock.advance(5.0);
     menu(MENUBAR_SESSION_VOID);
     menu(MENUBAR_SESSION_VOID);
     EXPECT_EQ(voidLastReading(p), -2);   // both voided
-    const auto asked = b.desktop.askedOf(ScriptedDesktop::Kind::Text);
+    const auto asked = b.desktop.askedOf(ScriptedDesktop::Kind::Reason);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].title, "Void Last Reading");
+    EXPECT_EQ(asked[0].reasons, p.state.prefs.voidReasons);
     EXPECT_EQ(readFile(p.workDir / s.logPath), logBefore);
 
     char now[32];
@@ -391,7 +393,7 @@ TEST_F(BoardTest, AQuickSessionsVoidsGoBesideItsLog)
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
     p.ui.setText(PANEL, PANEL_SERIAL, "SN-1");
     logNow();
-    b.desktop.textAnswers = {"retest"};
+    b.desktop.reasonAnswers = {"retest"};
     EXPECT_EQ(voidLastReading(p), 1);
     const fs::path voids = p.workDir / fs::path(s.logPath).parent_path() / "_voids.csv";
     const std::vector<std::string> v = lines(readFile(voids));
@@ -400,7 +402,7 @@ TEST_F(BoardTest, AQuickSessionsVoidsGoBesideItsLog)
     // A voids file that cannot be written: nothing recorded, said so.
     logNow();
     p.fileFaults.append = true;
-    b.desktop.textAnswers = {"retest"};
+    b.desktop.reasonAnswers = {"retest"};
     EXPECT_EQ(voidLastReading(p), -3);
     EXPECT_TRUE(b.log().ends_with("> ERROR #2293: Voids file could not be written.\n"));
     EXPECT_EQ(lines(readFile(voids)).size(), 2u);
@@ -418,6 +420,137 @@ TEST(Voids, TextsASpreadsheetWouldRunAreLedByAQuote)
     // A tab that would lead the reason is a space in the file, which a spreadsheet does not run.
     const VoidEntry tab{"t", 2, "SN-2", "s", "\t=1"};
     EXPECT_TRUE(formatVoidLine(tab).ends_with(",\" =1\"\n"));
+}
+
+// A void follows through the board: the coupon it leaves without a reading shows VOID, unticked,
+// and is picked to be measured again; NEXT BOARD's question names it, and a scanner's Enter on
+// the question that follows (No) keeps the board open; only once it is logged again is the
+// board complete. END SESSION's question and the PDF count PASS, FAIL and VOID apart.
+TEST_F(BoardTest, AVoidedCouponIsDueAgainBeforeTheBoardIsComplete)
+{
+    startFour();
+    for (int n = 0; n < 3; ++n) logNow();   // SE50, DIFF100, DIFF90
+    ASSERT_EQ(picked(), 3);
+    b.desktop.reasonAnswers = {"Probe not on the coupon"};
+    menu(MENUBAR_SESSION_VOID);   // DIFF90's
+    EXPECT_EQ(p.ui.listNote(PANEL, PANEL_COUPONS, 2), "VOID");
+    EXPECT_FALSE(p.ui.isListChecked(PANEL, PANEL_COUPONS, 2));
+    EXPECT_EQ(picked(), 2);
+    EXPECT_DOUBLE_EQ(getLimitMax(p), 90 * 1.075);   // its own settings applied
+
+    // The board is not complete: NEXT BOARD names what is due; a scan's Enter answers No.
+    b.desktop.asked.clear();
+    b.desktop.textAnswers = {"BRD-2"};
+    b.desktop.confirmAnswers = {0};
+    menu(MENUBAR_SESSION_NEXTBOARD);
+    ASSERT_EQ(b.desktop.asked.size(), 2u);
+    EXPECT_EQ(b.desktop.asked[0].title, "Next Board");
+    const auto confirm = b.desktop.askedOf(ScriptedDesktop::Kind::Confirm);
+    ASSERT_EQ(confirm.size(), 1u);
+    EXPECT_EQ(confirm[0].text, "No valid reading of DIFF90 (voided), SE60 on BRD-1.\n\nClose BRD-1 without them and start BRD-2?");
+    EXPECT_TRUE(confirm[0].noByDefault);
+    EXPECT_EQ(s.isActiveFile, 2);
+    EXPECT_STREQ(s.definition.boardId, "BRD-1");
+
+    // Measured again: then SE60; the last LOG completes the board and NEXT BOARD asks at once.
+    logNow();
+    EXPECT_NE(p.ui.listNote(PANEL, PANEL_COUPONS, 2), "VOID");
+    EXPECT_TRUE(p.ui.isListChecked(PANEL, PANEL_COUPONS, 2));
+    EXPECT_EQ(picked(), 3);
+    b.desktop.asked.clear();
+    b.desktop.textAnswers = {std::nullopt};
+    logNow();
+    ASSERT_EQ(b.desktop.askedOf(ScriptedDesktop::Kind::Text).size(), 1u);
+    EXPECT_EQ(b.desktop.askedOf(ScriptedDesktop::Kind::Text)[0].title, "Next Board");
+
+    const std::vector<std::string> l = log();
+    ASSERT_EQ(l.size(), 6u);
+    int pass = 0, fail = 0;
+    for (const size_t n : {1, 2, 4, 5}) (l[n].find("\"PASS\"") != std::string::npos ? pass : fail)++;
+    b.desktop.asked.clear();
+    b.desktop.confirmAnswers = {0};
+    menu(MENUBAR_SESSION_END);
+    EXPECT_EQ(b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).at(0).text,
+              "End session LOT-42 / BRD-1?\n\n5 readings logged: " + std::to_string(pass) + " PASS, " +
+                  std::to_string(fail) + " FAIL, 1 VOID.");
+    closeSession(p);
+
+    int result = 0;
+    std::string why;
+    const PdfReport pdf = describePdfReport({(p.workDir / s.logPath).string(), (p.workDir / s.reportPath).string(),
+                                             p.workDir, 4},
+                                            PdfPaper::A4, &result, &why);
+    ASSERT_EQ(result, 1) << why;
+    EXPECT_EQ(pdf.readings, 5);
+    EXPECT_EQ(pdf.passed, pass);
+    EXPECT_EQ(pdf.failed, fail);
+    EXPECT_EQ(pdf.voided, 1);
+    EXPECT_EQ(pdf.table.at(2).verdict, "VOID");
+}
+
+// A void of a reading whose coupon has another reading left: the coupon keeps that one's
+// verdict and stays ticked; a quick session's voided serial is not "logged before" any more.
+TEST_F(BoardTest, AVoidLeavesTheCouponsOtherReadingInForce)
+{
+    std::ofstream(p.workDir / "kelvaro.ini") << "auto_advance = off\n";
+    ASSERT_EQ(loadPreferences(p), 1);
+    startFour();
+    logNow();
+    const std::string first = p.ui.listNote(PANEL, PANEL_COUPONS, 0);
+    logNow();   // SE50 again
+    b.desktop.reasonAnswers = {"Logged by mistake"};
+    menu(MENUBAR_SESSION_VOID);
+    EXPECT_EQ(p.ui.listNote(PANEL, PANEL_COUPONS, 0), first);
+    EXPECT_TRUE(p.ui.isListChecked(PANEL, PANEL_COUPONS, 0));
+    b.desktop.reasonAnswers = {"Logged by mistake"};
+    menu(MENUBAR_SESSION_VOID);
+    EXPECT_EQ(p.ui.listNote(PANEL, PANEL_COUPONS, 0), "VOID");
+    EXPECT_EQ(picked(), 0);   // auto-advance off: the pick stays where it is
+    closeSession(p);
+
+    p.ui.commit(PANEL, PANEL_QUICKSESSION);
+    scan("SN-7");
+    for (int n = 0; n < 5 && s.logWait.pending; ++n) {
+        tick();
+        serveLogRequest(p);
+    }
+    b.desktop.reasonAnswers = {"Wrong coupon measured"};
+    menu(MENUBAR_SESSION_VOID);
+    b.desktop.asked.clear();
+    scan("SN-7");   // logged again without the question about a repeat
+    EXPECT_TRUE(b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).empty());
+}
+
+// The reasons Void Last Reading offers come from kelvaro.ini, "|" between them; a list that
+// could not be offered is refused with its line, and the defaults stay.
+TEST(VoidReasons, AreReadFromThePreferencesOrRefusedWithTheirLine)
+{
+    const std::vector<std::string> defaults = Preferences{}.voidReasons;
+    const struct {
+        const char* text;
+        int result;
+        std::vector<std::string> reasons;
+        const char* message;
+    } cases[] = {
+        {"", 1, defaults, ""},
+        {"void_reasons = Probe slipped | Wrong coupon, re-measured |Scan by mistake\n", 1,
+         {"Probe slipped", "Wrong coupon, re-measured", "Scan by mistake"}, ""},
+        {"void_reasons =\n", 1, {}, ""},
+        {"void_reasons = A || B\n", -1, defaults,
+         "> ERROR #2271: kelvaro.ini not used, line 1: void_reasons has an empty reason: separate the reasons with one |.\n"},
+        {"\nvoid_reasons = A | other\n", -1, defaults,
+         "> ERROR #2271: kelvaro.ini not used, line 2: void_reasons need not name Other: it is always offered last.\n"},
+        {"void_reasons = A | A\n", -1, defaults, "> ERROR #2271: kelvaro.ini not used, line 1: void_reasons names \"A\" twice.\n"},
+    };
+    for (const auto& c : cases) {
+        test::ProgramBench b;
+        test::loadPanels(b.p);
+        b.p.ui.setText(PANEL, PANEL_MESSAGE, "");
+        std::ofstream(b.p.workDir / "kelvaro.ini", std::ios::binary) << c.text;
+        EXPECT_EQ(loadPreferences(b.p), c.result) << c.text;
+        EXPECT_EQ(b.p.state.prefs.voidReasons, c.reasons) << c.text;
+        EXPECT_EQ(b.log(), c.message) << c.text;
+    }
 }
 
 TEST(Voids, LinesReadBackAndTheOddOnesArePassedOver)

@@ -368,6 +368,30 @@ TEST_F(RemoteTest, ARefusedSerialLeavesNoneInForceAndTheNextLogIsRefused)
     EXPECT_TRUE(ask("LOG").starts_with("\"SN-0003\","));
 }
 
+// SESS:VOID voids the last reading not voided yet with the reason given, as Void Last Reading
+// does; a failure answers with the program's message.
+TEST_F(RemoteTest, VoidTakesBackTheLastReadingWithTheReasonGiven)
+{
+    EXPECT_EQ(ask("SESS:VOID \"retest\""), "ERR 2291 No active log session.");
+    ASSERT_EQ(ask("SESS:QUICK"), "OK");
+    EXPECT_EQ(ask("SESS:VOID retest"), "ERR 2292 No reading to void.");
+    for (const char* serial : {"SN-1", "SN-2"}) {
+        ASSERT_EQ(ask(std::string("SESS:SERIAL ") + serial), "OK");
+        ASSERT_EQ(ask("ACQ"), "OK");
+        ask("LOG");
+    }
+    EXPECT_EQ(ask("SESS:VOID \"   \""), "ERR -224 Illegal parameter value");
+    EXPECT_EQ(ask("SESS:VOID probe slipped, re-measured"), "OK");
+    EXPECT_EQ(ask("SESS:VOID \"wrong coupon\""), "OK");
+    EXPECT_EQ(ask("SESS:VOID retest"), "ERR 2292 No reading to void.");
+    const fs::path voids = (p.workDir / p.state.session.logPath).parent_path() / "_voids.csv";
+    const std::vector<std::string> v = test::lines(test::readFile(voids));
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_NE(v[1].find(",3,\"SN-2\","), std::string::npos) << v[1];
+    EXPECT_TRUE(v[1].ends_with(",\"probe slipped, re-measured\"")) << v[1];
+    EXPECT_NE(v[2].find(",2,\"SN-1\","), std::string::npos) << v[2];
+}
+
 // A reading whose line got into the log though its close failed counts no reading, yet the
 // session's report is written: SESS:END answers its path.
 TEST_F(RemoteTest, EndAnswersTheReportOfALogWhoseOnlyLineFailedToClose)

@@ -117,7 +117,7 @@ TEST_F(ResultsProgramTest, ADefinedSessionKeepsItsTextsCouponsAndAVoid)
     p.ui.commit(PANEL, PANEL_LOGDATA);
     tick();
     p.ui.commit(PANEL, PANEL_LOGDATA);
-    b.desktop.textAnswers = {std::string("probe slipped")};
+    b.desktop.reasonAnswers = {std::string("probe slipped")};
     p.ui.menuSelected(MENUBAR_SESSION_VOID);
 
     const std::vector<ReadingRow> rows = readings();
@@ -187,7 +187,7 @@ TEST_F(ResultsProgramTest, LogsImportedIntoANewStoreGiveTheIdsTheProgramGave)
     p.ui.commit(PANEL, PANEL_LOGDATA);
     tick();
     p.ui.commit(PANEL, PANEL_LOGDATA);
-    b.desktop.textAnswers = {std::string("probe slipped")};
+    b.desktop.reasonAnswers = {std::string("probe slipped")};
     p.ui.menuSelected(MENUBAR_SESSION_VOID);
     p.ui.commit(PANEL, PANEL_ENDSESSION);
     p.ui.commit(PANEL, PANEL_QUICKSESSION);

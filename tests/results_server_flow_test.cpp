@@ -121,7 +121,7 @@ TEST_F(ResultsServerFlowTest, RecoveryFromAStoreMovedAsideAddsNothingTwice)
     std::string error;
     ASSERT_TRUE(pg.stop(&error)) << error;
     for (int i = 17; i <= 20; ++i) scan(("SN-" + std::to_string(i)).c_str());
-    b.desktop.textAnswers = {std::string("probe slipped")};
+    b.desktop.reasonAnswers = {std::string("probe slipped")};
     p.ui.menuSelected(MENUBAR_SESSION_VOID);
     settle();
     EXPECT_EQ(p.results.store->pendingCount(&error), 5);   // four readings and the void

@@ -105,11 +105,11 @@ TEST(ResultsTool, ListsReadingsAsCsvAndJson)
               "id,uuid,session_uuid,kind,session_id,board_id,customer,part,revision,log_path,log_line,coupon,serial,"
               "timestamp,time_iso,verdict,average,minimum,maximum,nominal,lower,upper,differential,trace,space,channel,"
               "averaging,filter_on,filter_width_ps,dielectric,window_start,window_end,coupon_start,coupon_end,zero,"
-              "cal_mode,last_cal_iso,model,link,program_version,host,image_path,csv_path\n"
+              "cal_mode,last_cal_iso,model,link,program_version,host,image_path,csv_path,voided,void_reason\n"
               "1,aaaaaaaa-bbbb-4ccc-9ddd-eeeeeeeeeeee,11111111-2222-4333-8444-555555555555,defined,S1,B1,"
               "\"Acme, \"\"Inc\"\"\",P-100,C,sessions/S1/S1_log.csv,2,L1,,2026/DEC/14 09:05:07,2026-12-14T09:05:07+01:00,"
               "PASS,50.1,49.875,50.25,50,45,55,1,5.5,6,DIFF,4,0,20,4.2,0.5,10,1,7.5,0,internal,,Q4,ftdi,2.7.1.1,"
-              "\"bench\t3\n\",sessions/S1/L1.png,\n");
+              "\"bench\t3\n\",sessions/S1/L1.png,,0,\n");
 
     const ToolRun json = run({"--dir", "bench", "readings", "--verdict", "PASS", "--format", "json"});
     EXPECT_EQ(json.status, 0) << json.err;
@@ -124,7 +124,7 @@ TEST(ResultsTool, ListsReadingsAsCsvAndJson)
               "\"filter_width_ps\":20,\"dielectric\":4.2,\"window_start\":0.5,\"window_end\":10,\"coupon_start\":1,"
               "\"coupon_end\":7.5,\"zero\":0,\"cal_mode\":\"internal\",\"last_cal_iso\":\"\",\"model\":\"Q4\","
               "\"link\":\"ftdi\",\"program_version\":\"2.7.1.1\",\"host\":\"bench\\u00093\\u000a\","
-              "\"image_path\":\"sessions/S1/L1.png\",\"csv_path\":\"\"}\n]\n");
+              "\"image_path\":\"sessions/S1/L1.png\",\"csv_path\":\"\",\"voided\":false,\"void_reason\":null}\n]\n");
 
     // A reading whose session is not stored is listed with the session's columns empty.
     const ToolRun quick = run({"--dir", "bench", "readings", "--serial", "SN1", "--format", "json"});
@@ -139,6 +139,92 @@ TEST(ResultsTool, ListsReadingsAsCsvAndJson)
               "uuid,kind,session_id,board_id,customer,part,revision,started_iso,log_path,host,program_version,model,link\n"
               "11111111-2222-4333-8444-555555555555,defined,S1,B1,\"Acme, \"\"Inc\"\"\",P-100,C,2026-12-14T09:00:00+01:00,"
               "sessions/S1/S1_log.csv,,,,\n");
+}
+
+// A voided reading is listed with its void and under VOID, not under the verdict it was logged
+// with; the voids are listed with their reasons and the readings they take back.
+TEST(ResultsTool, VoidedReadingsAreListedApartWithTheirReasons)
+{
+    std::filesystem::create_directory("bench");
+    makeStore("bench/results.sqlite");
+    {
+        std::string error;
+        auto store = ResultsStore::open("bench/results.sqlite", &error);
+        ASSERT_TRUE(store) << error;
+        StoredReading failed = store->readings({}, &error).at(0).reading;
+        failed.uuid.clear();
+        failed.logLine = 3;
+        failed.timestamp = "2026/DEC/14 09:06:00";
+        failed.verdict = "FAIL";
+        failed.average = 58.5;
+        ASSERT_TRUE(store->addReading(failed, &error)) << error;
+        StoredVoid v;
+        v.logPath = failed.logPath;
+        v.logLine = 3;
+        v.timeIso = "2026-12-14T09:07:00+01:00";
+        v.reason = "Probe not on the coupon, \"slipped\"";
+        ASSERT_TRUE(store->addVoid(v, &error)) << error;
+        StoredVoid orphan;   // of a line the store holds no reading for
+        orphan.logPath = failed.logPath;
+        orphan.logLine = 9;
+        orphan.timeIso = "2026-12-14T09:08:00+01:00";
+        orphan.reason = "Logged by mistake";
+        ASSERT_TRUE(store->addVoid(orphan, &error)) << error;
+    }
+    // The ids a JSON listing holds (the CSV's host field holds a line break).
+    const auto idsOf = [](const std::string& json) {
+        std::vector<std::string> ids;
+        for (size_t at = 0; (at = json.find("{\"id\":", at)) != std::string::npos;) {
+            at += 6;
+            ids.push_back(json.substr(at, json.find(',', at) - at));
+        }
+        return ids;
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {{"readings"}, {"1", "2", "3"}},
+        {{"readings", "--verdict", "FAIL"}, {"2"}},   // the quick session's; the voided FAIL is not
+        {{"readings", "--verdict", "PASS"}, {"1"}},
+        {{"readings", "--verdict", "VOID"}, {"3"}},
+        {{"readings", "--verdict", "VOID", "--serial", "SN1"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--dir", "bench"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--format", "json"});
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(idsOf(r.out), c.ids) << c.args.back();
+    }
+    const std::string csv = run({"--dir", "bench", "readings"}).out;
+    EXPECT_NE(csv.find(",csv_path,voided,void_reason\n"), std::string::npos);
+    EXPECT_NE(csv.find(",sessions/S1/L1.png,,0,\n"), std::string::npos) << csv;
+    EXPECT_TRUE(csv.ends_with(",1,\"Probe not on the coupon, \"\"slipped\"\"\"\n")) << csv;
+    const std::string json = run({"--dir", "bench", "readings", "--verdict", "VOID", "--format", "json"}).out;
+    EXPECT_TRUE(json.ends_with(",\"voided\":true,\"void_reason\":\"Probe not on the coupon, \\\"slipped\\\"\"}\n]\n")) << json;
+
+    const ToolRun voids = run({"--dir", "bench", "voids"});
+    EXPECT_EQ(voids.status, 0) << voids.err;
+    EXPECT_TRUE(voids.out.starts_with("uuid,time_iso,reason,session_id,board_id,coupon,serial,reading_timestamp,verdict,"
+                                      "average,lower,upper,reading_uuid,log_path,log_line,host\n"))
+        << voids.out;
+    EXPECT_NE(voids.out.find(",2026-12-14T09:07:00+01:00,\"Probe not on the coupon, \"\"slipped\"\"\",S1,B1,L1,,"
+                             "2026/DEC/14 09:06:00,FAIL,58.5,45,55,"),
+              std::string::npos)
+        << voids.out;
+    EXPECT_NE(voids.out.find(",2026-12-14T09:08:00+01:00,Logged by mistake,,,,,,,,,,,sessions/S1/S1_log.csv,9,\n"),
+              std::string::npos)
+        << voids.out;
+    const auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(run({"--dir", "bench", "voids", "--format", "json"}).out, "{\"uuid\":"), 2u);
+    EXPECT_EQ(count(run({"--dir", "bench", "voids", "--coupon", "L1", "--format", "json"}).out, "{\"uuid\":"), 1u);
+    EXPECT_EQ(run({"--dir", "bench", "voids", "--session", "S9", "--format", "json"}).out, "[]\n");
 }
 
 TEST(ResultsTool, HelpGoesToStandardOutput)
@@ -166,7 +252,9 @@ TEST(ResultsTool, BadUsageExitsTwoWithTheUsage)
         {{"--dir"}, "--dir needs a folder"},
         {{"sessions", "--coupon", "L1"}, "unknown option --coupon for sessions"},
         {{"readings", "--coupon"}, "--coupon needs a value"},
-        {{"readings", "--verdict", "pass"}, "--verdict is PASS or FAIL, not 'pass'"},
+        {{"readings", "--verdict", "pass"}, "--verdict is PASS, FAIL or VOID, not 'pass'"},
+        {{"stats", "--verdict", "VOID"}, "--verdict is PASS or FAIL, not 'VOID'"},
+        {{"voids", "--verdict", "FAIL"}, "unknown option --verdict for voids"},
         {{"readings", "--from", "2026-12-01"}, "--from needs an ISO 8601 time with its offset"},
         {{"readings", "--to", "2026-12-01T00:00:00"}, "--to needs an ISO 8601 time with its offset"},
         {{"readings", "--from", "2026-02-30T00:00:00+01:00"}, "--from needs an ISO 8601 time with its offset"},

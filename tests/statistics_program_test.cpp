@@ -99,7 +99,7 @@ TEST_F(StatisticsProgramTest, StatGivesTheSessionsClassesAsTheToolDoes)
     EXPECT_EQ(out.str(), all + "\n");
 
     // A voided reading leaves the figures.
-    b.desktop.textAnswers = {std::string("probe slipped")};
+    b.desktop.reasonAnswers = {std::string("probe slipped")};
     p.ui.menuSelected(MENUBAR_SESSION_VOID);
     EXPECT_EQ(view.changed, 7);
     const std::string afterVoid = ask("STAT? DIFF100");

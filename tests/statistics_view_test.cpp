@@ -76,7 +76,7 @@ TEST_F(StatisticsViewTest, TheWindowHearsOfAStartEachLogAndAVoidAfterTheStoreHas
     scan("SN-1");
     tick();
     scan("SN-2");
-    b.desktop.textAnswers = {std::string("probe slipped")};
+    b.desktop.reasonAnswers = {std::string("probe slipped")};
     p.ui.menuSelected(MENUBAR_SESSION_VOID);
     EXPECT_EQ(view.seen, (std::vector<int>{0, 1, 2, 1}));
     EXPECT_EQ(view.opened, 0);

@@ -59,6 +59,7 @@ int logData(Program& p)
     ReportReading r = takeReading(p);
     const bool defined = s.session.isActiveFile == 2;
     std::string typed;   // the quick session's serial as typed
+    int loggedCoupon = -1;
 
     if (!defined) {
         r.serial = s.session.logWait.serial.value_or(p.ui.getText(PANEL, PANEL_SERIAL));
@@ -86,6 +87,8 @@ int logData(Program& p)
             const int coupon = s.session.couponOfItem[item];
             s.session.couponLogged[coupon] = 1;
             s.session.couponPassed[coupon] = r.verdict == "PASS";
+            s.session.couponVoided[coupon] = false;
+            loggedCoupon = coupon;
             showCouponMarks(p);
         }
         const SessionDefinition& d = s.session.definition;
@@ -117,6 +120,7 @@ int logData(Program& p)
     // After the files that are the reading's record: the store never costs them.
     storeReading(p, r, csvWritten ? csvPath : std::string());
     ++s.session.readingCount;
+    s.session.loggedLines[s.session.logLines] = {loggedCoupon, typed, r.verdict == "PASS"};
     if (r.verdict == "FAIL") ++s.session.failedCount;
     if (!defined) {
         s.session.serialsLogged.insert(typed);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "files/preferences_text.h"
@@ -156,6 +157,35 @@ const MenuItemDef* itemWithKey(const std::string& key, int item)
 }
 
 constexpr char kPaperKey[] = "report_paper";
+constexpr char kVoidReasonsKey[] = "void_reasons";
+constexpr size_t kMostVoidReasons = 20;
+constexpr size_t kMostVoidReasonBytes = 80;
+
+// "Probe slipped | Wrong coupon": the reasons, each trimmed; or why they cannot be offered.
+std::variant<std::vector<std::string>, std::string> voidReasonsOf(std::string_view value)
+{
+    std::vector<std::string> reasons;
+    if (value.find_first_not_of(" \t") == std::string_view::npos) return reasons;   // "Other" alone
+    for (size_t from = 0; from <= value.size();) {
+        size_t bar = value.find('|', from);
+        if (bar == std::string_view::npos) bar = value.size();
+        std::string_view r = value.substr(from, bar - from);
+        while (!r.empty() && (r.front() == ' ' || r.front() == '\t')) r.remove_prefix(1);
+        while (!r.empty() && (r.back() == ' ' || r.back() == '\t')) r.remove_suffix(1);
+        from = bar + 1;
+        if (r.empty()) return std::string("has an empty reason: separate the reasons with one |");
+        if (r.size() > kMostVoidReasonBytes)
+            return "has a reason longer than " + std::to_string(kMostVoidReasonBytes) + " bytes";
+        if (std::any_of(r.begin(), r.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+            return std::string("has a reason with a control character");
+        if (lowered(r) == "other") return std::string("need not name Other: it is always offered last");
+        if (std::find(reasons.begin(), reasons.end(), r) != reasons.end())
+            return "names \"" + std::string(r) + "\" twice";
+        reasons.emplace_back(r);
+    }
+    if (reasons.size() > kMostVoidReasons) return "has more than " + std::to_string(kMostVoidReasons) + " reasons";
+    return reasons;
+}
 constexpr char kStatisticsKey[] = "report_statistics";
 
 std::optional<PdfPaper> paperOf(const std::string& value)
@@ -217,6 +247,10 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
             const std::optional<PdfPaper> paper = paperOf(e.value);
             if (!paper) out.refusal = line + " must be a4 or letter";
             else prefs.reportPaper = *paper;
+        } else if (e.key == kVoidReasonsKey) {
+            const std::variant<std::vector<std::string>, std::string> reasons = voidReasonsOf(e.value);
+            if (const auto* why = std::get_if<std::string>(&reasons)) out.refusal = line + " " + *why;
+            else prefs.voidReasons = std::get<std::vector<std::string>>(reasons);
         } else if (e.key == "results") {
             if (const auto refused = e.value.empty() ? std::nullopt : refusedServer(e.value, line)) out.refusal = refused;
             prefs.resultsUrl = e.value;

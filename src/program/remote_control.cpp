@@ -99,6 +99,7 @@ public:
     explicit RemoteDesktop(DesktopServices& real) : real_(real) {}
 
     std::optional<std::string> file;          // the path a file dialog is answered with
+    std::optional<std::string> reason;        // the reason a void's question is answered with
     struct Popup {
         std::string title, text;
     };
@@ -116,6 +117,11 @@ public:
     {
         unanswered = true;
         return std::nullopt;
+    }
+    std::optional<std::string> reasonPopup(const std::string&, const std::string&, const std::vector<std::string>&) override
+    {
+        if (!reason) unanswered = true;
+        return std::exchange(reason, std::nullopt);
     }
     std::string panelPicture(int panel) override { return real_.panelPicture(panel); }
     void beep() override { real_.beep(); }
@@ -696,6 +702,13 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         const auto classes = storedStatistics(p, *session, c.text, &error);
         if (!classes) return CommandError{2316, "Results store: " + error};
         return statsJson(*classes, false);
+    }
+    case Verb::VoidReading: {
+        // Void Last Reading, its question answered with the reason given (any text: a script
+        // is not a scanner). A failure is in the messages.
+        if (c.text.find_first_not_of(' ') == std::string::npos) return CommandError{-224, "Illegal parameter value"};
+        standIn.reason = c.text;
+        return result(select(p.ui, MENUBAR_SESSION_VOID));
     }
     case Verb::RemakeReport:
         // As "kelvaro --report", with the page header of the instrument in use; made on a thread

@@ -1,10 +1,12 @@
 #include "program/session.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "files/safe_file.h"
 #include "files/session_log.h"
@@ -209,6 +211,8 @@ void clearReadings(SessionState& s)
     s.failedCount = 0;
     s.serialsLogged.clear();
     s.serialRefused = false;
+    s.loggedLines.clear();
+    s.voidedCount = 0;
 }
 
 std::string sessionName(Program& p)
@@ -221,6 +225,13 @@ std::string sessionName(Program& p)
 std::string sessionTally(const SessionState& s)
 {
     if (s.readingCount == 0) return "No readings logged.";
+    if (s.voidedCount > 0) {
+        // Voided readings counted apart: a FAIL taken back is neither a failure nor a pass.
+        const int passed = s.readingCount - s.failedCount - s.voidedCount;
+        return std::to_string(s.readingCount) + (s.readingCount == 1 ? " reading" : " readings") + " logged: " +
+               std::to_string(passed) + " PASS, " + std::to_string(s.failedCount) + " FAIL, " +
+               std::to_string(s.voidedCount) + " VOID.";
+    }
     return std::to_string(s.readingCount) + (s.readingCount == 1 ? " reading" : " readings") + " logged, " +
            std::to_string(s.failedCount) + " failed.";
 }
@@ -355,6 +366,7 @@ int startSession(Program& p)
     s.isActiveFile = 2;
     clearReadings(s);
     s.couponLogged.fill(0);
+    s.couponVoided.fill(false);
     s.logLines = 1;
     storeSession(p);
     // The operator's own channel and limits, which the coupons' own replace until the close.
@@ -400,6 +412,7 @@ int closeSession(Program& p)
     showLayout(p.ui, Layout::Idle);
     showMeasuredName(p);
     s.couponLogged.fill(0);
+    s.couponVoided.fill(false);
     p.ui.clearList(PANEL, PANEL_COUPONS);
     resetSessionPanel(p);
     return result;
@@ -414,17 +427,52 @@ std::optional<BoardRefusal> nextBoardRefusal(Program& p, const std::string& boar
     return std::nullopt;
 }
 
+namespace {
+
+// The coupons of the board without a valid reading, in list order, a voided one said so:
+// "SE50 (voided), DIFF100"; and how many.
+std::pair<std::string, int> dueCoupons(Program& p)
+{
+    const SessionState& s = p.state.session;
+    std::string due;
+    int count = 0;
+    const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
+    for (int item = 0; item < items; ++item) {
+        const int coupon = s.couponOfItem[item];
+        if (s.couponLogged[coupon] != 0) continue;
+        if (count++ > 0) due += ", ";
+        due += p.ui.listLabel(PANEL, PANEL_COUPONS, item);
+        if (s.couponVoided[coupon]) due += " (voided)";
+    }
+    return {due, count};
+}
+
+}  // namespace
+
 std::optional<std::string> askNextBoard(Program& p)
 {
-    std::string text = "Board ID of the next board:";
+    const auto [due, dueCount] = dueCoupons(p);
+    const std::string ask = (due.empty() ? std::string() : "No valid reading yet: " + due + ".\n") +
+                            "Board ID of the next board:";
+    std::string text = ask;
     for (;;) {
         const std::optional<std::string> answer = p.desktop.textPopup("Next Board", text, "");
         if (!answer || answer->empty()) return std::nullopt;
         const std::optional<BoardRefusal> refusal = nextBoardRefusal(p, *answer);
-        if (!refusal) return answer;
+        if (!refusal) {
+            if (due.empty()) return answer;
+            // A board not complete closes only when the operator says so: a scanner's Enter
+            // answers No, and the board stays open.
+            const std::string board = p.state.session.definition.boardId;
+            const bool close = p.desktop.confirmPopup("Next Board", "No valid reading of " + due + " on " + board +
+                                                                        ".\n\nClose " + board + (dueCount == 1 ? " without it" : " without them") +
+                                                                        " and start " + *answer + "?",
+                                                      true) == 1;
+            return close ? answer : std::nullopt;
+        }
         // Refused before anything closes: the board stays open and the operator tries another.
         writeMessage(p, refusal->code, refusal->text, kMessageLog);
-        text = refusal->text + "\nBoard ID of the next board:";
+        text = refusal->text + "\n" + ask;
     }
 }
 

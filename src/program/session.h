@@ -57,7 +57,8 @@ void clearReadings(SessionState& s);
 // The running session as the operator knows it: "LOT42 / BOARD7" (session / board), or the
 // quick session's date-and-time ID.
 std::string sessionName(Program& p);
-// What the session holds: "12 readings logged, 2 failed." or "No readings logged."
+// What the session holds: "12 readings logged, 2 failed." or "No readings logged."; with
+// readings voided, the three apart: "5 readings logged: 2 PASS, 2 FAIL, 1 VOID."
 std::string sessionTally(const SessionState& s);
 // Asks the operator before END SESSION closes the running session, naming it and what it
 // holds; true to close (also with no session, which the close itself reports).

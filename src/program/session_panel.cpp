@@ -261,7 +261,8 @@ void showCouponMarks(Program& p)
         const int coupon = s.couponOfItem[i];
         const bool logged = s.couponLogged[coupon] != 0;
         p.ui.setListChecked(PANEL, PANEL_COUPONS, i, logged);
-        p.ui.setListNote(PANEL, PANEL_COUPONS, i, !logged ? "" : s.couponPassed[coupon] ? "PASS" : "FAIL");
+        p.ui.setListNote(PANEL, PANEL_COUPONS, i,
+                         !logged ? (s.couponVoided[coupon] ? "VOID" : "") : s.couponPassed[coupon] ? "PASS" : "FAIL");
     }
 }
 

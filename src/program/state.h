@@ -7,9 +7,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/record.h"
 #include "base/stopwatch.h"
@@ -124,6 +126,9 @@ struct Preferences {
     PdfPaper reportPaper = PdfPaper::Locale;
     // The .docx report ends with a page of statistics by coupon class.
     bool reportStatistics = false;
+    // The reasons Void Last Reading offers, "Other" (a text typed) after them.
+    std::vector<std::string> voidReasons = {"Probe not on the coupon", "Wrong coupon measured", "Coupon damaged",
+                                            "Probe or cable fault", "Logged by mistake"};
 };
 
 // The channel and limits a reading is judged against.
@@ -150,6 +155,17 @@ struct SessionState {
     bool serialRefused = false;
     std::array<int, kCouponCount> couponLogged{};
     std::array<bool, kCouponCount> couponPassed{};   // the verdict of each coupon's last LOG
+    // Coupons whose every reading of this board is voided: shown VOID, and due again.
+    std::array<bool, kCouponCount> couponVoided{};
+    // The readings logged in this session and not voided, by their log line: the coupon
+    // (-1 in a quick session), the serial and the verdict. A void takes its line out.
+    struct Logged {
+        int coupon = -1;
+        std::string serial;
+        bool passed = false;
+    };
+    std::map<int, Logged> loggedLines;
+    int voidedCount = 0;                  // the readings voided in this session
     // The coupon (0..15) each item of the main panel's coupon list stands for: the list holds
     // the defined coupons only, in order, so a coupon after an undefined one is still itself.
     std::array<int, kCouponCount> couponOfItem{};

@@ -1,5 +1,6 @@
 #include "program/void_reading.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "program/messages.h"
 #include "program/program.h"
 #include "program/results.h"
+#include "program/session_panel.h"
+#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
@@ -64,6 +67,49 @@ bool appendVoid(Program& p, const std::string& path, const std::string& line)
     return file.close() && appended;
 }
 
+// The session takes the void in: the counts, and a coupon left without a reading shown VOID and
+// due again. With auto-advance on it is picked at once, to be measured again, unless a LOG
+// waits (which logs under the pick in force).
+void followVoid(Program& p, int line)
+{
+    SessionState& s = p.state.session;
+    // A line the session does not count (its close failed) is not counted as voided either.
+    const auto it = s.loggedLines.find(line);
+    if (it == s.loggedLines.end()) return;
+    ++s.voidedCount;
+    const SessionState::Logged gone = it->second;
+    s.loggedLines.erase(it);
+    if (!gone.passed) --s.failedCount;
+    const auto holds = [&](auto same) {
+        return std::any_of(s.loggedLines.begin(), s.loggedLines.end(), [&](const auto& l) { return same(l.second); });
+    };
+    if (s.isActiveFile == 1) {
+        // Its serial may be logged again without the question about a repeat.
+        if (!holds([&](const SessionState::Logged& l) { return l.serial == gone.serial; }))
+            s.serialsLogged.erase(gone.serial);
+        return;
+    }
+    if (gone.coupon < 0) return;
+    std::optional<bool> latest;   // the coupon's last reading not voided
+    for (const auto& [number, l] : s.loggedLines)
+        if (l.coupon == gone.coupon) latest = l.passed;
+    s.couponLogged[gone.coupon] = latest ? 1 : 0;
+    s.couponPassed[gone.coupon] = latest.value_or(false);
+    s.couponVoided[gone.coupon] = !latest;
+    showCouponMarks(p);
+    if (latest || !p.state.prefs.autoAdvance || s.logWait.pending) return;
+    const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
+    for (int item = 0; item < items; ++item) {
+        if (s.couponOfItem[item] != gone.coupon) continue;
+        if (p.ui.listIndex(PANEL, PANEL_COUPONS) != item) {
+            p.ui.setListIndex(PANEL, PANEL_COUPONS, item);
+            // As the operator's pick in the list: the coupon applied, its channel calibrated.
+            p.ui.commit(PANEL, PANEL_COUPONS);
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 int voidLastReading(Program& p)
@@ -85,8 +131,11 @@ int voidLastReading(Program& p)
     v.line = last.line;
     v.reading = defined ? last.reading.coupon : last.reading.serial;
     v.readingTimestamp = last.reading.timestamp;
-    const std::optional<std::string> reason = p.desktop.textPopup(
-        "Void Last Reading", "Reason for voiding " + v.reading + " of " + v.readingTimestamp + ":", "");
+    // Picked from the list, never taken from a scanner's Enter: a scan typed into the question
+    // must not void a reading with a serial for its reason.
+    const std::optional<std::string> reason =
+        p.desktop.reasonPopup("Void Last Reading", "Reason for voiding " + v.reading + " of " + v.readingTimestamp + ":",
+                              p.state.prefs.voidReasons);
     if (!reason || reason->find_first_not_of(' ') == std::string::npos) return 0;
     v.reason = *reason;
     char stamp[32];
@@ -98,6 +147,7 @@ int voidLastReading(Program& p)
     }
     writeMessage(p, 0, "Reading voided: " + v.reading + " of " + v.readingTimestamp + ".", kMessageLog);
     storeVoid(p, v);
+    followVoid(p, v.line);
     return 1;
 }
 

@@ -68,6 +68,7 @@ const Entry kCommands[] = {
     {Verb::RemakeReport, {kSess, {"REP", "REPORT"}}, Params::Text, true, false},
     {Verb::ReportPdf, {kSess, {"PDF"}}, Params::None, false, true},
     {Verb::Statistics, {{"STAT", "STATISTICS"}}, Params::None, false, true, {}, true},
+    {Verb::VoidReading, {kSess, {"VOID"}}, Params::Text, true, false},
 };
 
 CommandError fail(int code, std::string text) { return {code, std::move(text)}; }

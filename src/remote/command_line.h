@@ -41,6 +41,7 @@ enum class Verb {
     RemakeReport,      // SESS:REPORT <log file>
     ReportPdf,         // SESS:PDF?
     Statistics,        // STAT? [label]
+    VoidReading,       // SESS:VOID <reason>
 };
 
 // The longest text parameter a line may carry: a path.

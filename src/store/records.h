@@ -77,6 +77,7 @@ struct StoredVoid {
 
 // Which readings a listing takes; an empty text or an absent bound takes all.
 struct ReadingFilter {
+    // verdict: PASS or FAIL takes the readings logged so and not voided; VOID the voided ones.
     std::string coupon, sessionId, boardId, serial, verdict;
     std::string sessionUuid;
     std::string fromIso, toIso;       // timeIso >= from and < to, compared as UTC instants
@@ -87,6 +88,14 @@ struct ReadingRow {
     int64_t id = 0;                   // the local store's row id: the order readings were stored in
     StoredSession session;
     StoredReading reading;
+    std::optional<std::string> voidReason;   // the reason when the reading is voided
+};
+
+// A void as its listing returns it: the void with the reading it takes back and that reading's
+// session (empty when the store holds no reading for its log line).
+struct VoidRow {
+    StoredVoid entry;
+    ReadingRow reading;
 };
 
 }  // namespace kelvaro

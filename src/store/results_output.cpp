@@ -96,6 +96,37 @@ Row readingRow(const ReadingRow& r)
     addFields(row, readingFields(), r.reading, 0, 1);
     addFields(row, sessionFields(), r.session, 0, std::size(kReadingSessionColumns));
     addFields(row, readingFields(), r.reading, 1, readingFields().size());
+    // The log keeps the verdict as logged; whether the operator took the reading back is apart.
+    row.emplace_back("voided", valueOf(r.voidReason.has_value()));
+    row.emplace_back("void_reason", valueOf(r.voidReason));
+    return row;
+}
+
+// The void (its id, time and reason), then what it takes back: the reading's session, coupon
+// or serial, time stamp, verdict as logged and values, and where it was logged.
+Row voidRow(const VoidRow& v)
+{
+    const StoredReading& r = v.reading.reading;
+    const StoredSession& s = v.reading.session;
+    Row row;
+    row.emplace_back("uuid", valueOf(v.entry.uuid));
+    row.emplace_back("time_iso", valueOf(v.entry.timeIso));
+    row.emplace_back("reason", valueOf(v.entry.reason));
+    row.emplace_back("session_id", valueOf(s.sessionId));
+    row.emplace_back("board_id", valueOf(s.boardId));
+    row.emplace_back("coupon", valueOf(r.coupon));
+    row.emplace_back("serial", valueOf(r.serial));
+    row.emplace_back("reading_timestamp", valueOf(v.entry.readingTimestamp));
+    row.emplace_back("verdict", valueOf(r.verdict));
+    // A void whose reading the store does not hold has no values: empty, not 0.
+    const auto held = [&](double value) { return v.reading.id != 0 ? std::optional<double>(value) : std::nullopt; };
+    row.emplace_back("average", valueOf(held(r.average)));
+    row.emplace_back("lower", valueOf(held(r.lower)));
+    row.emplace_back("upper", valueOf(held(r.upper)));
+    row.emplace_back("reading_uuid", valueOf(v.entry.readingUuid));
+    row.emplace_back("log_path", valueOf(v.entry.logPath));
+    row.emplace_back("log_line", valueOf(v.entry.logLine));
+    row.emplace_back("host", valueOf(v.entry.host));
     return row;
 }
 
@@ -158,6 +189,16 @@ void writeSessionsCsv(std::ostream& out, const std::vector<StoredSession>& sessi
 void writeReadingsCsv(std::ostream& out, const std::vector<ReadingRow>& rows)
 {
     writeCsv(out, rowsOf(rows, readingRow), readingRow(ReadingRow{}));
+}
+
+void writeVoidsCsv(std::ostream& out, const std::vector<VoidRow>& rows)
+{
+    writeCsv(out, rowsOf(rows, voidRow), voidRow(VoidRow{}));
+}
+
+void writeVoidsJson(std::ostream& out, const std::vector<VoidRow>& rows)
+{
+    writeJson(out, rowsOf(rows, voidRow));
 }
 
 void writeSessionsJson(std::ostream& out, const std::vector<StoredSession>& sessions)

@@ -14,5 +14,7 @@ void writeReadingsCsv(std::ostream& out, const std::vector<ReadingRow>& rows);
 // A JSON array of objects, one per record, keys as the CSV header names them.
 void writeSessionsJson(std::ostream& out, const std::vector<StoredSession>& sessions);
 void writeReadingsJson(std::ostream& out, const std::vector<ReadingRow>& rows);
+void writeVoidsCsv(std::ostream& out, const std::vector<VoidRow>& rows);
+void writeVoidsJson(std::ostream& out, const std::vector<VoidRow>& rows);
 
 }  // namespace kelvaro

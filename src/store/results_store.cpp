@@ -789,7 +789,9 @@ struct FilterSql {
     bool onSessions = false;           // needs the sessions joined
 };
 
-std::optional<FilterSql> filterSql(const ReadingFilter& filter, std::string* error)
+// `voidsJoined`: the query joins the reading's void as v, so a verdict of PASS or FAIL takes
+// the readings not voided and VOID the voided ones; without it the verdict is the one logged.
+std::optional<FilterSql> filterSql(const ReadingFilter& filter, std::string* error, bool voidsJoined = false)
 {
     FilterSql f;
     for (const auto& [iso, bound] : {std::pair{&filter.fromIso, &f.from}, std::pair{&filter.toIso, &f.to}}) {
@@ -808,7 +810,8 @@ std::optional<FilterSql> filterSql(const ReadingFilter& filter, std::string* err
     };
     text(filter.coupon, " AND r.coupon = ?");
     text(filter.serial, " AND r.serial = ?");
-    text(filter.verdict, " AND r.verdict = ?");
+    if (filter.verdict == "VOID") f.conditions += voidsJoined ? " AND v.id IS NOT NULL" : " AND 0";
+    else text(filter.verdict, voidsJoined ? " AND r.verdict = ? AND v.id IS NULL" : " AND r.verdict = ?");
     text(filter.sessionUuid, " AND r.session_uuid = ?");
     text(filter.sessionId, " AND s.session_id = ?");
     text(filter.boardId, " AND s.board_id = ?");
@@ -831,11 +834,18 @@ void bindFilter(SqliteStatement& st, const FilterSql& f)
 std::vector<ReadingRow> ResultsStore::readings(const ReadingFilter& filter, std::string* error)
 {
     std::vector<ReadingRow> out;
-    const std::optional<FilterSql> f = filterSql(filter, error);
+    const std::optional<FilterSql> f = filterSql(filter, error, true);
     if (!f) return out;
+    // A log line is voided at most once (voids are unique by it), so the join adds no row. The
+    // voided readings alone are found from the voids, which are few, voids leading the join
+    // (CROSS JOIN keeps that order; otherwise every reading is read to find them).
+    const std::string from = filter.verdict == "VOID"
+                                 ? " FROM voids v CROSS JOIN readings r ON r.log_path = v.log_path AND r.log_line = v.log_line"
+                                   " LEFT JOIN sessions s ON s.uuid = r.session_uuid"
+                                 : " FROM readings r LEFT JOIN sessions s ON s.uuid = r.session_uuid"
+                                   " LEFT JOIN voids v ON v.log_path = r.log_path AND v.log_line = r.log_line";
     const std::string sql = "SELECT r.id, " + columnList(readingFields(), "r.") + ", " + columnList(sessionFields(), "s.") +
-                            " FROM readings r LEFT JOIN sessions s ON s.uuid = r.session_uuid WHERE 1" + f->conditions +
-                            " ORDER BY r.id";
+                            ", v.id, v.reason" + from + " WHERE 1" + f->conditions + " ORDER BY r.id";
 
     std::lock_guard lock(mutex_);
     SqliteStatement* st = statement(sql, error);
@@ -846,9 +856,41 @@ std::vector<ReadingRow> ResultsStore::readings(const ReadingFilter& filter, std:
         ReadingRow& row = out.emplace_back();
         row.id = st->integer(0);
         const int next = readRecord(*st, 1, readingFields(), row.reading);
-        readRecord(*st, next, sessionFields(), row.session);
+        const int voidColumn = readRecord(*st, next, sessionFields(), row.session);
+        if (!st->isNull(voidColumn)) row.voidReason = st->text(voidColumn + 1);
     }
     if (rc != SQLITE_DONE) fail("could not read the readings", sqlite3_errstr(rc), error);
+    st->reset();
+    return out;
+}
+
+std::vector<VoidRow> ResultsStore::voids(const ReadingFilter& filter, std::string* error)
+{
+    std::vector<VoidRow> out;
+    ReadingFilter taken = filter;
+    taken.verdict.clear();
+    const std::optional<FilterSql> f = filterSql(taken, error);
+    if (!f) return out;
+    const std::string sql = "SELECT " + columnList(voidFields(), "v.") + ", r.id, " + columnList(readingFields(), "r.") +
+                            ", " + columnList(sessionFields(), "s.") +
+                            " FROM voids v LEFT JOIN readings r ON r.log_path = v.log_path AND r.log_line = v.log_line"
+                            " LEFT JOIN sessions s ON s.uuid = r.session_uuid WHERE 1" +
+                            f->conditions + " ORDER BY v.id";
+
+    std::lock_guard lock(mutex_);
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return out;
+    bindFilter(*st, *f);
+    int rc = 0;
+    while ((rc = st->step()) == SQLITE_ROW) {
+        VoidRow& row = out.emplace_back();
+        int next = readRecord(*st, 0, voidFields(), row.entry);
+        row.reading.id = st->integer(next);
+        next = readRecord(*st, next + 1, readingFields(), row.reading.reading);
+        readRecord(*st, next, sessionFields(), row.reading.session);
+        row.reading.voidReason = row.entry.reason;
+    }
+    if (rc != SQLITE_DONE) fail("could not read the voids", sqlite3_errstr(rc), error);
     st->reset();
     return out;
 }

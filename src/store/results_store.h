@@ -85,6 +85,8 @@ public:
     // Listings, in the order stored.
     std::vector<StoredSession> sessions(std::string* error);
     std::vector<ReadingRow> readings(const ReadingFilter& filter, std::string* error);
+    // The voids whose readings the filter takes (its verdict aside), in the order stored.
+    std::vector<VoidRow> voids(const ReadingFilter& filter, std::string* error);
     // The readings the filter takes, voided ones left out, by coupon label and then in time
     // order, as the statistics take them; nothing (with *error) when the store could not be read.
     std::optional<std::vector<StatSample>> statSamples(const ReadingFilter& filter, std::string* error);

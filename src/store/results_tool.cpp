@@ -26,6 +26,7 @@ constexpr char kUsage[] =
     "Commands:\n"
     "  sessions   list the sessions\n"
     "  readings   list the readings, with their sessions\n"
+    "  voids      list the voided readings, with the reasons\n"
     "  stats      statistics of the readings by coupon class: capability and control chart\n"
     "  import     take the session logs under DIR/sessions into the store\n"
     "  push       send what waits in the store to the results server\n"
@@ -37,11 +38,22 @@ constexpr char kSessionsUsage[] =
 
 constexpr char kReadingsUsage[] =
     "Usage: kelvaro-results [--dir DIR] readings [--coupon L] [--session ID] [--board B] [--serial S]\n"
-    "                       [--verdict PASS|FAIL] [--from ISO] [--to ISO] [--format csv|json]\n"
+    "                       [--verdict PASS|FAIL|VOID] [--from ISO] [--to ISO] [--format csv|json]\n"
     "Lists the stored readings with their sessions, in the order stored, as CSV (the default) or JSON.\n"
     "Each option given narrows the list: --session is a defined session's ID; --from and --to are\n"
     "ISO 8601 times with their offset (2026-12-01T00:00:00+01:00), from included, to excluded, and\n"
-    "--from must be before --to. A listing only reads the store: it is never made or changed.\n";
+    "--from must be before --to. The verdict column is the one logged; voided and void_reason say\n"
+    "whether the operator voided the reading and why. --verdict PASS or FAIL takes the readings\n"
+    "logged so and not voided, VOID the voided ones. A listing only reads the store: it is never made\n"
+    "or changed.\n";
+
+constexpr char kVoidsUsage[] =
+    "Usage: kelvaro-results [--dir DIR] voids [--coupon L] [--session ID] [--board B] [--serial S]\n"
+    "                       [--from ISO] [--to ISO] [--format csv|json]\n"
+    "Lists the voids in the order stored, as CSV (the default) or JSON: when each was made and its\n"
+    "reason, then the reading it takes back (session, board, coupon or serial, time stamp, verdict as\n"
+    "logged, average and limits, log and line). The options take the voids of the readings they\n"
+    "take, as for 'readings'.\n";
 
 constexpr char kStatsUsage[] =
     "Usage: kelvaro-results [--dir DIR] stats [--coupon L] [--session ID] [--board B] [--serial S]\n"
@@ -79,6 +91,7 @@ const std::map<std::string, Command>& commands()
     static const std::map<std::string, Command> table = {
         {"sessions", {kSessionsUsage, {"--format"}}},
         {"readings", {kReadingsUsage, {"--coupon", "--session", "--board", "--serial", "--verdict", "--from", "--to", "--format"}}},
+        {"voids", {kVoidsUsage, {"--coupon", "--session", "--board", "--serial", "--from", "--to", "--format"}}},
         {"stats", {kStatsUsage, {"--coupon", "--session", "--board", "--serial", "--verdict", "--from", "--to", "--format", "--points"}}},
         {"import", {kImportUsage, {}}},
         {"push", {kPushUsage, {"--results"}}},
@@ -174,8 +187,12 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     filter.verdict = option("--verdict");
     filter.fromIso = option("--from");
     filter.toIso = option("--to");
-    if (options.contains("--verdict") && filter.verdict != "PASS" && filter.verdict != "FAIL")
-        return badUsage(err, "--verdict is PASS or FAIL, not '" + filter.verdict + "'", usage);
+    // The statistics leave voided readings out, so they take no VOID.
+    if (options.contains("--verdict") && filter.verdict != "PASS" && filter.verdict != "FAIL" &&
+        (stats || filter.verdict != "VOID"))
+        return badUsage(err, std::string(stats ? "--verdict is PASS or FAIL" : "--verdict is PASS, FAIL or VOID") +
+                                 ", not '" + filter.verdict + "'",
+                        usage);
     int64_t from = 0, to = 0;
     for (const auto& [bound, seconds] : {std::pair{"--from", &from}, std::pair{"--to", &to}})
         if (options.contains(bound) && !isoToUnix(option(bound), seconds))
@@ -244,6 +261,16 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
         }
         if (format == "json") writeReadingsJson(out, rows);
         else writeReadingsCsv(out, rows);
+        return 0;
+    }
+    if (command->first == "voids") {
+        const std::vector<VoidRow> rows = store->voids(filter, &error);
+        if (!error.empty()) {
+            err << "kelvaro-results: " << error << '\n';
+            return 1;
+        }
+        if (format == "json") writeVoidsJson(out, rows);
+        else writeVoidsCsv(out, rows);
         return 0;
     }
     if (stats) {

@@ -99,6 +99,12 @@ std::optional<std::string> Desktop::textPopup(const std::string& title, const st
     return answer([&](DesktopServices& s) { return s.textPopup(title, text, initial); });
 }
 
+std::optional<std::string> Desktop::reasonPopup(const std::string& title, const std::string& text,
+                                                const std::vector<std::string>& reasons)
+{
+    return answer([&](DesktopServices& s) { return s.reasonPopup(title, text, reasons); });
+}
+
 void Desktop::beep()
 {
     answer([](DesktopServices& s) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace kelvaro {
 
@@ -53,6 +54,11 @@ public:
     // selected, focused; the text typed, or nothing when cancelled.
     virtual std::optional<std::string> textPopup(const std::string& title, const std::string& text,
                                                  const std::string& initial) = 0;
+    // A reason picked from `reasons`, or "Other" with a text typed. Only a deliberate act that a
+    // barcode scanner does not send accepts it (a click on its Void button, or Alt+V): Enter
+    // never does, so a scan typed into it cannot answer it. The reason, or nothing when cancelled.
+    virtual std::optional<std::string> reasonPopup(const std::string& title, const std::string& text,
+                                                   const std::vector<std::string>& reasons) = 0;
     // A picture of the panel's visible area, as the bytes of a PNG file made in memory; empty
     // when it could not be made. The caller writes it where it belongs.
     virtual std::string panelPicture(int panel) = 0;
@@ -76,6 +82,8 @@ public:
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request);
     std::optional<std::string> textPopup(const std::string& title, const std::string& text,
                                          const std::string& initial);
+    std::optional<std::string> reasonPopup(const std::string& title, const std::string& text,
+                                           const std::vector<std::string>& reasons);
     std::string panelPicture(int panel);
     int printPanel(int panel, const PrintRequest& request);
     bool openDocument(const std::string& path);

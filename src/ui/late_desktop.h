@@ -32,6 +32,11 @@ public:
     {
         return target ? target->textPopup(title, text, initial) : std::nullopt;
     }
+    std::optional<std::string> reasonPopup(const std::string& title, const std::string& text,
+                                           const std::vector<std::string>& reasons) override
+    {
+        return target ? target->reasonPopup(title, text, reasons) : std::nullopt;
+    }
     std::string panelPicture(int panel) override { return target ? target->panelPicture(panel) : std::string(); }
     int printPanel(int panel, const PrintRequest& request) override
     {

@@ -1,5 +1,7 @@
 #include "ui/scripted_desktop.h"
 
+#include <utility>
+
 namespace kelvaro {
 
 namespace {
@@ -46,6 +48,15 @@ std::optional<std::string> ScriptedDesktop::textPopup(const std::string& title, 
 {
     asked.push_back({Kind::Text, title, initial, {}, {}, 0});
     return take(textAnswers, std::optional<std::string>{});
+}
+
+std::optional<std::string> ScriptedDesktop::reasonPopup(const std::string& title, const std::string& text,
+                                                        const std::vector<std::string>& reasons)
+{
+    Asked a{Kind::Reason, title, text, {}, {}, 0};
+    a.reasons = reasons;
+    asked.push_back(std::move(a));
+    return take(reasonAnswers, std::optional<std::string>{});
 }
 
 std::string ScriptedDesktop::panelPicture(int panel)

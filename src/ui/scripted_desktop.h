@@ -13,7 +13,7 @@ namespace kelvaro {
 
 class ScriptedDesktop final : public DesktopServices {
 public:
-    enum class Kind { Message, Confirm, FileDialog, Picture, Print, OpenDocument, Text };
+    enum class Kind { Message, Confirm, FileDialog, Picture, Print, OpenDocument, Text, Reason };
     struct Asked {
         Kind kind;
         std::string title;                 // popups and file dialogs
@@ -22,6 +22,7 @@ public:
         PrintRequest print;                // printing
         int panel = 0;                     // pictures and printing
         bool noByDefault = false;          // confirmations: Enter answers No
+        std::vector<std::string> reasons = {};   // reason popups: the reasons offered
     };
 
     // Answers, taken in order; when a queue runs dry: confirm 1, file dialog cancel,
@@ -32,6 +33,7 @@ public:
     std::deque<int> printAnswers;
     std::deque<bool> openAnswers;
     std::deque<std::optional<std::string>> textAnswers;
+    std::deque<std::optional<std::string>> reasonAnswers;   // dry: cancel
 
     std::vector<Asked> asked;
     int beeps = 0;
@@ -48,6 +50,8 @@ public:
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override;
     std::optional<std::string> textPopup(const std::string& title, const std::string& text,
                                          const std::string& initial) override;
+    std::optional<std::string> reasonPopup(const std::string& title, const std::string& text,
+                                           const std::vector<std::string>& reasons) override;
     std::string panelPicture(int panel) override;
     int printPanel(int panel, const PrintRequest& request) override;
     bool openDocument(const std::string& path) override;

@@ -233,7 +233,7 @@ TEST_F(BoardFlow, VoidLastReadingMarksTheReadingsReportPage)
     log();
     log();
     const std::string before = readFile(b.p.workDir / "sessions/LOT-9/BRD-1_log.csv");
-    op.texts = {QStringLiteral("probe slipped")};
+    op.reasons = {QStringLiteral("probe slipped")};
     menu("Void Last Reading");
     EXPECT_EQ(readFile(b.p.workDir / "sessions/LOT-9/BRD-1_log.csv"), before);
     const std::vector<std::string> voids = lines(readFile(b.p.workDir / "sessions/LOT-9/BRD-1_voids.csv"));

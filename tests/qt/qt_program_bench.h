@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include "program/program.h"
 #include "program/startup.h"
 #include "ui/late_desktop.h"
+#include "ui/qt/qt_reason_dialog.h"
 
 namespace kelvaro::test {
 
@@ -48,6 +51,7 @@ class DialogOperator {
 public:
     std::deque<QString> files;
     std::deque<QString> texts;
+    std::deque<QString> reasons;   // void reasons: one of the list's, else "Other" with it typed
     std::function<void(const QString& title)> beforeAnswer;
     std::vector<QString> popups;   // titles, in order
     std::vector<QString> popupTexts;   // the texts of the message boxes, in order
@@ -76,6 +80,24 @@ private:
                     if (!answer) yes = box->button(QMessageBox::No);
                 }
                 (yes ? yes : box->button(QMessageBox::Ok))->click();
+                return;
+            }
+            if (auto* dialog = qobject_cast<QtReasonDialog*>(top)) {
+                popups.push_back(dialog->windowTitle());
+                if (reasons.empty()) {
+                    ADD_FAILURE() << "a reason asked that nobody expected: " << dialog->windowTitle().toStdString();
+                    dialog->reject();
+                    return;
+                }
+                const QString reason = reasons.front();
+                reasons.pop_front();
+                QAbstractButton* pick = dialog->findChild<QAbstractButton*>(QStringLiteral("reason_other"));
+                for (QRadioButton* b : dialog->findChildren<QRadioButton*>())
+                    if (QString(b->text()).replace(QStringLiteral("&&"), QStringLiteral("&")) == reason) pick = b;
+                pick->click();
+                if (pick->objectName() == QStringLiteral("reason_other"))
+                    dialog->findChild<QLineEdit*>(QStringLiteral("reason_text"))->setText(reason);
+                dialog->findChild<QAbstractButton*>(QStringLiteral("reason_void"))->click();
                 return;
             }
             if (auto* dialog = qobject_cast<QInputDialog*>(top)) {

@@ -21,6 +21,7 @@
 #include "ui/qt/qt_main_window.h"
 #include "ui/qt/qt_panel_view.h"
 #include "ui/panel_ids.h"
+#include "ui/qt/qt_reason_dialog.h"
 
 namespace kelvaro {
 
@@ -106,6 +107,18 @@ std::optional<std::string> QtDesktop::textPopup(const std::string& title, const 
     const NormalCursor asking;
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.textValue().toStdString();
+}
+
+std::optional<std::string> QtDesktop::reasonPopup(const std::string& title, const std::string& text,
+                                                  const std::vector<std::string>& reasons)
+{
+    QStringList list;
+    for (const std::string& r : reasons) list << toQString(r);
+    QtReasonDialog dialog(toQString(title), toQString(text), list, &window_);
+    dialog.setWindowModality(Qt::WindowModal);
+    const NormalCursor asking;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.reason().toStdString();
 }
 
 std::optional<std::string> QtDesktop::fileSelectPopup(const FileDialogRequest& request)

@@ -25,6 +25,8 @@ public:
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override;
     std::optional<std::string> textPopup(const std::string& title, const std::string& text,
                                          const std::string& initial) override;
+    std::optional<std::string> reasonPopup(const std::string& title, const std::string& text,
+                                           const std::vector<std::string>& reasons) override;
     std::string panelPicture(int panel) override;
     int printPanel(int panel, const PrintRequest& request) override;
     bool openDocument(const std::string& path) override;
