@@ -399,9 +399,7 @@ TEST(QtPdfReport, TheLotsReportHasEveryBoardAndTheLotsStatistics)
         }
     }
     std::ofstream("sessions/LOT-7/B1_voids.csv")
-        << "Timestamp,Log Line,Reading,Reading Timestamp,Reason
-"t",3,"SE50","t","probe slipped"
-";
+        << "Timestamp,Log Line,Reading,Reading Timestamp,Reason\n\"t\",3,\"SE50\",\"t\",\"probe slipped\"\n";
 
     QtPdfRenderer renderer;
     std::ostringstream out, err;
@@ -410,19 +408,16 @@ TEST(QtPdfReport, TheLotsReportHasEveryBoardAndTheLotsStatistics)
               0)
         << err.str();
     const fs::path pdf = fs::absolute("sessions/LOT-7/LOT-7_lot.pdf");
-    EXPECT_EQ(out.str(), pdf.string() + "
-");
+    EXPECT_EQ(out.str(), pdf.string() + "\n");
     // The lot's cover; B2's cover and two readings; B1's cover and three; the statistics.
     ASSERT_EQ(pageCount(pdf), 9);
-    EXPECT_NE(output("pdfinfo '" + pdf.string() + "'").find("Title:           Lot report LOT-7
-"), std::string::npos);
+    EXPECT_NE(output("pdfinfo '" + pdf.string() + "'").find("Title:           Lot report LOT-7\n"), std::string::npos);
 
     const std::string cover = layoutText(pdf, 1);
     for (const char* text : {"Lot Report", "Session ID: LOT-7", "Customer: Acme Circuits", "Part / Rev: PN-4711 / C",
-                             "Boards: 2 (B2, B1)", "Statistics by coupon class", "SE50 50 Ω SE 4 50.000",
+                             "Boards: 2 (B2, B1)", "Statistics by coupon class", "SE50 50 \u03a9 SE 4 50.000",
                              "1 B2 2 2 0 0 100.0 %", "2 B1 3 2 0 1 100.0 %", "Completed by:", "Page 1 of 9"})
-        EXPECT_NE(cover.find(text), std::string::npos) << text << "
-" << cover;
+        EXPECT_NE(cover.find(text), std::string::npos) << text << "\n" << cover;
     struct Expected {
         int page;
         std::vector<const char*> texts;
@@ -432,12 +427,11 @@ TEST(QtPdfReport, TheLotsReportHasEveryBoardAndTheLotsStatistics)
         {3, {"Coupon SE50", "Reading 1 of 2", "Trace Width / Spacing (mil): 5.0 / 7.5", "Lot report LOT-7, board B2"}},
         {5, {"Board ID: B1", "VOID", "Lot report LOT-7, board B1"}},
         {7, {"VOID: probe slipped", "Reading 2 of 3"}},
-        {9, {"Statistics", "SE50 50 Ω SE 4 50.000", "SE50 50 Ω SE: I-MR chart", "Page 9 of 9"}},
+        {9, {"Statistics", "SE50 50 \u03a9 SE 4 50.000", "SE50 50 \u03a9 SE: I-MR chart", "Page 9 of 9"}},
     };
     for (const Expected& e : pages) {
         const std::string text = layoutText(pdf, e.page);
-        for (const char* t : e.texts) EXPECT_NE(text.find(t), std::string::npos) << e.page << ": " << t << "
-" << text;
+        for (const char* t : e.texts) EXPECT_NE(text.find(t), std::string::npos) << e.page << ": " << t << "\n" << text;
     }
     // A board's own statistics (one class of N 2 or 3) are not on its cover: the lot's are.
     EXPECT_EQ(layoutText(pdf, 2).find("Statistics by coupon class"), std::string::npos);
