@@ -151,6 +151,13 @@ TEST(LotReport, EveryBoardOfTheLotInTheOrderOfItsReadingsWithTheLotsFigures)
     EXPECT_EQ(stamps[0], "2026/DEC/14 10:10:00 UTC+01:00");
     EXPECT_EQ(stamps[3], "2026/DEC/14 10:20:00 UTC+01:00");
 
+    // A board whose log lost lines since: its pages end there, and B1's do not stand in for them.
+    writeBoard("LOT-7", "B2", {10});
+    LotPdfPages cut(sourcesOf(logs), lot);
+    int given = 0;
+    for (PdfReadingPage page; cut.next(&page);) ++given;
+    EXPECT_EQ(given, 1);
+
     EXPECT_EQ(lotReportPath("LOT-7"), "sessions/LOT-7/LOT-7_lot.pdf");
     // A lot without readings, and one whose log does not open.
     describeLotPdfReport("LOT-7", sourcesOf({fs::absolute("sessions/LOT-7/B4_log.csv")}), PdfPaper::A4, &result, &why);

@@ -156,14 +156,15 @@ PdfReport describeLotPdfReport(const std::string& lot, const std::vector<ReportS
                                int* result, std::string* why);
 
 // The readings' pages of a lot, board after board, each board's as many as its description
-// counted.
+// counted; one board's log open at a time.
 class LotPdfPages final : public PdfPages {
 public:
     LotPdfPages(const std::vector<ReportSource>& boards, const PdfReport& lot);
     bool next(PdfReadingPage* page) override;
 
 private:
-    std::vector<std::unique_ptr<LogPdfPages>> boards_;
+    std::vector<std::pair<ReportSource, int>> boards_;   // a board's log and its pages
+    std::unique_ptr<LogPdfPages> reading_;               // the board being read
     size_t at_ = 0;
 };
 

@@ -539,16 +539,22 @@ PdfReport describeLotPdfReport(const std::string& lot, const std::vector<ReportS
 LotPdfPages::LotPdfPages(const std::vector<ReportSource>& boards, const PdfReport& lot)
 {
     for (size_t b = 0; b < boards.size() && b < lot.boards.size(); ++b)
-        boards_.push_back(std::make_unique<LogPdfPages>(boards[b], lot.boards[b].pageCount));
+        boards_.push_back({boards[b], lot.boards[b].pageCount});
 }
 
 bool LotPdfPages::next(PdfReadingPage* page)
 {
-    while (at_ < boards_.size()) {
-        if (boards_[at_]->next(page)) return true;
+    // A board whose pages are all given makes way for the next; one that ends before its count
+    // (its log changed since) ends the pages: the next board's must not stand in for them.
+    while (at_ < boards_.size() && boards_[at_].second <= 0) {
+        reading_.reset();
         ++at_;
     }
-    return false;
+    if (at_ >= boards_.size()) return false;
+    if (!reading_) reading_ = std::make_unique<LogPdfPages>(boards_[at_].first, boards_[at_].second);
+    if (!reading_->next(page)) return false;
+    --boards_[at_].second;
+    return true;
 }
 
 BuiltPdf buildLotPdfReport(const std::string& lot, const std::vector<ReportSource>& boards, const std::string& path,
