@@ -185,11 +185,19 @@ constexpr Column kColumns[] = {
     {"Limits (Ohm)", 0.24, Qt::AlignRight},
 };
 
-void tableHead(Page& page, double y)
+// The lot cover's table of boards.
+constexpr Column kBoardColumns[] = {
+    {"#", 0.05, Qt::AlignRight},     {"Board", 0.2, Qt::AlignLeft},  {"Readings", 0.12, Qt::AlignRight},
+    {"PASS", 0.08, Qt::AlignRight},  {"FAIL", 0.08, Qt::AlignRight}, {"VOID", 0.08, Qt::AlignRight},
+    {"Yield", 0.1, Qt::AlignRight},  {"First reading", 0.29, Qt::AlignRight},
+};
+
+template <size_t N>
+void tableHead(Page& page, double y, const Column (&columns)[N])
 {
     page.fill(page.left(), y, page.textWidth(), kRow + 2, QColor(60, 70, 85));
     double x = page.left();
-    for (const Column& c : kColumns) {
+    for (const Column& c : columns) {
         const double w = c.share * page.textWidth();
         page.text(x + 4, y, w - 8, kRow + 2, QString::fromUtf8(c.title), page.font(8.5, true), Qt::white,
                   c.align | Qt::AlignVCenter);
@@ -208,6 +216,23 @@ void tableRow(Page& page, double y, int number, const PdfCoverRow& row)
         const bool verdict = i == 2;
         page.text(x + 4, y, w - 8, kRow, cells[i], page.font(8.5, verdict), verdict ? verdictColour(row.verdict) : kInk,
                   kColumns[i].align | Qt::AlignVCenter);
+        x += w;
+    }
+}
+
+void boardRow(Page& page, double y, int number, const PdfBoardRow& row)
+{
+    if (number % 2 == 0) page.fill(page.left(), y, page.textWidth(), kRow, kShade);
+    const QString cells[] = {QString::number(number),      q(row.board),
+                             QString::number(row.readings), QString::number(row.passed),
+                             QString::number(row.failed),   QString::number(row.voided),
+                             q(row.yield),                  q(row.first)};
+    const QColor colours[] = {kInk, kInk, kInk, kPass, row.failed > 0 ? kFail : kInk, kInk, kInk, kInk};
+    double x = page.left();
+    for (size_t i = 0; i < std::size(kBoardColumns); ++i) {
+        const double w = kBoardColumns[i].share * page.textWidth();
+        page.text(x + 4, y, w - 8, kRow, cells[i], page.font(8.5, i == 1), colours[i],
+                  kBoardColumns[i].align | Qt::AlignVCenter);
         x += w;
     }
 }
@@ -248,7 +273,7 @@ CoverPlan planCover(const PdfReport& report, const Page& page)
     };
     size_t next = 0;
     double top = plan.firstTableTop;
-    const size_t total = report.table.size();
+    const size_t total = report.boards.empty() ? report.table.size() : report.boardTable.size();
     for (;;) {
         const size_t fit = rowsBetween(top, page.bottom());
         const size_t take = std::min(fit, total - next);
@@ -268,7 +293,9 @@ CoverPlan planCover(const PdfReport& report, const Page& page)
 void coverSummary(Page& page, const PdfReport& report)
 {
     double y = page.top() + 6;
-    page.text(page.left(), y, page.textWidth(), 26, QStringLiteral("Impedance Test Report"), page.font(18, true), kInk);
+    page.text(page.left(), y, page.textWidth(), 26,
+              report.heading.empty() ? QStringLiteral("Impedance Test Report") : q(report.heading), page.font(18, true),
+              kInk);
     y += 34;
     std::vector<std::pair<std::string, std::string>> rows = report.session;
     rows.push_back({"First reading:", report.firstStamp.empty() ? "-" : report.firstStamp});
@@ -813,6 +840,63 @@ private:
     bool refused_ = false;
 };
 
+// A report's cover pages: the summary, the statistics by class, the table of readings (a
+// lot's: of boards) and the sign-off block.
+void drawCover(QPdfWriter& writer, Page& page, const PdfReport& report, int* number, int count)
+{
+    const bool lot = !report.boards.empty();
+    const CoverPlan plan = planCover(report, page);
+    for (size_t c = 0; c < plan.pages.size(); ++c) {
+        if (*number > 0) writer.newPage();
+        ++*number;
+        drawFrame(page, report, *number, count);
+        double top = page.top() + 30;
+        if (c == 0) {
+            coverSummary(page, report);
+            coverStats(page, report, page.top() + kCoverStatsTop);
+            top = plan.firstTableTop;
+        } else if (plan.pages[c].second > 0) {
+            page.text(page.left(), page.top() + 4, page.textWidth(), 20,
+                      lot ? QStringLiteral("Boards (continued)") : QStringLiteral("Readings (continued)"),
+                      page.font(11, true), kInk);
+        }
+        const auto [first, rows] = plan.pages[c];
+        if (c == 0 || rows > 0) {
+            if (c == 0)
+                page.text(page.left(), top - 20, page.textWidth(), 18,
+                          lot ? QStringLiteral("Boards") : QStringLiteral("Readings"), page.font(11, true), kInk);
+            if (lot) tableHead(page, top, kBoardColumns);
+            else tableHead(page, top, kColumns);
+            for (size_t i = 0; i < rows; ++i) {
+                const double y = top + kRow + 2 + static_cast<double>(i) * kRow;
+                if (lot) boardRow(page, y, static_cast<int>(first + i + 1), report.boardTable[first + i]);
+                else tableRow(page, y, static_cast<int>(first + i + 1), report.table[first + i]);
+            }
+        }
+        if (c + 1 == plan.pages.size()) {
+            const double end = rows > 0 || c == 0 ? top + kRow + 2 + static_cast<double>(rows) * kRow + 24 : top;
+            signOff(page, end);
+        }
+    }
+}
+
+// A report's readings' pages, one at a time: the writer puts each page out when the next
+// begins, and the page's description goes with it. False when a page was missing.
+bool drawReadings(QPdfWriter& writer, Page& page, const PdfReport& report, PdfPages& pages, int* number, int count,
+                  const SinkDevice& device)
+{
+    const size_t readingPages = static_cast<size_t>(std::max(report.pageCount, 0));
+    for (size_t i = 0; i < readingPages && !device.refused(); ++i) {
+        PdfReadingPage reading;
+        if (!pages.next(&reading)) return false;
+        if (*number > 0) writer.newPage();
+        ++*number;
+        drawFrame(page, report, *number, count);
+        readingPage(page, report, reading, i);
+    }
+    return true;
+}
+
 }  // namespace
 
 PdfPaper definitePaper(PdfPaper paper)
@@ -838,49 +922,23 @@ bool QtPdfRenderer::render(const PdfReport& report, PdfPages& pages, const PdfSi
     if (!painter.begin(&writer)) return false;
     painter.setRenderHint(QPainter::Antialiasing);
     Page page(painter, points.width(), points.height());
-    const CoverPlan plan = planCover(report, page);
     const std::vector<StatsPage> stats = planStats(report, page);
-    const size_t readingPages = static_cast<size_t>(std::max(report.pageCount, 0));
-    const int count = static_cast<int>(plan.pages.size() + readingPages + stats.size());
-    int number = 0;
-    for (size_t c = 0; c < plan.pages.size(); ++c) {
-        if (number > 0) writer.newPage();
-        ++number;
-        drawFrame(page, report, number, count);
-        double top = page.top() + 30;
-        if (c == 0) {
-            coverSummary(page, report);
-            coverStats(page, report, page.top() + kCoverStatsTop);
-            top = plan.firstTableTop;
-        } else if (plan.pages[c].second > 0) {
-            page.text(page.left(), page.top() + 4, page.textWidth(), 20, QStringLiteral("Readings (continued)"),
-                      page.font(11, true), kInk);
-        }
-        const auto [first, rows] = plan.pages[c];
-        if (c == 0 || rows > 0) {
-            if (c == 0)
-                page.text(page.left(), top - 20, page.textWidth(), 18, QStringLiteral("Readings"), page.font(11, true),
-                          kInk);
-            tableHead(page, top);
-            for (size_t i = 0; i < rows; ++i)
-                tableRow(page, top + kRow + 2 + static_cast<double>(i) * kRow, static_cast<int>(first + i + 1),
-                         report.table[first + i]);
-        }
-        if (c + 1 == plan.pages.size()) {
-            const double end = rows > 0 || c == 0 ? top + kRow + 2 + static_cast<double>(rows) * kRow + 24 : top;
-            signOff(page, end);
-        }
+    // A lot: its cover, then each board's cover and readings; a board's report: the board's.
+    std::vector<const PdfReport*> parts{&report};
+    for (const PdfReport& board : report.boards) parts.push_back(&board);
+    int count = static_cast<int>(stats.size());
+    for (const PdfReport* part : parts) {
+        count += static_cast<int>(planCover(*part, page).pages.size());
+        if (part != &report || report.boards.empty()) count += std::max(part->pageCount, 0);
     }
-    // A reading's page at a time: the writer puts each page out when the next begins, and the
-    // page's description goes with it.
+    int number = 0;
     bool complete = true;
-    for (size_t i = 0; i < readingPages && complete && !device.refused(); ++i) {
-        PdfReadingPage reading;
-        if (!(complete = pages.next(&reading))) break;
-        if (number > 0) writer.newPage();
-        ++number;
-        drawFrame(page, report, number, count);
-        readingPage(page, report, reading, i);
+    for (const PdfReport* part : parts) {
+        if (!complete || device.refused()) break;
+        drawCover(writer, page, *part, &number, count);
+        // A lot's own cover has no readings of its own: they are the boards'.
+        if (part == &report && !report.boards.empty()) continue;
+        complete = drawReadings(writer, page, *part, pages, &number, count, device);
     }
     for (size_t i = 0; i < stats.size() && complete; ++i) {
         writer.newPage();

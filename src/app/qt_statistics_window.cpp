@@ -1,25 +1,36 @@
 #include "app/qt_statistics_window.h"
 
+#include <QCheckBox>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 
+#include "files/safe_file.h"
+#include "program/exports.h"
 #include "program/program.h"
+#include "program/report.h"
+#include "program/statistics.h"
 #include "stats/stats_output.h"
 #include "store/results_store.h"
 #include "ui/qt/qt_graph_view.h"
@@ -37,6 +48,16 @@ const QColor kBrokenColour(215, 30, 30);
 const QColor kCentreColour(0, 135, 60);
 const QColor kLimitColour(200, 40, 40);
 const QColor kTwoSigmaColour(225, 140, 0);
+const QColor kSpecColour(120, 40, 160);
+
+// The window beside the main one is at least this wide; with no such room on the screen, it
+// takes the screen's left part (the main window's verdict stands in its right column).
+constexpr int kMinBesideWidth = 560;
+constexpr int kMinWidth = 720;
+constexpr int kMinClearWidth = 480;    // narrower than this, it goes over the verdict after all
+constexpr int kChartMinHeight = 320;   // the two plots and the legend: each plot readable
+
+enum Scope { kLot, kBoard, kRange };
 
 // A local date and time as ISO 8601 with its UTC offset, as the store compares them.
 std::string isoOf(const QDateTime& t)
@@ -90,12 +111,13 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     setWindowTitle(QStringLiteral("Statistics"));
     // Only the main window's closing ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(860, 680);
+    resize(kMinWidth, 640);
 
-    // The scope: the running session, or a time range (of one lot and board when given).
+    // The scope: the lot of the running (or last) session, its board alone, or a time range (of
+    // one lot and board when given).
     scope_ = new QComboBox(this);
     scope_->setObjectName(QStringLiteral("scope"));
-    scope_->addItems({QStringLiteral("Running session"), QStringLiteral("Time range")});
+    scope_->addItems({QStringLiteral("Lot (every board)"), QStringLiteral("Board"), QStringLiteral("Time range")});
     range_ = new QWidget(this);
     range_->setObjectName(QStringLiteral("range"));
     const LocalDateTime today = p.clock.localDateTime();
@@ -131,6 +153,33 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     scopeRow->addWidget(range_, 1);
     scopeRow->addStretch(0);
 
+    // What the scope takes, and what can be done with it.
+    scopeText_ = new QLabel(this);
+    scopeText_->setObjectName(QStringLiteral("scopeText"));
+    scopeText_->setFont(panelFont(9.5, true));
+    // A long lot name is cut rather than widening the window.
+    scopeText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    csvButton_ = new QPushButton(QStringLiteral("Export CSV..."), this);
+    csvButton_->setObjectName(QStringLiteral("exportCsv"));
+    pngButton_ = new QPushButton(QStringLiteral("Export PNG..."), this);
+    pngButton_->setObjectName(QStringLiteral("exportPng"));
+    lotButton_ = new QPushButton(QStringLiteral("Lot report (PDF)"), this);
+    lotButton_->setObjectName(QStringLiteral("lotReport"));
+    connect(csvButton_, &QPushButton::clicked, this, [this] { askExportCsv(); });
+    connect(pngButton_, &QPushButton::clicked, this, [this] { askExportPng(); });
+    connect(lotButton_, &QPushButton::clicked, this, [this] { writeLotReport(); });
+    auto* actionRow = new QHBoxLayout;
+    actionRow->addWidget(scopeText_, 1);
+    actionRow->addWidget(csvButton_);
+    actionRow->addWidget(pngButton_);
+    actionRow->addWidget(lotButton_);
+    said_ = new QLabel(this);
+    said_->setObjectName(QStringLiteral("said"));
+    said_->setWordWrap(true);
+    said_->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    said_->setOpenExternalLinks(true);
+    said_->hide();
+
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("message"));
     message_->setWordWrap(true);
@@ -157,6 +206,7 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     heading_ = new QLabel(chartPanel);
     heading_->setObjectName(QStringLiteral("chartHeading"));
     heading_->setFont(panelFont(9.5, true));
+    heading_->setWordWrap(true);
     chartMessage_ = new QLabel(chartPanel);
     chartMessage_->setObjectName(QStringLiteral("chartMessage"));
     chartMessage_->setAlignment(Qt::AlignCenter);
@@ -172,7 +222,8 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     chart_->setNotAntialiasedElements(QCP::aeGrid | QCP::aeAxes);
     chart_->setPlottingHint(QCP::phCacheLabels, true);
     chart_->setPlottingHint(QCP::phFastPolylines, true);
-    chart_->setMinimumHeight(280);
+    // Its own minimum, not the legend's one-row width: the window fits beside the main one.
+    chart_->setMinimumSize(400, kChartMinHeight);
     // The individuals above, their moving ranges below, the legend under both; the two plot
     // areas keep the same left and right edges so the readings line up.
     QCPAxisRect* top = chart_->axisRect();
@@ -188,7 +239,7 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     chart_->plotLayout()->setRowStretchFactor(2, 0.001);
     chart_->legend->setVisible(true);
     chart_->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-    chart_->legend->setWrap(6);
+    chart_->legend->setWrap(4);
     chart_->legend->setBorderPen(Qt::NoPen);
     chart_->legend->setFont(panelFont(8.0));
     chart_->legend->setMargins(QMargins(4, 0, 4, 2));
@@ -196,6 +247,13 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     top->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("Impedance (%1)").arg(kOhm));
     mrRect_->axis(QCPAxis::atLeft)->setLabel(QStringLiteral("Moving range (%1)").arg(kOhm));
     mrRect_->axis(QCPAxis::atBottom)->setLabel(QStringLiteral("Reading"));
+    // Readings are counted: ticks at whole numbers only (1, 2, 5, 10, ... apart).
+    for (QCPAxisRect* rect : {top, mrRect_}) {
+        QSharedPointer<QCPAxisTickerFixed> ticker(new QCPAxisTickerFixed);
+        ticker->setTickStep(1.0);
+        ticker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+        rect->axis(QCPAxis::atBottom)->setTicker(ticker);
+    }
 
     const QCPScatterStyle point(QCPScatterStyle::ssDisc, kReadingColour, 4);
     values_ = addGraph(chart_, top, QStringLiteral("Reading"), QPen(kReadingColour, 1.2), point);
@@ -204,6 +262,8 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     lower_ = addGraph(chart_, top, QString(), QPen(kLimitColour, 1.5, Qt::DashLine), {}, false);
     upper2_ = addGraph(chart_, top, QStringLiteral("\u00B12\u03C3"), QPen(kTwoSigmaColour, 1.0, Qt::DotLine));
     lower2_ = addGraph(chart_, top, QString(), QPen(kTwoSigmaColour, 1.0, Qt::DotLine), {}, false);
+    specLower_ = addGraph(chart_, top, QStringLiteral("LSL / USL (specification)"), QPen(kSpecColour, 1.8));
+    specUpper_ = addGraph(chart_, top, QString(), QPen(kSpecColour, 1.8), {}, false);
     broken_ = addGraph(chart_, top, QStringLiteral("Breaks a run rule"), Qt::NoPen,
                        QCPScatterStyle(QCPScatterStyle::ssDisc, kBrokenColour, 9));
     broken_->setLineStyle(QCPGraph::lsNone);
@@ -211,9 +271,20 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     mrCentre_ = addGraph(chart_, mrRect_, QStringLiteral("MR-bar"), QPen(kCentreColour, 1.5, Qt::DashDotLine));
     mrUpper_ = addGraph(chart_, mrRect_, QStringLiteral("MR UCL"), QPen(kLimitColour, 1.5, Qt::DashDotLine));
 
+    showLimits_ = new QCheckBox(QStringLiteral("Specification limits in view"), chartPanel);
+    showLimits_->setObjectName(QStringLiteral("showLimits"));
+    showLimits_->setToolTip(QStringLiteral("Off: the impedance axis fits the readings and control limits alone"));
+    showLimits_->setChecked(true);
+    connect(showLimits_, &QCheckBox::toggled, this, [this] {
+        const int row = table_->currentRow();
+        if (row >= 0) chooseRow(row);
+    });
+    auto* headingRow = new QHBoxLayout;
+    headingRow->addWidget(heading_, 1);
+    headingRow->addWidget(showLimits_);
     auto* chartColumn = new QVBoxLayout(chartPanel);
     chartColumn->setContentsMargins(0, 0, 0, 0);
-    chartColumn->addWidget(heading_);
+    chartColumn->addLayout(headingRow);
     chartColumn->addWidget(chartMessage_);
     chartColumn->addWidget(chart_, 1);
     chartColumn->addWidget(rules_);
@@ -223,10 +294,13 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     body_->addWidget(table_);
     body_->addWidget(chartPanel);
     body_->setStretchFactor(0, 1);
-    body_->setStretchFactor(1, 3);
+    body_->setStretchFactor(1, 4);
+    table_->setMinimumHeight(80);
 
     auto* column = new QVBoxLayout(this);
     column->addLayout(scopeRow);
+    column->addLayout(actionRow);
+    column->addWidget(said_);
     column->addWidget(message_);
     column->addWidget(body_, 1);
 
@@ -272,16 +346,25 @@ void QtStatisticsWindow::readingsChanged()
 
 void QtStatisticsWindow::scopeChanged()
 {
-    range_->setVisible(scope_->currentIndex() == 1);
+    range_->setVisible(scope_->currentIndex() == kRange);
     if (isVisible()) refresh();
 }
 
 void QtStatisticsWindow::refresh()
 {
     ++refreshes_;
-    const bool range = scope_->currentIndex() == 1;
+    const bool range = scope_->currentIndex() == kRange;
+    const std::string lot = lotName(p_);
+    shownLot_.clear();
     std::optional<ReadingFilter> filter;
-    if (range) {
+    if (scope_->currentIndex() == kLot) {
+        filter = lotFilter(p_);
+        shownLot_ = lot;
+        scopeText_->setText(lot.empty() ? QString()
+                                        : p_.results.sessionLot.empty()
+                                              ? QStringLiteral("Quick session %1").arg(QString::fromStdString(lot))
+                                              : QStringLiteral("Lot %1: every board").arg(QString::fromStdString(lot)));
+    } else if (range) {
         if (from_->dateTime() >= to_->dateTime()) {
             showMessage(QStringLiteral("The range ends before it starts: set From before To."));
             return;
@@ -291,10 +374,18 @@ void QtStatisticsWindow::refresh()
         f.toIso = isoOf(to_->dateTime());
         f.sessionId = lot_->text().trimmed().toStdString();
         f.boardId = board_->text().trimmed().toStdString();
+        shownLot_ = f.sessionId;
+        scopeText_->setText(f.sessionId.empty() ? QStringLiteral("Every reading in the range")
+                                                : QStringLiteral("Lot %1 in the range").arg(lot_->text().trimmed()));
         filter = std::move(f);
     } else {
         filter = sessionFilter(p_);
+        scopeText_->setText(lot.empty() ? QString()
+                                        : p_.results.sessionLot.empty()
+                                              ? QStringLiteral("Quick session %1").arg(QString::fromStdString(lot))
+                                              : QStringLiteral("Lot %1: the last board").arg(QString::fromStdString(lot)));
     }
+    lotButton_->setEnabled(!shownLot_.empty() && p_.pdfRenderer != nullptr);
     if (!filter) {
         showMessage(QStringLiteral("There are no readings yet: a session's statistics show here once it has started "
                                    "and readings are logged."));
@@ -317,6 +408,8 @@ void QtStatisticsWindow::refresh()
 void QtStatisticsWindow::showMessage(const QString& text)
 {
     classes_.clear();
+    csvButton_->setEnabled(false);
+    pngButton_->setEnabled(false);
     message_->setText(text);
     message_->setVisible(!text.isEmpty());
     body_->hide();
@@ -327,6 +420,7 @@ void QtStatisticsWindow::showClasses(std::vector<ClassStats> classes)
     classes_ = std::move(classes);
     message_->hide();
     body_->show();
+    csvButton_->setEnabled(!classes_.empty());
     if (classes_.empty()) return;
 
     int chosenRow = 0;
@@ -357,7 +451,11 @@ void QtStatisticsWindow::chooseRow(int row)
     if (row < 0 || row >= static_cast<int>(classes_.size())) return;
     const ClassStats& s = classes_[static_cast<size_t>(row)];
     chosen_ = classText(s);
-    heading_->setText(QStringLiteral("I-MR chart: %1").arg(chosen_));
+    const CouponClass& k = s.coupon;
+    heading_->setText(k.upper > k.lower ? QStringLiteral("I-MR chart: %1 (LSL %2, USL %3 %4)")
+                                              .arg(chosen_, QString::number(k.lower, 'f', 3),
+                                                   QString::number(k.upper, 'f', 3), kOhm)
+                                        : QStringLiteral("I-MR chart: %1").arg(chosen_));
     drawChart(s);
 }
 
@@ -365,6 +463,7 @@ void QtStatisticsWindow::drawChart(const ClassStats& s)
 {
     const ImrChart& c = s.chart;
     if (!c.available) {
+        pngButton_->setEnabled(false);
         chart_->hide();
         rules_->hide();
         chartMessage_->setText(QStringLiteral("A chart needs two readings."));
@@ -374,6 +473,7 @@ void QtStatisticsWindow::drawChart(const ClassStats& s)
     chartMessage_->hide();
     chart_->show();
     rules_->show();
+    pngButton_->setEnabled(true);
 
     const int n = static_cast<int>(c.values.size());
     QVector<double> x(n), y(n), brokenX, brokenY, rangeX, rangeY;
@@ -404,6 +504,19 @@ void QtStatisticsWindow::drawChart(const ClassStats& s)
     ranges_->setData(rangeX, rangeY, true);
     flatLine(mrCentre_, c.mrCentre, n);
     flatLine(mrUpper_, c.mrUpper, n);
+    // The specification limits: in view unless the operator asks for the readings' spread alone.
+    const CouponClass& k = s.coupon;
+    const bool spec = k.upper > k.lower;
+    specLower_->setVisible(spec);
+    specUpper_->setVisible(spec);
+    if (spec) {
+        flatLine(specLower_, k.lower, n);
+        flatLine(specUpper_, k.upper, n);
+        if (showLimits_->isChecked()) {
+            low = std::min(low, k.lower);
+            high = std::max(high, k.upper);
+        }
+    }
 
     // Equal readings have no spread: a band of half an Ohm keeps the line in view.
     const double pad = high > low ? 0.06 * (high - low) : 0.5;
@@ -436,19 +549,138 @@ void QtStatisticsWindow::drawChart(const ClassStats& s)
 
 void QtStatisticsWindow::placeBeside()
 {
-    if (!main_) return;
+    const QScreen* screen = main_ ? main_->screen() : this->screen();
+    if (!screen) return;
     constexpr int kGap = 8;
-    const QRect main = main_->frameGeometry();
-    const QSize size = frameGeometry().size();
-    int x = main.x() + main.width() + kGap;
-    int y = main.y();
-    if (const QScreen* screen = main_->screen()) {
-        const QRect room = screen->availableGeometry();
-        // No room to the right of the main window: over it, at the screen's right edge.
-        if (x + size.width() > room.x() + room.width()) x = std::max(room.x(), room.x() + room.width() - size.width());
-        y = std::clamp(y, room.y(), std::max(room.y(), room.y() + room.height() - size.height()));
+    const QRect room = screen->availableGeometry();
+    // The frame around the window, where the window system has one: before the window is first
+    // shown its own is not known yet, and the main window's is the same.
+    const QRect frame = frameGeometry();
+    int extraW = std::max(0, frame.width() - width());
+    int extraH = std::max(0, frame.height() - height());
+    if (main_) {
+        extraW = std::max(extraW, main_->frameGeometry().width() - main_->width());
+        extraH = std::max(extraH, main_->frameGeometry().height() - main_->height());
     }
-    move(x, y);
+    int x = room.x(), w = std::max(kMinWidth, room.width() / 2);
+    if (main_) {
+        const QRect main = main_->frameGeometry();
+        const int right = room.x() + room.width() - (main.x() + main.width() + kGap);
+        const int left = main.x() - kGap - room.x();
+        if (right >= kMinBesideWidth) {
+            x = main.x() + main.width() + kGap;
+            w = right;
+        } else if (left >= kMinBesideWidth) {
+            w = left;
+        } else if (const QWidget* verdict = main_->findChild<QWidget*>(QStringLiteral("PANEL_PASSFAIL"));
+                   verdict && verdict->isVisible()) {
+            // Over the main window: clear of the verdict's column.
+            const int clear = verdict->mapToGlobal(QPoint(0, 0)).x() - kGap - room.x();
+            if (clear >= kMinClearWidth) w = std::min(w, clear);
+        }
+    }
+    w = std::min(w, room.width());
+    resize(std::max(100, w - extraW), std::max(100, room.height() - extraH));
+    move(x, room.y());
+}
+
+void QtStatisticsWindow::say(const QString& text)
+{
+    said_->setText(text);
+    said_->setVisible(!text.isEmpty());
+}
+
+bool QtStatisticsWindow::exportCsv(const std::string& path)
+{
+    std::ostringstream csv;
+    writeStatsCsv(csv, classes_);
+    SafeFile f(p_.fileFaults);
+    const bool written = !classes_.empty() && f.create(path) && f.write(csv.str()) && f.commit();
+    const QString where = QString::fromStdString(path).toHtmlEscaped();
+    say(written ? QStringLiteral("The figures are in %1.").arg(where)
+                : QStringLiteral("The figures could not be written to %1.").arg(where));
+    return written;
+}
+
+bool QtStatisticsWindow::exportPng(const std::string& path)
+{
+    // The chart as shown, at twice its pixels, with its heading drawn above it.
+    const int row = table_->currentRow();
+    bool written = false;
+    if (row >= 0 && row < static_cast<int>(classes_.size()) && classes_[static_cast<size_t>(row)].chart.available) {
+        constexpr int kScale = 2;
+        const QPixmap plot = chart_->toPixmap(chart_->width(), chart_->height(), kScale);
+        const int headingHeight = 28 * kScale;
+        QImage image(plot.width(), plot.height() + headingHeight, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            QFont font = panelFont(11.0, true);
+            font.setPixelSize(14 * kScale);
+            painter.setFont(font);
+            painter.setPen(QColor(30, 30, 30));
+            painter.drawText(QRect(8 * kScale, 0, plot.width() - 16 * kScale, headingHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter, heading_->text());
+            painter.drawPixmap(0, headingHeight, plot);
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        SafeFile f(p_.fileFaults);
+        written = buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG") && f.create(path) &&
+                  f.write(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))) && f.commit();
+    }
+    const QString where = QString::fromStdString(path).toHtmlEscaped();
+    say(written ? QStringLiteral("The chart is in %1.").arg(where)
+                : QStringLiteral("The chart could not be written to %1.").arg(where));
+    return written;
+}
+
+namespace {
+
+// A name for a file made of a lot's or class's name: what a file name cannot hold goes.
+std::string fileNamePart(std::string text)
+{
+    for (char& c : text)
+        if (c == '/' || c == ' ' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    return text;
+}
+
+}  // namespace
+
+void QtStatisticsWindow::askExportCsv()
+{
+    const std::string name = "statistics" + (shownLot_.empty() ? std::string() : "_" + fileNamePart(shownLot_)) + ".csv";
+    const std::optional<std::string> path = p_.desktop.fileSelectPopup(
+        {inWorkDir(p_, "datalogs"), name, "CSV (*.csv)", "Export the statistics as CSV", true});
+    if (path) exportCsv(*path);
+}
+
+void QtStatisticsWindow::askExportPng()
+{
+    const std::string name = "statistics" + (shownLot_.empty() ? std::string() : "_" + fileNamePart(shownLot_)) + "_" +
+                             fileNamePart(chosen_.toStdString()) + ".png";
+    const std::optional<std::string> path = p_.desktop.fileSelectPopup(
+        {inWorkDir(p_, "images"), name, "PNG (*.png)", "Export the chart as PNG", true});
+    if (path) exportPng(*path);
+}
+
+bool QtStatisticsWindow::writeLotReport()
+{
+    if (shownLot_.empty()) return false;
+    std::string path;
+    const int result = saveLotReport(p_, shownLot_, &path);
+    const QString where = QString::fromStdString(inWorkDir(p_, path));
+    if (result == 1) {
+        // A link the desktop's PDF reader opens.
+        say(QStringLiteral("The lot report is in <a href=\"%1\">%2</a>.")
+                .arg(QUrl::fromLocalFile(where).toString(QUrl::FullyEncoded), where.toHtmlEscaped()));
+        return true;
+    }
+    say(result == -4 ? QStringLiteral("The lot %1 has no readings in its session logs: no lot report.")
+                           .arg(QString::fromStdString(shownLot_).toHtmlEscaped())
+                     : QStringLiteral("The lot report %1 could not be made: see the message log.").arg(where.toHtmlEscaped()));
+    return false;
 }
 
 }  // namespace kelvaro

@@ -1,17 +1,21 @@
-// The statistics window: the figures of each coupon class of the running session, or of a time
-// range (optionally one lot and board), as a table, and the I-MR chart of the class chosen in
-// it, with the points that break a run rule marked. It reads the results store itself, on the
+// The statistics window: the figures of each coupon class of the running (or last) session's
+// lot, by default every board of its Session ID, or of that board alone, or of a time range
+// (optionally one lot and board), as a table, and the I-MR chart of the class chosen in it, with
+// the points that break a run rule marked and the class's specification limits; the figures
+// export as CSV, the chart as PNG, and the lot's PDF report is made from here. It reads the results store itself, on the
 // GUI thread, whenever the program says the readings changed and the window is up.
 #pragma once
 
 #include <QWidget>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "program/statistics.h"
 #include "stats/class_stats.h"
 
+class QCheckBox;
 class QComboBox;
 class QCPAxisRect;
 class QCPGraph;
@@ -19,6 +23,7 @@ class QCustomPlot;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSplitter;
 class QTableWidget;
 
@@ -49,12 +54,22 @@ public:
     int refreshes() const { return refreshes_; }
     QCustomPlot* chart() const { return chart_; }
 
+    // The figures shown as CSV (as `kelvaro-results stats --format csv`), the chosen class's
+    // chart as a PNG, and the lot's PDF report, each to a file; true when written (the window
+    // says where, or why not).
+    bool exportCsv(const std::string& path);
+    bool exportPng(const std::string& path);
+    bool writeLotReport();
+
 private:
+    void askExportCsv();
+    void askExportPng();
     void scopeChanged();
     void chooseRow(int row);
     void drawChart(const ClassStats& s);
     void showMessage(const QString& text);
     void placeBeside();
+    void say(const QString& text);
 
     Program& p_;
     QWidget* main_ = nullptr;
@@ -70,7 +85,13 @@ private:
     QDateTimeEdit* to_ = nullptr;
     QLineEdit* lot_ = nullptr;
     QLineEdit* board_ = nullptr;
+    QLabel* scopeText_ = nullptr;         // what the scope takes: the lot and its boards, ...
     QLabel* message_ = nullptr;
+    QLabel* said_ = nullptr;              // what an export or the lot report came to
+    QPushButton* csvButton_ = nullptr;
+    QPushButton* pngButton_ = nullptr;
+    QPushButton* lotButton_ = nullptr;
+    QCheckBox* showLimits_ = nullptr;
     QSplitter* body_ = nullptr;           // the table and the chart
     QTableWidget* table_ = nullptr;
     QLabel* heading_ = nullptr;
@@ -88,6 +109,9 @@ private:
     QCPGraph* ranges_ = nullptr;
     QCPGraph* mrCentre_ = nullptr;
     QCPGraph* mrUpper_ = nullptr;
+    QCPGraph* specLower_ = nullptr;       // the class's specification limits
+    QCPGraph* specUpper_ = nullptr;
+    std::string shownLot_;                // the lot the figures are of, when the scope is a lot
 };
 
 }  // namespace kelvaro

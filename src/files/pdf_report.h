@@ -6,6 +6,7 @@
 // takes does not grow with its readings.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,8 +56,16 @@ struct PdfReadingPage {
     std::string line;          // an unreadable line, as it stands in the log
 };
 
+// A board of a lot as the lot's cover lists it.
+struct PdfBoardRow {
+    std::string board;
+    int readings = 0, passed = 0, failed = 0, voided = 0;
+    std::string yield, first, last;
+};
+
 struct PdfReport {
     PdfPaper paper = PdfPaper::Locale;
+    std::string heading;       // the cover's title; empty: "Impedance Test Report"
     std::string header;        // the page header, as the .docx's
     std::string title;         // the document's title in its metadata: names the session
     std::string creator;       // the program and its version
@@ -70,6 +79,11 @@ struct PdfReport {
     // appears: a summary on the cover, and the table and each class's I-MR chart after the
     // readings' pages.
     std::vector<ClassStats> classes;
+    // A lot's report: its cover lists the boards (boardTable) with the lot's figures and
+    // statistics; then each board as its own report without statistics (its cover, then its
+    // readings' pages); then the lot's statistics. The pages come from `pages` board by board.
+    std::vector<PdfReport> boards;
+    std::vector<PdfBoardRow> boardTable;
 };
 
 // The readings' pages of a report, each made when it is asked for, in the log's order.
@@ -126,6 +140,38 @@ private:
     struct Reading;
     std::unique_ptr<Reading> reading_;
 };
+
+// A lot: every board a defined session logged under one Session ID (a quick session's ID names
+// one log). Its logs are "sessions/<lot>/*_log.csv" under the working directory, those with a
+// reading at least, in the order of their first readings (then by name).
+std::vector<std::filesystem::path> lotLogs(const std::filesystem::path& root, const std::string& lot);
+
+// The lot report's path under the working directory: "sessions/<lot>/<lot>_lot.pdf", a name no
+// board's files take (theirs end in "_log.csv", "_report.pdf", ...).
+std::string lotReportPath(const std::string& lot);
+
+// The description of a lot's report from its boards' logs (as lotLogs gives them): result 1,
+// -2 when a log does not open (why names it), -4 when the lot has no readings.
+PdfReport describeLotPdfReport(const std::string& lot, const std::vector<ReportSource>& boards, PdfPaper paper,
+                               int* result, std::string* why);
+
+// The readings' pages of a lot, board after board, each board's as many as its description
+// counted; one board's log open at a time.
+class LotPdfPages final : public PdfPages {
+public:
+    LotPdfPages(const std::vector<ReportSource>& boards, const PdfReport& lot);
+    bool next(PdfReadingPage* page) override;
+
+private:
+    std::vector<std::pair<ReportSource, int>> boards_;   // a board's log and its pages
+    std::unique_ptr<LogPdfPages> reading_;               // the board being read
+    size_t at_ = 0;
+};
+
+// The lot's report drawn and written to `path` as buildPdfReport writes a board's: result 1
+// written, -1 not drawn, -2 a log does not open, -3 not written, -4 no readings in the lot.
+BuiltPdf buildLotPdfReport(const std::string& lot, const std::vector<ReportSource>& boards, const std::string& path,
+                           PdfPaper paper, PdfRenderer& renderer, const FileFaults& faults);
 
 // The message of a PDF that was not written, by result (-1, -2, -3): code and text.
 struct PdfMessage {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <type_traits>
 
 #include "base/quoted_text.h"
@@ -179,6 +181,62 @@ std::optional<std::string> formatLogLine(const ReportReading& r, bool defined)
                             r.zMax, r.lower, r.upper, r.isDiff, r.imagePath.c_str());
     if (n <= 0 || static_cast<size_t>(n) > kMaxLogLine) return std::nullopt;
     return std::string(line, static_cast<size_t>(n));
+}
+
+namespace {
+
+// The stamp's fields as a local time, mktime's reading of it (the zone's rules for that date
+// decide summer time), and that time's offset from UTC in minutes.
+std::optional<std::pair<long long, int>> stampInstant(std::string_view stamp)
+{
+    static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    const std::string text(stamp);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, n = 0;
+    char name[4] = {};
+    if (std::sscanf(text.c_str(), "%4d/%3[A-Z]/%2d %2d:%2d:%2d%n", &year, name, &day, &hour, &minute, &second, &n) ==
+            6 &&
+        static_cast<size_t>(n) == text.size()) {
+        while (month < 12 && std::strcmp(kMonths[month], name) != 0) ++month;
+        ++month;
+    } else if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
+                           &n) != 6 ||
+               static_cast<size_t>(n) != text.size()) {
+        return std::nullopt;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    const std::time_t when = std::mktime(&t);
+    std::tm local{};
+    if (when == static_cast<std::time_t>(-1) || localtime_r(&when, &local) == nullptr) return std::nullopt;
+    return std::pair{static_cast<long long>(when), static_cast<int>(local.tm_gmtoff / 60)};
+}
+
+}  // namespace
+
+std::optional<long long> logStampTime(std::string_view stamp)
+{
+    const auto instant = stampInstant(stamp);
+    if (!instant) return std::nullopt;
+    return instant->first;
+}
+
+std::string zonedLogStamp(std::string_view stamp)
+{
+    const auto instant = stampInstant(stamp);
+    if (!instant) return std::string(stamp);
+    const int offset = instant->second;
+    const int size = offset < 0 ? -offset : offset;
+    char zone[24];
+    std::snprintf(zone, sizeof zone, " UTC%c%02d:%02d", offset < 0 ? '-' : '+', size / 60, size % 60);
+    return std::string(stamp) + zone;
 }
 
 }  // namespace kelvaro

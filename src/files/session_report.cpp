@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/version.h"
 #include "files/docx.h"
@@ -227,6 +229,20 @@ std::string trimmed(std::string text)
     return text;
 }
 
+// The PDF's data table: the .docx's rows, the texts without the space the log keeps after
+// them, trace width and spacing with their unit, the time stamp with its time zone.
+std::vector<std::pair<std::string, std::string>> pdfRows(const ReportReading& r, bool defined)
+{
+    std::vector<std::pair<std::string, std::string>> rows = reportRows(r, defined);
+    for (auto& [label, value] : rows) {
+        if (label == "Part / Rev:") value = trimmed(r.part) + " / " + trimmed(r.revision);
+        else if (label == "Trace Width / Spacing:") label = "Trace Width / Spacing (mil):";
+        else if (label == "Timestamp:") value = zonedLogStamp(r.timestamp);
+        value = trimmed(std::move(value));
+    }
+    return rows;
+}
+
 // The page of a reading that reads: its data table and its graph.
 PdfReadingPage readingPage(const ReportSource& source, int line, const ReportReading& r, bool defined,
                            const std::string* voidReason)
@@ -236,7 +252,7 @@ PdfReadingPage readingPage(const ReportSource& source, int line, const ReportRea
     page.verdict = r.verdict;
     page.voided = voidReason != nullptr;
     if (voidReason) page.voidReason = *voidReason;
-    page.rows = reportRows(r, defined);
+    page.rows = pdfRows(r, defined);
     PdfGraph& g = page.graph;
     g.lower = r.lower;
     g.upper = r.upper;
@@ -248,7 +264,7 @@ PdfReadingPage readingPage(const ReportSource& source, int line, const ReportRea
     if (source.couponOf) g.coupon = source.couponOf(line);
     g.caption = page.title + (r.isDiff == 1 ? " (Differential)" : " (Single-ended)") + ": " + r.verdict +
                 ", average " + fixed3(r.zReading) + " Ohm, limits " + fixed3(r.lower) + " / " + fixed3(r.upper) +
-                " Ohm, " + r.timestamp;
+                " Ohm, " + zonedLogStamp(r.timestamp);
     if (g.x.empty()) g.caption += " (no trace file)";
     return page;
 }
@@ -269,7 +285,34 @@ const PdfMessage* findPdfFailure(int result)
     return nullptr;
 }
 
+namespace {
+
+// PASS over the judged readings not voided, "98.0 %"; "-" with none.
+std::string yieldText(int passed, int failed)
+{
+    const int judged = passed + failed;
+    if (judged <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %%", 100.0 * passed / judged);
+    return text;
+}
+
+// The description of one log, and the samples its statistics come from, in the log's order.
+PdfReport describeLog(const ReportSource& source, PdfPaper paper, int* result, std::string* why,
+                      std::vector<StatSample>* samplesOut);
+
+}  // namespace
+
 PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* result, std::string* why)
+{
+    std::vector<StatSample> samples;
+    return describeLog(source, paper, result, why, &samples);
+}
+
+namespace {
+
+PdfReport describeLog(const ReportSource& source, PdfPaper paper, int* result, std::string* why,
+                      std::vector<StatSample>* samplesOut)
 {
     PdfReport report;
     report.paper = paper;
@@ -284,7 +327,7 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
     std::string line;
     const bool defined = readLogLine(log.get(), &line) == LineRead::Line && isDefinedHeader(line);
     std::optional<ReportReading> first;
-    std::vector<StatSample> samples;
+    std::vector<StatSample>& samples = *samplesOut;
     for (int number = 2; readLogLine(log.get(), &line) == LineRead::Line && !line.empty(); ++number) {
         ++report.pageCount;
         ReportReading r;
@@ -296,9 +339,9 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
         const bool voided = v != voids.end();
         if (!first) {
             first = r;
-            report.firstStamp = r.timestamp;
+            report.firstStamp = zonedLogStamp(r.timestamp);
         }
-        report.lastStamp = r.timestamp;
+        report.lastStamp = zonedLogStamp(r.timestamp);
         ++report.readings;
         if (voided) ++report.voided;
         else if (r.verdict == "PASS") ++report.passed;
@@ -310,25 +353,22 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
     // A quick session's ID is its directory's name: "sessions/<ID>/_log.csv".
     const std::string directory = fs::path(source.logPath).parent_path().filename().string();
     if (first && defined) {
-        report.session = {{"Session ID:", first->sessionId}, {"Board ID:", first->boardId},
-                          {"Customer:", first->customer},   {"Part / Rev:", first->part + " / " + first->revision}};
+        report.session = {{"Session ID:", trimmed(first->sessionId)},
+                          {"Board ID:", trimmed(first->boardId)},
+                          {"Customer:", trimmed(first->customer)},
+                          {"Part / Rev:", trimmed(first->part) + " / " + trimmed(first->revision)}};
         report.title = "Session report " + trimmed(first->sessionId) + ", board " + trimmed(first->boardId);
     } else {
         report.session = {{"Session ID:", directory}, {"Session:", "Quick session"}};
         report.title = "Session report " + directory;
     }
     report.classes = statisticsByClass(samples);
-    const int judged = report.passed + report.failed;
-    if (judged > 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f %%", 100.0 * report.passed / judged);
-        report.yield = text;
-    } else {
-        report.yield = "-";
-    }
+    report.yield = yieldText(report.passed, report.failed);
     *result = 1;
     return report;
 }
+
+}  // namespace
 
 // The log read again from its start, a page per line as the renderer asks for it.
 struct LogPdfPages::Reading {
@@ -387,6 +427,148 @@ BuiltPdf buildPdfReport(const ReportSource& source, const std::string& path, Pdf
         return built;
     }
     // The bytes go to the file as each page is drawn; a refused write stops the drawing.
+    bool refused = false;
+    const bool drawn = renderer.render(report, pages, [&](std::string_view bytes) {
+        refused = refused || !out.write(bytes);
+        return !refused;
+    });
+    if (!drawn) built.result = refused ? -3 : -1;
+    else built.result = out.commit() ? 1 : -3;
+    return built;
+}
+
+std::vector<fs::path> lotLogs(const fs::path& root, const std::string& lot)
+{
+    if (lot.empty() || lot == "." || lot == ".." || lot.find('/') != std::string::npos) return {};
+    std::vector<std::pair<long long, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(root / "sessions" / lot, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with("_log.csv") || !it->is_regular_file(ec)) continue;
+        std::string why;
+        File log = openLog(it->path().string(), &why);
+        if (!log) continue;
+        std::string line;
+        const bool defined = readLogLine(log.get(), &line) == LineRead::Line && isDefinedHeader(line);
+        // Its first reading: the time it is ordered by (a log without one has no pages).
+        std::optional<long long> first;
+        bool reading = false;
+        while (!reading && readLogLine(log.get(), &line) == LineRead::Line && !line.empty()) {
+            ReportReading r;
+            if (!parseReportLine(line, defined, &r)) continue;
+            reading = true;
+            first = logStampTime(r.timestamp);
+        }
+        if (reading) found.push_back({first.value_or(std::numeric_limits<long long>::max()), it->path()});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> logs;
+    for (auto& [time, path] : found) logs.push_back(std::move(path));
+    return logs;
+}
+
+std::string lotReportPath(const std::string& lot)
+{
+    return "sessions/" + lot + "/" + lot + "_lot.pdf";
+}
+
+PdfReport describeLotPdfReport(const std::string& lot, const std::vector<ReportSource>& boards, PdfPaper paper,
+                               int* result, std::string* why)
+{
+    PdfReport report;
+    report.paper = paper;
+    report.heading = "Lot Report";
+    report.header = reportHeaderText(productTitle(), boards.empty() ? 0 : boards.front().channels);
+    report.creator = productTitle();
+    report.title = "Lot report " + lot;
+    std::vector<StatSample> samples;
+    std::optional<long long> firstTime, lastTime;
+    std::string names;
+    for (const ReportSource& source : boards) {
+        int boardResult = 0;
+        std::string boardWhy;
+        PdfReport board = describeLog(source, paper, &boardResult, &boardWhy, &samples);
+        if (boardResult != 1) {
+            *result = -2;
+            *why = " " + source.logPath + boardWhy;
+            return report;
+        }
+        // Its name: the Board ID of a defined session's log; a quick session has one log.
+        std::string name = "Quick session";
+        for (const auto& [label, value] : board.session)
+            if (label == "Board ID:") name = value;
+        if (report.boards.empty() && board.session.size() == 4) {
+            report.session = {{"Session ID:", lot}, board.session[2], board.session[3]};
+        }
+        board.title = "Lot report " + lot + ", board " + name;
+        board.classes.clear();
+        report.readings += board.readings;
+        report.passed += board.passed;
+        report.failed += board.failed;
+        report.voided += board.voided;
+        report.unreadable += board.unreadable;
+        report.boardTable.push_back({name, board.readings, board.passed, board.failed, board.voided, board.yield,
+                                     board.firstStamp, board.lastStamp});
+        names += (names.empty() ? "" : ", ") + name;
+        // The lot's first and last readings, by the instants the stamps name.
+        const std::optional<long long> first = logStampTime(board.firstStamp.substr(0, board.firstStamp.find(" UTC")));
+        const std::optional<long long> last = logStampTime(board.lastStamp.substr(0, board.lastStamp.find(" UTC")));
+        if (report.firstStamp.empty() || (first && (!firstTime || *first < *firstTime))) {
+            report.firstStamp = board.firstStamp;
+            firstTime = first;
+        }
+        if (report.lastStamp.empty() || (last && (!lastTime || *last >= *lastTime))) {
+            report.lastStamp = board.lastStamp;
+            lastTime = last;
+        }
+        report.boards.push_back(std::move(board));
+    }
+    if (report.readings + report.unreadable == 0) {
+        *result = -4;
+        *why = ": the lot " + lot + " has no readings.";
+        return report;
+    }
+    if (report.session.empty()) report.session = {{"Session ID:", lot}};
+    report.session.push_back({"Boards:", std::to_string(report.boards.size()) + " (" + names + ")"});
+    report.classes = statisticsByClass(samples);
+    report.yield = yieldText(report.passed, report.failed);
+    *result = 1;
+    return report;
+}
+
+LotPdfPages::LotPdfPages(const std::vector<ReportSource>& boards, const PdfReport& lot)
+{
+    for (size_t b = 0; b < boards.size() && b < lot.boards.size(); ++b)
+        boards_.push_back({boards[b], lot.boards[b].pageCount});
+}
+
+bool LotPdfPages::next(PdfReadingPage* page)
+{
+    // A board whose pages are all given makes way for the next; one that ends before its count
+    // (its log changed since) ends the pages: the next board's must not stand in for them.
+    while (at_ < boards_.size() && boards_[at_].second <= 0) {
+        reading_.reset();
+        ++at_;
+    }
+    if (at_ >= boards_.size()) return false;
+    if (!reading_) reading_ = std::make_unique<LogPdfPages>(boards_[at_].first, boards_[at_].second);
+    if (!reading_->next(page)) return false;
+    --boards_[at_].second;
+    return true;
+}
+
+BuiltPdf buildLotPdfReport(const std::string& lot, const std::vector<ReportSource>& boards, const std::string& path,
+                           PdfPaper paper, PdfRenderer& renderer, const FileFaults& faults)
+{
+    BuiltPdf built;
+    const PdfReport report = describeLotPdfReport(lot, boards, paper, &built.result, &built.why);
+    if (built.result != 1) return built;
+    LotPdfPages pages(boards, report);
+    SafeFile out(faults);
+    if (!out.create(path)) {
+        built.result = -3;
+        return built;
+    }
     bool refused = false;
     const bool drawn = renderer.render(report, pages, [&](std::string_view bytes) {
         refused = refused || !out.write(bytes);

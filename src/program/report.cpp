@@ -1,11 +1,14 @@
 #include "program/report.h"
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "files/session_report.h"
 #include "program/exports.h"
 #include "program/messages.h"
 #include "program/program.h"
+#include "program/results.h"
 
 namespace kelvaro {
 
@@ -46,6 +49,25 @@ int savePdfReport(Program& p)
                         storeCoupons(p, s.logPath)},
                        inWorkDir(p, pdfReportOf(p)), p.state.prefs.reportPaper, *p.pdfRenderer, p.fileFaults);
     if (const PdfMessage* m = findPdfFailure(built.result)) writeMessage(p, m->code, m->text, kMessageLog);
+    return built.result;
+}
+
+int saveLotReport(Program& p, const std::string& lot, std::string* path)
+{
+    if (!p.pdfRenderer) return 0;
+    std::vector<ReportSource> boards;
+    for (const std::filesystem::path& log : lotLogs(p.workDir, lot)) {
+        const std::string relative = log.lexically_relative(p.workDir).generic_string();
+        boards.push_back({log.string(), "", p.workDir, p.instrument.cal.channels, storeCoupons(p, relative)});
+    }
+    *path = lotReportPath(lot);
+    const BuiltPdf built =
+        buildLotPdfReport(lot, boards, inWorkDir(p, *path), p.state.prefs.reportPaper, *p.pdfRenderer, p.fileFaults);
+    if (built.result == -4) {
+        writeMessage(p, 0, "The lot " + lot + " has no readings: no lot report.", kMessageLog);
+    } else if (const PdfMessage* m = findPdfFailure(built.result)) {
+        writeMessage(p, m->code, std::string(m->text) + (built.result == -2 ? built.why : ""), kMessageLog);
+    }
     return built.result;
 }
 

@@ -26,6 +26,11 @@ int savePdfReport(Program& p);
 // The PDF report's path beside the session's .docx, in the working directory.
 std::string pdfReportOf(Program& p);
 
+// The PDF report of a lot (every board logged under the Session ID, with the lot's statistics)
+// at lotReportPath(lot) in the working directory: as buildLotPdfReport's result (0: no
+// renderer), each failure said in the message log. *path: where it went.
+int saveLotReport(Program& p, const std::string& lot, std::string* path);
+
 // Opens the last report in the desktop's default application. Returns 1.
 int showReport(Program& p);
 // Opens the last PDF report in the desktop's default application. Returns 1.

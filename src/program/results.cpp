@@ -126,6 +126,7 @@ void storeSession(Program& p)
 {
     Results& res = p.results;
     res.sessionUuid.clear();
+    res.sessionLot.clear();
     if (const std::string fault = storeFault(p); !fault.empty()) {
         say(p, kStoreFault,
             "Results store: " + fault + ": it is opened again. Readings logged meanwhile are not in it: "
@@ -158,6 +159,7 @@ void storeSession(Program& p)
     // readings while its record waits for the writer.
     rec.uuid = sessionUuid(rec);
     res.sessionUuid = rec.uuid;
+    if (rec.kind == "defined") res.sessionLot = rec.sessionId;
     keep(p, std::move(rec));
     statisticsChanged(p);
 }

@@ -38,6 +38,7 @@ struct Results {
     // GUI thread's: the tick never touches it.
     std::unique_ptr<ResultsStore> store;
     std::string sessionUuid;      // the running session's record, made from its log as it starts
+    std::string sessionLot;       // its Session ID when a defined session's (its lot); empty for a quick one
     std::mutex mutex;             // guards lastCalIso and errors
     std::string lastCalIso;       // the time of the last calibration this run
     // The store's and the server's failures (said off the GUI thread, or at start before the

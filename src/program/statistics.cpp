@@ -1,5 +1,7 @@
 #include "program/statistics.h"
 
+#include <filesystem>
+
 #include "program/program.h"
 #include "ui/panel_ids.h"
 
@@ -11,6 +13,23 @@ std::optional<ReadingFilter> sessionFilter(const Program& p)
     ReadingFilter f;
     f.sessionUuid = p.results.sessionUuid;
     return f;
+}
+
+std::optional<ReadingFilter> lotFilter(const Program& p)
+{
+    if (p.results.sessionUuid.empty()) return std::nullopt;
+    ReadingFilter f;
+    if (p.results.sessionLot.empty()) f.sessionUuid = p.results.sessionUuid;
+    else f.sessionId = p.results.sessionLot;
+    return f;
+}
+
+std::string lotName(Program& p)
+{
+    if (p.results.sessionUuid.empty()) return {};
+    if (!p.results.sessionLot.empty()) return p.results.sessionLot;
+    // A quick session's ID is its folder: "sessions/<ID>/_log.csv".
+    return std::filesystem::path(p.state.session.logPath).parent_path().filename().string();
 }
 
 std::optional<std::vector<ClassStats>> storedStatistics(Program& p, const ReadingFilter& filter,

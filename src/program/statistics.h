@@ -29,6 +29,13 @@ public:
 // nothing when no session was stored this run.
 std::optional<ReadingFilter> sessionFilter(const Program& p);
 
+// The filter that takes the running (else the last) session's lot: every board logged under its
+// Session ID; a quick session's own readings. Nothing when no session was stored this run.
+std::optional<ReadingFilter> lotFilter(const Program& p);
+// The lot lotFilter takes: the Session ID of a defined session, the ID of a quick one; empty
+// when no session was stored this run.
+std::string lotName(Program& p);
+
 // Statistics by class of what the filter takes, of one coupon label when given; nothing (with
 // *error) when there is no store or it could not be read.
 std::optional<std::vector<ClassStats>> storedStatistics(Program& p, const ReadingFilter& filter,

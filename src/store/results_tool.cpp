@@ -6,8 +6,10 @@
 #include <utility>
 #include <optional>
 
+#include "files/pdf_report.h"
 #include "files/preferences_text.h"
 #include "files/read_file.h"
+#include "files/safe_file.h"
 #include "stats/stats_output.h"
 #include "store/log_import.h"
 #include "store/record_fields.h"
@@ -30,6 +32,7 @@ constexpr char kUsage[] =
     "  stats      statistics of the readings by coupon class: capability and control chart\n"
     "  import     take the session logs under DIR/sessions into the store\n"
     "  push       send what waits in the store to the results server\n"
+    "  report     a lot's PDF report: every board of a Session ID and the lot's statistics\n"
     "'kelvaro-results COMMAND --help' describes a command.\n";
 
 constexpr char kSessionsUsage[] =
@@ -81,6 +84,15 @@ constexpr char kPushUsage[] =
     "/etc/kelvaro/kelvaro.ini. The password comes from ~/.pgpass,\n"
     "a service file or PGPASSWORD, never from the command line.\n";
 
+constexpr char kReportUsage[] =
+    "Usage: kelvaro-results [--dir DIR] report --session LOT [--output FILE]\n"
+    "Writes the PDF report of a lot: every board logged under the Session ID LOT (the session logs\n"
+    "DIR/sessions/LOT/*_log.csv, in the order of their first readings), each with its cover and a page\n"
+    "per reading, after the lot's cover with its boards and figures, then the lot's statistics by\n"
+    "coupon class (voided readings left out) with their I-MR charts. A quick session's ID makes the\n"
+    "report of its one log. FILE is DIR/sessions/LOT/LOT_lot.pdf unless given; its path is printed.\n"
+    "The graphs' coupon marks come from the store when there is one.\n";
+
 struct Command {
     const char* usage;
     std::vector<std::string> options;   // each takes a value, but a flag (--points)
@@ -95,6 +107,7 @@ const std::map<std::string, Command>& commands()
         {"stats", {kStatsUsage, {"--coupon", "--session", "--board", "--serial", "--verdict", "--from", "--to", "--format", "--points"}}},
         {"import", {kImportUsage, {}}},
         {"push", {kPushUsage, {"--results"}}},
+        {"report", {kReportUsage, {"--session", "--output"}}},
     };
     return table;
 }
@@ -132,9 +145,53 @@ std::optional<std::string> configuredServer(const std::filesystem::path& dir, st
     return url;
 }
 
+// report: the lot's logs on disk, the coupon marks from the store when there is one.
+int lotReport(const std::filesystem::path& dir, const std::filesystem::path& storePath, const std::string& lot,
+              const std::string& output, const ReportDrawing& drawing, std::ostream& out, std::ostream& err)
+{
+    if (lot.empty()) return badUsage(err, "report needs --session LOT", kReportUsage);
+    if (!drawing.renderer) {
+        err << "kelvaro-results: this build cannot draw a PDF\n";
+        return 1;
+    }
+    const std::filesystem::path root = std::filesystem::absolute(dir.empty() ? std::filesystem::path(".") : dir).lexically_normal();
+    const std::vector<std::filesystem::path> logs = lotLogs(root, lot);
+    if (logs.empty()) {
+        err << "kelvaro-results: " << (root / "sessions" / lot).string() << ": no session log with a reading of lot "
+            << lot << "\n";
+        return 1;
+    }
+    std::unique_ptr<ResultsStore> store;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(storePath, ec)) {
+        std::string error;
+        store = ResultsStore::openToRead(storePath, &error);
+        if (!store) err << "kelvaro-results: " << error << ": the graphs have no coupon marks\n";
+    }
+    std::vector<ReportSource> boards;
+    for (const std::filesystem::path& log : logs) {
+        const std::string key = log.lexically_relative(root).generic_string();
+        boards.push_back({log.string(), "", root, 0, store ? couponLookup(*store, key) : CouponLookup{}});
+    }
+    const std::string path = output.empty() ? (root / lotReportPath(lot)).string() : output;
+    const FileFaults none;
+    const PdfPaper paper = drawing.paperIn ? drawing.paperIn(root) : PdfPaper::Locale;
+    const BuiltPdf built = buildLotPdfReport(lot, boards, path, paper, *drawing.renderer, none);
+    if (built.result != 1) {
+        if (built.result == -2 || built.result == -4) err << "kelvaro-results: cannot read the lot's logs:" << built.why << "\n";
+        else if (built.result == -1) err << "kelvaro-results: cannot draw the lot report " << path << "\n";
+        else err << "kelvaro-results: cannot write the lot report " << path << "\n";
+        return 1;
+    }
+    out << path << '\n';
+    err << boards.size() << (boards.size() == 1 ? " board" : " boards") << " in the lot report\n";
+    return 0;
+}
+
 }  // namespace
 
-int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const ReportDrawing& drawing)
 {
     std::filesystem::path dir;
     size_t i = 0;
@@ -230,6 +287,7 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
 
     const std::filesystem::path storePath = dir / "results.sqlite";
     std::error_code ec;
+    if (command->first == "report") return lotReport(dir, storePath, option("--session"), option("--output"), drawing, out, err);
     if (command->first != "import" && !std::filesystem::exists(storePath, ec)) {
         err << "kelvaro-results: " << storePath.string() << ": no results store here\n";
         return 1;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "files/safe_file.h"
 #include "files/session_log.h"
 #include "files/session_report.h"
+#include "store/results_tool.h"
 #include "test_support.h"
 
 namespace kelvaro {
@@ -172,7 +174,10 @@ TEST(QtPdfReport, PagesPaperTextAndMetadataReadBack)
         for (int n = 0; n <= (i == 0 ? 1 : i + 2); ++n) std::getline(in, line);
         ASSERT_TRUE(parseReportLine(line, true, &r)) << line;
         for (const auto& [label, value] : reportRows(r, true)) {
-            EXPECT_NE(text.find(label), std::string::npos) << label;
+            // The PDF names the unit of trace width and spacing.
+            EXPECT_NE(text.find(label == "Trace Width / Spacing:" ? "Trace Width / Spacing (mil):" : label),
+                      std::string::npos)
+                << label;
             EXPECT_NE(text.find(squeezed(value)), std::string::npos) << value;
         }
         std::string number("Page ");
@@ -355,6 +360,81 @@ TEST(QtPdfReport, StatisticsByCouponClassOnTheCoverAndAfterTheReadings)
     // Vectors: no picture in the file but the heading's.
     const std::string images = output("pdfimages -list '" + pdf.string() + "'");
     EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
+}
+
+// A lot's report as kelvaro-results makes it: the lot's cover with its boards and figures, each
+// board's cover and readings in the order they were measured, then the lot's statistics.
+TEST(QtPdfReport, TheLotsReportHasEveryBoardAndTheLotsStatistics)
+{
+    // B2 was measured before B1; B1's second reading is voided.
+    struct Board {
+        const char* name;
+        int firstMinute;
+        std::vector<double> values;
+    };
+    for (const Board& board : {Board{"B1", 30, {50.2, 58.0, 49.8}}, Board{"B2", 10, {50.1, 49.9}}}) {
+        fs::create_directories("sessions/LOT-7");
+        std::ofstream log("sessions/LOT-7/" + std::string(board.name) + "_log.csv", std::ios::binary);
+        log << kDefinedLogHeader;
+        for (size_t i = 0; i < board.values.size(); ++i) {
+            ReportReading r;
+            r.sessionId = "LOT-7 ";
+            r.boardId = std::string(board.name) + " ";
+            r.customer = "Acme Circuits ";
+            r.part = "PN-4711 ";
+            r.revision = "C ";
+            r.coupon = "SE50";
+            r.timestamp = "2026/DEC/14 10:" + std::to_string(board.firstMinute + static_cast<int>(i)) + ":00";
+            r.zReading = board.values[i];
+            r.verdict = r.zReading <= 55.0 ? "PASS" : "FAIL";
+            r.zSpec = 50.0;
+            r.zMin = r.zReading - 0.5;
+            r.zMax = r.zReading + 0.5;
+            r.lower = 45.0;
+            r.upper = 55.0;
+            r.trace = 5.0;
+            r.space = 7.5;
+            r.imagePath = "NULL";
+            log << *formatLogLine(r, true);
+        }
+    }
+    std::ofstream("sessions/LOT-7/B1_voids.csv")
+        << "Timestamp,Log Line,Reading,Reading Timestamp,Reason\n\"t\",3,\"SE50\",\"t\",\"probe slipped\"\n";
+
+    QtPdfRenderer renderer;
+    std::ostringstream out, err;
+    ASSERT_EQ(runResultsTool({"--dir", fs::current_path().string(), "report", "--session", "LOT-7"}, out, err,
+                             {&renderer, nullptr}),
+              0)
+        << err.str();
+    const fs::path pdf = fs::absolute("sessions/LOT-7/LOT-7_lot.pdf");
+    EXPECT_EQ(out.str(), pdf.string() + "\n");
+    // The lot's cover; B2's cover and two readings; B1's cover and three; the statistics.
+    ASSERT_EQ(pageCount(pdf), 9);
+    EXPECT_NE(output("pdfinfo '" + pdf.string() + "'").find("Title:           Lot report LOT-7\n"), std::string::npos);
+
+    const std::string cover = layoutText(pdf, 1);
+    for (const char* text : {"Lot Report", "Session ID: LOT-7", "Customer: Acme Circuits", "Part / Rev: PN-4711 / C",
+                             "Boards: 2 (B2, B1)", "Statistics by coupon class", "SE50 50 \u03a9 SE 4 50.000",
+                             "1 B2 2 2 0 0 100.0 %", "2 B1 3 2 0 1 100.0 %", "Completed by:", "Page 1 of 9"})
+        EXPECT_NE(cover.find(text), std::string::npos) << text << "\n" << cover;
+    struct Expected {
+        int page;
+        std::vector<const char*> texts;
+    };
+    const Expected pages[] = {
+        {2, {"Impedance Test Report", "Board ID: B2", "Lot report LOT-7, board B2", "Page 2 of 9"}},
+        {3, {"Coupon SE50", "Reading 1 of 2", "Trace Width / Spacing (mil): 5.0 / 7.5", "Lot report LOT-7, board B2"}},
+        {5, {"Board ID: B1", "VOID", "Lot report LOT-7, board B1"}},
+        {7, {"VOID: probe slipped", "Reading 2 of 3"}},
+        {9, {"Statistics", "SE50 50 \u03a9 SE 4 50.000", "SE50 50 \u03a9 SE: I-MR chart", "Page 9 of 9"}},
+    };
+    for (const Expected& e : pages) {
+        const std::string text = layoutText(pdf, e.page);
+        for (const char* t : e.texts) EXPECT_NE(text.find(t), std::string::npos) << e.page << ": " << t << "\n" << text;
+    }
+    // A board's own statistics (one class of N 2 or 3) are not on its cover: the lot's are.
+    EXPECT_EQ(layoutText(pdf, 2).find("Statistics by coupon class"), std::string::npos);
 }
 
 // The .docx made again with statistics on and the Qt painter: a chart picture per class of two

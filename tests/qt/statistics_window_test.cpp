@@ -1,12 +1,19 @@
 // The statistics window on the running program (simulated instrument, offscreen platform): the
 // table of each coupon class with its figures, the I-MR chart of the class chosen with its
 // rule-breaking points marked, "n/a" and no chart for a single reading, the refresh after each
-// LOG (many notices make one refresh), and a time range of one lot.
+// LOG (many notices make one refresh), and a time range of one lot; the lot (every board of the
+// Session ID) by default, the window beside the main one and sized to the screen, a chart of
+// readable height with whole reading numbers and the specification limits, its CSV and PNG
+// exports, and the lot's PDF report made from the window.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTimeZone>
 
@@ -14,22 +21,42 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/qt_pdf_report.h"
 #include "app/qt_statistics_window.h"
+#include "files/session_log.h"
 #include "program/statistics.h"
 #include "qt_program_bench.h"
 #include "stats/stats_output.h"
 #include "store/results_store.h"
+#include "test_support.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
 namespace {
+
+namespace fs = std::filesystem;
+
+// A command's standard output; the command line is the test's own, its paths quoted.
+std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+    return out;
+}
 
 // A time of the readings' day in UTC, as the operator's local time (the pickers show local time).
 QDateTime utc(int hour, int minute)
@@ -88,14 +115,14 @@ struct StatisticsWindowTest : testing::Test {
     }
 
     // A session stored as the program stores one, and readings of it at 10:00:00, 10:00:01, ...
-    std::string storeSession(const std::string& lot)
+    std::string storeSession(const std::string& lot, const std::string& board = "B1")
     {
         StoredSession s;
         s.kind = "defined";
         s.sessionId = lot;
-        s.boardId = "B1";
+        s.boardId = board;
         s.startedIso = "2026-12-14T09:59:00+00:00";
-        s.logPath = "sessions/" + lot + "/B1_log.csv";
+        s.logPath = "sessions/" + lot + "/" + board + "_log.csv";
         std::string error;
         EXPECT_TRUE(b.p.results.store->addSession(s, &error)) << error;
         return s.uuid;
@@ -199,7 +226,7 @@ TEST_F(StatisticsWindowTest, ShowsEachClassWithItsFiguresAndTheChosenClassesChar
     QCoreApplication::processEvents();
     EXPECT_EQ(window->refreshes(), before + 1);
     EXPECT_EQ(cell(1, 1), QStringLiteral("2"));
-    EXPECT_EQ(text("chartHeading"), QStringLiteral("I-MR chart: M1 100 \u03A9 DIFF"));
+    EXPECT_EQ(text("chartHeading"), QStringLiteral("I-MR chart: M1 100 \u03A9 DIFF (LSL 90.000, USL 110.000 \u03A9)"));
     EXPECT_TRUE(shown("chart"));
     EXPECT_EQ(points(graph("Reading")).size(), 2u);
 
@@ -258,7 +285,7 @@ TEST_F(StatisticsWindowTest, ATimeRangeTakesEverySessionInItOrOneLot)
 
     b.menu("Statistics");
     ASSERT_EQ(table()->rowCount(), 1);   // the running session: LOT-2's class alone
-    find<QComboBox>("scope")->setCurrentIndex(1);
+    find<QComboBox>("scope")->setCurrentIndex(2);
     EXPECT_TRUE(shown("range"));
     find<QDateTimeEdit>("from")->setDateTime(utc(9, 0));
     find<QDateTimeEdit>("to")->setDateTime(utc(11, 0));
@@ -279,6 +306,191 @@ TEST_F(StatisticsWindowTest, ATimeRangeTakesEverySessionInItOrOneLot)
     EXPECT_FALSE(shown("classes"));
     find<QDateTimeEdit>("to")->setDateTime(utc(8, 0));
     EXPECT_TRUE(text("message").startsWith(QStringLiteral("The range ends before it starts")));
+}
+
+TEST_F(StatisticsWindowTest, TheLotIsEveryBoardOfItsSessionIdByDefault)
+{
+    const std::string first = storeSession("LOT-3", "B1");
+    storeReading(first, "L1", 50.0, false, 50.1);
+    storeReading(first, "L1", 50.0, false, 50.3);
+    const std::string second = storeSession("LOT-3", "B2");
+    storeReading(second, "L1", 50.0, false, 50.2);
+    const std::string other = storeSession("LOT-4", "B1");
+    storeReading(other, "L1", 50.0, false, 49.0);
+    // The last session started: LOT-3's second board.
+    b.p.results.sessionUuid = second;
+    b.p.results.sessionLot = "LOT-3";
+
+    b.menu("Statistics");
+    EXPECT_EQ(find<QComboBox>("scope")->currentIndex(), 0);
+    EXPECT_EQ(text("scopeText"), QStringLiteral("Lot LOT-3: every board"));
+    ASSERT_EQ(table()->rowCount(), 1);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("3"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("50.200"));
+    EXPECT_TRUE(shown("chart"));
+    EXPECT_EQ(points(graph("Reading")).size(), 3u);
+
+    // The board alone: its one reading.
+    find<QComboBox>("scope")->setCurrentIndex(1);
+    EXPECT_EQ(text("scopeText"), QStringLiteral("Lot LOT-3: the last board"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("1"));
+    EXPECT_EQ(text("chartMessage"), QStringLiteral("A chart needs two readings."));
+}
+
+TEST_F(StatisticsWindowTest, BesideTheMainWindowSizedToTheScreenWithAReadableChart)
+{
+    const std::string session = storeSession("LOT-5");
+    b.p.results.sessionUuid = session;
+    b.p.results.sessionLot = "LOT-5";
+    for (int i = 0; i < 23; ++i) storeReading(session, "L1", 50.0, false, 50.0 + 0.1 * (i % 5));
+
+    const QRect room = b.window->screen()->availableGeometry();
+    // A main window at the left with room beside it (a small stand-in: the real one is wider
+    // than half this screen).
+    QWidget narrow;
+    narrow.setGeometry(room.x(), room.y(), 200, 300);
+    narrow.show();
+    window->setMainWindow(&narrow);
+    b.menu("Statistics");
+    QCoreApplication::processEvents();
+    QRect stats = window->frameGeometry();
+    EXPECT_EQ(stats.x(), narrow.frameGeometry().right() + 1 + 8);
+    EXPECT_EQ(stats.right(), room.right());
+    EXPECT_EQ(stats.height(), room.height());
+
+    // The main window over the whole screen: the window over its left part, clear of the verdict.
+    window->hide();
+    narrow.hide();
+    window->setMainWindow(b.window);
+    b.window->setGeometry(room);
+    QCoreApplication::processEvents();
+    b.menu("Statistics");
+    QCoreApplication::processEvents();
+    stats = window->frameGeometry();
+    EXPECT_TRUE(room.contains(stats)) << stats.x() << "," << stats.y() << " " << stats.width() << "x" << stats.height();
+    EXPECT_EQ(stats.height(), room.height());
+    auto* verdict = b.widget<QWidget>("PANEL_PASSFAIL");
+    ASSERT_NE(verdict, nullptr);
+    const QRect shownVerdict(verdict->mapToGlobal(QPoint(0, 0)), verdict->size());
+    EXPECT_FALSE(stats.intersects(shownVerdict))
+        << "stats " << stats.x() << "," << stats.y() << " " << stats.width() << "x" << stats.height() << " verdict "
+        << shownVerdict.x() << "," << shownVerdict.y() << " " << shownVerdict.width() << "x" << shownVerdict.height();
+    // Both plots tall enough to read.
+    window->chart()->replot();
+    EXPECT_GE(window->chart()->axisRect(0)->height(), 150);
+    EXPECT_GE(window->chart()->axisRect(1)->height(), 80);
+
+    // Readings are counted in whole numbers, and the class's limits are drawn.
+    for (int r = 0; r < 2; ++r) {
+        const QVector<double> ticks = window->chart()->axisRect(r)->axis(QCPAxis::atBottom)->tickVector();
+        ASSERT_FALSE(ticks.isEmpty());
+        for (const double t : ticks) EXPECT_EQ(t, std::round(t));
+    }
+    const auto spec = points(graph("LSL / USL (specification)"));
+    ASSERT_FALSE(spec.empty());
+    EXPECT_DOUBLE_EQ(spec.front().second, 45.0);
+    EXPECT_TRUE(text("chartHeading").contains(QStringLiteral("LSL 45.000, USL 55.000")));
+    const QCPRange in = window->chart()->axisRect(0)->axis(QCPAxis::atLeft)->range();
+    EXPECT_TRUE(in.contains(45.0) && in.contains(55.0)) << in.lower << " " << in.upper;
+    // The readings' spread alone, when asked.
+    find<QCheckBox>("showLimits")->setChecked(false);
+    const QCPRange spread = window->chart()->axisRect(0)->axis(QCPAxis::atLeft)->range();
+    EXPECT_GT(spread.lower, 45.0);
+    EXPECT_LT(spread.upper, 55.0);
+}
+
+TEST_F(StatisticsWindowTest, ExportsTheFiguresAsCsvAndTheChartAsPng)
+{
+    const std::string session = storeSession("LOT-6");
+    b.p.results.sessionUuid = session;
+    b.p.results.sessionLot = "LOT-6";
+    for (const double v : {50.0, 50.4, 49.7, 50.2}) storeReading(session, "L1", 50.0, false, v);
+    storeReading(session, "M1", 100.0, true, 101.0);
+    b.menu("Statistics");
+    ASSERT_EQ(table()->rowCount(), 2);
+
+    const QString csv = QString::fromStdString((b.p.workDir / "datalogs" / "lot 6.csv").string());
+    op.files.push_back(csv);
+    find<QPushButton>("exportCsv")->click();
+    std::string error;
+    const auto stats = storedStatistics(b.p, *lotFilter(b.p), {}, &error);
+    ASSERT_TRUE(stats) << error;
+    std::ostringstream expected;
+    writeStatsCsv(expected, *stats);
+    EXPECT_EQ(test::readFile(csv.toStdString()), expected.str());
+    EXPECT_TRUE(text("said").contains(QStringLiteral("lot 6.csv")));
+
+    const QString png = QString::fromStdString((b.p.workDir / "images" / "chart.png").string());
+    op.files.push_back(png);
+    find<QPushButton>("exportPng")->click();
+    QImage image;
+    ASSERT_TRUE(image.load(png));
+    EXPECT_EQ(image.width(), 2 * window->chart()->width());
+    EXPECT_GT(image.height(), 2 * window->chart()->height());
+    // The readings' blue and the limits' purple are in it.
+    bool blue = false, purple = false;
+    for (int y = 0; y < image.height(); y += 1)
+        for (int x = 0; x < image.width(); x += 1) {
+            const QRgb c = image.pixel(x, y);
+            blue = blue || c == qRgb(20, 90, 170);
+            purple = purple || c == qRgb(120, 40, 160);
+        }
+    EXPECT_TRUE(blue);
+    EXPECT_TRUE(purple);
+
+    // A folder that is not there: said, nothing written.
+    EXPECT_FALSE(window->exportCsv((b.p.workDir / "none" / "x.csv").string()));
+    EXPECT_TRUE(text("said").contains(QStringLiteral("could not be written"))) << text("said").toStdString();
+    // No chart for a class of one reading: no PNG.
+    table()->selectRow(1);
+    EXPECT_FALSE(find<QPushButton>("exportPng")->isEnabled());
+}
+
+TEST_F(StatisticsWindowTest, TheLotsPdfReportFromTheWindow)
+{
+    // Two boards of the lot on disk and in the store, as the program logs them.
+    QtPdfRenderer renderer;
+    b.p.pdfRenderer = &renderer;
+    for (const char* board : {"B1", "B2"}) {
+        const std::string uuid = storeSession("LOT-8", board);
+        fs::create_directories(b.p.workDir / "sessions/LOT-8");
+        std::ofstream log(b.p.workDir / ("sessions/LOT-8/" + std::string(board) + "_log.csv"));
+        log << kDefinedLogHeader;
+        for (int i = 0; i < 2; ++i) {
+            ReportReading r;
+            r.sessionId = "LOT-8 ";
+            r.boardId = std::string(board) + " ";
+            r.customer = "Acme ";
+            r.part = "PN-4711 ";
+            r.revision = "C ";
+            r.coupon = "L1";
+            r.timestamp = std::string("2026/DEC/14 10:0") + (board[1] == '1' ? "1" : "3") + ":0" + std::to_string(i);
+            r.verdict = "PASS";
+            r.zReading = 50.0 + 0.2 * i;
+            r.zSpec = 50.0;
+            r.lower = 45.0;
+            r.upper = 55.0;
+            r.imagePath = "NULL";
+            log << *formatLogLine(r, true);
+            storeReading(uuid, "L1", 50.0, false, r.zReading);
+        }
+        b.p.results.sessionUuid = uuid;
+    }
+    b.p.results.sessionLot = "LOT-8";
+    b.menu("Statistics");
+    EXPECT_EQ(cell(0, 1), QStringLiteral("4"));
+    find<QPushButton>("lotReport")->click();
+    const fs::path pdf = b.p.workDir / "sessions/LOT-8/LOT-8_lot.pdf";
+    ASSERT_TRUE(fs::exists(pdf)) << text("said").toStdString();
+    EXPECT_TRUE(text("said").contains(QStringLiteral("LOT-8_lot.pdf")));
+    // The lot's cover, each board's cover and its two readings, the statistics.
+    const std::string info = commandOutput("pdfinfo '" + pdf.string() + "'");
+    EXPECT_NE(info.find("Title:           Lot report LOT-8"), std::string::npos) << info;
+    const std::string text = commandOutput("pdftotext -layout '" + pdf.string() + "' -");
+    EXPECT_NE(text.find("Lot Report"), std::string::npos);
+    EXPECT_NE(text.find("2 (B1, B2)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Lot report LOT-8, board B2"), std::string::npos);
+    EXPECT_NE(text.find("Statistics"), std::string::npos);
 }
 
 }  // namespace
