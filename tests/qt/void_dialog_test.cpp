@@ -93,15 +93,22 @@ TEST_F(VoidDialog, AScanTypedIntoTheQuestionVoidsNothing)
     ASSERT_EQ(lines(logBefore).size(), 2u);
 
     bool stillUp = false;
+    bool noticeWhole = false;
     QString notice;
     ASSERT_TRUE(withVoidQuestion([&](QDialog* d) {
         scanInto(focusIn(d), QStringLiteral("SN-0021"));
         stillUp = d->isVisible() && d->result() != QDialog::Accepted;
-        if (auto* label = d->findChild<QLabel*>(QStringLiteral("reason_notice"))) notice = label->text();
+        if (auto* label = d->findChild<QLabel*>(QStringLiteral("reason_notice"))) {
+            notice = label->text();
+            // The longer notice is shown whole, not cut by the dialog's first size.
+            QApplication::processEvents();
+            noticeWhole = label->height() >= label->heightForWidth(label->width());
+        }
         if (stillUp) QTest::keyClick(focusIn(d), Qt::Key_Escape);
     }));
     EXPECT_TRUE(stillUp);
     EXPECT_TRUE(notice.startsWith(QStringLiteral("Enter does not void"))) << notice.toStdString();
+    EXPECT_TRUE(noticeWhole);
     EXPECT_FALSE(fs::exists(voidsPath()));
     EXPECT_EQ(readFile(logPath()), logBefore);
     EXPECT_EQ(b.p.state.session.voidedCount, 0);

@@ -26,6 +26,8 @@ QtReasonDialog::QtReasonDialog(const QString& title, const QString& text, const 
 {
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
+    // The dialog never smaller than what it says, so a longer notice is read whole.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     auto* question = new QLabel(text, this);
     question->setWordWrap(true);
     layout->addWidget(question);
@@ -108,6 +110,7 @@ void QtReasonDialog::keyPressEvent(QKeyEvent* event)
         notice_->setText(QStringLiteral("Enter does not void (a scan is not taken here). Pick a reason, then click "
                                         "Void (or press Alt+V); Esc cancels."));
         notice_->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+        adjustSize();
         QApplication::beep();
         event->accept();
         return;
