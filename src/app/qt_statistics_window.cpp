@@ -648,9 +648,20 @@ std::string fileNamePart(std::string text)
 
 }  // namespace
 
+std::string QtStatisticsWindow::exportName() const
+{
+    // Appended piece by piece: GCC 12's -Wrestrict misjudges "_" + std::string at -O3.
+    std::string name = "statistics";
+    if (!shownLot_.empty()) {
+        name += '_';
+        name += fileNamePart(shownLot_);
+    }
+    return name;
+}
+
 void QtStatisticsWindow::askExportCsv()
 {
-    const std::string name = "statistics" + (shownLot_.empty() ? std::string() : "_" + fileNamePart(shownLot_)) + ".csv";
+    const std::string name = exportName() + ".csv";
     const std::optional<std::string> path = p_.desktop.fileSelectPopup(
         {inWorkDir(p_, "datalogs"), name, "CSV (*.csv)", "Export the statistics as CSV", true});
     if (path) exportCsv(*path);
@@ -658,8 +669,7 @@ void QtStatisticsWindow::askExportCsv()
 
 void QtStatisticsWindow::askExportPng()
 {
-    const std::string name = "statistics" + (shownLot_.empty() ? std::string() : "_" + fileNamePart(shownLot_)) + "_" +
-                             fileNamePart(chosen_.toStdString()) + ".png";
+    const std::string name = exportName() + "_" + fileNamePart(chosen_.toStdString()) + ".png";
     const std::optional<std::string> path = p_.desktop.fileSelectPopup(
         {inWorkDir(p_, "images"), name, "PNG (*.png)", "Export the chart as PNG", true});
     if (path) exportPng(*path);

@@ -62,6 +62,8 @@ public:
     bool writeLotReport();
 
 private:
+    // The default file name of an export: "statistics", and the lot shown.
+    std::string exportName() const;
     void askExportCsv();
     void askExportPng();
     void scopeChanged();

@@ -58,7 +58,12 @@ bool formulaAfterQuotes(std::string_view cell)
 std::string spreadsheetCell(std::string_view text)
 {
     if (!formulaAfterQuotes(text)) return std::string(text);
-    return "'" + std::string(text);
+    // Built by appending: GCC 12's -Wrestrict misjudges "'" + std::string at -O3.
+    std::string cell;
+    cell.reserve(text.size() + 1);
+    cell += '\'';
+    cell += text;
+    return cell;
 }
 
 std::string_view spreadsheetText(std::string_view cell)
