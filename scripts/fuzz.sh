@@ -21,6 +21,7 @@ fuzz_target() {
 
 fuzz_target settings_fuzz src/files/settings_text.cpp
 fuzz_target waveform_fuzz src/files/waveform_text.cpp
-fuzz_target definitions_fuzz src/files/session_text.cpp
-fuzz_target report_log_fuzz src/files/session_log.cpp src/files/docx.cpp src/files/read_file.cpp src/files/safe_file.cpp -lzip
+fuzz_target definitions_fuzz src/files/session_text.cpp src/base/quoted_text.cpp
+fuzz_target report_log_fuzz src/files/session_log.cpp src/files/docx.cpp src/files/read_file.cpp src/files/safe_file.cpp \
+  src/base/quoted_text.cpp -lzip
 fuzz_target command_fuzz src/remote/command_line.cpp
