@@ -381,11 +381,12 @@ TEST_F(BoardTest, VoidLastReadingRecordsTheReasonAndMarksTheReportPage)
     EXPECT_LT(first, second);   // page order is the log's
     EXPECT_NE(xml.find("<w:color w:val=\"FF0000\"/>"), std::string::npos);
 
-    // The report made again from disk reads the voids too, and gives the same document.
-    const std::string before = readFile(p.workDir / s.reportPath);
+    // The report made again from disk reads the voids too, and gives the same document, part for
+    // part (the archive's entry times are the wall clock's, which may tick between the two).
+    const auto before = test::unzip(p.workDir / s.reportPath);
     fs::remove(p.workDir / s.reportPath);
     ASSERT_EQ(remakeReport(p.workDir / s.logPath, p.instrument.cal.channels, p.fileFaults).result, 1);
-    EXPECT_EQ(readFile(p.workDir / s.reportPath), before);
+    EXPECT_EQ(test::unzip(p.workDir / s.reportPath), before);
 }
 
 TEST_F(BoardTest, AQuickSessionsVoidsGoBesideItsLog)
