@@ -262,7 +262,7 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     lower_ = addGraph(chart_, top, QString(), QPen(kLimitColour, 1.5, Qt::DashLine), {}, false);
     upper2_ = addGraph(chart_, top, QStringLiteral("\u00B12\u03C3"), QPen(kTwoSigmaColour, 1.0, Qt::DotLine));
     lower2_ = addGraph(chart_, top, QString(), QPen(kTwoSigmaColour, 1.0, Qt::DotLine), {}, false);
-    specLower_ = addGraph(chart_, top, QStringLiteral("LSL / USL (specification)"), QPen(kSpecColour, 1.8));
+    specLower_ = addGraph(chart_, top, QStringLiteral("LSL / USL"), QPen(kSpecColour, 1.8));
     specUpper_ = addGraph(chart_, top, QString(), QPen(kSpecColour, 1.8), {}, false);
     broken_ = addGraph(chart_, top, QStringLiteral("Breaks a run rule"), Qt::NoPen,
                        QCPScatterStyle(QCPScatterStyle::ssDisc, kBrokenColour, 9));
@@ -271,7 +271,7 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     mrCentre_ = addGraph(chart_, mrRect_, QStringLiteral("MR-bar"), QPen(kCentreColour, 1.5, Qt::DashDotLine));
     mrUpper_ = addGraph(chart_, mrRect_, QStringLiteral("MR UCL"), QPen(kLimitColour, 1.5, Qt::DashDotLine));
 
-    showLimits_ = new QCheckBox(QStringLiteral("Specification limits in view"), chartPanel);
+    showLimits_ = new QCheckBox(QStringLiteral("LSL / USL in view"), chartPanel);
     showLimits_->setObjectName(QStringLiteral("showLimits"));
     showLimits_->setToolTip(QStringLiteral("Off: the impedance axis fits the readings and control limits alone"));
     showLimits_->setChecked(true);
@@ -504,7 +504,7 @@ void QtStatisticsWindow::drawChart(const ClassStats& s)
     ranges_->setData(rangeX, rangeY, true);
     flatLine(mrCentre_, c.mrCentre, n);
     flatLine(mrUpper_, c.mrUpper, n);
-    // The specification limits: in view unless the operator asks for the readings' spread alone.
+    // The tolerance limits (LSL / USL): in view unless the operator asks for the readings' spread alone.
     const CouponClass& k = s.coupon;
     const bool spec = k.upper > k.lower;
     specLower_->setVisible(spec);

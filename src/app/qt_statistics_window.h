@@ -1,7 +1,7 @@
 // The statistics window: the figures of each coupon class of the running (or last) session's
 // lot, by default every board of its Session ID, or of that board alone, or of a time range
 // (optionally one lot and board), as a table, and the I-MR chart of the class chosen in it, with
-// the points that break a run rule marked and the class's specification limits; the figures
+// the points that break a run rule marked and the class's tolerance limits; the figures
 // export as CSV, the chart as PNG, and the lot's PDF report is made from here. It reads the results store itself, on the
 // GUI thread, whenever the program says the readings changed and the window is up.
 #pragma once
@@ -111,7 +111,7 @@ private:
     QCPGraph* ranges_ = nullptr;
     QCPGraph* mrCentre_ = nullptr;
     QCPGraph* mrUpper_ = nullptr;
-    QCPGraph* specLower_ = nullptr;       // the class's specification limits
+    QCPGraph* specLower_ = nullptr;       // the class's tolerance limits
     QCPGraph* specUpper_ = nullptr;
     std::string shownLot_;                // the lot the figures are of, when the scope is a lot
 };

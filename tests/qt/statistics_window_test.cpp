@@ -3,7 +3,7 @@
 // rule-breaking points marked, "n/a" and no chart for a single reading, the refresh after each
 // LOG (many notices make one refresh), and a time range of one lot; the lot (every board of the
 // Session ID) by default, the window beside the main one and sized to the screen, a chart of
-// readable height with whole reading numbers and the specification limits, its CSV and PNG
+// readable height with whole reading numbers and the tolerance limits (LSL / USL), its CSV and PNG
 // exports, and the lot's PDF report made from the window.
 #include <QCheckBox>
 #include <QComboBox>
@@ -386,7 +386,7 @@ TEST_F(StatisticsWindowTest, BesideTheMainWindowSizedToTheScreenWithAReadableCha
         ASSERT_FALSE(ticks.isEmpty());
         for (const double t : ticks) EXPECT_EQ(t, std::round(t));
     }
-    const auto spec = points(graph("LSL / USL (specification)"));
+    const auto spec = points(graph("LSL / USL"));
     ASSERT_FALSE(spec.empty());
     EXPECT_DOUBLE_EQ(spec.front().second, 45.0);
     EXPECT_TRUE(text("chartHeading").contains(QStringLiteral("LSL 45.000, USL 55.000")));
