@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/time_text.h"
 #include "files/session_log.h"
 #include "files/session_voids.h"
 #include "store/log_import.h"
@@ -19,23 +20,8 @@ namespace kelvaro {
 namespace {
 
 // The machine's time zone set for the test: Central European, without needing the zone files.
-class CentralEuropeanTime {
-public:
-    CentralEuropeanTime()
-    {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
-    }
-    ~CentralEuropeanTime()
-    {
-        if (saved_) setenv("TZ", saved_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
+struct CentralEuropeanTime : test::TimeZone {
+    CentralEuropeanTime() : TimeZone(test::kCentralEurope) {}
 };
 
 ReportReading logged(const std::string& label, const std::string& stamp, const std::string& verdict, double z)

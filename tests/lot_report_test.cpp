@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/time_text.h"
 #include "files/pdf_report.h"
 #include "files/session_log.h"
 #include "files/session_report.h"
@@ -31,23 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets the process's time zone for a test, and puts the one before back.
-struct TimeZone {
-    std::optional<std::string> before;
-    explicit TimeZone(const char* zone)
-    {
-        if (const char* tz = std::getenv("TZ")) before = tz;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZone()
-    {
-        if (before) ::setenv("TZ", before->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-};
-constexpr char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 // A board's log of the lot: its readings of coupons L1 and L2 at the given minutes past 10:00.
 void writeBoard(const std::string& lot, const std::string& board, const std::vector<int>& minutes,
@@ -94,7 +78,7 @@ std::vector<ReportSource> sourcesOf(const std::vector<fs::path>& logs)
 
 TEST(LotReport, EveryBoardOfTheLotInTheOrderOfItsReadingsWithTheLotsFigures)
 {
-    const TimeZone zone(kCentralEurope);
+    const test::TimeZone zone(test::kCentralEurope);
     // B2 was measured first, then B1; B3 of another lot, and a board without readings.
     writeBoard("LOT-7", "B1", {20, 21, 22, 23}, "\"t\",3,\"L2\",\"t\",\"probe slipped\"\n");
     writeBoard("LOT-7", "B2", {10, 11, 12});
@@ -169,7 +153,7 @@ TEST(LotReport, EveryBoardOfTheLotInTheOrderOfItsReadingsWithTheLotsFigures)
 
 TEST(LotReport, ThePdfShowsTextsTrimmedWithUnitsAndTimeZones)
 {
-    const TimeZone zone(kCentralEurope);
+    const test::TimeZone zone(test::kCentralEurope);
     writeBoard("LOT-7", "B1", {5});
     // A summer reading, and one whose stamp does not read as a time: kept as it is.
     std::ofstream("sessions/LOT-7/B1_log.csv", std::ios::app)
@@ -207,7 +191,7 @@ TEST(LotReport, ThePdfShowsTextsTrimmedWithUnitsAndTimeZones)
     EXPECT_EQ(read[2].rows.back().second, "soon");
 
     // The zone is the one the stamp's date had, west of Greenwich too.
-    const TimeZone west("EST5EDT,M3.2.0,M11.1.0");
+    const test::TimeZone west("EST5EDT,M3.2.0,M11.1.0");
     EXPECT_EQ(zonedLogStamp("2026/DEC/14 10:05:00"), "2026/DEC/14 10:05:00 UTC-05:00");
     EXPECT_EQ(zonedLogStamp("2026-07-14 10:05:00"), "2026-07-14 10:05:00 UTC-04:00");
     EXPECT_EQ(zonedLogStamp("2026/XYZ/14 10:05:00"), "2026/XYZ/14 10:05:00");

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "old_store.h"
+#include "base/time_text.h"
 #include "store/record_ids.h"
 #include "store/results_store.h"
 #include "test_support.h"

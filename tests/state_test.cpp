@@ -52,7 +52,6 @@ TEST(State, InitialValues)
     EXPECT_EQ(s->files.firstSettingsBrowse, 1);
     EXPECT_EQ(sizeof s->session.definition.coupons[0].label, 32u);
     EXPECT_EQ(sizeof s->session.sessionDir, 260u);
-    EXPECT_STREQ(month_name[11], "DEC");
 }
 
 }  // namespace

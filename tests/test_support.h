@@ -3,6 +3,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdlib>
+#include <ctime>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,6 +40,30 @@ std::map<std::string, std::string> unzip(const std::filesystem::path& path);
 // Where the program looks for the computer's shared preferences file during a test: a path in
 // the test's temporary directory (not there until a test writes it), never /etc/kelvaro.
 std::filesystem::path systemShared();
+
+// Sets the process's time zone (a POSIX TZ rule, needing no zone files) for a test's scope, and
+// puts the one before back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone)
+    {
+        if (const char* tz = std::getenv("TZ")) before_ = tz;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZone()
+    {
+        if (before_) ::setenv("TZ", before_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
+inline constexpr char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 // Ends the test program when the scope it guards has not ended within a minute of real time:
 // a wait that never ends (a deadlock) would otherwise hang the suite, and a hung program may

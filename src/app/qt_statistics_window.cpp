@@ -1,5 +1,6 @@
 #include "app/qt_statistics_window.h"
 
+#include "base/time_text.h"
 #include <QCheckBox>
 #include <QBuffer>
 #include <QComboBox>

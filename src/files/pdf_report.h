@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/session_paths.h"
 #include "files/session_report.h"
 #include "stats/class_stats.h"
 
@@ -107,8 +108,6 @@ public:
     virtual bool render(const PdfReport& report, PdfPages& pages, const PdfSink& out) = 0;
 };
 
-// The PDF's name beside a .docx report: "B_report.docx" gives "B_report.pdf".
-std::string pdfReportPath(const std::string& docxPath);
 
 struct BuiltPdf {
     int result = 0;            // 1 written; -1 not drawn; -2 the log does not open; -3 not written
@@ -142,13 +141,10 @@ private:
 };
 
 // A lot: every board a defined session logged under one Session ID (a quick session's ID names
-// one log). Its logs are "sessions/<lot>/*_log.csv" under the working directory, those with a
-// reading at least, in the order of their first readings (then by name).
+// one log). Its logs are the board logs in the lot's session folder under the working directory,
+// those with a reading at least, in the order of their first readings (then by name).
 std::vector<std::filesystem::path> lotLogs(const std::filesystem::path& root, const std::string& lot);
 
-// The lot report's path under the working directory: "sessions/<lot>/<lot>_lot.pdf", a name no
-// board's files take (theirs end in "_log.csv", "_report.pdf", ...).
-std::string lotReportPath(const std::string& lot);
 
 // The description of a lot's report from its boards' logs (as lotLogs gives them): result 1,
 // -2 when a log does not open (why names it), -4 when the lot has no readings.

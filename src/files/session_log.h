@@ -68,12 +68,4 @@ std::vector<std::pair<std::string, std::string>> reportRows(const ReportReading&
 // The page header: the program's title, led by the model on 4- and 2-channel instruments.
 std::string reportHeaderText(std::string_view title, int channels);
 
-// A log's time stamp ("2026/DEC/14 09:05:07", or "2026-12-14 09:05:07") as the instant it
-// names in this machine's time zone, where the bench wrote it; nothing when it does not read.
-std::optional<long long> logStampTime(std::string_view stamp);
-
-// The time stamp with the time zone it was taken in: "2026/DEC/14 09:05:07 UTC+01:00"; a stamp
-// that does not read as one stays as it is.
-std::string zonedLogStamp(std::string_view stamp);
-
 }  // namespace kelvaro

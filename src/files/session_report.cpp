@@ -1,5 +1,7 @@
 #include "files/session_report.h"
 
+#include "base/time_text.h"
+#include "files/session_paths.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,9 +198,8 @@ std::string fixed3(double v)
 // the working directory, or the file does not read as a trace.
 void readTrace(const fs::path& root, const std::string& imagePath, PdfGraph* graph)
 {
-    constexpr std::string_view kPng = ".png";
-    if (!isPathUnderWorkDir(imagePath) || !imagePath.ends_with(kPng)) return;
-    const std::string csv = imagePath.substr(0, imagePath.size() - kPng.size()) + ".csv";
+    const std::string csv = traceBesidePicture(imagePath);
+    if (!isPathUnderWorkDir(imagePath) || csv.empty()) return;
     FileRead file = readFileUpTo((root / csv).string(), kMaxTraceBytes);
     if (!file.opened || file.readFailed || !file.complete) return;
     const std::string& text = file.bytes;
@@ -271,12 +272,6 @@ PdfReadingPage readingPage(const ReportSource& source, int line, const ReportRea
 
 }  // namespace
 
-std::string pdfReportPath(const std::string& docxPath)
-{
-    constexpr std::string_view kDocx = ".docx";
-    if (!docxPath.ends_with(kDocx)) return docxPath + ".pdf";
-    return docxPath.substr(0, docxPath.size() - kDocx.size()) + ".pdf";
-}
 
 const PdfMessage* findPdfFailure(int result)
 {
@@ -442,9 +437,9 @@ std::vector<fs::path> lotLogs(const fs::path& root, const std::string& lot)
     if (lot.empty() || lot == "." || lot == ".." || lot.find('/') != std::string::npos) return {};
     std::vector<std::pair<long long, fs::path>> found;
     std::error_code ec;
-    for (fs::directory_iterator it(root / "sessions" / lot, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(root / sessionFolder(lot), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!name.ends_with("_log.csv") || !it->is_regular_file(ec)) continue;
+        if (!isSessionLogName(name) || !it->is_regular_file(ec)) continue;
         std::string why;
         File log = openLog(it->path().string(), &why);
         if (!log) continue;
@@ -467,10 +462,6 @@ std::vector<fs::path> lotLogs(const fs::path& root, const std::string& lot)
     return logs;
 }
 
-std::string lotReportPath(const std::string& lot)
-{
-    return "sessions/" + lot + "/" + lot + "_lot.pdf";
-}
 
 PdfReport describeLotPdfReport(const std::string& lot, const std::vector<ReportSource>& boards, PdfPaper paper,
                                int* result, std::string* why)
@@ -639,13 +630,14 @@ RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFault
     std::error_code ec;
     const fs::path log = fs::absolute(logPath, ec).lexically_normal();
     const std::string name = log.filename().string();
-    constexpr std::string_view kLogEnd = "_log.csv";
-    if (ec || !name.ends_with(kLogEnd)) {
+    if (ec || !isSessionLogName(name)) {
         out.result = -3;
-        out.error = logPath.string() + " is not a session log: its name does not end in \"_log.csv\".";
+        out.error = logPath.string() + " is not a session log: its name does not end in \"";
+        out.error += kLogEnd;
+        out.error += "\".";
         return out;
     }
-    out.reportPath = (log.parent_path() / (name.substr(0, name.size() - kLogEnd.size()) + "_report.docx")).string();
+    out.reportPath = (log.parent_path() / *besideLog(name, kReportEnd)).string();
     // The log is "sessions/<ID>/<board>_log.csv" in the directory the session ran in.
     const fs::path root = log.parent_path().parent_path().parent_path();
     const BuiltReport built = buildReport({log.string(), out.reportPath, root, channels, {}, statistics}, faults);

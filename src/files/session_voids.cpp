@@ -5,12 +5,12 @@
 
 #include "base/quoted_text.h"
 #include "files/read_file.h"
+#include "files/session_paths.h"
 
 namespace kelvaro {
 
 namespace {
 
-constexpr std::string_view kLogEnd = "_log.csv";
 constexpr size_t kMostVoidsBytes = size_t{4} << 20;
 
 // A text as a quoted spreadsheet cell (led by a quote where a spreadsheet would run it).
@@ -55,8 +55,7 @@ std::optional<std::vector<std::string>> csvFields(std::string_view line)
 
 std::optional<std::string> voidsPathOf(std::string_view logPath)
 {
-    if (!logPath.ends_with(kLogEnd)) return std::nullopt;
-    return std::string(logPath.substr(0, logPath.size() - kLogEnd.size())) + "_voids.csv";
+    return besideLog(logPath, kVoidsEnd);
 }
 
 std::string formatVoidLine(const VoidEntry& v)

@@ -23,8 +23,7 @@ struct VoidEntry {
     std::string reason;
 };
 
-// The voids file of a log: its name with "_log.csv" replaced by "_voids.csv"; nothing when the
-// name does not end in "_log.csv".
+// The voids file beside a board's log; nothing when the name is not a log's.
 std::optional<std::string> voidsPathOf(std::string_view logPath);
 
 // The line a void adds, line end included: the texts quoted, a double quote inside doubled, a

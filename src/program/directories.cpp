@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/safe_file.h"
+#include "files/session_paths.h"
 #include "program/messages.h"
 #include "program/program.h"
 
@@ -70,9 +71,9 @@ int removeStaleTemporaries(Program& p)
         std::error_code ec;
         return e.is_directory(ec);
     };
-    for (const fs::path& session : entriesOf(p.workDir / "sessions", isFolder)) {
+    for (const fs::path& session : entriesOf(p.workDir / kSessionsFolder, isFolder)) {
         dirs.push_back(session);
-        dirs.push_back(session / "readings");
+        dirs.push_back(session / kReadingsFolder);
     }
     int removed = 0;
     for (const fs::path& dir : dirs)

@@ -35,13 +35,6 @@ constexpr ColumnShift kColumns[] = {
     {PANEL_MESSAGETEXT, 4}, {PANEL_SPLITTER_4, 4},
 };
 
-// The clock gives months 1..12; anything else shows as an empty name rather than reading
-// past the table.
-const char* monthName(int month)
-{
-    return month >= 1 && month <= 12 ? month_name[static_cast<size_t>(month - 1)] : "";
-}
-
 void moveControl(UiModel& ui, int control, int dLeft, int dTop, int dWidth, int dHeight)
 {
     Rect r = ui.rect(PANEL, control);
@@ -87,21 +80,12 @@ int nameHeight(int panelHeight)
 
 }  // namespace
 
-void formatLogStamp(const LocalDateTime& t, std::span<char> out)
-{
-    std::snprintf(out.data(), out.size(), "%02d/%s/%02d %02d:%02d:%02d", t.year, monthName(t.month), t.day, t.hour,
-                  t.minute, t.second);
-}
-
 int setTimestamp(Program& p)
 {
     const LocalDateTime t = p.clock.localDateTime();
-    const char* month = monthName(t.month);
     Timestamps& s = p.state.stamps;
-    std::snprintf(s.timestamp, sizeof s.timestamp, "%02d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
-    std::snprintf(s.timestampDisplay, sizeof s.timestampDisplay, "%s %02d %02d | %02d:%02d:%02d", month, t.day,
-                  t.year, t.hour, t.minute, t.second);
+    formatFileStamp(t, s.timestamp);
+    formatDisplayStamp(t, s.timestampDisplay);
     formatLogStamp(t, s.timestampLog);
     p.ui.setText(PANEL, PANEL_TIMESTAMP, s.timestampDisplay);
     return 1;

@@ -2,16 +2,11 @@
 // pictures and printouts, the plot's length window and the layout that follows the panel size.
 #pragma once
 
-#include <span>
-
-#include "base/clock.h"
+#include "base/time_text.h"
 
 namespace kelvaro {
 
 struct Program;
-
-// A date and time as the session log writes it: "2026/DEC/14 09:05:07".
-void formatLogStamp(const LocalDateTime& t, std::span<char> out);
 
 // Fills the three time-stamp texts from one reading of the local date and time and shows the
 // display form in PANEL_TIMESTAMP. Returns 1.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/safe_file.h"
+#include "files/session_paths.h"
 #include "program/accessors.h"
 #include "program/file_dialog.h"
 #include "program/messages.h"
@@ -40,8 +41,7 @@ std::string sessionReadingPath(Program& p, const char* extension)
     const State& s = p.state;
     // A quick session has no board: the board ID of an earlier full session is not its own.
     const char* board = s.session.isActiveFile == 2 ? s.session.definition.boardId : "";
-    return std::string(s.session.sessionDir) + "/readings/" + board + "_" +
-           s.stamps.timestamp + "-" + std::to_string(s.session.readingCount) + extension;
+    return readingFilePath(s.session.sessionDir, board, s.stamps.timestamp, s.session.readingCount, extension);
 }
 
 std::string inWorkDir(Program& p, const std::string& path)

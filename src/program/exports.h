@@ -9,9 +9,8 @@ namespace kelvaro {
 
 struct Program;
 
-// The path of a session reading's file: "<sessionDir>/readings/<board ID>_<timestamp>-<reading>"
-// followed by extension (".png", ".csv"); relative to the working directory, as sessionDir is.
-// A quick session's files have no board ID.
+// The path of the logged reading's file with extension (".png", ".csv") in the session's
+// readings folder; relative to the working directory, as sessionDir is.
 std::string sessionReadingPath(Program& p, const char* extension);
 
 // A path the program writes to: a relative one lies under the working directory.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/time_text.h"
 #include "program/program.h"
 #include "ui/panel_ids.h"
 
@@ -23,11 +24,7 @@ std::optional<std::string> askForFile(Program& p, const FileChoice& choice)
 std::string visibleFileName(Program& p, const std::string& stem, const char* suffix)
 {
     if (!stem.empty()) return stem + suffix;
-    const LocalDateTime t = p.clock.localDateTime();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return stamp + std::string(suffix);
+    return fileStamp(p.clock.localDateTime()) + suffix;
 }
 
 std::string serialFileName(Program& p, const char* suffix)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "base/time_text.h"
 #include "base/version.h"
 #include "files/session_log.h"
 #include "files/session_voids.h"
@@ -81,7 +82,7 @@ std::string storeFault(Program& p)
 std::string isoNow(Program& p)
 {
     const LocalDateTime t = p.clock.localDateTime();
-    return isoTime(t.year, t.month, t.day, t.hour, t.minute, t.second, t.utcOffsetMinutes);
+    return isoTime(t);
 }
 
 void openResults(Program& p)

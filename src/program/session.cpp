@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "files/safe_file.h"
+#include "base/time_text.h"
 #include "files/session_log.h"
+#include "files/session_paths.h"
 #include "files/session_text.h"
 #include "program/accessors.h"
 #include "program/directories.h"
@@ -63,18 +65,6 @@ void showLayout(UiModel& ui, Layout layout)
     if (layout != Layout::Quick) ui.setVisible(PANEL, PANEL_SPLITTER_7, layout == Layout::Idle);
 }
 
-// A session's paths, all relative to the working directory; they fit, since IDs are short.
-// boardId is "" for a quick session.
-struct SessionPaths {
-    std::string dir, readings, log, report;
-};
-
-SessionPaths sessionPaths(const std::string& sessionId, const std::string& boardId)
-{
-    const std::string dir = "sessions/" + sessionId;
-    return {dir, dir + "/readings", dir + "/" + boardId + "_log.csv", dir + "/" + boardId + "_report.docx"};
-}
-
 constexpr char kLogExists[] = "Log with same name already exists. Enter unique Session ID or Board ID.";
 
 // Whether a session's log is there already, as any kind of file.
@@ -109,7 +99,7 @@ struct MadeDirs {
 // Makes the session's directories: "sessions" too, should it have gone since start-up.
 MadeDirs makeSessionDirs(Program& p, const SessionPaths& paths)
 {
-    createDir(p, "sessions", kMessageSilent);
+    createDir(p, std::string(kSessionsFolder), kMessageSilent);
     MadeDirs made;
     made.session = createDir(p, paths.dir, kMessageSilent) == 1;
     made.readings = createDir(p, paths.readings, kMessageSilent) == 1;
@@ -262,8 +252,7 @@ int startQuickSession(Program& p)
 {
     SessionState& s = p.state.session;
     const LocalDateTime t = p.clock.localDateTime();
-    char id[32];
-    std::snprintf(id, sizeof id, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    const std::string id = fileStamp(t);
     const SessionPaths paths = sessionPaths(id, "");
 
     const MadeDirs made = makeSessionDirs(p, paths);

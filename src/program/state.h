@@ -94,9 +94,6 @@ struct Timestamps {
     char timestampLog[32] = {};
 };
 
-inline constexpr std::array<const char*, 12> month_name{"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-
 // A LOG that waits for its reading: one acquired under the settings in force and, when the
 // preference asks for it, begun after the click.
 struct LogWait {

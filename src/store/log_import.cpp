@@ -7,7 +7,9 @@
 #include <ctime>
 #include <system_error>
 
+#include "base/time_text.h"
 #include "files/read_file.h"
+#include "files/session_paths.h"
 #include "files/session_log.h"
 #include "files/session_voids.h"
 #include "store/record_ids.h"
@@ -20,18 +22,18 @@ namespace {
 // Logs grow a line per reading; a log larger than this was not written by a bench.
 constexpr size_t kMostLogBytes = size_t{256} << 20;
 
-// Every "sessions/*/*_log.csv" under workDir, relative to it, sorted.
+// Every board log of every session under workDir, relative to it, sorted.
 std::vector<std::string> findLogs(const std::filesystem::path& workDir)
 {
     namespace fs = std::filesystem;
     std::vector<std::string> logs;
     std::error_code ec;
-    for (fs::directory_iterator dir(workDir / "sessions", ec), end; !ec && dir != end; dir.increment(ec)) {
+    for (fs::directory_iterator dir(workDir / kSessionsFolder, ec), end; !ec && dir != end; dir.increment(ec)) {
         if (!dir->is_directory(ec)) continue;
         for (fs::directory_iterator file(dir->path(), ec), fileEnd; !ec && file != fileEnd; file.increment(ec)) {
             const std::string name = file->path().filename().string();
-            if (name.ends_with("_log.csv") && file->is_regular_file(ec))
-                logs.push_back("sessions/" + dir->path().filename().string() + "/" + name);
+            if (isSessionLogName(name) && file->is_regular_file(ec))
+                logs.push_back(sessionFolder(dir->path().filename().string()) + "/" + name);
         }
         ec.clear();
     }
@@ -99,40 +101,13 @@ bool findSession(ResultsStore& store, StoredSession& session, bool hasReadings, 
 // A reading's CSV, written beside its picture under the same name: its path when it is there.
 std::string csvBeside(const std::filesystem::path& workDir, const std::string& imagePath)
 {
-    if (!imagePath.ends_with(".png")) return {};
-    const std::string csv = imagePath.substr(0, imagePath.size() - 4) + ".csv";
+    const std::string csv = traceBesidePicture(imagePath);
+    if (csv.empty()) return {};
     std::error_code ec;
     return std::filesystem::is_regular_file(workDir / csv, ec) ? csv : std::string();
 }
 
 }  // namespace
-
-std::string isoFromLogStamp(const std::string& stamp)
-{
-    static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    int year = 0, day = 0, hour = 0, minute = 0, second = 0, n = 0;
-    char month[4] = {};
-    if (std::sscanf(stamp.c_str(), "%4d/%3[A-Z]/%2d %2d:%2d:%2d%n", &year, month, &day, &hour, &minute, &second, &n) != 6 ||
-        static_cast<size_t>(n) != stamp.size())
-        return {};
-    int m = 0;
-    while (m < 12 && std::strcmp(kMonths[m], month) != 0) ++m;
-    if (m == 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return {};
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = m;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    const std::time_t when = std::mktime(&t);
-    std::tm local{};
-    if (when == static_cast<std::time_t>(-1) || localtime_r(&when, &local) == nullptr) return {};
-    return isoTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                   static_cast<int>(local.tm_gmtoff / 60));
-}
 
 ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path& workDir, const std::string& host)
 {

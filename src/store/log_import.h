@@ -32,10 +32,6 @@ struct ImportResult {
 // stored is given the log's session. Importing twice adds nothing the second time.
 ImportResult importSessionLogs(ResultsStore& store, const std::filesystem::path& workDir, const std::string& host);
 
-// "2026-12-14T09:05:07+01:00" from a log's time stamp "2026/DEC/14 09:05:07", read in this
-// machine's time zone; "" when the text is not one.
-std::string isoFromLogStamp(const std::string& stamp);
-
 // A reading with what its log line holds: the coupon or serial, the time stamp and verdict, the
 // values (at the decimals the line writes them), differential or not, trace and space, and the
 // picture's path (empty when the line says "NULL": none written); the rest left empty or absent.

@@ -1068,15 +1068,6 @@ bool ResultsStore::execForTesting(const std::string& sql, std::string* error)
     return true;
 }
 
-std::string isoTime(int year, int month, int day, int hour, int minute, int second, int utcOffsetMinutes)
-{
-    const int offset = utcOffsetMinutes < 0 ? -utcOffsetMinutes : utcOffsetMinutes;
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", year, month, day, hour, minute, second,
-                  utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
-    return text;
-}
-
 std::string benchHostName()
 {
     char name[HOST_NAME_MAX + 1] = {};

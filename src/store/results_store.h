@@ -131,9 +131,6 @@ private:
     bool lastBusy_ = false;       // the last failure was a busy store
 };
 
-// "2026-12-14T09:05:07+01:00" from a local date and time and its UTC offset in minutes.
-std::string isoTime(int year, int month, int day, int hour, int minute, int second, int utcOffsetMinutes);
-
 // The coupon marks of a session log's readings (its path as the store keeps it, relative to the
 // working directory), for the PDF report; the store must outlive the lookup.
 CouponLookup couponLookup(ResultsStore& store, const std::string& logPath);

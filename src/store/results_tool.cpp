@@ -157,7 +157,7 @@ int lotReport(const std::filesystem::path& dir, const std::filesystem::path& sto
     const std::filesystem::path root = std::filesystem::absolute(dir.empty() ? std::filesystem::path(".") : dir).lexically_normal();
     const std::vector<std::filesystem::path> logs = lotLogs(root, lot);
     if (logs.empty()) {
-        err << "kelvaro-results: " << (root / "sessions" / lot).string() << ": no session log with a reading of lot "
+        err << "kelvaro-results: " << (root / sessionFolder(lot)).string() << ": no session log with a reading of lot "
             << lot << "\n";
         return 1;
     }
