@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "program/accessors.h"
@@ -93,15 +94,18 @@ void formatLogStamp(const LocalDateTime& t, std::span<char> out)
                   t.minute, t.second);
 }
 
-int setTimestamp(Program& p)
+void formatDisplayStamp(const LocalDateTime& t, std::span<char> out)
 {
-    const LocalDateTime t = p.clock.localDateTime();
-    const char* month = monthName(t.month);
+    std::snprintf(out.data(), out.size(), "%s %02d %02d | %02d:%02d:%02d", monthName(t.month), t.day, t.year, t.hour,
+                  t.minute, t.second);
+}
+
+int setTimestamp(Program& p, const LocalDateTime& t)
+{
     Timestamps& s = p.state.stamps;
     std::snprintf(s.timestamp, sizeof s.timestamp, "%02d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second);
-    std::snprintf(s.timestampDisplay, sizeof s.timestampDisplay, "%s %02d %02d | %02d:%02d:%02d", month, t.day,
-                  t.year, t.hour, t.minute, t.second);
+    formatDisplayStamp(t, s.timestampDisplay);
     formatLogStamp(t, s.timestampLog);
     p.ui.setText(PANEL, PANEL_TIMESTAMP, s.timestampDisplay);
     return 1;
@@ -117,16 +121,25 @@ int setOverlay(Program& p)
     } else if (p.ui.isVisible(PANEL, PANEL_SERIAL)) {
         p.ui.copyText(PANEL, PANEL_SERIAL, name);
     }
-    const char* mode = getDiff(p) == 1 ? "DIFF" : "S/E";
-
-    // The indicator label has no limit of its own beyond the caption's.
-    char verdict[kCaptionSize];
-    p.ui.copyLabel(PANEL, PANEL_PASSFAIL, verdict);
+    bool differential = false, pass = false;
+    double imped = 0.0, limitMin = 0.0, limitMax = 0.0;
+    LocalDateTime at;
+    {
+        const std::lock_guard lock(p.displayed.mutex);
+        const Reading& r = p.displayed.reading;
+        differential = r.settings.differential;
+        pass = r.passed();
+        imped = r.verdict.average;
+        limitMin = r.settings.lower;
+        limitMax = r.settings.upper;
+        at = r.time;
+    }
+    const char* mode = differential ? "DIFF" : "S/E";
+    // The reading's own verdict, as the trace on the graph is its own: a box held at an earlier
+    // reading does not caption this one.
+    const char* verdict = pass ? " PASS " : " FAIL ";
     char stamp[kStampTextSize];
-    p.ui.copyText(PANEL, PANEL_TIMESTAMP, stamp);
-    const double imped = p.ui.getDouble(PANEL, PANEL_IMPED);
-    const double limitMin = p.ui.getDouble(PANEL, PANEL_LIMITMIN);
-    const double limitMax = p.ui.getDouble(PANEL, PANEL_LIMITMAX);
+    formatDisplayStamp(at, stamp);
 
     char caption[kCaptionSize];
     // A caption past its limit is cut, on purpose.

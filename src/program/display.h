@@ -13,12 +13,15 @@ struct Program;
 // A date and time as the session log writes it: "2026/DEC/14 09:05:07".
 void formatLogStamp(const LocalDateTime& t, std::span<char> out);
 
-// Fills the three time-stamp texts from one reading of the local date and time and shows the
-// display form in PANEL_TIMESTAMP. Returns 1.
-int setTimestamp(Program& p);
+// A date and time as the panel shows it: "DEC 14 2026 | 09:05:07".
+void formatDisplayStamp(const LocalDateTime& t, std::span<char> out);
 
-// Composes the caption (reading name, verdict, impedance, mode, limits, time stamp) into
-// PANEL_OVERLAY. Allocates nothing: it runs with every acquisition. Returns 1.
+// Fills the three time-stamp texts from the acquisition's time and shows the display form in
+// PANEL_TIMESTAMP. Returns 1.
+int setTimestamp(Program& p, const LocalDateTime& t);
+
+// Composes the caption of the reading last judged (what is measured, its verdict, impedance,
+// mode, limits and time) into PANEL_OVERLAY. Allocates nothing: it runs with every acquisition. Returns 1.
 int setOverlay(Program& p);
 
 // Orders the x window and widens it to the minimum width, moves the coupon inside it, then
