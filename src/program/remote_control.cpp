@@ -696,7 +696,8 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         const std::optional<ReadingFilter> session = sessionFilter(p);
         if (!session) return CommandError{2315, "No session has been stored in the results store yet."};
         std::string error;
-        const auto classes = storedStatistics(p, *session, c.text, &error);
+        ProgramReadings readings(p);
+        const auto classes = sessionStatistics(readings, *session, c.text, &error);
         if (!classes) return CommandError{2316, "Results store: " + error};
         return statsJson(*classes, false);
     }
