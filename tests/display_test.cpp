@@ -46,7 +46,7 @@ TEST_F(TimestampTest, FormatsTheThreeTextsFromOneReading)
     for (const StampCase& c : cases) {
         SCOPED_TRACE(c.file);
         clock.setDateTime(c.at);
-        EXPECT_EQ(setTimestamp(p), 1);
+        EXPECT_EQ(setTimestamp(p, clock.localDateTime()), 1);
         EXPECT_STREQ(p.state.stamps.timestamp, c.file);
         EXPECT_STREQ(p.state.stamps.timestampDisplay, c.display);
         EXPECT_STREQ(p.state.stamps.timestampLog, c.log);
@@ -61,12 +61,20 @@ struct OverlayTest : DisplayTest {
     void SetUp() override
     {
         DisplayTest::SetUp();
-        p.ui.setLabel(PANEL, PANEL_PASSFAIL, " PASS ");
-        p.ui.setDouble(PANEL, PANEL_IMPED, 50.123);
-        setLimitMin(p, 45.0);
-        setLimitMax(p, 55.0);
-        setChan(p, kChanDiff);
-        setTimestamp(p);   // the clock's default: 14 Dec 2026 09:05:07
+        publish(true, 50.123, kChanDiff, 45.0, 55.0);
+    }
+    // The caption is the reading's: published as a judgement publishes it, at the clock's
+    // default time, 14 Dec 2026 09:05:07.
+    void publish(bool pass, double imped, int chan, double lower, double upper)
+    {
+        Reading& r = p.displayed.reading;
+        r.verdict.pass = pass ? 1 : 0;
+        r.verdict.average = imped;
+        r.settings.channel = chan;
+        r.settings.differential = chan == kChanDiff;
+        r.settings.lower = lower;
+        r.settings.upper = upper;
+        r.time = clock.localDateTime();
     }
     std::string caption()
     {
@@ -108,27 +116,23 @@ TEST_F(OverlayTest, NamesTheReadingAfterTheRunningSession)
 
 TEST_F(OverlayTest, ShowsSingleEndedModeAndCurrentValues)
 {
-    setChan(p, kChanCh1);
-    setLimitMin(p, 22.5);
-    setLimitMax(p, 27.5);
-    p.ui.setLabel(PANEL, PANEL_PASSFAIL, " FAIL ");
-    p.ui.setDouble(PANEL, PANEL_IMPED, 31.0);
+    publish(false, 31.0, kChanCh1, 22.5, 27.5);
     EXPECT_EQ(caption(), " |  FAIL  (31.000 Ohm S/E) | Spec: 22.500 - 27.500 Ohm | DEC 14 2026 | 09:05:07");
 }
 
-TEST_F(OverlayTest, CutsNameStampAndCaptionToTheirLimits)
+TEST_F(OverlayTest, CutsTheNameToItsLimit)
 {
     p.ui.setVisible(PANEL, PANEL_SERIAL, true);
     p.ui.setText(PANEL, PANEL_SERIAL, std::string(200, 'N'));
-    p.ui.setText(PANEL, PANEL_TIMESTAMP, std::string(200, 'T'));
-    const std::string middle = " |  PASS  (50.123 Ohm DIFF) | Spec: 45.000 - 55.000 Ohm | ";
-    EXPECT_EQ(caption(), std::string(63, 'N') + middle + std::string(127, 'T'));
+    EXPECT_EQ(caption(), std::string(63, 'N') + kReading);
+}
 
-    // A long indicator label pushes the caption past its own limit.
-    const std::string label(300, 'L');
-    p.ui.setLabel(PANEL, PANEL_PASSFAIL, label);
-    const std::string full = std::string(63, 'N') + " | " + label + " (50.123 Ohm DIFF)";
-    EXPECT_EQ(caption(), full.substr(0, 383));
+// The caption is of the reading the graph shows, not of what the verdict box holds.
+TEST_F(OverlayTest, CaptionsTheReadingNotTheHeldBox)
+{
+    p.ui.setLabel(PANEL, PANEL_PASSFAIL, "DIFF90 FAIL logged");
+    p.ui.setDouble(PANEL, PANEL_IMPED, 80.0);
+    EXPECT_EQ(caption(), kReading);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -31,12 +31,16 @@ const std::vector<Layer> kLayers = {
     {"measure", {"base"}},
     {"stats", {"base"}},
     {"files", {"base", "stats"}},
+    {"files/qt", {"base", "stats", "files"}},
     {"ui", {"base"}},
     {"ui/qt", {"base", "ui"}},
     {"remote", {"base"}},
     {"store", {"base", "stats", "files"}},
-    {"program", {"base", "instrument", "measure", "stats", "files", "ui", "remote", "store"}},
-    {"app", {"base", "instrument", "measure", "stats", "files", "ui", "ui/qt", "remote", "store", "program"}},
+    {"session", {"base", "measure", "stats", "files", "store"}},
+    {"program", {"base", "instrument", "measure", "stats", "files", "ui", "remote", "store", "session"}},
+    {"app",
+     {"base", "instrument", "measure", "stats", "files", "files/qt", "ui", "ui/qt", "remote", "store", "session",
+      "program"}},
 };
 
 // Single files allowed one layer more than the rest of theirs: the sweep is the one place a
@@ -57,7 +61,7 @@ struct ThirdParty {
     std::vector<std::string_view> layers;
 };
 const std::vector<ThirdParty> kThirdParty = {
-    {"Q*", {"ui/qt", "app"}},  // Qt: <QWidget>, <QtCore/...>
+    {"Q*", {"ui/qt", "files/qt", "app"}},  // Qt: <QWidget>, <QtCore/...>
     {"qcustomplot.h", {"ui/qt", "app"}},
     {"ftdi.h", {"instrument"}},
     {"libusb.h", {"instrument"}},
@@ -261,6 +265,18 @@ TEST(IncludeLayers, FixtureTreesAreJudgedByTheTable)
           {"program/program.h", ""}},
          {"src/instrument/model.cpp:1: instrument may not include ../program/program.h",
           "src/ui/desktop.cpp:1: ui may not include qt/qt_led.h"}},
+        {"session includes the program or the panel",
+         {{"session/recorder.cpp", "#include \"store/records.h\"\n#include \"program/program.h\"\n"},
+          {"session/results.h", "#include \"measure/reading.h\"\n#include \"ui/panel_ids.h\"\n"},
+          {"session/reports.cpp", "#include \"instrument/instrument.h\"\n"},
+          {"store/records.h", ""},
+          {"measure/reading.h", ""},
+          {"program/program.h", ""},
+          {"ui/panel_ids.h", ""},
+          {"instrument/instrument.h", ""}},
+         {"src/session/recorder.cpp:2: session may not include program/program.h",
+          "src/session/reports.cpp:1: session may not include instrument/instrument.h",
+          "src/session/results.h:2: session may not include ui/panel_ids.h"}},
         {"program includes ui/qt",
          {{"program/startup.cpp", "#include \"ui/ui_model.h\"\n#include \"ui/qt/qt_desktop.h\"\n"},
           {"ui/qt/qt_desktop.h", ""}},

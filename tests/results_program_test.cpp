@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -97,7 +99,8 @@ TEST_F(ResultsProgramTest, AQuickSessionArrivesWholeBesideItsLog)
         EXPECT_EQ(rows[i].session.logPath, s.logPath);
     }
     EXPECT_EQ(rows[0].reading.serial, "SN-1");
-    EXPECT_EQ(rows[0].reading.timeIso, "2026-12-14T09:10:00+01:00");
+    // The time of each reading's acquisition: SN-1 takes the one start-up's tick made.
+    EXPECT_EQ(rows[0].reading.timeIso, "2026-12-14T09:05:07+00:00");
     EXPECT_EQ(rows[1].reading.timeIso, "2026-12-14T09:10:05+01:00");
 }
 
@@ -227,6 +230,79 @@ TEST_F(ResultsProgramTest, LogsImportedIntoANewStoreGiveTheIdsTheProgramGave)
     EXPECT_EQ(v.host, p.results.host);
     // The quick session's ID is its folder.
     EXPECT_EQ(live.sessions[1].second.sessionId, std::string(s.logPath).substr(9, 15));
+}
+
+// A reading's time is its acquisition's, once: the store keeps the time its log line stamps,
+// not the time of the write, so a live LOG and an import of its line agree, and a reading made
+// just before midnight at the end of a month stays in that month.
+struct ReadingTimeTest : ResultsProgramTest {
+    std::string oldTz;
+    bool hadTz = false;
+    void SetUp() override
+    {
+        // The import reads a log stamp in this machine's zone: one hour east, as the clock says.
+        if (const char* tz = std::getenv("TZ")) {
+            hadTz = true;
+            oldTz = tz;
+        }
+        setenv("TZ", "KLV-1", 1);
+        tzset();
+        ResultsProgramTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ResultsProgramTest::TearDown();
+        if (hadTz) setenv("TZ", oldTz.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    // An acquisition at `at`; the clock then moves on to `logged`, when the reading is logged.
+    void acquireThenLog(const LocalDateTime& at, const LocalDateTime& logged, const std::string& serial)
+    {
+        b.clock.setDateTime(at);
+        tick();
+        b.clock.advance(0.8);
+        b.clock.setDateTime(logged);
+        scan(serial);
+    }
+};
+
+TEST_F(ReadingTimeTest, ALiveLogAndTheImportOfItsLineStoreOneTime)
+{
+    p.ui.commit(PANEL, PANEL_QUICKSESSION);
+    acquireThenLog({2026, 12, 14, 9, 10, 0, 60}, {2026, 12, 14, 9, 10, 1, 60}, "SN-1");
+    const std::vector<ReadingRow> live = readings();
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live[0].reading.timeIso, "2026-12-14T09:10:00+01:00");
+
+    std::string error;
+    auto imported = ResultsStore::open(p.workDir / "imported.sqlite", &error);
+    ASSERT_TRUE(imported) << error;
+    EXPECT_EQ(importSessionLogs(*imported, p.workDir, p.results.host).added, 1);
+    const std::vector<ReadingRow> again = imported->readings({}, &error);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].reading.timeIso, live[0].reading.timeIso);
+    EXPECT_EQ(again[0].reading.uuid, live[0].reading.uuid);
+}
+
+TEST_F(ReadingTimeTest, AReadingJustBeforeMidnightStaysInItsMonth)
+{
+    p.ui.commit(PANEL, PANEL_QUICKSESSION);
+    // Acquired at 23:59:59 (and some tenths) on 30 November, logged at midnight.
+    acquireThenLog({2026, 11, 30, 23, 59, 59, 60}, {2026, 12, 1, 0, 0, 0, 60}, "SN-NOV");
+    ASSERT_TRUE(settleStore(p, std::chrono::seconds(60)));
+    auto month = [&](const char* from, const char* to) {
+        ReadingFilter f;
+        f.fromIso = from;
+        f.toIso = to;
+        std::string error;
+        std::vector<std::string> serials;
+        for (const ReadingRow& r : reopen()->readings(f, &error)) serials.push_back(r.reading.serial);
+        EXPECT_EQ(error, "");
+        return serials;
+    };
+    EXPECT_EQ(month("2026-11-01T00:00:00+01:00", "2026-12-01T00:00:00+01:00"), std::vector<std::string>{"SN-NOV"});
+    EXPECT_TRUE(month("2026-12-01T00:00:00+01:00", "2027-01-01T00:00:00+01:00").empty());
 }
 
 // A results file that is not a database is named and left alone; testing and logging go on.

@@ -12,6 +12,7 @@
 #include "program/callbacks.h"
 #include "program/log_reading.h"
 #include "program/log_request.h"
+#include "program/pass_mask.h"
 #include "program/report.h"
 #include "program/session.h"
 #include "program/session_panel.h"
@@ -98,6 +99,7 @@ TEST_F(SessionTest, AQuickSessionLogsReadingsWithPictureAndCsvAndClosesWithItsRe
     // Limits of 45 and 55 log a Z spec of 50 whatever else is set.
     setLimitMin(p, 45.0);
     setLimitMax(p, 55.0);
+    testMask(p);   // judged again against them, as a change of the limits does
     clearLog();
     ASSERT_EQ(logData(p), 1);
     p.ui.setText(PANEL, PANEL_SERIAL, "SN-002");

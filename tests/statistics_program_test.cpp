@@ -8,7 +8,11 @@
 #include "program/remote_control.h"
 #include "program/statistics.h"
 #include "sim_bench.h"
+#include "session/session_statistics.h"
+#include "stats/stats_output.h"
 #include "store/results_tool.h"
+#include "files/pdf_report.h"
+#include "files/session_report.h"
 
 namespace kelvaro {
 namespace {
@@ -121,6 +125,50 @@ TEST_F(StatisticsProgramTest, StatGivesTheSessionsClassesAsTheToolDoes)
             EXPECT_EQ(ask("SESS:REPORT " + log), docx);
         }
     }
+}
+
+// One session's figures by every road: STAT? and the window read the store through the
+// program, kelvaro-results reads the store, both reports read the log; all make the classes with
+// the one function, of the same values.
+TEST_F(StatisticsProgramTest, EveryRoadGivesOneSessionsFigures)
+{
+    startSession();
+    for (const char* label : {"DIFF100", "DIFF95", "DIFF100", "DIFF95", "DIFF100", "DIFF100"}) logCoupon(label);
+    b.desktop.reasonAnswers = {std::string("probe slipped")};
+    p.ui.menuSelected(MENUBAR_SESSION_VOID);
+    const std::string stat = ask("STAT?");
+    ASSERT_EQ(stat.find("{\"classes\":[{"), 0u) << stat;
+
+    // The window's road: the program's readings.
+    ProgramReadings program(p);
+    std::string error;
+    const auto windowClasses = sessionStatistics(program, *sessionFilter(p), {}, &error);
+    ASSERT_TRUE(windowClasses) << error;
+    EXPECT_EQ(statsJson(*windowClasses, false), stat);
+
+    std::ostringstream out, err;
+    ASSERT_EQ(runResultsTool({"--dir", p.workDir.string(), "stats", "--session", "LOT42", "--format", "json"}, out, err), 0)
+        << err.str();
+    EXPECT_EQ(out.str(), stat + "\n");
+
+    // The reports' road: the log, its void left out.
+    const std::string log = (p.workDir / p.state.session.logPath).string();
+    LogReadings logged(log);
+    const auto logClasses = sessionStatistics(logged, {}, {}, &error);
+    ASSERT_TRUE(logClasses) << error;
+    EXPECT_EQ(statsJson(*logClasses, false), stat);
+    int result = 0;
+    std::string why;
+    const PdfReport pdf = describePdfReport({log, "", p.workDir, 2}, PdfPaper::A4, &result, &why);
+    ASSERT_EQ(result, 1) << why;
+    EXPECT_EQ(statsJson(pdf.classes, false), stat);
+
+    // The .docx's statistics page holds every figure of each class.
+    p.state.prefs.reportStatistics = true;
+    const std::string docx = ask("SESS:END");
+    const std::string document = test::unzip(docx)["word/document.xml"];
+    for (const ClassStats& c : *windowClasses)
+        for (const std::string& cell : statsRow(c, "\u03A9")) EXPECT_NE(document.find(">" + cell + "<"), std::string::npos) << cell;
 }
 
 TEST_F(StatisticsProgramTest, WithoutAStoreStatSaysWhy)

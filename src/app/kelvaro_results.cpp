@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/qt_pdf_report.h"
+#include "files/qt/qt_pdf_report.h"
 #include "program/preferences.h"
 #include "store/results_tool.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/qt_bench_window.h"
-#include "app/qt_pdf_report.h"
+#include "files/qt/qt_pdf_report.h"
 #include "app/qt_program_window.h"
 #include "app/qt_remote_pump.h"
 #include "app/qt_statistics_window.h"

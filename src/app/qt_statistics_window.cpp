@@ -393,7 +393,8 @@ void QtStatisticsWindow::refresh()
         return;
     }
     std::string error;
-    std::optional<std::vector<ClassStats>> classes = storedStatistics(p_, *filter, {}, &error);
+    ProgramReadings readings(p_);
+    std::optional<std::vector<ClassStats>> classes = sessionStatistics(readings, *filter, {}, &error);
     if (!classes) {
         showMessage(QStringLiteral("The results store could not be read: %1.").arg(QString::fromStdString(error)));
         return;

@@ -304,6 +304,15 @@ PdfReport describePdfReport(const ReportSource& source, PdfPaper paper, int* res
     return describeLog(source, paper, result, why, &samples);
 }
 
+std::optional<std::vector<StatSample>> logSamples(const std::string& logPath, std::string* why)
+{
+    std::vector<StatSample> samples;
+    int result = 0;
+    describeLog({logPath, "", {}, 0}, PdfPaper::Locale, &result, why, &samples);
+    if (result != 1) return std::nullopt;
+    return samples;
+}
+
 namespace {
 
 PdfReport describeLog(const ReportSource& source, PdfPaper paper, int* result, std::string* why,

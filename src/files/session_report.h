@@ -52,6 +52,10 @@ struct ReportMessage {
 };
 const ReportMessage* findReportFailure(int result);
 
+// The statistics' samples of a log's readings, voided ones left out, in log order, as both
+// reports take them; nothing (with *why) when the log does not open.
+std::optional<std::vector<StatSample>> logSamples(const std::string& logPath, std::string* why);
+
 // The message of a failed report as the message log shows it: "ERROR #2051: ...".
 std::string reportFailure(int result);
 

@@ -6,14 +6,11 @@
 // a setter takes the absolute value and shows value - xZero; the getter returns the shown value.
 #pragma once
 
+#include "measure/reading.h"   // the channel codes
+
 namespace kelvaro {
 
 struct Program;
-
-// Channel selection codes.
-inline constexpr int kChanDiff = 4;       // differential: pair 2, samplers 4 and 5
-inline constexpr int kChanCh1 = 14;       // single-ended CH1+
-inline constexpr int kChanCh2 = 15;       // single-ended CH2+
 
 int getAcqNum(Program& p);
 int setAcqNum(Program& p, int n);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "instrument/cal_table.h"
 #include "measure/filter.h"
@@ -10,6 +11,7 @@
 #include "program/display.h"
 #include "program/pass_mask.h"
 #include "program/program.h"
+#include "program/results.h"
 #include "program/stopwatch.h"
 #include "program/verdict_box.h"
 #include "ui/panel_ids.h"
@@ -75,6 +77,29 @@ int updateWaveform(Program& p)
     return 1;
 }
 
+ReadingSettings readSettings(Program& p, long settingsChanges)
+{
+    const SettingsState& set = p.state.settings;
+    ReadingSettings r;
+    r.channel = getChan(p);
+    r.differential = r.channel == kChanDiff;
+    r.lower = getLimitMin(p);
+    r.upper = getLimitMax(p);
+    r.windowStart = getXStart(p);
+    r.windowEnd = getXEnd(p);
+    r.couponStart = getCouponStart(p);
+    r.couponEnd = getCouponEnd(p);
+    r.zero = set.xZero;
+    r.dielectric = set.dielK;
+    r.averaging = getAcqNum(p);
+    r.filterOn = getFilter(p) == 1;
+    r.filterWidthPs = getFilterWidth(p);
+    r.calKind = getExtCal(p) == 1 ? CalKind::External : CalKind::Internal;
+    copyLastCalibration(p.results, r.calIso);
+    r.settingsChanges = settingsChanges;
+    return r;
+}
+
 int acquire(Program& p, int update)
 {
     State& s = p.state;
@@ -83,6 +108,11 @@ int acquire(Program& p, int update)
     const long begun = s.timer.acquisitionsBegun.fetch_add(1) + 1;
     // The settings are read here, once: the reading is of those in force now.
     const long settingsChanges = s.timer.settingsChanges.load();
+    {
+        const ReadingSettings settings = readSettings(p, settingsChanges);
+        const std::lock_guard lock(p.displayed.mutex);
+        p.displayed.acquiring = settings;
+    }
     setLED(p, 1);
     startTimer(p);
 
@@ -139,7 +169,13 @@ int acquire(Program& p, int update)
     p.clock.wait(0.1);
     setBothCursorModes(p.ui, CursorMode::SnapToPoint);
 
-    setTimestamp(p);
+    // The reading's time: the clock read once, for its stamps, its log line and its record.
+    const LocalDateTime at = p.clock.localDateTime();
+    {
+        const std::lock_guard lock(p.displayed.mutex);
+        p.displayed.acquiredAt = at;
+    }
+    setTimestamp(p, at);
     updateWaveform(p);
     // A reading of the settings in force, begun after the box was held, is shown again.
     endHoldIfJudged(p, begun, settingsChanges);

@@ -2,6 +2,8 @@
 // record, with the readouts, limit test, time stamp and overlay that depend on it.
 #pragma once
 
+#include "measure/reading.h"
+
 namespace kelvaro {
 
 struct Program;
@@ -21,5 +23,9 @@ int checkWaveform(Program& p, int result);
 // sample reads above 300 Ohm or lies outside the record); then shows both cursor readouts
 // and their distance. Returns 1.
 int updateWaveform(Program& p);
+
+// The settings a reading is acquired under, read from the panel once where the acquisition
+// begins; settingsChanges is the settings' count read there.
+ReadingSettings readSettings(Program& p, long settingsChanges);
 
 }  // namespace kelvaro

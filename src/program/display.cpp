@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "program/accessors.h"
@@ -80,9 +81,8 @@ int nameHeight(int panelHeight)
 
 }  // namespace
 
-int setTimestamp(Program& p)
+int setTimestamp(Program& p, const LocalDateTime& t)
 {
-    const LocalDateTime t = p.clock.localDateTime();
     Timestamps& s = p.state.stamps;
     formatFileStamp(t, s.timestamp);
     formatDisplayStamp(t, s.timestampDisplay);
@@ -101,16 +101,25 @@ int setOverlay(Program& p)
     } else if (p.ui.isVisible(PANEL, PANEL_SERIAL)) {
         p.ui.copyText(PANEL, PANEL_SERIAL, name);
     }
-    const char* mode = getDiff(p) == 1 ? "DIFF" : "S/E";
-
-    // The indicator label has no limit of its own beyond the caption's.
-    char verdict[kCaptionSize];
-    p.ui.copyLabel(PANEL, PANEL_PASSFAIL, verdict);
+    bool differential = false, pass = false;
+    double imped = 0.0, limitMin = 0.0, limitMax = 0.0;
+    LocalDateTime at;
+    {
+        const std::lock_guard lock(p.displayed.mutex);
+        const Reading& r = p.displayed.reading;
+        differential = r.settings.differential;
+        pass = r.passed();
+        imped = r.verdict.average;
+        limitMin = r.settings.lower;
+        limitMax = r.settings.upper;
+        at = r.time;
+    }
+    const char* mode = differential ? "DIFF" : "S/E";
+    // The reading's own verdict, as the trace on the graph is its own: a box held at an earlier
+    // reading does not caption this one.
+    const char* verdict = pass ? " PASS " : " FAIL ";
     char stamp[kStampTextSize];
-    p.ui.copyText(PANEL, PANEL_TIMESTAMP, stamp);
-    const double imped = p.ui.getDouble(PANEL, PANEL_IMPED);
-    const double limitMin = p.ui.getDouble(PANEL, PANEL_LIMITMIN);
-    const double limitMax = p.ui.getDouble(PANEL, PANEL_LIMITMAX);
+    formatDisplayStamp(at, stamp);
 
     char caption[kCaptionSize];
     // A caption past its limit is cut, on purpose.

@@ -8,12 +8,12 @@ namespace kelvaro {
 
 struct Program;
 
-// Fills the three time-stamp texts from one reading of the local date and time and shows the
-// display form in PANEL_TIMESTAMP. Returns 1.
-int setTimestamp(Program& p);
+// Fills the three time-stamp texts from the acquisition's time and shows the display form in
+// PANEL_TIMESTAMP. Returns 1.
+int setTimestamp(Program& p, const LocalDateTime& t);
 
-// Composes the caption (reading name, verdict, impedance, mode, limits, time stamp) into
-// PANEL_OVERLAY. Allocates nothing: it runs with every acquisition. Returns 1.
+// Composes the caption of the reading last judged (what is measured, its verdict, impedance,
+// mode, limits and time) into PANEL_OVERLAY. Allocates nothing: it runs with every acquisition. Returns 1.
 int setOverlay(Program& p);
 
 // Orders the x window and widens it to the minimum width, moves the coupon inside it, then

@@ -83,25 +83,36 @@ int saveCSV(Program& p, int mode)
     return 1;
 }
 
-std::string savePNG(Program& p, int mode)
+std::string readingPicture(Program& p)
 {
     const int scheme = getBg(p);
+    setBg(p, kLight);
+    showCaption(p.ui, true, true);
+    std::string png = p.desktop.panelPicture(PANEL);
+    showCaption(p.ui, false, true);
+    setBg(p, scheme);
+    return png;
+}
+
+std::string savePNG(Program& p, int mode)
+{
     std::string path;
+    std::string png;
     if (mode == 1) {
         path = sessionReadingPath(p, ".png");
-        setBg(p, kLight);
+        png = readingPicture(p);
     } else {
         const std::optional<std::string> chosen =
             askForFile(p, {&p.state.files.firstImagesBrowse, "images", serialFileName(p, ".png"), "PNG (*.png)",
                            "Select File to Save", true});
         if (!chosen) return kNull;
         path = *chosen;
+        const int scheme = getBg(p);
+        showCaption(p.ui, true, true);
+        png = p.desktop.panelPicture(PANEL);
+        showCaption(p.ui, false, true);
+        setBg(p, scheme);   // the scheme on screen, drawn again as after a picture in the light one
     }
-
-    showCaption(p.ui, true, true);
-    const std::string png = p.desktop.panelPicture(PANEL);
-    showCaption(p.ui, false, true);
-    setBg(p, scheme);
 
     if (!writePicture(p, path, png)) {
         writeMessage(p, 2131, "Could not save PNG file to disk.", kMessageLog);

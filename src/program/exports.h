@@ -27,6 +27,10 @@ int saveCSV(Program& p, int mode);
 // operator cancelled or the picture could not be written.
 std::string savePNG(Program& p, int mode);
 
+// The picture of a session reading: the main panel drawn in the light scheme with the caption
+// in place of the time stamp; the scheme on screen comes back. Empty when none could be drawn.
+std::string readingPicture(Program& p);
+
 // Prints the main panel in the light scheme with its caption, the whole paper wide and in
 // proportion the other way, through the printer dialog. The scheme on screen comes back.
 // Returns 1; the printing's outcome is not reported.

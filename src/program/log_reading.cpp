@@ -3,17 +3,19 @@
 #include <optional>
 #include <string>
 
-#include "files/safe_file.h"
 #include "files/session_log.h"
 #include "files/session_text.h"
 #include "program/accessors.h"
+#include "program/display.h"
 #include "program/exports.h"
 #include "program/log_request.h"
 #include "program/messages.h"
 #include "program/session_panel.h"
 #include "program/program.h"
 #include "program/results.h"
+#include "program/statistics.h"
 #include "program/verdict_box.h"
+#include "session/recorder.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -22,18 +24,21 @@ namespace {
 
 constexpr char kNone[] = "[none]";
 
-// The reading on display, as its log line holds it.
-ReportReading takeReading(Program& p)
+// A reading as its log line holds it.
+ReportReading logged(const Reading& reading)
 {
     ReportReading r;
-    r.verdict = p.state.mask.passMask ? "PASS" : "FAIL";
-    r.zReading = p.ui.getDouble(PANEL, PANEL_IMPED);
-    r.zMin = p.ui.getDouble(PANEL, PANEL_MIN);
-    r.zMax = p.ui.getDouble(PANEL, PANEL_MAX);
-    r.lower = getLimitMin(p);
-    r.upper = getLimitMax(p);
+    r.verdict = reading.passed() ? "PASS" : "FAIL";
+    r.zReading = reading.verdict.average;
+    r.zMin = reading.verdict.minimum;
+    r.zMax = reading.verdict.maximum;
+    r.lower = reading.settings.lower;
+    r.upper = reading.settings.upper;
     r.zSpec = (r.lower + r.upper) / 2.0;
-    r.isDiff = getDiff(p);
+    r.isDiff = reading.settings.differential ? 1 : 0;
+    char stamp[32];
+    formatLogStamp(reading.time, stamp);
+    r.timestamp = stamp;
     return r;
 }
 
@@ -48,6 +53,12 @@ void listLoggedSerial(Program& p, const std::string& serial, const std::string& 
                                             std::to_string(s.failedCount) + " failed");
 }
 
+// What the recording did, in the message log.
+void sayAll(Program& p, const Recorded& done)
+{
+    for (const CapturedMessage& m : done.said) writeMessage(p, m.code, m.text, kMessageLog);
+}
+
 }  // namespace
 
 int logData(Program& p)
@@ -56,7 +67,8 @@ int logData(Program& p)
     // The reading logged is the one on display as last judged: a box still held at an earlier
     // one shows it now.
     releaseVerdict(p);
-    ReportReading r = takeReading(p);
+    const Reading reading = p.displayed.latest();
+    ReportReading r = logged(reading);
     const bool defined = s.session.isActiveFile == 2;
     std::string typed;   // the quick session's serial as typed
     int loggedCoupon = -1;
@@ -72,10 +84,14 @@ int logData(Program& p)
         if (r.serial.empty()) r.serial = kNone;
     }
 
-    LogFile log(p.fileFaults);
-    if (!log.open(inWorkDir(p, s.session.logPath), false)) {
-        writeMessage(p, 2111, "Could not open log file.", kMessageLog);
-        return -1;
+    const std::string base = sessionReadingPath(p, "");
+    ReadingRecorder recorder({p.workDir, s.session.logPath, base, defined, s.session.logLines,
+                              std::string(p.instrument.cal.model)},
+                             p.fileFaults);
+    Recorded done;
+    if (!recorder.open(&done)) {
+        sayAll(p, done);
+        return done.result;
     }
 
     if (defined) {
@@ -98,27 +114,12 @@ int logData(Program& p)
         r.part = d.part;
         r.revision = d.revision;
     }
-    r.timestamp = s.stamps.timestampLog;
-    // The line names the picture, so the picture comes first.
-    r.imagePath = savePNG(p, 1);
-    const std::optional<std::string> line = formatLogLine(r, defined);
-
-    // The two kinds of session report the same failures under codes of their own.
-    const int writeCode = defined ? 2112 : 2114;
-    if (!line || !log.append(*line)) {
-        writeMessage(p, writeCode, "Could not write log file.", kMessageLog);
-        return defined ? -2 : -4;
-    }
-    ++s.session.logLines;
-    writeMessage(p, 0, "Data logged successfully.", kMessageLog);
-    if (!log.close()) {
-        writeMessage(p, writeCode + 1, "Could not close log file.", kMessageLog);
-        return defined ? -3 : -5;
-    }
-    const std::string csvPath = sessionReadingPath(p, ".csv");
-    const bool csvWritten = saveCSV(p, 1) == 1;
-    // After the files that are the reading's record: the store never costs them.
-    storeReading(p, r, csvWritten ? csvPath : std::string());
+    // The picture shows the coupon marks just made.
+    done = recorder.record(reading, r, readingPicture(p), &p.results);
+    sayAll(p, done);
+    if (done.lineWritten) ++s.session.logLines;
+    if (done.result != 1) return done.result;
+    if (p.results.writer) statisticsChanged(p);
     ++s.session.readingCount;
     s.session.loggedLines[s.session.logLines] = {loggedCoupon, typed, r.verdict == "PASS"};
     if (r.verdict == "FAIL") ++s.session.failedCount;
@@ -127,7 +128,7 @@ int logData(Program& p)
         listLoggedSerial(p, r.serial, r.verdict);
     }
     holdLoggedVerdict(p, defined ? r.coupon : r.serial, r.verdict == "PASS");
-    if (!s.mask.passMask && s.prefs.failBeep) p.desktop.beep();
+    if (!reading.passed() && s.prefs.failBeep) p.desktop.beep();
     return 1;
 }
 

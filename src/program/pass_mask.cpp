@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -161,29 +160,30 @@ int testMask(Program& p)
     const Record& z = p.state.wfm.wfmDataCombined[0];
     const Verdict v = judge(x, z, m);
     p.state.mask.passMask = v.pass;
-    const double average = v.average, minimum = v.minimum, maximum = v.maximum;
     // A box held at an earlier reading keeps it: this one may be judged against settings that
     // are not its own (a coupon just picked, the probe still on the last one).
     if (!verdictHeld(p)) {
-        showReading(p, v.pass, average, minimum, maximum, getDiff(p));
+        showReading(p, v.pass, v.average, v.minimum, v.maximum, getDiff(p));
         // A quick session's line says what it judges against, as typed since.
         if (p.state.session.isActiveFile == 1) showMeasuredName(p);
     }
 
-    // Published for queries from other threads; fixed-size copies, nothing allocated.
+    // Published whole: the acquisition's settings and time with the verdict and the channel and
+    // limits it was judged against. Fixed-size copies under the lock: nothing allocated.
+    const int chan = getChan(p);
+    const double lower = getLimitMin(p), upper = getLimitMax(p);
     {
         std::lock_guard lock(p.displayed.mutex);
-        DisplayedReading& d = p.displayed.reading;
-        d.passMask = m.passMask;
-        d.average = average;
-        d.minimum = minimum;
-        d.maximum = maximum;
-        d.lower = getLimitMin(p);
-        d.upper = getLimitMax(p);
-        d.chan = getChan(p);
-        std::memcpy(d.timestamp, p.state.stamps.timestampLog, sizeof d.timestamp);
-        d.x = x;
-        d.y = z;
+        Reading& r = p.displayed.reading;
+        r.verdict = v;
+        r.settings = p.displayed.acquiring;
+        r.settings.channel = chan;
+        r.settings.differential = chan == kChanDiff;
+        r.settings.lower = lower;
+        r.settings.upper = upper;
+        r.time = p.displayed.acquiredAt;
+        r.x = x;
+        r.y = z;
     }
     return 1;
 }

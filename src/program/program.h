@@ -15,6 +15,7 @@
 #include "files/pdf_report.h"
 #include "files/safe_file.h"
 #include "instrument/instrument.h"
+#include "measure/reading.h"
 #include "program/results.h"
 #include "program/statistics.h"
 #include "program/state.h"
@@ -24,19 +25,22 @@
 
 namespace kelvaro {
 
-// The reading on display, published whole each time it is judged (on the tick's thread or the
-// GUI thread), so that a query takes a consistent copy without holding up the tick.
-struct DisplayedReading {
-    int passMask = 0;
-    double average = 0.0, minimum = 0.0, maximum = 0.0, lower = 0.0, upper = 0.0;
-    int chan = 0;
-    char timestamp[32] = {};              // as logged
-    Record x{}, y{};                      // the trace: inches, Ohm
-};
-
+// The last reading judged, published whole each time it is judged (on the tick's thread or the
+// GUI thread), so that a query or a LOG takes a consistent copy without holding up the tick. The
+// panel shows it; READ?, WFM?, the caption, the log, the store and the reports take it from here.
 struct ReadingBoard {
     mutable std::mutex mutex;
-    DisplayedReading reading;             // under mutex
+    Reading reading;                      // under mutex
+    // The acquisition's settings and time, read once where it begins and where it is stamped,
+    // for its judgement to publish with it (under mutex).
+    ReadingSettings acquiring;
+    LocalDateTime acquiredAt{0, 0, 0};
+
+    Reading latest() const
+    {
+        const std::lock_guard lock(mutex);
+        return reading;
+    }
 };
 
 struct Program {

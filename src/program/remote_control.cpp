@@ -15,6 +15,7 @@
 #include "base/version.h"
 #include "files/session_text.h"
 #include "program/accessors.h"
+#include "program/display.h"
 #include "program/exports.h"
 #include "program/log_request.h"
 #include "program/program.h"
@@ -230,33 +231,29 @@ std::optional<CommandError> setFilterCommand(UiModel& ui, const Command& c)
     return enterNumber(ui, PANEL_FILTERWIDTH, c.numbers[0]);
 }
 
-// What the panel shows, as last judged: read without waiting for the tick, so a query
-// neither waits for a long acquisition nor holds up the next.
-DisplayedReading displayedReading(const Program& p)
-{
-    std::lock_guard lock(p.displayed.mutex);
-    return p.displayed.reading;
-}
-
 std::string readingJson(const Program& p)
 {
-    const DisplayedReading d = displayedReading(p);
+    // What the panel shows, as last judged: read without waiting for the tick, so a query
+    // neither waits for a long acquisition nor holds up the next.
+    const Reading d = p.displayed.latest();
+    char stamp[32] = {};
+    if (d.acquired()) formatLogStamp(d.time, stamp);
     std::string out = "{\"verdict\":";
-    out += d.passMask ? "\"PASS\"" : "\"FAIL\"";
-    out += ",\"average\":" + jsonNumber(d.average, "%.3f");
-    out += ",\"minimum\":" + jsonNumber(d.minimum, "%.3f");
-    out += ",\"maximum\":" + jsonNumber(d.maximum, "%.3f");
-    out += ",\"lower\":" + jsonNumber(d.lower, "%.3f");
-    out += ",\"upper\":" + jsonNumber(d.upper, "%.3f");
+    out += d.passed() ? "\"PASS\"" : "\"FAIL\"";
+    out += ",\"average\":" + jsonNumber(d.verdict.average, "%.3f");
+    out += ",\"minimum\":" + jsonNumber(d.verdict.minimum, "%.3f");
+    out += ",\"maximum\":" + jsonNumber(d.verdict.maximum, "%.3f");
+    out += ",\"lower\":" + jsonNumber(d.settings.lower, "%.3f");
+    out += ",\"upper\":" + jsonNumber(d.settings.upper, "%.3f");
     out += ",\"channel\":";
-    out += jsonQuoted(channelWord(d.chan));
-    out += ",\"timestamp\":" + jsonQuoted(d.timestamp) + "}";
+    out += jsonQuoted(channelWord(d.settings.channel));
+    out += ",\"timestamp\":" + jsonQuoted(stamp) + "}";
     return out;
 }
 
 std::string waveformJson(const Program& p)
 {
-    const DisplayedReading d = displayedReading(p);
+    const Reading d = p.displayed.latest();
     std::string out;
     out.reserve(48 * kRecordLength);
     out = "{\"x\":[";
@@ -699,7 +696,8 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         const std::optional<ReadingFilter> session = sessionFilter(p);
         if (!session) return CommandError{2315, "No session has been stored in the results store yet."};
         std::string error;
-        const auto classes = storedStatistics(p, *session, c.text, &error);
+        ProgramReadings readings(p);
+        const auto classes = sessionStatistics(readings, *session, c.text, &error);
         if (!classes) return CommandError{2316, "Results store: " + error};
         return statsJson(*classes, false);
     }

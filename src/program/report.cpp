@@ -9,6 +9,7 @@
 #include "program/messages.h"
 #include "program/program.h"
 #include "program/results.h"
+#include "session/session_reports.h"
 
 namespace kelvaro {
 
@@ -24,15 +25,25 @@ void openReportDocument(Program& p, const std::string& path, const char* what)
 
 }  // namespace
 
+namespace {
+
+int sayAll(Program& p, int result, const std::vector<CapturedMessage>& said)
+{
+    for (const CapturedMessage& m : said) writeMessage(p, m.code, m.text, kMessageLog);
+    return result;
+}
+
+}  // namespace
+
 int saveReport(Program& p)
 {
     const SessionState& s = p.state.session;
-    const BuiltReport built =
-        buildReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.instrument.cal.channels, {},
-                     {p.state.prefs.reportStatistics, p.chartPainter}},
-                    p.fileFaults);
-    if (const ReportMessage* m = findReportFailure(built.result)) writeMessage(p, m->code, m->text, kMessageLog);
-    return built.result;
+    std::vector<CapturedMessage> said;
+    const int result = writeSessionReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir,
+                                           p.instrument.cal.channels, {},
+                                           {p.state.prefs.reportStatistics, p.chartPainter}},
+                                          p.fileFaults, &said);
+    return sayAll(p, result, said);
 }
 
 std::string pdfReportOf(Program& p)
@@ -44,12 +55,12 @@ int savePdfReport(Program& p)
 {
     if (!p.pdfRenderer) return 0;
     const SessionState& s = p.state.session;
-    const BuiltPdf built =
-        buildPdfReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.instrument.cal.channels,
-                        storeCoupons(p, s.logPath)},
-                       inWorkDir(p, pdfReportOf(p)), p.state.prefs.reportPaper, *p.pdfRenderer, p.fileFaults);
-    if (const PdfMessage* m = findPdfFailure(built.result)) writeMessage(p, m->code, m->text, kMessageLog);
-    return built.result;
+    std::vector<CapturedMessage> said;
+    const int result =
+        writeSessionPdf({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.instrument.cal.channels,
+                         storeCoupons(p, s.logPath)},
+                        inWorkDir(p, pdfReportOf(p)), p.state.prefs.reportPaper, p.pdfRenderer, p.fileFaults, &said);
+    return sayAll(p, result, said);
 }
 
 int saveLotReport(Program& p, const std::string& lot, std::string* path)

@@ -1,5 +1,6 @@
 #include "program/results.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -28,22 +29,6 @@ constexpr size_t kMaxErrorsKept = 16;   // as the control socket's error queue
 // longer), a wait of a second is said, and at the end a busy store is waited for 2 s.
 constexpr StoreWriter::Timing kWriterTiming{std::chrono::milliseconds(100), std::chrono::milliseconds(1000),
                                             std::chrono::milliseconds(2000)};
-
-std::string channelName(int chan)
-{
-    switch (chan) {
-    case kChanDiff: return "DIFF";
-    case kChanCh1: return "CH1";
-    case kChanCh2: return "CH2";
-    default: return {};
-    }
-}
-
-std::string lastCalibration(Program& p)
-{
-    const std::lock_guard lock(p.results.mutex);
-    return p.results.lastCalIso;
-}
 
 // Said in the message log and kept for the control socket's error queue. Never a command's
 // answer: the command did what it was asked (a session started, a reading was logged) and the
@@ -165,38 +150,6 @@ void storeSession(Program& p)
     statisticsChanged(p);
 }
 
-void storeReading(Program& p, const ReportReading& r, const std::string& csvPath)
-{
-    Results& res = p.results;
-    if (!res.writer) return;
-    const SessionState& s = p.state.session;
-    const SettingsState& set = p.state.settings;
-    StoredReading rec = storedFromLog(r);
-    rec.sessionUuid = res.sessionUuid;
-    rec.logPath = s.logPath;
-    rec.logLine = s.logLines;
-    rec.timeIso = isoNow(p);
-    rec.channel = channelName(getChan(p));
-    rec.averaging = getAcqNum(p);
-    rec.filterOn = getFilter(p) == 1;
-    rec.filterWidthPs = getFilterWidth(p);
-    rec.dielectric = set.dielK;
-    rec.windowStart = getXStart(p);
-    rec.windowEnd = getXEnd(p);
-    rec.couponStart = getCouponStart(p);
-    rec.couponEnd = getCouponEnd(p);
-    rec.zero = set.xZero;
-    rec.calMode = getExtCal(p) == 1 ? "external" : "internal";
-    rec.lastCalIso = lastCalibration(p);
-    rec.model = std::string(p.instrument.cal.model);
-    rec.link = res.link;
-    rec.programVersion = KELVARO_VERSION;
-    rec.host = res.host;
-    rec.csvPath = csvPath;
-    keep(p, std::move(rec));
-    statisticsChanged(p);
-}
-
 void storeCalibration(Program& p, bool external, int channel, bool done)
 {
     Results& res = p.results;
@@ -210,7 +163,7 @@ void storeCalibration(Program& p, bool external, int channel, bool done)
     StoredCalibration rec;
     rec.timeIso = now;
     rec.kind = external ? "external" : "internal";
-    rec.channel = channelName(channel);
+    rec.channel = storedChannelName(channel);
     const bool diff = channel == kChanDiff;
     if (external) {
         rec.amplitudeCoax = diff ? c.extVamplCoaxDiff : c.extVamplCoaxSE;

@@ -6,50 +6,19 @@
 // control socket's error queue) says where readings are not going, and the operator keeps testing.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/message_text.h"
 #include "files/session_report.h"
-#include "store/forwarder.h"
-#include "store/records.h"
-#include "store/results_store.h"
-#include "store/store_writer.h"
+#include "session/results.h"
 
 namespace kelvaro {
 
 struct Program;
-struct ReportReading;
 struct VoidEntry;
-
-inline constexpr char kResultsFile[] = "results.sqlite";
-
-struct Results {
-    std::string serverUrl;        // --results, else "results" in kelvaro.ini; empty: none
-    std::string link;             // the link as the window title names it
-    std::string host;             // this bench's host name, read once at start
-    // The program's reads (statistics, reports); null when the store could not be opened. The
-    // GUI thread's: the tick never touches it.
-    std::unique_ptr<ResultsStore> store;
-    std::string sessionUuid;      // the running session's record, made from its log as it starts
-    std::string sessionLot;       // its Session ID when a defined session's (its lot); empty for a quick one
-    std::mutex mutex;             // guards lastCalIso and errors
-    std::string lastCalIso;       // the time of the last calibration this run
-    // The store's and the server's failures (said off the GUI thread, or at start before the
-    // control socket is up), for the control socket's error queue, oldest first.
-    std::deque<CapturedMessage> errors;
-    std::atomic<bool> storedAfterWait{false};   // records that waited for a busy store went in
-    std::unique_ptr<Forwarder> forwarder;
-    // Every write goes through it, on its own thread and connection; null with no store. Last,
-    // so it stops first (it wakes the forwarder).
-    std::unique_ptr<StoreWriter> writer;
-};
 
 // Opens the store (at start-up, after the preferences) and starts its writer, and forwarding
 // when a server is named. A store refused is said in the message log and on the control
@@ -63,7 +32,6 @@ void closeResults(Program& p);
 // checks the store: one deleted, replaced or damaged since is said and opened again, and one
 // refused before is tried again.
 void storeSession(Program& p);
-void storeReading(Program& p, const ReportReading& r, const std::string& csvPath);
 void storeCalibration(Program& p, bool external, int channel, bool done);
 void storeVoid(Program& p, const VoidEntry& v);
 

@@ -25,6 +25,7 @@
 #include "program/session_panel.h"
 #include "program/timer_protocol.h"
 #include "program/verdict_box.h"
+#include "session/session_files.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -84,11 +85,10 @@ void setPaths(SessionState& s, const SessionPaths& paths)
     copyText(s.reportPath, paths.report);
 }
 
-// Removes a directory when it is empty; one that is not there is gone already.
-bool removeEmptyDir(const fs::path& dir)
+// A new log with its header line, in the working directory.
+HeaderResult writeLogHeader(Program& p, const std::string& logPath, const char* header)
 {
-    std::error_code ec;
-    return fs::remove(dir, ec) || !ec;
+    return writeHeader(inWorkDir(p, logPath), header, p.fileFaults);
 }
 
 // The directories a start made: a start that fails takes them away again, when still empty.
@@ -110,46 +110,6 @@ void removeMadeDirs(Program& p, const SessionPaths& paths, MadeDirs made)
 {
     if (made.readings) removeEmptyDir(inWorkDir(p, paths.readings));
     if (made.session) removeEmptyDir(inWorkDir(p, paths.dir));
-}
-
-enum class HeaderResult { Written, NotCreated, NotWritten, NotClosed };
-
-// A new log with its header line. A log whose header did not get there whole is removed, so it
-// neither holds a broken first line nor blocks its name.
-HeaderResult writeHeader(Program& p, const std::string& logPath, const char* header)
-{
-    const std::string path = inWorkDir(p, logPath);
-    LogFile log(p.fileFaults);
-    if (!log.open(path, true)) return HeaderResult::NotCreated;
-    HeaderResult result = HeaderResult::Written;
-    if (!log.append(header)) result = HeaderResult::NotWritten;
-    if (!log.close() && result == HeaderResult::Written) result = HeaderResult::NotClosed;
-    if (result != HeaderResult::Written) std::remove(path.c_str());
-    return result;
-}
-
-// Whether the log holds more than its header: a line whose close failed is in it, though not
-// counted, and must not be thrown away with an "empty" log.
-bool logHoldsReadings(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    int c = 0;
-    while ((c = std::fgetc(f)) != EOF && c != '\n') {
-    }
-    const bool more = c == '\n' && std::fgetc(f) != EOF;
-    std::fclose(f);
-    return more;
-}
-
-// Whether a directory holds a file of its own (subdirectories not counted); true when it
-// cannot be read, so that nothing is removed on a guess.
-bool holdsFiles(const fs::path& dir)
-{
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (!it->is_directory(ec)) return true;
-    return static_cast<bool>(ec);
 }
 
 void removeEmptySession(Program& p)
@@ -261,7 +221,7 @@ int startQuickSession(Program& p)
         writeMessage(p, 2051, "Log directory could not be created.", kMessageLog);
         return -1;
     }
-    const HeaderResult header = writeHeader(p, paths.log, kQuickLogHeader);
+    const HeaderResult header = writeLogHeader(p, paths.log, kQuickLogHeader);
     if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
     switch (header) {
     case HeaderResult::NotCreated:
@@ -315,7 +275,7 @@ int startSession(Program& p)
         clearReadings(s);
         return -7;
     }
-    const HeaderResult header = writeHeader(p, paths.log, kDefinedLogHeader);
+    const HeaderResult header = writeLogHeader(p, paths.log, kDefinedLogHeader);
     if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
     if (header == HeaderResult::NotCreated) {
         s.isActiveFile = 0;

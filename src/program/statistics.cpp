@@ -32,27 +32,29 @@ std::string lotName(Program& p)
     return std::filesystem::path(p.state.session.logPath).parent_path().filename().string();
 }
 
-std::optional<std::vector<ClassStats>> storedStatistics(Program& p, const ReadingFilter& filter,
-                                                        const std::string& label, std::string* error)
+std::optional<std::vector<StatSample>> ProgramReadings::samples(const ReadingFilter& filter, std::string* error)
 {
-    if (!p.results.store) {
+    if (!p_.results.store) {
         if (error) *error = "the results store is not open";
         return std::nullopt;
     }
     // The latest records first: the writer may still hold some. Waiting for a store another
     // program holds locked, the figures would leave them out.
-    settleStore(p, kStoreReadWait);
-    if (const size_t n = recordsWaiting(p)) {
+    settleStore(p_, kStoreReadWait);
+    if (const size_t n = recordsWaiting(p_)) {
         if (error)
             *error = std::to_string(n) + (n == 1 ? " record waits" : " records wait") + " to be stored: " +
-                     p.results.store->path().filename().string() + " is busy (another program holds it)";
+                     p_.results.store->path().filename().string() + " is busy (another program holds it)";
         return std::nullopt;
     }
-    ReadingFilter f = filter;
-    if (!label.empty()) f.coupon = label;
-    const std::optional<std::vector<StatSample>> samples = p.results.store->statSamples(f, error);
-    if (!samples) return std::nullopt;
-    return statisticsByClass(*samples, label);
+    return StoreReadings(*p_.results.store).samples(filter, error);
+}
+
+std::optional<std::vector<ClassStats>> storedStatistics(Program& p, const ReadingFilter& filter,
+                                                        const std::string& label, std::string* error)
+{
+    ProgramReadings readings(p);
+    return sessionStatistics(readings, filter, label, error);
 }
 
 void statisticsChanged(Program& p)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stats/class_stats.h"
+#include "session/session_statistics.h"
 #include "store/records.h"
 
 namespace kelvaro {
@@ -36,8 +37,20 @@ std::optional<ReadingFilter> lotFilter(const Program& p);
 // when no session was stored this run.
 std::string lotName(Program& p);
 
-// Statistics by class of what the filter takes, of one coupon label when given; nothing (with
-// *error) when there is no store or it could not be read.
+// The results store's readings as the program reads them: once the writer has handed on what it
+// holds; none (with the reason) without a store, or while records wait for a busy one.
+class ProgramReadings final : public ReadingSource {
+public:
+    explicit ProgramReadings(Program& p) : p_(p) {}
+    std::optional<std::vector<StatSample>> samples(const ReadingFilter& filter, std::string* error) override;
+
+private:
+    Program& p_;
+};
+
+// Statistics by class of what the filter takes from the program's readings, of one coupon label
+// when given (sessionStatistics over ProgramReadings); nothing (with *error) when there is no
+// store or it could not be read.
 std::optional<std::vector<ClassStats>> storedStatistics(Program& p, const ReadingFilter& filter,
                                                         const std::string& label, std::string* error);
 

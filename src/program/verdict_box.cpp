@@ -126,16 +126,14 @@ void releaseVerdict(Program& p)
 {
     VerdictHold& h = p.state.verdictHold;
     if (!h.held.exchange(false)) return;
-    DisplayedReading d;
+    Verdict v;
+    bool differential = false;
     {
         std::lock_guard lock(p.displayed.mutex);
-        d.passMask = p.displayed.reading.passMask;
-        d.average = p.displayed.reading.average;
-        d.minimum = p.displayed.reading.minimum;
-        d.maximum = p.displayed.reading.maximum;
-        d.chan = p.displayed.reading.chan;
+        v = p.displayed.reading.verdict;
+        differential = p.displayed.reading.settings.differential;
     }
-    showReading(p, d.passMask, d.average, d.minimum, d.maximum, d.chan == kChanDiff ? 1 : 0);
+    showReading(p, v.pass, v.average, v.minimum, v.maximum, differential ? 1 : 0);
     showMeasuredName(p);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/qt_pdf_report.h"
+#include "files/qt/qt_pdf_report.h"
 #include "files/docx.h"
 #include "files/pdf_report.h"
 #include "files/safe_file.h"

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/qt_pdf_report.h"
+#include "files/qt/qt_pdf_report.h"
 #include "app/qt_statistics_window.h"
 #include "files/session_log.h"
 #include "program/statistics.h"

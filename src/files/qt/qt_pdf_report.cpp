@@ -1,4 +1,4 @@
-#include "app/qt_pdf_report.h"
+#include "files/qt/qt_pdf_report.h"
 
 #include <QBuffer>
 #include <QFont>

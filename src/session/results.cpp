@@ -1,0 +1,49 @@
+#include "session/results.h"
+
+#include <algorithm>
+
+#include "store/log_import.h"
+
+namespace kelvaro {
+
+void copyLastCalibration(Results& results, std::span<char> out)
+{
+    const std::lock_guard lock(results.mutex);
+    const std::string& iso = results.lastCalIso;
+    const size_t n = std::min(iso.size(), out.size() - 1);
+    iso.copy(out.data(), n);
+    out[n] = '\0';
+}
+
+std::string storedChannelName(int channel)
+{
+    switch (channel) {
+    case kChanDiff: return "DIFF";
+    case kChanCh1: return "CH1";
+    case kChanCh2: return "CH2";
+    default: return {};
+    }
+}
+
+StoredReading storedReading(const Reading& reading, const ReportReading& line)
+{
+    const ReadingSettings& set = reading.settings;
+    StoredReading rec = storedFromLog(line);
+    const LocalDateTime& t = reading.time;
+    rec.timeIso = isoTime(t.year, t.month, t.day, t.hour, t.minute, t.second, t.utcOffsetMinutes);
+    rec.channel = storedChannelName(set.channel);
+    rec.averaging = set.averaging;
+    rec.filterOn = set.filterOn;
+    rec.filterWidthPs = set.filterWidthPs;
+    rec.dielectric = set.dielectric;
+    rec.windowStart = set.windowStart;
+    rec.windowEnd = set.windowEnd;
+    rec.couponStart = set.couponStart;
+    rec.couponEnd = set.couponEnd;
+    rec.zero = set.zero;
+    rec.calMode = set.calKind == CalKind::External ? "external" : "internal";
+    rec.lastCalIso = set.calIso;
+    return rec;
+}
+
+}  // namespace kelvaro
