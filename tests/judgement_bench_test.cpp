@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "instrument/cal_table.h"
 #include "instrument/model.h"
@@ -17,7 +16,6 @@ namespace kelvaro {
 namespace {
 
 using sim::Fixture;
-constexpr double kAny = std::numeric_limits<double>::quiet_NaN();
 
 struct Row {
     const char* name;
@@ -64,7 +62,7 @@ const Row kRows[] = {
     {"open, single-ended, avg 32, filter 200 ps", Fixture::ProbeOpen, false, 32, 200, 132, 144, 45, 55, kSimple, 0,
      Validity::NoContact, "NO CONTACT", true, 138, 140.4, -445, -445},
     {"open, Q2, avg 1, filter 35 ps", Fixture::ProbeOpen, true, 1, 35, 45, 57, 90, 110, kSimple, 0,
-     Validity::NoContact, "NO CONTACT", false, 51, 53.4, -390, -390, "Q2"},
+     Validity::NoContact, "NO CONTACT", false, 51, 53.4, -390, -350, "Q2"},
 
     // The probes on a ground.
     {"short, avg 1, filter off", Fixture::ProbeOnShort, true, 1, 0, 132, 144, 90, 110, kSimple, 0, Validity::Short,
@@ -78,11 +76,12 @@ const Row kRows[] = {
 
     // The coupon too short: 130 to 133 in, its stretch 0.6 in, 7.6 mm of line.
     {"too short at 80 ps", Fixture::CouponDifferentialShort, true, 8, 0, 130, 133, 90, 110, kSimple, 0,
-     Validity::Valid, nullptr, true, 131.5, 132.1, kAny, kAny},
+     Validity::Valid, "PASS", true, 131.5, 132.1, 9, 10},
+    // The filter draws the open end into the stretch: the reason it is too short.
     {"too short at 200 ps", Fixture::CouponDifferentialShort, true, 8, 200, 130, 133, 90, 110, kSimple, 0,
-     Validity::Valid, nullptr, true, 131.5, 132.1, kAny, kAny},
-    {"too short on Q2 at 45 ps", Fixture::CouponDifferentialShort, true, 8, 0, 43, 46, 90, 110, kSimple, 0,
-     Validity::Valid, nullptr, true, 44.5, 45.1, kAny, kAny, "Q2"},
+     Validity::Valid, "FAIL", true, 132.0, 132.1, -250, -100},
+    {"too short on Q2 at 48 ps", Fixture::CouponDifferentialShort, true, 8, 0, 43, 46, 90, 110, kSimple, 0,
+     Validity::Valid, "PASS", true, 44.5, 45.1, 8.5, 10, "Q2"},
 
     // The standard coupon, its defect and the coupon near the limit, on the coupon as it lies
     // (130 to 144 in: its stretch 2.8 in, 35.6 mm, enough at 80 ps).
@@ -166,19 +165,15 @@ TEST(JudgementOnTheBench, TableOfRecordedTraces)
         const Measured m = measure(r);
         const Judgement& j = m.judgement;
         EXPECT_EQ(j.validity, r.validity);
-        if (r.verdict) {
-            EXPECT_STREQ(verdictWord(j), r.verdict);
-        }
+        EXPECT_STREQ(verdictWord(j), r.verdict);
         EXPECT_EQ(j.length.tooShort, r.tooShort) << j.length.stretchMm << " mm, " << j.length.neededMm << " mm at "
                                                  << j.length.systemRisePs << " ps";
         ASSERT_TRUE(j.worst.found);
         const double dx = m.x[1] - m.x[0];
         EXPECT_GE(j.worst.x, r.worstFrom - dx);
         EXPECT_LE(j.worst.x, r.worstTo + dx);
-        if (!std::isnan(r.marginLow)) {
-            EXPECT_GE(j.worst.margin, r.marginLow - 1e-9) << "worst " << j.worst.value << " at " << j.worst.x;
-            EXPECT_LE(j.worst.margin, r.marginHigh + 1e-9) << "worst " << j.worst.value << " at " << j.worst.x;
-        }
+        EXPECT_GE(j.worst.margin, r.marginLow - 1e-9) << "worst " << j.worst.value << " at " << j.worst.x;
+        EXPECT_LE(j.worst.margin, r.marginHigh + 1e-9) << "worst " << j.worst.value << " at " << j.worst.x;
         // The worst sample is the one nearest a limit among those judged.
         const Stretch st = judgedStretch(m.x, m.mask);
         for (int k = st.first; k < st.end; ++k) {

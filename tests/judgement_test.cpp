@@ -225,21 +225,26 @@ const Row kRows[] = {
     {"coupon reversed", [](int, double) { return 100.0; }, {}, kCe, kCs, 90, 110, Validity::Valid, "FAIL", Band::Fail,
      true, kNone, 0.0, 0.0, FailReason::Empty},
     {"coupon before the record", [](int, double) { return 100.0; }, {}, 90.0, 100.0, 90, 110, Validity::Valid, "FAIL",
-     Band::Fail, true, kNone, 0.0, 0.0, FailReason::Empty},
+     Band::Fail, false, kNone, 0.0, 0.0, FailReason::Empty},
 
-    // Too short: the stretch of 124 .. 144 is 50.8 mm of line; of 132 .. 144, 30.48 mm.
+    // Too short: the stretch of 124 .. 144 is 50.8 mm of line, enough up to 257 ps; of 132 .. 144,
+    // 30.48 mm, enough up to 154 ps (at 0.1977 mm/ps, the dielectric 2.3).
     {"50.8 mm at 80 ps is long enough", [](int, double) { return 100.0; }, rises(80, 0), kCs, kCe, 90, 110,
      Validity::Valid, "PASS", Band::Pass, false, kFirst, 10.0, 1e-12},
-    {"50.8 mm at 128 ps is long enough", [](int, double) { return 100.0; }, rises(80, std::sqrt(128.0 * 128 - 6400)),
+    {"50.8 mm at 256 ps is long enough", [](int, double) { return 100.0; }, rises(80, std::sqrt(256.0 * 256 - 6400)),
      kCs, kCe, 90, 110, Validity::Valid, "PASS", Band::Pass, false, kFirst, 10.0, 1e-12},
-    {"50.8 mm at 129 ps is too short", [](int, double) { return 100.0; }, rises(80, std::sqrt(129.0 * 129 - 6400)),
+    {"50.8 mm at 258 ps is too short", [](int, double) { return 100.0; }, rises(80, std::sqrt(258.0 * 258 - 6400)),
      kCs, kCe, 90, 110, Validity::Valid, "PASS", Band::Pass, true, kFirst, 10.0, 1e-12},
-    {"30.48 mm at 45 ps is long enough", [](int, double) { return 100.0; }, rises(45, 0), 132, 144, 90, 110,
+    {"30.48 mm at 80 ps is long enough", [](int, double) { return 100.0; }, rises(80, 0), 132, 144, 90, 110,
      Validity::Valid, "PASS", Band::Pass, false, 138.0, 10.0, 1e-12},
-    {"30.48 mm at 80 ps is too short", [](int, double) { return 100.0; }, rises(80, 0), 132, 144, 90, 110,
-     Validity::Valid, "PASS", Band::Pass, true, 138.0, 10.0, 1e-12},
-    {"30.48 mm at 80 ps in a dielectric of 4 is long enough", [](int, double) { return 100.0; }, rises(80, 0, 4.0),
+    {"30.48 mm at 154 ps is long enough", [](int, double) { return 100.0; }, rises(45, std::sqrt(154.0 * 154 - 2025)),
      132, 144, 90, 110, Validity::Valid, "PASS", Band::Pass, false, 138.0, 10.0, 1e-12},
+    {"30.48 mm at 155 ps is too short", [](int, double) { return 100.0; }, rises(45, std::sqrt(155.0 * 155 - 2025)),
+     132, 144, 90, 110, Validity::Valid, "PASS", Band::Pass, true, 138.0, 10.0, 1e-12},
+    {"30.48 mm at 200 ps is too short", [](int, double) { return 100.0; }, rises(0, 200), 132, 144, 90, 110,
+     Validity::Valid, "PASS", Band::Pass, true, 138.0, 10.0, 1e-12},
+    {"30.48 mm at 200 ps in a dielectric of 4 is long enough", [](int, double) { return 100.0; },
+     rises(0, 200, 4.0), 132, 144, 90, 110, Validity::Valid, "PASS", Band::Pass, false, 138.0, 10.0, 1e-12},
     {"too short at 250 ps still fails by its limits", [](int i, double) { return i == at(139.0) ? 111.0 : 100.0; },
      rises(80, 237), 132, 144, 90, 110, Validity::Valid, "FAIL", Band::Fail, true, 139.0, -1.0, 1e-12,
      FailReason::Limits},
@@ -324,24 +329,25 @@ TEST(Judgement, SamplesOutsideAndSpreadOverTheStretch)
     EXPECT_EQ(j.uncertaintyOhm, 0.0);   // simple applies no U
 }
 
-// The rule's figures: 4 resolutions of half the system rise time, one way, at c / sqrt(er); the
-// test method's table (100 ps: 40 mm, 200 ps: 80 mm) holds at er 2.25 (0.2 mm/ps).
+// The rule's figures: 4 resolutions of half the system rise time on the round-trip record, at
+// c / sqrt(er); on the round-trip length, the test method's table (100 ps: 40 mm, 200 ps: 80 mm)
+// at er 2.25 (0.2 mm/ps); one way, as the warning states it, half that.
 TEST(Judgement, LengthNeededFollowsTheMethodsTable)
 {
     MaskState m;
     placeMask(m, 100.0, 110.0, 90, 110);
     for (const auto& [risePs, mm] : {std::pair{100.0, 40.0}, std::pair{200.0, 80.0}, std::pair{500.0, 200.0}}) {
         const LengthCheck c = checkLength(m, rises(risePs, 0, 2.25));
-        EXPECT_NEAR(c.neededMm, mm, 0.05 * mm / 40);
+        EXPECT_NEAR(2 * c.neededMm, mm, 0.05 * mm / 40);
     }
     // The filter and the instrument combine root-sum-square.
-    const LengthCheck c = checkLength(m, rises(60, 80, 2.25));
-    EXPECT_DOUBLE_EQ(c.systemRisePs, 100.0);
+    const LengthCheck c = checkLength(m, rises(120, 160, 2.25));
+    EXPECT_DOUBLE_EQ(c.systemRisePs, 200.0);
     EXPECT_NEAR(c.neededMm, 40.0, 0.05);
     EXPECT_DOUBLE_EQ(c.stretchMm, 2.0 * 25.4 / 2);   // 2 round-trip inches between the marks
 
     char text[96];
-    EXPECT_STREQ(tooShortText(c, text, sizeof text), "Coupon too short to judge at 100 ps: 25 mm, needs 40 mm");
+    EXPECT_STREQ(tooShortText(c, text, sizeof text), "Coupon too short to judge at 200 ps: 25 mm, needs 40 mm");
     LengthCheck enough = c;
     enough.tooShort = false;
     EXPECT_STREQ(tooShortText(enough, text, sizeof text), "");

@@ -45,7 +45,8 @@ LengthCheck checkLength(const MaskState& m, const JudgementSettings& s)
     // The axis counts round-trip inches: the line from the 50 % to the 70 % mark is half that.
     c.stretchMm = std::max(0.0, m.zTrace70 - m.zTrace50) * kMmPerInch / 2.0;
     const double mmPerPs = kLightMmPerPs / std::sqrt(s.dielK > 0.0 ? s.dielK : 1.0);
-    const double resolutionMm = mmPerPs * c.systemRisePs / 2.0;
+    // Half the rise time on the round-trip record: a quarter of it one way.
+    const double resolutionMm = mmPerPs * c.systemRisePs / 4.0;
     c.neededMm = kResolutionsNeeded * resolutionMm;
     c.tooShort = c.stretchMm < c.neededMm;
     return c;

@@ -59,9 +59,11 @@ enum class UncertaintyUnit : std::uint8_t { Percent, Ohm };
 inline constexpr double kNoContactRho = kOpenThreshold;
 inline constexpr double kShortRho = -0.6;
 
-// The judged stretch must be at least this many resolutions long; the resolution is the
-// distance a wave travels one way in half the system rise time (the TDR test method's rule
-// and table: 100 ps, 10 mm resolution, 40 mm of line; 200 ps, 80 mm, at about 0.2 mm/ps).
+// The judged stretch must be at least this many resolutions long, the resolution being half the
+// system rise time (the TDR test method's rule). Half a rise time on the record, which counts the
+// round trip, is a quarter rise time of line one way: v t / 4, so four of them are v t. Taken on
+// the record's round-trip length this is the method's table (100 ps: 40 mm, 200 ps: 80 mm at
+// about 0.2 mm/ps); the warning states the line one way, half that (20 mm, 40 mm).
 inline constexpr double kResolutionsNeeded = 4.0;
 
 // The default expanded uncertainty U, % of the nominal impedance (k = 2):
@@ -90,7 +92,7 @@ struct JudgementSettings {
 struct LengthCheck {
     bool tooShort = false;
     double stretchMm = 0.0;            // one-way length of the line from the 50 % to the 70 % mark
-    double neededMm = 0.0;             // kResolutionsNeeded resolutions
+    double neededMm = 0.0;             // kResolutionsNeeded resolutions, one way
     double systemRisePs = 0.0;         // instrument and filter, root-sum-square
     double instrumentRisePs = 0.0;
     double filterRisePs = 0.0;

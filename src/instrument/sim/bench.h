@@ -36,7 +36,7 @@ inline constexpr std::array<Fixture, 10> kAllFixtures{
     Fixture::ProbeTouchLift};
 
 // Round-trip inches of the short coupon: its 50 % to 70 % stretch is 0.6 in, 7.6 mm of line,
-// less than the 17.8 mm that 45 ps (the fastest model) resolves four times over at 2.3.
+// less than the 8.9 mm that 45 ps (the fastest model) resolves four times over at 2.3.
 inline constexpr double kShortCouponX = 3.0;
 
 // What a fixture is at a moment: the touching and lifting probe is on its coupon or in open
