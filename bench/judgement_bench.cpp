@@ -77,6 +77,7 @@ void judgementAdded(benchmark::State& st)
 BENCHMARK(judgementAdded)
     ->ArgNames({"trace", "stretch", "rule"})
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 2}})
+    ->Iterations(50)   // once per case, so its goal is listed once: 10 000 judgements
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
