@@ -100,7 +100,7 @@ Profile samplerProfile(const ModelSpec& m, Fixture f, int sampler)
 {
     Profile p;
     const double tip = m.probeTipX;
-    // A ground under both probes: every sampler sees a short at its tip.
+    // A ground under both probes: their samplers see a short at the tip, the others open air.
     if (f == Fixture::ProbeOnShort) {
         const bool onProbe = lineOf(m, Fixture::CouponDifferential, sampler) != Line::Open ||
                              lineOf(m, Fixture::CouponSingleEnded, sampler) != Line::Open;
