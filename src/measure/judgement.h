@@ -75,7 +75,9 @@ inline constexpr double kResolutionsNeeded = 4.0;
 // u = sqrt(1.15^2 + 0.58^2) = 1.29 %, U = 2 u = 2.6 %: 2.6 Ohm on a 100 Ohm coupon.
 inline constexpr double kDefaultUncertaintyPercent = 2.6;
 
-// What the judgement needs besides the trace and the mask, read once where it is asked for.
+// What the judgement needs besides the trace and the mask, read once where it is asked for: the
+// instrument's rise time from instrumentRisePs(channels) (instrument/model.h), the filter's from
+// filterRisePs() of the box the acquisition applied (filterSamples(), measure/filter.h).
 struct JudgementSettings {
     bool differential = true;          // the reference for rho: 100 Ohm, else 50 Ohm
     bool reflectionUnits = false;      // the trace holds rho, not Ohm
