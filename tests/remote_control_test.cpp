@@ -202,6 +202,42 @@ TEST_F(RemoteTest, AcquireAnswersAfterTheNextAcquisition)
     EXPECT_EQ(answer.value_or(""), "ERR -200 Execution error: no acquisition completed");
 }
 
+// SIM:FIX chooses the simulated bench's fixture as its window does, by the name of its button,
+// and the next acquisition reads it; without a simulated bench both forms are refused.
+TEST_F(RemoteTest, SimFixtureChoosesTheSimulatedBenchsFixture)
+{
+    const std::string refused = "ERR -200 Execution error: there is no simulated bench (kelvaro --simulate)";
+    EXPECT_EQ(ask("SIM:FIX?"), refused);
+    EXPECT_EQ(ask("SIM:FIX probe-short"), refused);
+    EXPECT_EQ(b.instrument.fixture(), sim::Fixture::CouponDifferential);
+
+    std::vector<sim::Fixture> shown;
+    remote.setSimulatedBench(&b.instrument, [&](sim::Fixture f) { shown.push_back(f); });
+    EXPECT_EQ(ask("SIM:FIX?"), "coupon-diff");
+    EXPECT_EQ(ask("SIM:FIX probe-short"), "OK");
+    EXPECT_EQ(b.instrument.fixture(), sim::Fixture::ProbeOnShort);
+    EXPECT_EQ(ask("simulation:fixture?"), "probe-short");
+    EXPECT_EQ(ask("sim:fix \"Coupon-Diff-Near-Limit\""), "OK");
+    EXPECT_EQ(ask("SIM:FIX coupon-triangular"),
+              "ERR -224 Illegal parameter value: no fixture coupon-triangular on the simulated bench");
+    EXPECT_EQ(ask("SIM:FIX"), "ERR -109 Missing parameter");
+    EXPECT_EQ(ask("SIM:FIX? probe-open"), "ERR -108 Parameter not allowed");
+    EXPECT_EQ(b.instrument.fixture(), sim::Fixture::CouponDifferentialNearLimit);
+    EXPECT_EQ(shown, (std::vector{sim::Fixture::ProbeOnShort, sim::Fixture::CouponDifferentialNearLimit}));
+    for (const sim::Fixture f : sim::kAllFixtures) {
+        EXPECT_EQ(ask(std::string("SIM:FIX ") + sim::fixtureName(f)), "OK");
+        EXPECT_EQ(ask("SIM:FIX?"), sim::fixtureName(f));
+    }
+
+    // The probes on a ground read near 0 Ohm; on the coupon again, 100 Ohm.
+    ASSERT_EQ(ask("SIM:FIX probe-short"), "OK");
+    ASSERT_EQ(ask("ACQ"), "OK");
+    EXPECT_LT(p.ui.getDouble(PANEL, PANEL_MAX), 1.0);
+    ASSERT_EQ(ask("SIM:FIX coupon-diff"), "OK");
+    ASSERT_EQ(ask("ACQ"), "OK");
+    EXPECT_NEAR(p.ui.getDouble(PANEL, PANEL_IMPED), 100.0, 3.0);
+}
+
 // READ? gives the verdict and readings the panel shows; WFM? the 1024 points on display.
 TEST_F(RemoteTest, ReadingAndWaveformAreWhatThePanelShows)
 {

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "instrument/cal_table.h"
+#include "instrument/model.h"
 #include "instrument/port_codes.h"
 #include "instrument/protocol.h"
 #include "instrument/sim/front_end.h"
@@ -257,6 +258,48 @@ TEST(SimulatedInstrument, FixtureChangesTheNextRecord)
     b.acquire(2, 4, 1);
     EXPECT_LT(coupon, 0.2);
     EXPECT_GT(b.trace.wfmDataAvg[600], 0.5);
+}
+
+// The touching and lifting probe: without a plan it touches 3 s and lifts 2 s from the moment the
+// fixture was chosen; with one, it changes at the moments given; the fixtures' names read back.
+TEST(SimulatedInstrument, ProbeTouchesAndLiftsOnTheClock)
+{
+    ManualClock clock;
+    clock.advance(10.0);
+    SimulatedInstrument sim(clock);
+    sim.setFixture(Fixture::ProbeTouchLift);
+    const auto at = [&](double seconds) {
+        clock.advanceMicros(static_cast<int64_t>(std::llround((10.0 + seconds) * 1e6)) - clock.nowMicros());
+        return sim.touching();
+    };
+    EXPECT_TRUE(at(0.0));
+    EXPECT_TRUE(at(2.999));
+    EXPECT_FALSE(at(3.0));
+    EXPECT_FALSE(at(4.999));
+    EXPECT_TRUE(at(5.0));
+    sim.setContactCycle(1.0, 1.0);
+    EXPECT_FALSE(at(5.0));     // 5 s after the choice: the sixth second, lifted
+    const int64_t plan[] = {16'000'000, 17'000'000};
+    sim.setContactPlan(plan, 2, true);
+    EXPECT_TRUE(at(5.9));
+    EXPECT_FALSE(at(6.0));
+    EXPECT_TRUE(at(7.0));
+    EXPECT_TRUE(at(100.0));
+
+    for (const Fixture f : sim::kAllFixtures) EXPECT_EQ(sim::findFixture(sim::fixtureName(f)), f);
+    EXPECT_EQ(sim::fixtureInContact(Fixture::ProbeTouchLift, true), Fixture::CouponDifferential);
+    EXPECT_EQ(sim::fixtureInContact(Fixture::ProbeTouchLift, false), Fixture::ProbeOpen);
+    EXPECT_EQ(sim::fixtureInContact(Fixture::ProbeOnShort, false), Fixture::ProbeOnShort);
+}
+
+// The instrument's rise time the judgement uses is the one the simulated models' edges have at
+// the probe tip: the step's and the cable's, root-sum-square.
+TEST(SimulatedInstrument, ModelsRiseAsTheInstrumentSays)
+{
+    for (const char* name : {"Q2", "Q4", "Q20"}) {
+        const sim::ModelSpec m = model(name);
+        EXPECT_NEAR(std::hypot(m.stepRisePs, m.fixtureRisePs), instrumentRisePs(m.channels), 1.0) << name;
+    }
 }
 
 }  // namespace

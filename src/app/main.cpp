@@ -203,6 +203,8 @@ int main(int argc, char** argv)
         bench = std::make_unique<QtBenchWindow>(simulated->fixture(),
                                                 [simulated](sim::Fixture f) { simulated->setFixture(f); });
         bench->showBeside(window);
+        // SIM:FIX chooses as the window does, and the window shows it.
+        if (remote) remote->setSimulatedBench(simulated, [w = bench.get()](sim::Fixture f) { w->showFixture(f); });
     }
     QApplication::processEvents();
 

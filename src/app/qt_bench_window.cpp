@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,6 +22,10 @@ QString QtBenchWindow::fixtureLabel(sim::Fixture f)
     case sim::Fixture::CouponSingleEnded: return QStringLiteral("Single-ended coupon (50 \u03A9)");
     case sim::Fixture::CouponDifferential: return QStringLiteral("Differential coupon (100 \u03A9)");
     case sim::Fixture::CouponDifferentialDefect: return QStringLiteral("Differential coupon with a defect");
+    case sim::Fixture::ProbeOnShort: return QStringLiteral("Probes on a ground (short)");
+    case sim::Fixture::CouponDifferentialShort: return QStringLiteral("Differential coupon too short (3 in)");
+    case sim::Fixture::CouponDifferentialNearLimit: return QStringLiteral("Differential coupon near 110 \u03A9 (109.7 \u03A9)");
+    case sim::Fixture::ProbeTouchLift: return QStringLiteral("Differential probe touching and lifting");
     }
     return QString::fromUtf8(sim::fixtureName(f));
 }
@@ -54,6 +59,18 @@ QtBenchWindow::QtBenchWindow(sim::Fixture current, std::function<void(sim::Fixtu
         if (!checked || !choose_ || id < 0 || id >= static_cast<int>(sim::kAllFixtures.size())) return;
         choose_(sim::kAllFixtures[static_cast<std::size_t>(id)]);
     });
+}
+
+void QtBenchWindow::showFixture(sim::Fixture f)
+{
+    for (std::size_t i = 0; i < sim::kAllFixtures.size(); ++i) {
+        if (sim::kAllFixtures[i] != f) continue;
+        QAbstractButton* button = group_->button(static_cast<int>(i));
+        if (!button || button->isChecked()) return;
+        const QSignalBlocker quiet(group_);
+        button->setChecked(true);
+        return;
+    }
 }
 
 void QtBenchWindow::showBeside(QWidget& mainWindow)

@@ -23,6 +23,9 @@ public:
     // top left of its graph, where the trace runs up to the probe, never over the verdict.
     void showBeside(QWidget& mainWindow);
 
+    // Checks f's button without calling back: the fixture was chosen elsewhere (SIM:FIX).
+    void showFixture(sim::Fixture f);
+
     // What the operator reads beside each fixture's button.
     static QString fixtureLabel(sim::Fixture f);
 

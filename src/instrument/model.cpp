@@ -40,6 +40,12 @@ int countChannels(Instrument& in)
     return 1;
 }
 
+double instrumentRisePs(int channels)
+{
+    constexpr double kTwoChannelRisePs = 45.0, kLargerModelRisePs = 80.0;
+    return channels == 2 ? kTwoChannelRisePs : kLargerModelRisePs;
+}
+
 int scaleTimebase(Instrument& in)
 {
     in.cal.calMode = 0;

@@ -1,5 +1,7 @@
 #include "measure/filter.h"
 
+#include <cmath>
+
 #include "base/numeric.h"
 #include "measure/trace.h"
 
@@ -38,6 +40,15 @@ int filterSamples(int enable, int filterWidth, double tick, int increment)
     if (n > kMaxFilter) n = kMaxFilter;
     if (n < kMinFilter) n = kMinFilter;
     return n;
+}
+
+double filterRisePs(int n, double tick, int increment)
+{
+    if (n < 1) n = 1;
+    if (n > kMaxFilter) n = kMaxFilter;
+    if (increment <= 0) increment = 1;
+    const double boxPs = n * increment * tick * 1e12;
+    return (2.0 - 2.0 * std::sqrt(0.2)) * boxPs;
 }
 
 int applyFilter(Trace& w, int n)

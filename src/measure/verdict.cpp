@@ -28,11 +28,15 @@ void placeMask(MaskState& m, double couponStart, double couponEnd, double lower,
     m.zTrace70 = m.zProbeOpen + 0.7 * (m.zTraceOpen - m.zProbeOpen);
 }
 
+Stretch judgedStretch(const Record& x, const MaskState& m)
+{
+    return {firstBeyond(x, m.zTrace50), firstBeyond(x, m.zTrace70)};
+}
+
 Verdict judge(const Record& x, const Record& z, const MaskState& m)
 {
     Verdict v;
-    const int i50 = firstBeyond(x, m.zTrace50);
-    const int i70 = firstBeyond(x, m.zTrace70);
+    const auto [i50, i70] = judgedStretch(x, m);
 
     // Nothing to judge in an empty window: it must not pass.
     v.pass = i70 > i50 ? 1 : 0;

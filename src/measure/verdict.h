@@ -18,6 +18,13 @@ struct MaskState {
 // Places the mask for a coupon from couponStart to couponEnd and the limits lower..upper.
 void placeMask(MaskState& m, double couponStart, double couponEnd, double lower, double upper);
 
+// The samples judged: first .. end - 1, those whose x lies beyond the 50 % mark and not beyond
+// the 70 % mark; empty (end <= first) when none does.
+struct Stretch {
+    int first = 0, end = 0;
+};
+Stretch judgedStretch(const Record& x, const MaskState& m);
+
 // A trace judged over the window.
 struct Verdict {
     int pass = 0;                        // 1 when every sample in the window lies within the limits

@@ -14,6 +14,7 @@
 #include "base/quoted_text.h"
 #include "base/version.h"
 #include "files/session_text.h"
+#include "instrument/sim/simulated_instrument.h"
 #include "program/accessors.h"
 #include "program/display.h"
 #include "program/exports.h"
@@ -327,6 +328,27 @@ void RemoteControl::setWakeGui(std::function<void()> wake)
 {
     std::lock_guard lock(mutex_);
     wake_ = std::move(wake);
+}
+
+void RemoteControl::setSimulatedBench(sim::SimulatedInstrument* bench, std::function<void(sim::Fixture)> shown)
+{
+    simBench_ = bench;
+    fixtureShown_ = std::move(shown);
+}
+
+// The fixture on the simulated bench, by the name its window gives its button; a name in any case.
+RemoteControl::Answer RemoteControl::simFixture(const Command& c)
+{
+    if (!simBench_) return executionError("there is no simulated bench (kelvaro --simulate)");
+    if (c.query) return std::string(sim::fixtureName(simBench_->fixture()));
+    std::string name = c.text;
+    for (char& ch : name)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    const std::optional<sim::Fixture> f = sim::findFixture(name);
+    if (!f) return CommandError{-224, "Illegal parameter value: no fixture " + c.text + " on the simulated bench"};
+    simBench_->setFixture(*f);
+    if (fixtureShown_) fixtureShown_(*f);
+    return std::string("OK");
 }
 
 void RemoteControl::submit(std::string line, Reply reply)
@@ -717,6 +739,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         startReport(c, r);
         outcome->answered = true;
         return std::string();
+    case Verb::SimFixture: return simFixture(c);
     }
     return CommandError{-113, "Undefined header"};
 }

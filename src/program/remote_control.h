@@ -25,6 +25,10 @@ namespace kelvaro {
 
 struct Program;
 class DesktopServices;
+namespace sim {
+class SimulatedInstrument;
+enum class Fixture;
+}  // namespace sim
 
 class RemoteControl {
 public:
@@ -41,6 +45,9 @@ public:
     void submit(std::string line, Reply reply);
     // How a submitted line wakes the GUI thread (the view posts an event that calls serve()).
     void setWakeGui(std::function<void()> wake);
+    // With --simulate only: the simulated instrument whose bench SIM:FIX chooses, and what shows
+    // the choice (the bench window). Without it SIM:FIX and SIM:FIX? answer an error.
+    void setSimulatedBench(sim::SimulatedInstrument* bench, std::function<void(sim::Fixture)> shown = {});
 
     // GUI thread: runs the queued commands while the GUI thread is free, and answers the ACQs
     // whose acquisition has completed. True while commands still wait: call again shortly.
@@ -99,9 +106,13 @@ private:
     // The results store's and server's failures, said apart from any command, onto the queue.
     void takeStoreErrors();
 
+    Answer simFixture(const Command& c);
+
     Program& p_;
     DesktopServices& services_;
     std::string link_;
+    sim::SimulatedInstrument* simBench_ = nullptr;          // GUI thread only
+    std::function<void(sim::Fixture)> fixtureShown_;        // GUI thread only
     std::mutex mutex_;
     std::deque<Queued> queue_;          // under mutex_
     std::function<void()> wake_;        // under mutex_

@@ -69,6 +69,7 @@ const Entry kCommands[] = {
     {Verb::ReportPdf, {kSess, {"PDF"}}, Params::None, false, true},
     {Verb::Statistics, {{"STAT", "STATISTICS"}}, Params::None, false, true, {}, true},
     {Verb::VoidReading, {kSess, {"VOID"}}, Params::Text, true, false},
+    {Verb::SimFixture, {{"SIM", "SIMULATION"}, {"FIX", "FIXTURE"}}, Params::Text, true, true},
 };
 
 CommandError fail(int code, std::string text) { return {code, std::move(text)}; }

@@ -42,6 +42,7 @@ enum class Verb {
     ReportPdf,         // SESS:PDF?
     Statistics,        // STAT? [label]
     VoidReading,       // SESS:VOID <reason>
+    SimFixture,        // SIM:FIX <fixture>   and SIM:FIX?   (the simulated bench only)
 };
 
 // The longest text parameter a line may carry: a path.

@@ -33,7 +33,12 @@ TEST(QtBenchWindowTest, ListsEveryFixtureAndHandsOnTheOperatorsChoice)
                              QStringLiteral("100 \u03A9 differential load"),
                              QStringLiteral("Single-ended coupon (50 \u03A9)"),
                              QStringLiteral("Differential coupon (100 \u03A9)"),
-                             QStringLiteral("Differential coupon with a defect")};
+                             QStringLiteral("Differential coupon with a defect"),
+                             QStringLiteral("Probes on a ground (short)"),
+                             QStringLiteral("Differential coupon too short (3 in)"),
+                             QStringLiteral("Differential coupon near 110 \u03A9 (109.7 \u03A9)"),
+                             QStringLiteral("Differential probe touching and lifting")};
+    ASSERT_EQ(labels.size(), buttons.size());
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         const sim::Fixture f = sim::kAllFixtures[static_cast<size_t>(i)];
         EXPECT_EQ(buttons[i]->text(), labels[i]);
@@ -51,6 +56,23 @@ TEST(QtBenchWindowTest, ListsEveryFixtureAndHandsOnTheOperatorsChoice)
     EXPECT_EQ(chosen, (std::vector{sim::Fixture::Load100Differential, sim::Fixture::ProbeOpen}));
     EXPECT_TRUE(button(sim::Fixture::ProbeOpen)->isChecked());
     EXPECT_FALSE(button(sim::Fixture::CouponDifferential)->isChecked());
+}
+
+// A fixture chosen elsewhere (SIM:FIX) is shown checked, and is not handed back as a choice.
+TEST(QtBenchWindowTest, ShowsAFixtureChosenElsewhereWithoutHandingItOn)
+{
+    std::vector<sim::Fixture> chosen;
+    QtBenchWindow bench(sim::Fixture::CouponDifferential, [&](sim::Fixture f) { chosen.push_back(f); });
+    auto button = [&](sim::Fixture f) {
+        return bench.findChild<QRadioButton*>(QString::fromUtf8(sim::fixtureName(f)));
+    };
+    bench.showFixture(sim::Fixture::ProbeOnShort);
+    bench.showFixture(sim::Fixture::ProbeOnShort);
+    EXPECT_TRUE(button(sim::Fixture::ProbeOnShort)->isChecked());
+    EXPECT_FALSE(button(sim::Fixture::CouponDifferential)->isChecked());
+    EXPECT_TRUE(chosen.empty());
+    button(sim::Fixture::CouponDifferential)->click();
+    EXPECT_EQ(chosen, std::vector{sim::Fixture::CouponDifferential});
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ const char* fixtureName(Fixture f)
     case Fixture::CouponSingleEnded: return "coupon-se";
     case Fixture::CouponDifferential: return "coupon-diff";
     case Fixture::CouponDifferentialDefect: return "coupon-diff-defect";
+    case Fixture::ProbeOnShort: return "probe-short";
+    case Fixture::CouponDifferentialShort: return "coupon-diff-short";
+    case Fixture::CouponDifferentialNearLimit: return "coupon-diff-near-limit";
+    case Fixture::ProbeTouchLift: return "probe-touch-lift";
     }
     return "?";
 }
@@ -61,7 +65,14 @@ std::optional<Fixture> findFixture(std::string_view name)
 bool isDifferential(Fixture f)
 {
     return f == Fixture::Load100Differential || f == Fixture::CouponDifferential ||
-           f == Fixture::CouponDifferentialDefect;
+           f == Fixture::CouponDifferentialDefect || f == Fixture::CouponDifferentialShort ||
+           f == Fixture::CouponDifferentialNearLimit || f == Fixture::ProbeTouchLift;
+}
+
+Fixture fixtureInContact(Fixture f, bool touching)
+{
+    if (f != Fixture::ProbeTouchLift) return f;
+    return touching ? Fixture::CouponDifferential : Fixture::ProbeOpen;
 }
 
 bool isSingleEnded(Fixture f)
@@ -77,7 +88,10 @@ double couponImpedance(Fixture f, double u)
     case Fixture::CouponDifferentialDefect:
         if (u >= 0.55 && u < 0.65) return 125.0;
         [[fallthrough]];
-    case Fixture::CouponDifferential: return 100.4 + 0.8 * std::sin(2 * pi * 1.2 * u + 0.5);
+    case Fixture::CouponDifferential:
+    case Fixture::CouponDifferentialShort:
+    case Fixture::ProbeTouchLift: return 100.4 + 0.8 * std::sin(2 * pi * 1.2 * u + 0.5);
+    case Fixture::CouponDifferentialNearLimit: return 109.7;
     default: return 50.0;
     }
 }
@@ -86,6 +100,13 @@ Profile samplerProfile(const ModelSpec& m, Fixture f, int sampler)
 {
     Profile p;
     const double tip = m.probeTipX;
+    // A ground under both probes: their samplers see a short at the tip, the others open air.
+    if (f == Fixture::ProbeOnShort) {
+        const bool onProbe = lineOf(m, Fixture::CouponDifferential, sampler) != Line::Open ||
+                             lineOf(m, Fixture::CouponSingleEnded, sampler) != Line::Open;
+        add(p, tip, onProbe ? -kOpen : kOpen);
+        return p;
+    }
     const Line line = lineOf(m, f, sampler);
     if (line == Line::Open) {
         add(p, tip, kOpen);
@@ -103,7 +124,7 @@ Profile samplerProfile(const ModelSpec& m, Fixture f, int sampler)
         return p;
     }
 
-    const double length = m.couponLengthX;
+    const double length = f == Fixture::CouponDifferentialShort ? kShortCouponX : m.couponLengthX;
     add(p, tip, rhoOf(couponImpedance(f, 0.0) * lineScale * kLaunchFactor));
     for (double x = kLaunchX; x < length - 1e-9; x += kSegmentX) {
         const double u = (x + 0.5 * kSegmentX) / length;

@@ -1,6 +1,11 @@
 // The bench of the simulated instrument: what the probes touch. One fixture at a time; the
 // differential probe sits on pair 2, the single-ended probe on pair 7 (on the two-channel
 // model both probes use pair 2). A probe not on the fixture is in open air.
+//
+// The fixtures that try the judgement: both probes on a ground; a differential coupon too short
+// for any rise time the models have; a differential coupon just inside the default upper limit
+// of 110 Ohm; and the differential probe touching the differential coupon and lifting off it
+// again, at moments the instrument's clock decides (see SimulatedInstrument::setContactPlan).
 #pragma once
 
 #include <array>
@@ -18,11 +23,25 @@ enum class Fixture {
     CouponSingleEnded,          // 50 Ohm single-ended coupon
     CouponDifferential,         // 100 Ohm differential coupon
     CouponDifferentialDefect,   // 100 Ohm differential coupon with a 125 Ohm stretch in its middle
+    ProbeOnShort,               // both probes on a ground
+    CouponDifferentialShort,    // 100 Ohm differential coupon of 3 round-trip inches
+    CouponDifferentialNearLimit,  // 109.7 Ohm differential coupon: 0.3 Ohm inside 110
+    ProbeTouchLift,             // the differential probe on a 100 Ohm coupon, touching and lifting
 };
 
-inline constexpr std::array<Fixture, 6> kAllFixtures{
+inline constexpr std::array<Fixture, 10> kAllFixtures{
     Fixture::ProbeOpen,          Fixture::Load50SingleEnded,  Fixture::Load100Differential,
-    Fixture::CouponSingleEnded,  Fixture::CouponDifferential, Fixture::CouponDifferentialDefect};
+    Fixture::CouponSingleEnded,  Fixture::CouponDifferential, Fixture::CouponDifferentialDefect,
+    Fixture::ProbeOnShort,       Fixture::CouponDifferentialShort, Fixture::CouponDifferentialNearLimit,
+    Fixture::ProbeTouchLift};
+
+// Round-trip inches of the short coupon: its 50 % to 70 % stretch is 0.6 in, 7.6 mm of line,
+// less than the 8.9 mm that 45 ps (the fastest model) resolves four times over at 2.3.
+inline constexpr double kShortCouponX = 3.0;
+
+// What a fixture is at a moment: the touching and lifting probe is on its coupon or in open
+// air; every other fixture is itself.
+Fixture fixtureInContact(Fixture f, bool touching);
 
 const char* fixtureName(Fixture f);
 std::optional<Fixture> findFixture(std::string_view name);

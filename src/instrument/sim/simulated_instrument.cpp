@@ -22,8 +22,46 @@ int indexOfCode(const auto& table, uint8_t code)
 }  // namespace
 
 SimulatedInstrument::SimulatedInstrument(Clock& clock, SimOptions options)
-    : clock_(clock), options_(options), fixture_(options.fixture), rng_(options.seed)
+    : clock_(clock), options_(options), fixture_(options.fixture), chosenAt_(clock.nowMicros()), rng_(options.seed)
 {
+}
+
+void SimulatedInstrument::setFixture(Fixture f)
+{
+    {
+        std::lock_guard lock(contactMutex_);
+        chosenAt_ = clock_.nowMicros();
+    }
+    fixture_ = f;
+}
+
+void SimulatedInstrument::setContactPlan(const int64_t* changesMicros, int count, bool touchingFirst)
+{
+    std::lock_guard lock(contactMutex_);
+    contactCount_ = std::clamp(count, 0, kMaxContactChanges);
+    std::copy(changesMicros, changesMicros + contactCount_, contactChanges_.begin());
+    touchingFirst_ = touchingFirst;
+}
+
+void SimulatedInstrument::setContactCycle(double touchSeconds, double liftSeconds)
+{
+    std::lock_guard lock(contactMutex_);
+    contactCount_ = -1;
+    touchMicros_ = std::max<int64_t>(1, std::llround(touchSeconds * 1e6));
+    liftMicros_ = std::max<int64_t>(1, std::llround(liftSeconds * 1e6));
+}
+
+bool SimulatedInstrument::touching() const
+{
+    const int64_t now = clock_.nowMicros();
+    std::lock_guard lock(contactMutex_);
+    if (contactCount_ < 0) {
+        const int64_t since = now - chosenAt_;
+        return since < 0 || since % (touchMicros_ + liftMicros_) < touchMicros_;
+    }
+    int changes = 0;
+    while (changes < contactCount_ && contactChanges_[static_cast<size_t>(changes)] <= now) ++changes;
+    return (changes % 2 == 1) != touchingFirst_;
 }
 
 bool SimulatedInstrument::open()
@@ -210,7 +248,8 @@ void SimulatedInstrument::queue(const uint8_t* data, size_t n)
 
 const Record& SimulatedInstrument::cleanSignal(int stimulusPair, int sampler, double startTicks, double stepTicks)
 {
-    const Fixture f = fixture_;
+    const Fixture chosen = fixture_;
+    const Fixture f = fixtureInContact(chosen, chosen == Fixture::ProbeTouchLift && touching());
     for (const CacheEntry& e : cache_)
         if (e.valid && e.fixture == f && e.stimulusPair == stimulusPair && e.sampler == sampler &&
             e.startTicks == startTicks && e.stepTicks == stepTicks)

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <random>
 
 #include "base/clock.h"
@@ -66,8 +67,18 @@ public:
     bool close() override;
 
     // The bench: may be changed from any thread; the next record shows it.
-    void setFixture(Fixture f) { fixture_ = f; }
+    void setFixture(Fixture f);
     Fixture fixture() const { return fixture_; }
+
+    // When the touching and lifting probe (Fixture::ProbeTouchLift) is on its coupon, on the
+    // instrument's clock: up to kMaxContactChanges moments (µs, rising) at which it changes,
+    // starting lifted when touchingFirst is false. Without a plan it touches for touchSeconds,
+    // lifts for liftSeconds, and so on, from the moment the fixture was chosen. Any thread.
+    static constexpr int kMaxContactChanges = 32;
+    void setContactPlan(const int64_t* changesMicros, int count, bool touchingFirst);
+    void setContactCycle(double touchSeconds, double liftSeconds);
+    // Whether that probe touches its coupon now.
+    bool touching() const;
     const ModelSpec& model() const { return options_.model; }
 
     int recordsAnswered() const { return recordsAnswered_; }
@@ -85,6 +96,14 @@ private:
     Clock& clock_;
     SimOptions options_;
     std::atomic<Fixture> fixture_;
+
+    // The touching and lifting probe's plan.
+    mutable std::mutex contactMutex_;
+    std::array<int64_t, kMaxContactChanges> contactChanges_{};
+    int contactCount_ = -1;                 // -1: no plan, the cycle
+    bool touchingFirst_ = false;
+    int64_t chosenAt_ = 0;                  // when the fixture was chosen
+    int64_t touchMicros_ = 3'000'000, liftMicros_ = 2'000'000;
     std::mt19937_64 rng_;
     bool open_ = false;
     bool unplugged_ = false;
