@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/time_text.h"
 #include "store/log_import.h"
 
 namespace kelvaro {
