@@ -7,7 +7,7 @@ namespace kelvaro::bench {
 
 void applyCase(Program& p, const Case& c)
 {
-    if (getChan(p) != c.channel) {
+    if (checkedChannel(p) != c.channel) {
         setChan(p, c.channel);
         calibrate(p, 0);   // as choosing the channel does: the new pair is calibrated first
     }

@@ -51,10 +51,10 @@ struct SnapTest : BufferTest {
         setCouponStart(p, 100.0);
         setCouponEnd(p, 112.0);   // marks at 106 and 108.4
         refreshMask(p, 0);
-        p.state.plots.WfmActive = p.ui.plotXY(PANEL, PANEL_WAVEFORM, p.state.wfm.wfmDataX, z,
+        p.state.plots.livePlot = p.ui.plotXY(PANEL, PANEL_WAVEFORM, p.state.wfm.wfmDataX, z,
                                               makeColor(113, 233, 70), LineWidth::Thick);
-        p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, p.state.plots.WfmActive, 333);
-        p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, p.state.plots.WfmActive, 667);
+        p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, p.state.plots.livePlot, 333);
+        p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, p.state.plots.livePlot, 667);
         setSnap(p, 1);
     }
     std::pair<int, int> cursors() const
@@ -176,16 +176,16 @@ TEST_F(AcquireQ2Test, SingleEndedChannelsAreTheDifferentialPairsSamplers)
 
 TEST_F(AcquireTest, RedrawsTheLiveTraceAndRefreshesWhatDependsOnIt)
 {
-    const int before = p.state.plots.WfmActive;
+    const int before = p.state.plots.livePlot;
     clock.setDateTime({2027, 3, 4, 5, 6, 7});
     const int64_t t0 = clock.nowMicros();
     acquire(p, 1);
     EXPECT_GE(clock.nowMicros() - t0, 100000);   // the 0.1 s wait
     const PlotHandles& h = p.state.plots;
-    ASSERT_NE(h.WfmActive, 0);
-    EXPECT_NE(h.WfmActive, before);
+    ASSERT_NE(h.livePlot, 0);
+    EXPECT_NE(h.livePlot, before);
     EXPECT_FALSE(p.ui.plot(PANEL, PANEL_WAVEFORM, before));
-    const Plot live = *p.ui.plot(PANEL, PANEL_WAVEFORM, h.WfmActive);
+    const Plot live = *p.ui.plot(PANEL, PANEL_WAVEFORM, h.livePlot);
     EXPECT_EQ(live.count, 1024);
     EXPECT_EQ(live.colour, makeColor(113, 233, 70));
     EXPECT_EQ(live.width, LineWidth::Thick);
@@ -196,7 +196,7 @@ TEST_F(AcquireTest, RedrawsTheLiveTraceAndRefreshesWhatDependsOnIt)
     EXPECT_EQ(g.xScaling, AxisScaling::Autoscale);
     EXPECT_EQ(g.yMax, 250.0);
     EXPECT_EQ(g.cursors[0].mode, CursorMode::SnapToPoint);
-    EXPECT_EQ(g.cursors[0].plot, h.WfmActive);
+    EXPECT_EQ(g.cursors[0].plot, h.livePlot);
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_TIMESTAMP), "MAR 04 2027 | 05:06:07");
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_OVERLAY).find(" |  PASS  ("), 0u);
     EXPECT_EQ(getLED(p), 0);
@@ -205,7 +205,7 @@ TEST_F(AcquireTest, RedrawsTheLiveTraceAndRefreshesWhatDependsOnIt)
     refreshMask(p, 0);
     clock.setDateTime({2027, 3, 4, 5, 6, 8});
     acquire(p, 0);
-    EXPECT_EQ(p.state.plots.WfmActive, h.WfmActive);
+    EXPECT_EQ(p.state.plots.livePlot, h.livePlot);
     p.ui.copyGraph(PANEL, PANEL_WAVEFORM, g);
     EXPECT_EQ(g.xScaling, AxisScaling::Fixed);
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_TIMESTAMP), "MAR 04 2027 | 05:06:08");
@@ -224,7 +224,7 @@ TEST_F(AcquireTest, AnEmptyYRangeIsReportedAndLeavesTheAxes)
     GraphState g;
     p.ui.copyGraph(PANEL, PANEL_WAVEFORM, g);
     EXPECT_EQ(g.xScaling, AxisScaling::Fixed);
-    EXPECT_NE(p.state.plots.WfmActive, 0);   // the trace is drawn all the same
+    EXPECT_NE(p.state.plots.livePlot, 0);   // the trace is drawn all the same
     EXPECT_EQ(p.ui.quitRequested(), std::nullopt);
 }
 

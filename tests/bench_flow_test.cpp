@@ -36,7 +36,7 @@ struct BenchFlowTest : test::OperatedBench {
     {
         b.clock.setDateTime({2026, 12, 14, 9, 10, second});
         p.ui.commit(PANEL, PANEL_QUICKSESSION);
-        ASSERT_EQ(s.isActiveFile, 1);
+        ASSERT_EQ(s.active, SessionKind::Quick);
     }
     size_t readingsInLog() const { return lines(readFile(p.workDir / s.logPath)).size() - 1; }
     std::vector<ScriptedDesktop::Asked> questions() const { return b.desktop.askedOf(Kind::Confirm); }
@@ -216,7 +216,7 @@ TEST_F(BenchFlowTest, AnEmptyOrRepeatedSerialIsAskedAboutOrRefused)
         EXPECT_TRUE(serialSelected()) << c.name;   // the next scan replaces it
         b.desktop.confirmAnswers = {1};
         p.ui.commit(PANEL, PANEL_ENDSESSION);
-        ASSERT_EQ(s.isActiveFile, 0) << c.name;
+        ASSERT_EQ(s.active, SessionKind::None) << c.name;
     }
 }
 
@@ -241,12 +241,12 @@ TEST_F(BenchFlowTest, EndSessionTellsTheReadingsAndFailuresAndNoKeepsTheSession)
         EXPECT_EQ(q.title, "End Session");
         EXPECT_EQ(q.text, "End session 20261214_091000?\n\n4 readings logged, 2 failed.");
     }
-    EXPECT_EQ(s.isActiveFile, 1);
+    EXPECT_EQ(s.active, SessionKind::Quick);
     EXPECT_EQ(readingsInLog(), 4u);
 
     b.desktop.confirmAnswers = {1};
     p.ui.commit(PANEL, PANEL_ENDSESSION);
-    EXPECT_EQ(s.isActiveFile, 0);
+    EXPECT_EQ(s.active, SessionKind::None);
     EXPECT_TRUE(fs::exists(p.workDir / s.reportPath));
 
     // With no session its key asks nothing.
@@ -265,7 +265,7 @@ TEST_F(BenchFlowTest, AFullSessionIsNamedBySessionAndBoard)
     p.ui.setDouble(SESSION, SESSION_COUPON1 + 2, 10);
     p.ui.setInt(SESSION, SESSION_COUPON1 + 3, 1);
     p.ui.commit(SESSION, SESSION_START);
-    ASSERT_EQ(s.isActiveFile, 2);
+    ASSERT_EQ(s.active, SessionKind::Defined);
     tick();
     p.ui.commit(PANEL, PANEL_LOGDATA);   // no serial in a full session: nothing asked
     EXPECT_TRUE(questions().empty());
@@ -274,7 +274,7 @@ TEST_F(BenchFlowTest, AFullSessionIsNamedBySessionAndBoard)
     p.ui.commit(PANEL, PANEL_ENDSESSION);
     ASSERT_EQ(questions().size(), 1u);
     EXPECT_EQ(questions()[0].text, "End session LOT42 / BOARD7?\n\n1 reading logged, 0 failed.");
-    EXPECT_EQ(s.isActiveFile, 2);
+    EXPECT_EQ(s.active, SessionKind::Defined);
 }
 
 TEST_F(BenchFlowTest, ResetDefaultsUnderASessionAsksFirst)
@@ -294,11 +294,11 @@ TEST_F(BenchFlowTest, ResetDefaultsUnderASessionAsksFirst)
     EXPECT_EQ(questions()[0].title, "Reset Defaults");
     EXPECT_EQ(questions()[0].text,
               "Reset every setting to its default and end session 20261214_091000?\n\n1 reading logged, 0 failed.");
-    EXPECT_EQ(s.isActiveFile, 1);
+    EXPECT_EQ(s.active, SessionKind::Quick);
     EXPECT_EQ(p.ui.getDouble(PANEL, PANEL_LIMITMIN), 80.0);
 
     p.ui.menuSelected(MENUBAR_FILE_RESETSETTINGS);   // yes
-    EXPECT_EQ(s.isActiveFile, 0);
+    EXPECT_EQ(s.active, SessionKind::None);
     EXPECT_EQ(p.ui.getDouble(PANEL, PANEL_LIMITMIN), 90.0);
 }
 

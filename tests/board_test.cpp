@@ -69,7 +69,7 @@ struct BoardTest : test::OperatedBench {
         p.ui.commit(PANEL, PANEL_ADVANCEDSESSION);
         type({std::begin(kFour), std::end(kFour)});
         p.ui.commit(SESSION, SESSION_START);
-        ASSERT_EQ(s.isActiveFile, 2);
+        ASSERT_EQ(s.active, SessionKind::Defined);
     }
     // LOG pressed, then the ticks until it is logged.
     void logNow()
@@ -133,7 +133,7 @@ TEST_F(BoardTest, WithAutoAdvanceOffTheCouponStaysAndNextCouponWrapsRound)
     for (const int expected : {1, 2, 3, 0, 1}) {
         menu(MENUBAR_SESSION_NEXTCOUPON);
         EXPECT_EQ(picked(), expected);
-        EXPECT_EQ(getChan(p), kFour[expected].diff ? kChanDiff : kChanCh1);
+        EXPECT_EQ(checkedChannel(p), kFour[expected].diff ? kChanDiff : kChanCh1);
         EXPECT_DOUBLE_EQ(getLimitMax(p), kFour[expected].spec * (1 + kFour[expected].tolerance / 100));
     }
     // Not while the session panel is up over the main panel.
@@ -163,7 +163,7 @@ TEST_F(BoardTest, NextBoardClosesThisBoardAndStartsTheSameDefinitionsUnderANewId
     p.ui.commit(PANEL, PANEL_NEXTBOARD);
     b.desktop.textAnswers = {""};
     p.ui.commit(PANEL, PANEL_NEXTBOARD);
-    EXPECT_EQ(s.isActiveFile, 2);
+    EXPECT_EQ(s.active, SessionKind::Defined);
     EXPECT_STREQ(s.definition.boardId, "BRD-1");
     EXPECT_FALSE(fs::exists(p.workDir / "sessions/LOT-42/BRD-1_report.docx"));
 
@@ -185,7 +185,7 @@ TEST_F(BoardTest, NextBoardClosesThisBoardAndStartsTheSameDefinitionsUnderANewId
               "> Log file created:./sessions/LOT-42/BRD-2_log.csv\n");
     EXPECT_TRUE(fs::exists(p.workDir / "sessions/LOT-42/BRD-1_report.docx"));
     EXPECT_EQ(lines(readFile(p.workDir / "sessions/LOT-42/BRD-1_log.csv")).size(), 2u);
-    EXPECT_EQ(s.isActiveFile, 2);
+    EXPECT_EQ(s.active, SessionKind::Defined);
     EXPECT_STREQ(s.logPath, "sessions/LOT-42/BRD-2_log.csv");
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_BOARD), "BRD-2");
     EXPECT_EQ(p.ui.listCount(PANEL, PANEL_COUPONS), 4);
@@ -208,14 +208,14 @@ TEST_F(BoardTest, ANextBoardWhoseStartFailsLeavesTheDefinitionsOnTheSessionPanel
     p.fileFaults.create = true;
     p.ui.commit(PANEL, PANEL_NEXTBOARD);
     p.fileFaults.create = false;
-    EXPECT_EQ(s.isActiveFile, 0);
+    EXPECT_EQ(s.active, SessionKind::None);
     EXPECT_TRUE(p.ui.isPanelVisible(SESSION));
     EXPECT_TRUE(p.timer.isSuspended());
     EXPECT_EQ(p.ui.getText(SESSION, SESSION_BOARD), "BRD-2");
     EXPECT_EQ(p.ui.getText(SESSION, SESSION_COUPON1 + 6 * 3), "SE60");
     EXPECT_EQ(p.ui.getText(SESSION, SESSION_ERROR), "ERROR #2074: Session log file could not be created.\n");
     p.ui.commit(SESSION, SESSION_START);
-    EXPECT_EQ(s.isActiveFile, 2);
+    EXPECT_EQ(s.active, SessionKind::Defined);
     EXPECT_STREQ(s.logPath, "sessions/LOT-42/BRD-2_log.csv");
     EXPECT_FALSE(p.timer.isSuspended());
 }
@@ -227,7 +227,7 @@ TEST_F(BoardTest, NextBoardIsOnlyForADefinedSession)
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
     EXPECT_FALSE(p.ui.isVisible(PANEL, PANEL_NEXTBOARD));
     EXPECT_EQ(nextBoard(p, "BRD-2"), -9);
-    EXPECT_EQ(s.isActiveFile, 1);
+    EXPECT_EQ(s.active, SessionKind::Quick);
 }
 
 // Typed definitions saved from the session panel load back as the same panel.
@@ -450,7 +450,7 @@ TEST_F(BoardTest, AVoidedCouponIsDueAgainBeforeTheBoardIsComplete)
     ASSERT_EQ(confirm.size(), 1u);
     EXPECT_EQ(confirm[0].text, "No valid reading of DIFF90 (voided), SE60 on BRD-1.\n\nClose BRD-1 without them and start BRD-2?");
     EXPECT_TRUE(confirm[0].noByDefault);
-    EXPECT_EQ(s.isActiveFile, 2);
+    EXPECT_EQ(s.active, SessionKind::Defined);
     EXPECT_STREQ(s.definition.boardId, "BRD-1");
 
     // Measured again: then SE60; the last LOG completes the board and NEXT BOARD asks at once.

@@ -46,7 +46,7 @@ TEST_F(BusySessionStoreTest, TheSessionStartsAndIsStoredWithItsReadingsOnceTheSt
     ASSERT_TRUE(lock.held()) << lock.error();
 
     EXPECT_EQ(ask("SESS:QUICK"), "OK");
-    ASSERT_EQ(p.state.session.isActiveFile, 1);
+    ASSERT_EQ(p.state.session.active, SessionKind::Quick);
     EXPECT_EQ(ask("SYST:ERR?"), "0,\"No error\"");
     const std::string sessionUuid = p.results.sessionUuid;
     ASSERT_FALSE(sessionUuid.empty());

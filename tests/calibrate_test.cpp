@@ -34,7 +34,7 @@ struct SimProgram {
         program = std::make_unique<Program>(*tap, clock);
         test::loadPanels(*program);
         program->ui.setText(PANEL, PANEL_MESSAGE, "");
-        usbftdi_open(program->instrument);
+        openUsbLink(program->instrument);
         initDevice(program->instrument);
     }
     void selectChannel(int code)

@@ -92,7 +92,7 @@ TEST_F(VertCalTest, EdgeGuardAndWindowsPerCalibrationRow)
         loadCalRow(in.cal, cs.row);
         link.writes.clear();
         queueRecords(f);
-        EXPECT_EQ(vertCal(in, kCoaxSet, 1, -1), 1);
+        EXPECT_EQ(calibrateSampler(in, kCoaxSet, 1, -1), 1);
         EXPECT_DOUBLE_EQ(c.vstartCoax, meanOf(f, 200, cs.k));
         EXPECT_DOUBLE_EQ(c.vendCoax, meanOf(f, cs.from, cs.to));
         EXPECT_DOUBLE_EQ(c.vamplCoax, c.vendCoax - c.vstartCoax);
@@ -130,7 +130,7 @@ TEST_F(VertCalTest, SetsWindowsAndFailures)
         SetUp();
         loadCalRow(in.cal, cs.row);
         queueRecords(cs.record);
-        EXPECT_EQ(vertCal(in, cs.set, cs.delayFlag, cs.end), cs.result);
+        EXPECT_EQ(calibrateSampler(in, cs.set, cs.delayFlag, cs.end), cs.result);
     }
     // The last case: k = trunc(220 - 47.8) = 172 leaves no baseline after sample 200.
     EXPECT_EQ(c.vstartCoax, 123.0);
@@ -138,7 +138,7 @@ TEST_F(VertCalTest, SetsWindowsAndFailures)
 
     SetUp();
     queueRecords(edgeAt(300));
-    vertCal(in, kTwinaxSet, 1, -1);
+    calibrateSampler(in, kTwinaxSet, 1, -1);
     EXPECT_DOUBLE_EQ(c.vendTwinax, meanOf(edgeAt(300), 487, 627));
     EXPECT_EQ(c.idx150Twinax, 305);
     EXPECT_EQ(c.calDelay, 42);
@@ -146,21 +146,21 @@ TEST_F(VertCalTest, SetsWindowsAndFailures)
 
     SetUp();
     queueRecords(edgeAt(300));
-    vertCal(in, kCoaxSet, 0, 600);
+    calibrateSampler(in, kCoaxSet, 0, 600);
     EXPECT_DOUBLE_EQ(c.vendCoax, 10000 + 635.5);   // samples 630 .. 641
     EXPECT_EQ(c.calDelay, 42);
 
     for (const Samples& f : {edgeAt(100), Samples([](int) { return 0; })}) {
         SetUp();
         queueRecords(f);
-        vertCal(in, kCoaxSet, 1, -1);
+        calibrateSampler(in, kCoaxSet, 1, -1);
         EXPECT_TRUE(untouched());
     }
 
     // A step seen and gone again: the non-positive amplitude is stored all the same.
     SetUp();
     queueRecords([](int i) { return i >= 300 && i < 305 ? 600 : 0; });
-    EXPECT_EQ(vertCal(in, kCoaxSet, 1, -1), -1);
+    EXPECT_EQ(calibrateSampler(in, kCoaxSet, 1, -1), -1);
     EXPECT_DOUBLE_EQ(c.vamplCoax, 0.0 - 0.0);
     EXPECT_EQ(c.calDelay, 855);
 }
@@ -176,12 +176,12 @@ TEST_F(VertCalTest, ARecordThatCannotBeReadStoresNothing)
     Bytes shortRecord = recordBytes(edgeAt(300));
     shortRecord.resize(1000);
     link.queue(shortRecord);
-    EXPECT_EQ(vertCal(in, kCoaxSet, 1, -1), -1);
+    EXPECT_EQ(calibrateSampler(in, kCoaxSet, 1, -1), -1);
     EXPECT_TRUE(untouched());
 
     // Nothing answers at all.
     SetUp();
-    EXPECT_EQ(vertCal(in, kCoaxSet, 1, -1), -1);
+    EXPECT_EQ(calibrateSampler(in, kCoaxSet, 1, -1), -1);
     EXPECT_TRUE(untouched());
 }
 

@@ -39,7 +39,7 @@ struct CallbacksTest : test::TickingBench {
     void menu(int item) { p.ui.menuSelected(item); }
     void clearRequests()
     {
-        p.state.timer.asyncCal = -1;
+        p.state.timer.calRequest = CalRequest::None;
         p.state.timer.asyncAcqCount = 0;
     }
 };
@@ -114,14 +114,15 @@ TEST_F(CallbacksTest, EachCallbackPostsItsRequestAndLeavesTheTimerRunning)
             setFilter(p, 1);
             clearRequests();
             c.act(*this);
-            int cal = -1, count = 0;
+            CalRequest cal = CalRequest::None;
+            int count = 0;
             switch (c.posts) {
             case Posts::Nothing: break;
-            case Posts::Acquire: if (!autoAcq) cal = 2, count = 1; break;
-            case Posts::Channel: cal = 0, count = 1; break;
-            case Posts::Calibration: cal = 1, count = 1; break;
+            case Posts::Acquire: if (!autoAcq) cal = CalRequest::WhenStale, count = 1; break;
+            case Posts::Channel: cal = CalRequest::Silent, count = 1; break;
+            case Posts::Calibration: cal = CalRequest::Reported, count = 1; break;
             }
-            EXPECT_EQ(p.state.timer.asyncCal.load(), cal);
+            EXPECT_EQ(p.state.timer.calRequest.load(), cal);
             EXPECT_EQ(p.state.timer.asyncAcqCount.load(), count);
             EXPECT_FALSE(p.timer.isSuspended());
             EXPECT_FALSE(p.ui.quitRequested());
@@ -201,8 +202,8 @@ TEST_F(CallbacksTest, DefaultsOrARecalledWaveformOnAnotherChannelRecalibrateItFi
         tick();   // the single-ended pair calibrated and read
         clearRequests();
         c.act(*this);
-        EXPECT_EQ(getChan(p), kChanDiff);
-        EXPECT_EQ(p.state.timer.asyncCal.load(), 0);
+        EXPECT_EQ(checkedChannel(p), kChanDiff);
+        EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::Silent);
         EXPECT_EQ(p.state.timer.asyncAcqCount.load(), 1);
         const Seen t = tick();
         EXPECT_TRUE(t.calibrated && t.acquired);
@@ -225,7 +226,7 @@ TEST_F(CallbacksTest, DecliningSetEndOfProbeStillResumesAndPosts)
     EXPECT_EQ(asked[0].title, "Set End of Probe");
     EXPECT_EQ(p.state.settings.xZero, zero);
     EXPECT_FALSE(p.timer.isSuspended());
-    EXPECT_EQ(p.state.timer.asyncCal.load(), 2);
+    EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::WhenStale);
     EXPECT_EQ(p.state.timer.asyncAcqCount.load(), 1);
     EXPECT_TRUE(p.timer.tickNow());
     EXPECT_EQ(p.state.timer.asyncAcqCount.load(), 0);
@@ -322,21 +323,21 @@ TEST(CallbacksExit, ExitDuringAnAcquiringTickWaitsForItBeforeClosingTheSession)
     HeldTickBench t;
     Program& p = t.p;
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
-    ASSERT_EQ(p.state.session.isActiveFile, 1);
+    ASSERT_EQ(p.state.session.active, SessionKind::Quick);
     const std::filesystem::path dir = p.workDir / p.state.session.sessionDir;
     ASSERT_TRUE(std::filesystem::is_directory(dir));
 
     test::Watchdog dog("exit during an acquiring tick");
-    const int plot = p.state.plots.WfmActive;
+    const int plot = p.state.plots.livePlot;
     t.holdATick();
     // The empty session is still on disk when the record is let through.
     bool openAtRelease = false;
     t.selectWhileHeld(MENUBAR_FILE_EXIT, [&] { openAtRelease = std::filesystem::is_directory(dir); });
 
     EXPECT_TRUE(openAtRelease);
-    EXPECT_NE(p.state.plots.WfmActive, plot);   // the acquisition went on to its new plot
+    EXPECT_NE(p.state.plots.livePlot, plot);   // the acquisition went on to its new plot
     EXPECT_EQ(p.timer.ticksStarted(), p.timer.ticksFinished());
-    EXPECT_EQ(p.state.session.isActiveFile, 0);
+    EXPECT_EQ(p.state.session.active, SessionKind::None);
     EXPECT_FALSE(std::filesystem::exists(dir));         // closed without readings: removed
     EXPECT_TRUE(std::filesystem::exists(p.workDir / "user.ini"));
     EXPECT_EQ(p.ui.quitRequested(), 0);
@@ -352,20 +353,20 @@ TEST(CallbacksExit, ClearDuringAnAcquiringTickWaitsForIt)
     t.desktop.fileAnswers = {"w.kelvaro", "w.kelvaro"};
     p.ui.menuSelected(MENUBAR_FILE_STORE);
     p.ui.menuSelected(MENUBAR_FILE_RECALL);
-    ASSERT_NE(p.state.plots.WfmStored, 0);
+    ASSERT_NE(p.state.plots.storedPlot, 0);
     EXPECT_TRUE(p.timer.tickNow());
 
     test::Watchdog dog("clear during an acquiring tick");
     t.holdATick();
     int storedAtRelease = 0;
-    t.selectWhileHeld(MENUBAR_FILE_CLEAR, [&] { storedAtRelease = p.state.plots.WfmStored; });
+    t.selectWhileHeld(MENUBAR_FILE_CLEAR, [&] { storedAtRelease = p.state.plots.storedPlot; });
 
     EXPECT_NE(storedAtRelease, 0);
-    EXPECT_EQ(p.state.plots.WfmStored, 0);
+    EXPECT_EQ(p.state.plots.storedPlot, 0);
     EXPECT_EQ(p.timer.ticksStarted(), p.timer.ticksFinished());
-    const int plot = p.state.plots.WfmActive;
+    const int plot = p.state.plots.livePlot;
     EXPECT_TRUE(p.timer.tickNow());
-    EXPECT_NE(p.state.plots.WfmActive, plot);
+    EXPECT_NE(p.state.plots.livePlot, plot);
 }
 
 }  // namespace

@@ -191,13 +191,13 @@ TEST_F(WindowTest, RedrawsTheMaskWithoutTheLiveTraceAndJudgesAgain)
     setCouponStart(p, 100.0);
     setCouponEnd(p, 112.0);
     const std::array<double, 2> x{105, 150}, y{50, 50};
-    p.state.plots.WfmActive = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, makeColor(113, 233, 70), LineWidth::Thick);
+    p.state.plots.livePlot = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, makeColor(113, 233, 70), LineWidth::Thick);
     p.state.mask.passMask = 1;
     p.ui.setLabel(PANEL, PANEL_PASSFAIL, " PASS ");
 
     setWindow(p);
 
-    EXPECT_EQ(p.state.plots.WfmActive, 0);
+    EXPECT_EQ(p.state.plots.livePlot, 0);
     EXPECT_DOUBLE_EQ(p.state.mask.zProbeOpen, 106.0);
     EXPECT_DOUBLE_EQ(p.state.mask.zTraceOpen, 118.0);
     GraphState g;

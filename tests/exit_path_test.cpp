@@ -166,7 +166,7 @@ TEST(ExitPath, AReportThatCannotBeWrittenAtExitIsReportedOnStandardErrorAndEndsW
                   "The session in " + dir.string() + " was closed without its report; kelvaro --report \"" +
                       (dir / "_log.csv").string() + "\" makes it.\n");
         EXPECT_EQ(p.ui.quitRequested(), 1);
-        EXPECT_EQ(p.state.session.isActiveFile, 0);
+        EXPECT_EQ(p.state.session.active, SessionKind::None);
         EXPECT_TRUE(std::filesystem::exists("user.ini"));   // the settings are saved all the same
         std::filesystem::remove_all(p.workDir / "sessions");
     }

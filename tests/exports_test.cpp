@@ -33,7 +33,7 @@ struct ExportsTest : testing::Test {
     void startSession(const char* boardId)
     {
         SessionState& s = p.state.session;
-        s.isActiveFile = boardId[0] != '\0' ? 2 : 1;
+        s.active = boardId[0] != '\0' ? SessionKind::Defined : SessionKind::Quick;
         std::snprintf(s.sessionDir, sizeof s.sessionDir, "sessions/20261214_090507");
         std::snprintf(s.definition.boardId, sizeof s.definition.boardId, "%s", boardId);
         std::snprintf(p.state.stamps.timestamp, sizeof p.state.stamps.timestamp, "20261214_090507");
@@ -49,7 +49,7 @@ TEST_F(ExportsTest, ACsvHasTheHeaderAnd1024PointsWithThreeDecimals)
     const std::string path = (p.workDir / "datalogs" / "a.csv").string();
     b.desktop.fileAnswers = {path, std::nullopt};
     clearLog();
-    ASSERT_EQ(saveCSV(p, 0), 1);
+    ASSERT_EQ(saveCSV(p, ExportTo::AskOperator), 1);
     EXPECT_EQ(b.log(), "> CSV file saved successfully.\n");
     const auto l = lines(readFile(path));
     ASSERT_EQ(l.size(), 1025u);
@@ -57,7 +57,7 @@ TEST_F(ExportsTest, ACsvHasTheHeaderAnd1024PointsWithThreeDecimals)
     EXPECT_EQ(l[1], "12.346,99.999");   // 99.9995 is just below the half in binary
 
     // The first CSV dialog of a run opens in "datalogs"; later ones have no folder.
-    EXPECT_EQ(saveCSV(p, 0), 0);
+    EXPECT_EQ(saveCSV(p, ExportTo::AskOperator), 0);
     const auto asked = b.desktop.askedOf(Kind::FileDialog);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].dialog.defaultName, "A-7.csv");
@@ -80,9 +80,9 @@ TEST_F(ExportsTest, SaveDialogsProposeTheSerialOrElseTheDateAndTime)
     const Case cases[] = {
         {"waveform", [&] { storeWaveform(p); }, "", "20261216_093007.kelvaro"},
         {"waveform with a serial", [&] { storeWaveform(p); }, "C17", "C17.kelvaro"},
-        {"CSV", [&] { saveCSV(p, 0); }, "", "20261216_093007.csv"},
-        {"picture", [&] { savePNG(p, 0); }, "", "20261216_093007.png"},
-        {"picture with a serial", [&] { savePNG(p, 0); }, "C17", "C17.png"},
+        {"CSV", [&] { saveCSV(p, ExportTo::AskOperator); }, "", "20261216_093007.csv"},
+        {"picture", [&] { savePNG(p, ExportTo::AskOperator); }, "", "20261216_093007.png"},
+        {"picture with a serial", [&] { savePNG(p, ExportTo::AskOperator); }, "C17", "C17.png"},
         {"settings, which have no serial", [&] { saveSettings(p, 0); }, "C17", "20261216_093007.ini"},
     };
     b.clock.setDateTime({2026, 12, 16, 9, 30, 7});
@@ -100,13 +100,13 @@ TEST_F(ExportsTest, SaveDialogsProposeTheSerialOrElseTheDateAndTime)
 TEST_F(ExportsTest, SessionReadingsAreNamedAfterBoardTimeAndReadingWithoutAsking)
 {
     // Without a session the automatic CSV asks, like the interactive one.
-    EXPECT_EQ(saveCSV(p, 1), 0);
+    EXPECT_EQ(saveCSV(p, ExportTo::SessionReading), 0);
     EXPECT_EQ(b.desktop.askedOf(Kind::FileDialog).size(), 1u);
 
     startSession("");
     clearLog();
-    ASSERT_EQ(saveCSV(p, 1), 1);
-    EXPECT_EQ(savePNG(p, 1), "sessions/20261214_090507/readings/_20261214_090507-0.png");
+    ASSERT_EQ(saveCSV(p, ExportTo::SessionReading), 1);
+    EXPECT_EQ(savePNG(p, ExportTo::SessionReading), "sessions/20261214_090507/readings/_20261214_090507-0.png");
     EXPECT_TRUE(fs::exists(p.workDir / "sessions/20261214_090507/readings/_20261214_090507-0.csv"));
     EXPECT_TRUE(fs::exists(p.workDir / "sessions/20261214_090507/readings/_20261214_090507-0.png"));
     EXPECT_EQ(b.desktop.askedOf(Kind::FileDialog).size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(ExportsTest, CsvFaultsReportTheirCodesAndKeepThePreviousFile)
         p.fileFaults = c.faults;
         b.desktop.fileAnswers = {path.string()};
         clearLog();
-        EXPECT_EQ(saveCSV(p, 0), c.result);
+        EXPECT_EQ(saveCSV(p, ExportTo::AskOperator), c.result);
         EXPECT_EQ(b.log(), c.message);
         EXPECT_EQ(readFile(path), "previous");
     }
@@ -158,7 +158,7 @@ TEST_F(ExportsTest, ASessionReadingsCsvFaultsSayTheReadingIsLogged)
         SCOPED_TRACE(c.name);
         p.fileFaults = c.faults;
         clearLog();
-        EXPECT_EQ(saveCSV(p, 1), c.result);
+        EXPECT_EQ(saveCSV(p, ExportTo::SessionReading), c.result);
         EXPECT_EQ(b.log(), c.message);
         EXPECT_FALSE(fs::exists(p.workDir / sessionReadingPath(p, ".csv")));
     }
@@ -176,7 +176,7 @@ TEST_F(ExportsTest, ASessionPictureIsLightWithTheCaptionAndTheScreenComesBack)
         caption = p.ui.isVisible(PANEL, PANEL_OVERLAY);
         stamp = p.ui.isVisible(PANEL, PANEL_TIMESTAMP);
     };
-    const std::string path = savePNG(p, 1);
+    const std::optional<std::string> path = savePNG(p, ExportTo::SessionReading);
     EXPECT_EQ(path, "sessions/20261214_090507/readings/B1_20261214_090507-0.png");
     EXPECT_TRUE(light);
     EXPECT_TRUE(caption);
@@ -189,7 +189,7 @@ TEST_F(ExportsTest, ASessionPictureIsLightWithTheCaptionAndTheScreenComesBack)
     // An interactive picture keeps the scheme on screen.
     b.desktop.fileAnswers = {(p.workDir / "images" / "x.png").string()};
     clearLog();
-    EXPECT_EQ(savePNG(p, 0), (p.workDir / "images" / "x.png").string());
+    EXPECT_EQ(savePNG(p, ExportTo::AskOperator), (p.workDir / "images" / "x.png").string());
     EXPECT_FALSE(light);
     EXPECT_EQ(b.log(), "> PNG image saved successfully.\n");
 }
@@ -198,7 +198,7 @@ TEST_F(ExportsTest, ACancelledOrFailedPictureIsNullAndLeavesNoFile)
 {
     p.ui.setText(PANEL, PANEL_SERIAL, "S9");
     clearLog();
-    EXPECT_EQ(savePNG(p, 0), "NULL");   // cancelled
+    EXPECT_FALSE(savePNG(p, ExportTo::AskOperator));   // cancelled
     const auto asked = b.desktop.askedOf(Kind::FileDialog);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].dialog.defaultName, "S9.png");
@@ -225,7 +225,7 @@ TEST_F(ExportsTest, ACancelledOrFailedPictureIsNullAndLeavesNoFile)
         p.fileFaults = c.faults;
         b.desktop.pictureAnswers = {c.picture};
         clearLog();
-        EXPECT_EQ(savePNG(p, 1), "NULL");
+        EXPECT_FALSE(savePNG(p, ExportTo::SessionReading));
         EXPECT_EQ(b.log(), "> ERROR #2131: Could not save PNG file to disk.\n");
         EXPECT_TRUE(fs::is_empty(p.workDir / "sessions/20261214_090507/readings"));
         EXPECT_FALSE(p.ui.isVisible(PANEL, PANEL_OVERLAY));
@@ -254,7 +254,7 @@ TEST_F(ExportsTest, PrintingShowsTheLightSchemeWithCaptionAndTimeStampThenRestor
     EXPECT_EQ(getBg(p), 0);
     EXPECT_FALSE(p.ui.isVisible(PANEL, PANEL_OVERLAY));
     EXPECT_FALSE(p.timer.isSuspended());
-    EXPECT_NE(p.state.plots.WfmActive, 0);   // the live trace stays
+    EXPECT_NE(p.state.plots.livePlot, 0);   // the live trace stays
 }
 
 }  // namespace

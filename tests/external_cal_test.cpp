@@ -170,7 +170,7 @@ TEST(ExternalCalibration, KeptValuesMakeTheLoadsReadTheirImpedanceAfterTheReques
         p.ui.menuSelected(MENUBAR_CAL_EXTCAL);
         ASSERT_EQ(getExtCal(p), 1);
         EXPECT_FALSE(p.timer.isSuspended());
-        EXPECT_EQ(p.state.timer.asyncCal.load(), 1);
+        EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::Reported);
 
         // The requested recalibration installs the differential values and the load reads 100.
         e.b.instrument.setFixture(Fixture::Load100Differential);
@@ -200,7 +200,7 @@ TEST(ExternalCalibration, KeptValuesMakeTheLoadsReadTheirImpedanceAfterTheReques
         EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
         p.ui.menuSelected(MENUBAR_CAL_RECALIBRATE);
         EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), 2u);
-        EXPECT_EQ(p.state.timer.asyncCal.load(), 1);
+        EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::Reported);
     }
 }
 

@@ -61,7 +61,7 @@ struct LogRequestTest : test::TickingBench {
             p.ui.setInt(SESSION, first + 3, rows[n].diff);
         }
         p.ui.commit(SESSION, SESSION_START);
-        ASSERT_EQ(s.isActiveFile, 2);
+        ASSERT_EQ(s.active, SessionKind::Defined);
     }
     void pick(int item)
     {

@@ -18,7 +18,7 @@ namespace {
 std::unique_ptr<Instrument> openOn(sim::SimulatedInstrument& instrument, ManualClock& clock, const Ending& ending)
 {
     auto in = std::make_unique<Instrument>(instrument, clock, ending);
-    usbftdi_open(*in);
+    openUsbLink(*in);
     initDevice(*in);
     return in;
 }

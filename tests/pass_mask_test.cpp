@@ -35,7 +35,7 @@ struct PassMaskTest : testing::Test {
     int liveTrace()
     {
         const std::array<double, 2> x{95, 125}, y{50, 50};
-        return p.state.plots.WfmActive = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, makeColor(113, 233, 70), LineWidth::Thick);
+        return p.state.plots.livePlot = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, makeColor(113, 233, 70), LineWidth::Thick);
     }
     Plot plot(int handle) const { return p.ui.plot(PANEL, PANEL_WAVEFORM, handle).value_or(Plot{}); }
     static std::vector<double> xs(const Plot& pl) { return {pl.x.begin(), pl.x.begin() + pl.count}; }
@@ -62,8 +62,8 @@ TEST_F(PassMaskTest, DrawsTheWindowBracketsAndCouponLinesFromThePanel)
     EXPECT_DOUBLE_EQ(g.yMax, 150.0);
 
     const PlotHandles& h = p.state.plots;
-    const Plot upper = plot(h.WfmHandleUpperLimit), lower = plot(h.WfmHandleLowerLimit);
-    const Plot start = plot(h.WfmHandleProbeOpen), end = plot(h.WfmHandleCouponOpen);
+    const Plot upper = plot(h.upperLimitPlot), lower = plot(h.lowerLimitPlot);
+    const Plot start = plot(h.probeOpenPlot), end = plot(h.couponOpenPlot);
     EXPECT_EQ(xs(upper), (std::vector<double>{106.0, 106.0, 108.4, 108.4}));
     EXPECT_EQ(ys(upper), (std::vector<double>{150.0, 55.0, 55.0, 150.0}));
     EXPECT_EQ(xs(lower), xs(upper));
@@ -83,21 +83,21 @@ TEST_F(PassMaskTest, RedrawReplacesTheMaskAndClearsTheLiveTraceOnlyWhenAsked)
 {
     const int live = liveTrace();
     refreshMask(p, 0);
-    const int firstUpper = p.state.plots.WfmHandleUpperLimit;
+    const int firstUpper = p.state.plots.upperLimitPlot;
     refreshMask(p, 0);
     EXPECT_EQ(p.ui.plotCount(PANEL, PANEL_WAVEFORM), 5);
     EXPECT_FALSE(p.ui.plot(PANEL, PANEL_WAVEFORM, firstUpper));
-    EXPECT_EQ(p.state.plots.WfmActive, live);
+    EXPECT_EQ(p.state.plots.livePlot, live);
 
     // Light background: thick lines, cyan coupon lines.
     p.ui.setMenuChecked(MENUBAR_PLOT_DARK, false);
     p.ui.setMenuChecked(MENUBAR_PLOT_LIGHT, true);
     refreshMask(p, 1);
-    EXPECT_EQ(p.state.plots.WfmActive, 0);
+    EXPECT_EQ(p.state.plots.livePlot, 0);
     EXPECT_FALSE(p.ui.plot(PANEL, PANEL_WAVEFORM, live));
     EXPECT_EQ(p.ui.plotCount(PANEL, PANEL_WAVEFORM), 4);
-    EXPECT_EQ(plot(p.state.plots.WfmHandleUpperLimit).width, LineWidth::Thick);
-    EXPECT_EQ(plot(p.state.plots.WfmHandleCouponOpen).colour, makeColor(0, 255, 255));
+    EXPECT_EQ(plot(p.state.plots.upperLimitPlot).width, LineWidth::Thick);
+    EXPECT_EQ(plot(p.state.plots.couponOpenPlot).colour, makeColor(0, 255, 255));
 }
 
 TEST_F(PassMaskTest, SetMaskPutsLimitsCouponAndWindowInOrder)

@@ -335,7 +335,7 @@ TEST(UsbSerialOpen, EachFailedStepGivesItsResult)
         Ending ending;
         auto p = std::make_unique<Instrument>(link, clock, ending);
         c.setup(link);
-        EXPECT_EQ(usbftdi_open(*p), c.result);
+        EXPECT_EQ(openUsbLink(*p), c.result);
         EXPECT_EQ(p->link.ftdiopened, c.opened);
         if (c.result == 1 || c.result == -6) {
             EXPECT_EQ(link.writes, (std::vector<Bytes>{{'i'}, {'i'}}));
@@ -363,17 +363,17 @@ TEST(UsbSerialOpen, CloseAndBytePrimitives)
     p->link.ftdiopened = 1;
 
     link.closeOk = false;
-    EXPECT_EQ(usbftdi_close(*p), -1);
+    EXPECT_EQ(closeUsbLink(*p), -1);
     EXPECT_EQ(p->link.ftdiopened, 1);
     link.closeOk = true;
-    EXPECT_EQ(usbftdi_close(*p), 1);
+    EXPECT_EQ(closeUsbLink(*p), 1);
     EXPECT_EQ(p->link.ftdiopened, 0);
 
     link.queue({0xFF, '.'});
-    EXPECT_EQ(ftrdbyte(*p), -1);   // a signed char widened to int
-    EXPECT_EQ(ftrdbyte(*p), '.');
-    EXPECT_EQ(ftrdbyte(*p), 0);    // timed out: not "."
-    EXPECT_EQ(ftwrbyte(*p, 'r'), 0);
+    EXPECT_EQ(readLinkByte(*p), -1);   // a signed char widened to int
+    EXPECT_EQ(readLinkByte(*p), '.');
+    EXPECT_EQ(readLinkByte(*p), 0);    // timed out: not "."
+    EXPECT_EQ(writeLinkByte(*p, 'r'), 0);
     EXPECT_EQ(link.writes.back(), Bytes{'r'});
 }
 

@@ -80,7 +80,7 @@ struct RealFileFaultsTest : testing::Test {
     int csvAs(const fs::path& path)
     {
         b.desktop.fileAnswers.push_back(path.string());
-        return saveCSV(p, 0);
+        return saveCSV(p, ExportTo::AskOperator);
     }
 };
 
@@ -155,7 +155,7 @@ TEST_F(RealFileFaultsTest, ASessionLogThatFillsUpKeepsItsLinesWhole)
     }
     EXPECT_EQ(b.log(), "> ERROR #2053: Log file headers could not be written.\n");
     EXPECT_FALSE(fs::exists(p.workDir / "sessions/20261214_090600/_log.csv"));
-    EXPECT_EQ(p.state.session.isActiveFile, 0);
+    EXPECT_EQ(p.state.session.active, SessionKind::None);
 }
 
 // A folder where the file should go: the rename into place fails, the folder and what it holds
@@ -177,7 +177,7 @@ TEST_F(RealFileFaultsTest, AFinalNameTakenByAFolderIsReportedAndTheFolderKept)
     const Case cases[] = {
         {"waveform", waveform, [&] { return storeAs(waveform) == -5; }, "> ERROR #2175: Could not close Kelvaro file.\n"},
         {"CSV", csv, [&] { return csvAs(csv) == -4; }, "> ERROR #2154: Could not close log file.\n"},
-        {"picture", picture, [&] { return savePNG(p, 1) == "NULL"; }, "> ERROR #2131: Could not save PNG file to disk.\n"},
+        {"picture", picture, [&] { return !savePNG(p, ExportTo::SessionReading); }, "> ERROR #2131: Could not save PNG file to disk.\n"},
         {"report", report, [&] { return saveReport(p) == -1; },
          "> ERROR #2051: Cannot write report. Please verify that the session directory can be written.\n"},
     };

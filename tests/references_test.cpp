@@ -234,7 +234,7 @@ TEST_F(ReferencesTest, CursorsKeepTheirSamplesWhenTheZeroMoves)
 
     GraphState g;
     ASSERT_TRUE(p.ui.copyGraph(PANEL, PANEL_WAVEFORM, g));
-    EXPECT_EQ(g.cursors[0].plot, p.state.plots.WfmActive);
+    EXPECT_EQ(g.cursors[0].plot, p.state.plots.livePlot);
     EXPECT_EQ(g.cursors[0].index, 333);
     EXPECT_EQ(g.cursors[1].index, 667);
     EXPECT_DOUBLE_EQ(g.cursors[0].x, p.state.wfm.wfmDataX[333]);
@@ -256,13 +256,13 @@ TEST_F(ReferencesTest, MenuItemsResumeTheTimerAndAskForAnAcquisitionEvenWhenDecl
     p.ui.menuSelected(MENUBAR_CAL_SETZERO);
     EXPECT_FALSE(p.timer.isSuspended());
     EXPECT_EQ(p.state.timer.asyncAcqCount.load(), 1);
-    EXPECT_EQ(p.state.timer.asyncCal.load(), 2);
+    EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::WhenStale);
 
     // Reset Zero: cleared, and the mask redrawn without the live trace.
     setZero(p, 5.0);
     p.ui.menuSelected(MENUBAR_CAL_RESETZERO);
     EXPECT_EQ(s.xZero, 0.0);
-    EXPECT_EQ(p.state.plots.WfmActive, 0);
+    EXPECT_EQ(p.state.plots.livePlot, 0);
     EXPECT_EQ(p.state.timer.asyncAcqCount.load(), 2);
 }
 

@@ -327,7 +327,7 @@ TEST_F(RemoteTest, ALogWaitingWhenItsSessionEndsIsAnErrorAndTheButtonStillWorks)
 TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
 {
     ASSERT_EQ(ask("SESS:QUICK"), "OK");
-    EXPECT_EQ(p.state.session.isActiveFile, 1);
+    EXPECT_EQ(p.state.session.active, SessionKind::Quick);
     std::vector<std::string> logged;
     for (const char* serial : {"SN-001", "SN-002", ""}) {
         ASSERT_EQ(ask(std::string("SESS:SERIAL \"") + serial + "\""), "OK");
@@ -362,7 +362,7 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
     const std::string report = ask("SESS:END");
     EXPECT_EQ(report, (p.workDir / p.state.session.reportPath).string());
     EXPECT_TRUE(fs::is_regular_file(report));
-    EXPECT_EQ(p.state.session.isActiveFile, 0);
+    EXPECT_EQ(p.state.session.active, SessionKind::None);
     EXPECT_EQ(ask("SESS:END"), "ERR 2093 No active log session to close.");
 }
 
@@ -613,7 +613,7 @@ TEST_F(RemoteTest, ASessionStartTheCheckRefusesIsAnsweredWithItsMessage)
     EXPECT_EQ(ask("SESS:CANC"), "OK");
     EXPECT_FALSE(p.ui.isPanelVisible(SESSION));
     EXPECT_FALSE(p.timer.isSuspended());
-    EXPECT_EQ(p.state.session.isActiveFile, 0);
+    EXPECT_EQ(p.state.session.active, SessionKind::None);
 }
 
 // The probe-end zero and the coupon end answer their confirmations themselves; on a bench
@@ -631,7 +631,7 @@ TEST_F(RemoteTest, ReferencesAnswerTheirConfirmationAndReportWhatTheSearchFound)
     const std::string answer = ask("CAL:COUP");
     EXPECT_TRUE(answer.starts_with("ERR ") && answer.ends_with("Coupon end not changed.")) << answer;
     EXPECT_EQ(ask("CAL:INT"), "OK");
-    EXPECT_EQ(p.state.timer.asyncCal.load(), 1);   // a reported recalibration comes next
+    EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::Reported);   // a reported recalibration comes next
 }
 
 // While the GUI thread is inside an operator's callback (or a popup's loop within it), no

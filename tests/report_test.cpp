@@ -452,7 +452,7 @@ TEST_F(ReportTest, AReportThatCannotBeWrittenSaysSoAndLeavesNothingUnderItsName)
     logReading();
     p.fileFaults.rename = true;
     ASSERT_EQ(closeSession(p), -1);
-    EXPECT_EQ(s.isActiveFile, 0);
+    EXPECT_EQ(s.active, SessionKind::None);
     EXPECT_FALSE(p.ui.isVisible(PANEL, PANEL_VIEWREPORT));
     EXPECT_FALSE(fs::exists(p.workDir / "sessions/20261214_090507/_report.docx"));
 }

@@ -59,7 +59,7 @@ TEST_F(ResultsProgramTest, AQuickSessionArrivesWholeBesideItsLog)
 {
     b.clock.setDateTime({2026, 12, 14, 9, 10, 0, 60});
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
-    ASSERT_EQ(s.isActiveFile, 1);
+    ASSERT_EQ(s.active, SessionKind::Quick);
     scan("SN-1");
     b.clock.setDateTime({2026, 12, 14, 9, 10, 5, 60});
     tick();
@@ -115,7 +115,7 @@ TEST_F(ResultsProgramTest, ADefinedSessionKeepsItsTextsCouponsAndAVoid)
     p.ui.setDouble(SESSION, SESSION_COUPON1 + 2, 10);
     p.ui.setInt(SESSION, SESSION_COUPON1 + 3, 1);
     p.ui.commit(SESSION, SESSION_START);
-    ASSERT_EQ(s.isActiveFile, 2);
+    ASSERT_EQ(s.active, SessionKind::Defined);
     tick();
     p.ui.commit(PANEL, PANEL_LOGDATA);
     tick();
@@ -185,7 +185,7 @@ TEST_F(ResultsProgramTest, LogsImportedIntoANewStoreGiveTheIdsTheProgramGave)
     p.ui.setDouble(SESSION, SESSION_COUPON1 + 2, 10);
     p.ui.setInt(SESSION, SESSION_COUPON1 + 3, 1);
     p.ui.commit(SESSION, SESSION_START);
-    ASSERT_EQ(s.isActiveFile, 2);
+    ASSERT_EQ(s.active, SessionKind::Defined);
     tick();
     p.ui.commit(PANEL, PANEL_LOGDATA);
     tick();
@@ -194,7 +194,7 @@ TEST_F(ResultsProgramTest, LogsImportedIntoANewStoreGiveTheIdsTheProgramGave)
     p.ui.menuSelected(MENUBAR_SESSION_VOID);
     p.ui.commit(PANEL, PANEL_ENDSESSION);
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
-    ASSERT_EQ(s.isActiveFile, 1);
+    ASSERT_EQ(s.active, SessionKind::Quick);
     scan("SN-1");
 
     std::string error;

@@ -88,7 +88,7 @@ TEST_F(SessionTest, AQuickSessionLogsReadingsWithPictureAndCsvAndClosesWithItsRe
     EXPECT_EQ(b.log(), "> Log File Created:./sessions/20261214_090507/_log.csv\n"
                        "> Quick session judged on Differential, limits 90.000 - 110.000 Ohm.\n");
     EXPECT_EQ(lines(readFile(p.workDir / kQuickDir / "_log.csv")), std::vector<std::string>{kQuickHeader});
-    EXPECT_EQ(s.isActiveFile, 1);
+    EXPECT_EQ(s.active, SessionKind::Quick);
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_SESSION), "20261214_090507");
     EXPECT_FALSE(p.ui.isDimmed(PANEL, PANEL_LOGDATA));
     EXPECT_TRUE(p.ui.isVisible(PANEL, PANEL_SERIAL));
@@ -126,7 +126,7 @@ TEST_F(SessionTest, AQuickSessionLogsReadingsWithPictureAndCsvAndClosesWithItsRe
     clearLog();
     ASSERT_EQ(closeSession(p), 1);
     EXPECT_EQ(b.log(), "> Session file closed. Data can be found in:\n   ./sessions/20261214_090507\n");
-    EXPECT_EQ(s.isActiveFile, 0);
+    EXPECT_EQ(s.active, SessionKind::None);
     EXPECT_EQ(s.readingCount, 2);   // kept until the next start
     EXPECT_TRUE(p.ui.isVisible(PANEL, PANEL_VIEWREPORT));
     EXPECT_TRUE(p.ui.isDimmed(PANEL, PANEL_LOGDATA));
@@ -191,7 +191,7 @@ TEST_F(SessionTest, AFullSessionAppliesAndLogsThePickedCouponEvenAfterAnUndefine
     EXPECT_EQ(p.ui.listLabel(PANEL, PANEL_COUPONS, 1), "DIFF100");
     EXPECT_EQ(p.ui.listIndex(PANEL, PANEL_COUPONS), 0);
     EXPECT_EQ(p.ui.activeControl(PANEL), PANEL_COUPONS);   // the arrow keys pick coupons
-    EXPECT_EQ(getChan(p), kChanCh1);
+    EXPECT_EQ(checkedChannel(p), kChanCh1);
     EXPECT_DOUBLE_EQ(getLimitMin(p), 45.0);
     EXPECT_DOUBLE_EQ(getLimitMax(p), 55.0);
     EXPECT_DOUBLE_EQ(p.ui.getDouble(PANEL, PANEL_TRACE), 5.0);
@@ -204,7 +204,7 @@ TEST_F(SessionTest, AFullSessionAppliesAndLogsThePickedCouponEvenAfterAnUndefine
     ASSERT_EQ(loadCoupon(p), 1);
     EXPECT_TRUE(p.ui.isListChecked(PANEL, PANEL_COUPONS, 0));
     EXPECT_FALSE(p.ui.isListChecked(PANEL, PANEL_COUPONS, 1));
-    EXPECT_EQ(getChan(p), kChanDiff);
+    EXPECT_EQ(checkedChannel(p), kChanDiff);
     EXPECT_DOUBLE_EQ(getLimitMin(p), 92.5);
     EXPECT_DOUBLE_EQ(getLimitMax(p), 107.5);
     ASSERT_EQ(logData(p), 1);
@@ -235,7 +235,7 @@ TEST_F(SessionTest, AFullSessionAppliesAndLogsThePickedCouponEvenAfterAnUndefine
     loadCoupon(p);
     EXPECT_DOUBLE_EQ(getLimitMin(p), 90.0);
     EXPECT_DOUBLE_EQ(getLimitMax(p), 110.0);
-    EXPECT_EQ(getChan(p), kChanDiff);
+    EXPECT_EQ(checkedChannel(p), kChanDiff);
 }
 
 TEST_F(SessionTest, TheStartChecksAndRefusedTextsKeepThePanelUpAndCreateNothing)
@@ -281,7 +281,7 @@ TEST_F(SessionTest, TheStartChecksAndRefusedTextsKeepThePanelUpAndCreateNothing)
         EXPECT_EQ(startSession(p), c.result);
         EXPECT_EQ(sessionError(), c.message);
         EXPECT_TRUE(p.ui.isPanelVisible(SESSION));
-        EXPECT_EQ(s.isActiveFile, 0);
+        EXPECT_EQ(s.active, SessionKind::None);
         EXPECT_TRUE(fs::is_empty(p.workDir / "sessions"));
         EXPECT_FALSE(fs::exists(p.workDir / "evil"));
     }
@@ -331,7 +331,7 @@ TEST_F(SessionTest, ARefusedStartLeavesReportOnTheLastReport)
         p.fileFaults = c.faults;
         EXPECT_EQ(c.id ? startDefined(c.id) : startQuickSession(p), c.result);
         p.fileFaults = {};
-        EXPECT_EQ(s.isActiveFile, 0);
+        EXPECT_EQ(s.active, SessionKind::None);
         EXPECT_EQ(s.logPath, std::string(kQuickDir) + "/_log.csv");
         EXPECT_EQ(s.sessionDir, std::string(kQuickDir));
         showReport(p);
@@ -492,7 +492,7 @@ TEST_F(SessionTest, AHeaderThatCannotBeWrittenLeavesNoLogAndNoSession)
         clearLog();
         EXPECT_EQ(startQuickSession(p), c.result);
         EXPECT_EQ(b.log(), c.message);
-        EXPECT_EQ(s.isActiveFile, 0);
+        EXPECT_EQ(s.active, SessionKind::None);
         EXPECT_FALSE(fs::exists(p.workDir / ("sessions/20261214_0905" + std::to_string(second - 1))));
         EXPECT_TRUE(p.ui.isDimmed(PANEL, PANEL_LOGDATA));
     }
@@ -534,19 +534,19 @@ TEST_F(SessionTest, TheButtonsKeepTheTimerSuspendedWhileTheSessionPanelIsUp)
 
     p.ui.commit(PANEL, PANEL_ADVANCEDSESSION);
     type("LOT-42", "BRD-7", {{1, "SE50", 50, 10, 0, 5, 0}, {2, "DIFF100", 100, 10, 1, 4, 6}});
-    p.state.timer.asyncCal.store(-1);
+    p.state.timer.calRequest.store(CalRequest::None);
     p.ui.commit(SESSION, SESSION_START);
     EXPECT_FALSE(p.timer.isSuspended());
-    EXPECT_EQ(s.isActiveFile, 2);
-    EXPECT_EQ(getChan(p), kChanCh1);
-    EXPECT_EQ(p.state.timer.asyncCal.load(), 0);   // coupon 1's channel is calibrated first
+    EXPECT_EQ(s.active, SessionKind::Defined);
+    EXPECT_EQ(checkedChannel(p), kChanCh1);
+    EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::Silent);   // coupon 1's channel is calibrated first
 
     // A coupon pick applies its coupon and asks for a recalibration of the new channel.
     p.ui.setListIndex(PANEL, PANEL_COUPONS, 1);
-    p.state.timer.asyncCal.store(-1);
+    p.state.timer.calRequest.store(CalRequest::None);
     p.ui.commit(PANEL, PANEL_COUPONS);
-    EXPECT_EQ(getChan(p), kChanDiff);
-    EXPECT_EQ(p.state.timer.asyncCal.load(), 0);
+    EXPECT_EQ(checkedChannel(p), kChanDiff);
+    EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::Silent);
     EXPECT_FALSE(p.timer.isSuspended());
 
     p.ui.commit(PANEL, PANEL_LOGDATA);   // logged once a fresh acquisition has completed
@@ -554,12 +554,12 @@ TEST_F(SessionTest, TheButtonsKeepTheTimerSuspendedWhileTheSessionPanelIsUp)
     onAsyncTimer(p);
     serveLogRequest(p);
     p.ui.commit(PANEL, PANEL_ENDSESSION);
-    EXPECT_EQ(s.isActiveFile, 0);
+    EXPECT_EQ(s.active, SessionKind::None);
     EXPECT_EQ(logLines().size(), 2u);
     EXPECT_FALSE(p.timer.isSuspended());
 
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
-    EXPECT_EQ(s.isActiveFile, 1);
+    EXPECT_EQ(s.active, SessionKind::Quick);
 }
 
 TEST_F(SessionTest, ResetDefaultsAndExitCloseARunningSession)
@@ -567,7 +567,7 @@ TEST_F(SessionTest, ResetDefaultsAndExitCloseARunningSession)
     registerCallbacks(p);
     ASSERT_EQ(startQuickSession(p), 1);
     p.ui.menuSelected(MENUBAR_FILE_RESETSETTINGS);
-    EXPECT_EQ(s.isActiveFile, 0);
+    EXPECT_EQ(s.active, SessionKind::None);
     EXPECT_FALSE(fs::exists(p.workDir / kQuickDir));   // it was empty
 
     b.clock.setDateTime({2026, 12, 14, 9, 5, 8});
@@ -575,7 +575,7 @@ TEST_F(SessionTest, ResetDefaultsAndExitCloseARunningSession)
     ASSERT_EQ(logData(p), 1);
     clearLog();
     p.ui.menuSelected(MENUBAR_FILE_EXIT);
-    EXPECT_EQ(s.isActiveFile, 0);
+    EXPECT_EQ(s.active, SessionKind::None);
     EXPECT_EQ(b.log().rfind("> Session file closed. Data can be found in:\n   ./sessions/20261214_090508\n", 0), 0u);
     EXPECT_TRUE(p.ui.quitRequested().has_value());
     EXPECT_TRUE(fs::exists("user.ini"));

@@ -24,7 +24,7 @@ struct AccessorsTest : testing::Test {
     void drawLiveTrace()
     {
         const std::array<double, 3> x{100, 110, 120}, y{50, 50, 50};
-        p.state.plots.WfmActive = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, makeColor(113, 233, 70), LineWidth::Thick);
+        p.state.plots.livePlot = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, makeColor(113, 233, 70), LineWidth::Thick);
     }
     GraphState graph() const
     {
@@ -105,15 +105,15 @@ TEST_F(AccessorsTest, ChannelChangeRescalesLimitsAndAxisOnlyAcrossScales)
             EXPECT_EQ(p.ui.isMenuChecked(i), i == c.checkedAfter) << i;
         // A rescale redraws the mask on the new axis and drops the live trace.
         const bool rescaled = c.ymaxAfter != c.ymax;
-        EXPECT_EQ(p.state.plots.WfmActive == 0, rescaled);
+        EXPECT_EQ(p.state.plots.livePlot == 0, rescaled);
         if (rescaled) {
             EXPECT_DOUBLE_EQ(graph().yMax, c.ymaxAfter);
         }
-        p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, p.state.plots.WfmActive);
+        p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, p.state.plots.livePlot);
     }
     EXPECT_EQ(getDiff(p), 1);
     checkOnly(0);
-    EXPECT_EQ(getChan(p), -1);
+    EXPECT_EQ(checkedChannel(p), -1);
     EXPECT_EQ(getDiff(p), 0);
 }
 
@@ -172,7 +172,7 @@ TEST_F(AccessorsTest, BackgroundSchemes)
     };
     for (const Case& c : cases) {
         drawLiveTrace();
-        const int live = p.state.plots.WfmActive;
+        const int live = p.state.plots.livePlot;
         EXPECT_EQ(setBg(p, c.mode), 1);
         const GraphState g = graph();
         EXPECT_EQ(g.plotBackground, c.area);
@@ -185,17 +185,17 @@ TEST_F(AccessorsTest, BackgroundSchemes)
         EXPECT_EQ(p.ui.isMenuChecked(MENUBAR_PLOT_LIGHT), !c.dark);
         EXPECT_EQ(getBg(p), c.mode);
         // The mask is redrawn; the live trace stays.
-        EXPECT_EQ(p.state.plots.WfmActive, live);
+        EXPECT_EQ(p.state.plots.livePlot, live);
         EXPECT_TRUE(p.ui.plot(PANEL, PANEL_WAVEFORM, live));
-        EXPECT_NE(p.state.plots.WfmHandleUpperLimit, 0);
+        EXPECT_NE(p.state.plots.upperLimitPlot, 0);
         p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, live);
     }
     // Another mode changes no colour but still redraws the mask.
-    const int upper = p.state.plots.WfmHandleUpperLimit;
+    const int upper = p.state.plots.upperLimitPlot;
     setBg(p, 5);
     EXPECT_EQ(graph().plotBackground, makeColor(32, 32, 32));
     EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_PLOT_DARK));
-    EXPECT_NE(p.state.plots.WfmHandleUpperLimit, upper);
+    EXPECT_NE(p.state.plots.upperLimitPlot, upper);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ struct SettingsFileTest : testing::Test {
         EXPECT_EQ(s.couponEnd, 144.0);
         EXPECT_EQ(getLimitMin(p), 90.0);
         EXPECT_EQ(getLimitMax(p), 110.0);
-        EXPECT_EQ(getChan(p), kChanDiff);
+        EXPECT_EQ(checkedChannel(p), kChanDiff);
         EXPECT_EQ(getSnap(p), 0);
         EXPECT_EQ(getFilter(p), 0);
         EXPECT_EQ(getAutoAcq(p), 1);
@@ -171,7 +171,7 @@ TEST_F(SettingsFileTest, EverySettingLoadsBackToTheSameSettings)
     ASSERT_NE(save(), saved);
     EXPECT_EQ(load(saved), 1);
     EXPECT_EQ(save(), saved);
-    EXPECT_EQ(getChan(p), kChanCh1);
+    EXPECT_EQ(checkedChannel(p), kChanCh1);
     EXPECT_EQ(getLimitMin(p), 44.25);
     EXPECT_EQ(s.ymax, 150.0);
     EXPECT_EQ(getBg(p), 1);
@@ -393,7 +393,7 @@ TEST_F(SettingsFileTest, AChosenFileThatDoesNotLoadChangesNothingAndSaysWhy)
         EXPECT_EQ(logSince(logged), "> ERROR #" + std::to_string(c.code) + ": Invalid settings file: " + c.why +
                                         ". Settings not changed.\n");
         EXPECT_EQ(s.xZero, 3.0);
-        EXPECT_EQ(p.state.session.isActiveFile, 1);
+        EXPECT_EQ(p.state.session.active, SessionKind::Quick);
         EXPECT_EQ(save(), inForce);
     }
 }
@@ -459,7 +459,7 @@ TEST_F(SettingsFileTest, DialogsOpenInTheSettingsFolderFirstAndCancelQuietly)
     EXPECT_EQ(saveSettings(p, 0), 1);
     setChan(p, kChanDiff);
     EXPECT_EQ(loadSettings(p, 0), 1);
-    EXPECT_EQ(getChan(p), kChanCh2);
+    EXPECT_EQ(checkedChannel(p), kChanCh2);
 }
 
 struct FileFaultCase {
@@ -497,7 +497,7 @@ TEST_F(SettingsFileTest, FilesThatCannotBeOpenedWrittenOrReadAreReportedAndChang
         EXPECT_EQ(c.save ? saveSettings(p, autosave) : loadSettings(p, autosave), c.result);
         EXPECT_EQ(logSince(logged), c.message);
         EXPECT_EQ(s.xZero, 3.0);
-        EXPECT_EQ(getChan(p), kChanCh2);
+        EXPECT_EQ(checkedChannel(p), kChanCh2);
     }
 }
 
@@ -541,13 +541,13 @@ TEST_F(SettingsFileTest, ASaveThatFailsLeavesThePreviousFileAsItWasAndNothingEls
 TEST_F(SettingsFileTest, ResetRemovesARecalledWaveformAndKeepsTheBackground)
 {
     const double x[] = {1.0, 2.0}, y[] = {50.0, 50.0};
-    p.state.plots.WfmStored = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, kWhite, LineWidth::Thin);
-    ASSERT_NE(p.state.plots.WfmStored, 0);
-    const int stored = p.state.plots.WfmStored;
+    p.state.plots.storedPlot = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, kWhite, LineWidth::Thin);
+    ASSERT_NE(p.state.plots.storedPlot, 0);
+    const int stored = p.state.plots.storedPlot;
     setBg(p, 1);
     moveOffDefaults();
     EXPECT_EQ(resetSettings(p), 1);
-    EXPECT_EQ(p.state.plots.WfmStored, 0);
+    EXPECT_EQ(p.state.plots.storedPlot, 0);
     EXPECT_FALSE(p.ui.plot(PANEL, PANEL_WAVEFORM, stored).has_value());
     EXPECT_EQ(getBg(p), 1);
     expectDefaults();
@@ -575,7 +575,7 @@ TEST(SettingsAtStartAndExit, AProgramStartedAfterAnExitComesBackWithTheOperators
     EXPECT_EQ(second.result, 1);
     EXPECT_EQ(second.log().find("2231"), std::string::npos);
     EXPECT_NE(second.log().find("> Settings file retrieved successfully.\n"), std::string::npos);
-    EXPECT_EQ(getChan(p), kChanCh1);
+    EXPECT_EQ(checkedChannel(p), kChanCh1);
     EXPECT_EQ(p.state.settings.xZero, 2.5);
     EXPECT_EQ(getSnap(p), 1);
     EXPECT_EQ(getBg(p), 1);

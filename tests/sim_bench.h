@@ -45,7 +45,7 @@ struct SimBench {
     // Opens and initialises the instrument as start-up does.
     int open()
     {
-        const int r = usbftdi_open(*in);
+        const int r = openUsbLink(*in);
         if (r != -1) initDevice(*in);
         return r;
     }
@@ -136,10 +136,10 @@ struct TickingBench : testing::Test {
     {
         b.clock.advance(1.0);
         const int calClock = p.instrument.cal.calClock;
-        const int plot = p.state.plots.WfmActive;
+        const int plot = p.state.plots.livePlot;
         const int records = b.instrument.recordsAnswered();
         onAsyncTimer(p);
-        return {p.instrument.cal.calClock != calClock, p.state.plots.WfmActive != plot,
+        return {p.instrument.cal.calClock != calClock, p.state.plots.livePlot != plot,
                 b.instrument.recordsAnswered() - records};
     }
     void autoAcquire(int on) { p.ui.setInt(PANEL, PANEL_ACQUIREMODE, on); }

@@ -49,7 +49,7 @@ TEST(SimulatedInstrument, OpenResults)
         SimOptions o;
         o.fault = c.fault;
         Bench b(o);
-        EXPECT_EQ(usbftdi_open(*b.in), c.result);
+        EXPECT_EQ(openUsbLink(*b.in), c.result);
         EXPECT_EQ(b.in->link.ftdiopened, c.opened);
         EXPECT_EQ(b.clock.nowMicros(), c.waitedMicros);
         EXPECT_EQ(b.instrument->bytesQueued(), 0u);  // nothing left over for the next command
@@ -224,7 +224,7 @@ TEST(SimulatedInstrument, NoDeviceMeansNoTraffic)
     SimOptions o;
     o.fault = Fault::NoDevice;
     Bench b(o);
-    EXPECT_EQ(usbftdi_open(*b.in), -1);
+    EXPECT_EQ(openUsbLink(*b.in), -1);
     b.trace.wfmDataAvg.fill(3.0);
     EXPECT_EQ(b.acquire(2, 4, 4), -1);
     EXPECT_EQ(b.instrument->recordsAnswered(), 0);

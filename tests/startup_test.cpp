@@ -46,12 +46,12 @@ TEST(StartUp, OnTheSimulatedQ4ReadsTheDifferentialCouponAndPasses)
 
     // The mask, the live trace and both cursors on it, at samples 333 and 667.
     const PlotHandles& h = p.state.plots;
-    EXPECT_NE(h.WfmHandleUpperLimit, 0);
-    ASSERT_NE(h.WfmActive, 0);
+    EXPECT_NE(h.upperLimitPlot, 0);
+    ASSERT_NE(h.livePlot, 0);
     EXPECT_EQ(p.ui.plotCount(PANEL, PANEL_WAVEFORM), 5);
     GraphState g;
     ASSERT_TRUE(p.ui.copyGraph(PANEL, PANEL_WAVEFORM, g));
-    EXPECT_EQ(g.cursors[0].plot, h.WfmActive);
+    EXPECT_EQ(g.cursors[0].plot, h.livePlot);
     EXPECT_EQ(g.cursors[0].index, 333);
     EXPECT_EQ(g.cursors[1].index, 667);
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_CURSOR1).find(" in  |  "), 7u);
@@ -275,7 +275,7 @@ TEST_F(TickTest, FirstTickRecalibratesSilentlyAndAutoAcquisitionAcquiresEveryTic
     EXPECT_TRUE(t.calibrated);
     EXPECT_TRUE(t.acquired);
     EXPECT_EQ(b.log(), log);                    // silent
-    EXPECT_EQ(p.state.timer.asyncCal.load(), -1);
+    EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::None);
     EXPECT_EQ(p.state.timer.timerLock.load(), 0);
 
     // Every tick acquires; the calibration is renewed on the first tick after 30 s.

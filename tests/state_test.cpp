@@ -16,7 +16,7 @@ TEST(State, InitialValues)
     const LinkState link;   // the instrument's own
     const CalState cal;
 
-    EXPECT_EQ(s->timer.asyncCal, 0);          // the first tick recalibrates silently
+    EXPECT_EQ(s->timer.calRequest, CalRequest::Silent);          // the first tick recalibrates silently
     EXPECT_EQ(s->timer.asyncAcqCount, 0);
     EXPECT_EQ(s->timer.timerLock, 0);
 

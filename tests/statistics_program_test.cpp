@@ -62,7 +62,7 @@ struct StatisticsProgramTest : test::OperatedBench {
             p.ui.setInt(SESSION, first + 3, 1);
         }
         p.ui.commit(SESSION, SESSION_START);
-        ASSERT_EQ(p.state.session.isActiveFile, 2);
+        ASSERT_EQ(p.state.session.active, SessionKind::Defined);
     }
     void logCoupon(const char* label)
     {

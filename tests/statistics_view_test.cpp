@@ -72,7 +72,7 @@ TEST_F(StatisticsViewTest, TheWindowHearsOfAStartEachLogAndAVoidAfterTheStoreHas
 {
     setStatisticsView(p, &view);
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
-    ASSERT_EQ(p.state.session.isActiveFile, 1);
+    ASSERT_EQ(p.state.session.active, SessionKind::Quick);
     scan("SN-1");
     tick();
     scan("SN-2");

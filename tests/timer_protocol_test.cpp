@@ -47,7 +47,7 @@ TEST(TimerProtocol, CallbacksAndTicksNeverWorkAtOnce)
         work(2);
         const long seen = p->timer.ticksStarted();
         p->timer.resume();
-        p->state.timer.asyncCal = 2;
+        p->state.timer.calRequest = CalRequest::WhenStale;
         ++p->state.timer.asyncAcqCount;
         // Let a tick start, so that the next suspension often lands while one runs.
         while (p->timer.ticksStarted() == seen) std::this_thread::yield();

@@ -66,7 +66,7 @@ struct VerdictBoxTest : test::OperatedBench {
             p.ui.setInt(SESSION, row + 3, coupons[n].diff);
         }
         p.ui.commit(SESSION, SESSION_START);
-        ASSERT_EQ(s.isActiveFile, 2);
+        ASSERT_EQ(s.active, SessionKind::Defined);
     }
     // LOG (F9, Enter in the serial): the next tick's reading is logged.
     void log()
@@ -126,7 +126,7 @@ TEST_F(VerdictBoxTest, APickNeverShowsTheLastCouponJudgedAgainstTheNextOnesLimit
 
     p.ui.setListIndex(PANEL, PANEL_COUPONS, 1);
     p.ui.commit(PANEL, PANEL_COUPONS);
-    ASSERT_EQ(getChan(p), kChanCh1);
+    ASSERT_EQ(checkedChannel(p), kChanCh1);
     Box box = boxOf(p);
     EXPECT_EQ(box.verdict, "DIFF100 PASS");
     EXPECT_EQ(box.name, "Next: SE50, place the probe");
@@ -148,7 +148,7 @@ TEST_F(VerdictBoxTest, AQuickSessionListsAndCountsItsLoggedSerials)
     limits(95, 105);
     b.clock.setDateTime({2026, 12, 14, 9, 10, 0});
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
-    ASSERT_EQ(s.isActiveFile, 1);
+    ASSERT_EQ(s.active, SessionKind::Quick);
     EXPECT_EQ(boxOf(p).name, "DIFF 95-105 \u03A9");
     EXPECT_TRUE(p.ui.isVisible(PANEL, PANEL_SERIALS));
     EXPECT_FALSE(p.ui.isVisible(PANEL, PANEL_COUPONS));
@@ -187,13 +187,13 @@ TEST_F(VerdictBoxTest, AQuickSessionAfterADefinedOneJudgesAgainstTheOperatorsSet
 {
     limits(95, 105);
     startDefined({{"SE50", 50, 10, 0}});
-    ASSERT_EQ(getChan(p), kChanCh1);
+    ASSERT_EQ(checkedChannel(p), kChanCh1);
     tick();
     log();
     b.desktop.confirmAnswers = {1};
     p.ui.commit(PANEL, PANEL_ENDSESSION);
-    ASSERT_EQ(s.isActiveFile, 0);
-    EXPECT_EQ(getChan(p), kChanDiff);
+    ASSERT_EQ(s.active, SessionKind::None);
+    EXPECT_EQ(checkedChannel(p), kChanDiff);
     EXPECT_DOUBLE_EQ(getLimitMin(p), 95.0);
     EXPECT_DOUBLE_EQ(getLimitMax(p), 105.0);
     tick();
@@ -214,7 +214,7 @@ TEST_F(VerdictBoxTest, AQuickSessionAfterADefinedOneJudgesAgainstTheOperatorsSet
     nextTick();
     next.clock.setDateTime({2026, 12, 14, 9, 20, 0});
     q.ui.commit(PANEL, PANEL_QUICKSESSION);
-    ASSERT_EQ(q.state.session.isActiveFile, 1);
+    ASSERT_EQ(q.state.session.active, SessionKind::Quick);
     EXPECT_NE(next.log().find("> Quick session judged on Differential, limits 95.000 - 105.000 Ohm.\n"),
               std::string::npos)
         << next.log();

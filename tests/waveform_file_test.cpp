@@ -129,7 +129,7 @@ TEST_F(WaveformFileTest, StoreThenRecallGivesBackTheSettingsAndTheTrace)
     EXPECT_EQ(s.filterWidth, 150);
     EXPECT_NEAR(s.dielK, 3.1, 1e-9);
     EXPECT_EQ(s.testMode, 5);
-    EXPECT_EQ(getChan(p), kChanDiff);
+    EXPECT_EQ(checkedChannel(p), kChanDiff);
     EXPECT_EQ(p.ui.textBackground(PANEL, PANEL_XSTART), makeColor(233, 233, 113));
     for (int i : {0, 500, 1023}) {
         EXPECT_NEAR(p.state.stored.wfmRecallX[static_cast<size_t>(i)], x[static_cast<size_t>(i)], 1e-9);
@@ -137,9 +137,9 @@ TEST_F(WaveformFileTest, StoreThenRecallGivesBackTheSettingsAndTheTrace)
     }
 
     const PlotHandles& h = p.state.plots;
-    EXPECT_EQ(h.WfmActive, 0);
-    ASSERT_NE(h.WfmStored, 0);
-    const auto stored = p.ui.plot(PANEL, PANEL_WAVEFORM, h.WfmStored);
+    EXPECT_EQ(h.livePlot, 0);
+    ASSERT_NE(h.storedPlot, 0);
+    const auto stored = p.ui.plot(PANEL, PANEL_WAVEFORM, h.storedPlot);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->colour, makeColor(233, 113, 233));
     EXPECT_EQ(stored->width, LineWidth::Thick);
@@ -149,8 +149,8 @@ TEST_F(WaveformFileTest, StoreThenRecallGivesBackTheSettingsAndTheTrace)
     // The next acquisition draws the live trace beside it and leaves the y axis alone.
     s.ymax = 180.0;
     acquire(p, 1);
-    EXPECT_NE(h.WfmActive, 0);
-    EXPECT_TRUE(p.ui.plot(PANEL, PANEL_WAVEFORM, h.WfmStored));
+    EXPECT_NE(h.livePlot, 0);
+    EXPECT_TRUE(p.ui.plot(PANEL, PANEL_WAVEFORM, h.storedPlot));
     GraphState g;
     ASSERT_TRUE(p.ui.copyGraph(PANEL, PANEL_WAVEFORM, g));
     EXPECT_EQ(g.yMax, 250.0);
@@ -174,12 +174,12 @@ TEST_F(WaveformFileTest, RecallLocksTheControlsAndClearUnlocksThem)
 
     // A single-ended file stored on CH2+ comes back on CH1+.
     ASSERT_EQ(recall(path("se.kelvaro")), 1);
-    EXPECT_EQ(getChan(p), kChanCh1);
+    EXPECT_EQ(checkedChannel(p), kChanCh1);
     EXPECT_TRUE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_DIFF));
     EXPECT_FALSE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_CH1));
     EXPECT_FALSE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_CH2));
     ASSERT_EQ(recall(path("diff.kelvaro")), 1);   // replaces the trace, keeps the locks
-    EXPECT_EQ(getChan(p), kChanDiff);
+    EXPECT_EQ(checkedChannel(p), kChanDiff);
     EXPECT_FALSE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_DIFF));
     EXPECT_TRUE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_CH1));
     EXPECT_TRUE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_CH2));
@@ -195,7 +195,7 @@ TEST_F(WaveformFileTest, RecallLocksTheControlsAndClearUnlocksThem)
 
     clearLog();
     p.ui.menuSelected(MENUBAR_FILE_CLEAR);
-    EXPECT_EQ(p.state.plots.WfmStored, 0);
+    EXPECT_EQ(p.state.plots.storedPlot, 0);
     for (int c : controls) EXPECT_EQ(p.ui.isDimmed(PANEL, c), c == PANEL_FILTERWIDTH) << c;   // filter off
     for (int i : items) EXPECT_FALSE(p.ui.isMenuDimmed(i)) << i;
     for (int i : {MENUBAR_CHANNEL_DIFF, MENUBAR_CHANNEL_CH1, MENUBAR_CHANNEL_CH2}) EXPECT_FALSE(p.ui.isMenuDimmed(i));
@@ -217,7 +217,7 @@ TEST_F(WaveformFileTest, AFileNotInOhmChangesOnlyTheTestMode)
     std::ofstream(path("rho.kelvaro"), std::ios::binary) << text;
 
     const SettingsState before = s;
-    const int active = p.state.plots.WfmActive;
+    const int active = p.state.plots.livePlot;
     clearLog();
     EXPECT_EQ(recall(path("rho.kelvaro")), -4);
     EXPECT_EQ(b.log(), "> ERROR #2174: Data not in Ohms. Aborting recall.\n");
@@ -225,9 +225,9 @@ TEST_F(WaveformFileTest, AFileNotInOhmChangesOnlyTheTestMode)
     EXPECT_EQ(s.xStart, before.xStart);
     EXPECT_EQ(s.dielK, before.dielK);
     EXPECT_EQ(getLimitMin(p), 90.0);
-    EXPECT_EQ(getChan(p), kChanDiff);
-    EXPECT_EQ(p.state.plots.WfmActive, active);
-    EXPECT_EQ(p.state.plots.WfmStored, 0);
+    EXPECT_EQ(checkedChannel(p), kChanDiff);
+    EXPECT_EQ(p.state.plots.livePlot, active);
+    EXPECT_EQ(p.state.plots.storedPlot, 0);
     EXPECT_FALSE(p.ui.isMenuDimmed(MENUBAR_FILE_STORE));
 }
 
@@ -278,7 +278,7 @@ TEST_F(WaveformFileTest, AFileThatDoesNotReadOrHoldsInvalidSettingsIsRefusedWhol
         SCOPED_TRACE(c.name);
         std::ofstream(path("bad.kelvaro"), std::ios::binary | std::ios::trunc) << c.text;
         const SettingsState before = s;
-        const int active = p.state.plots.WfmActive;
+        const int active = p.state.plots.livePlot;
         clearLog();
         EXPECT_EQ(recall(path("bad.kelvaro")), -5);
         EXPECT_EQ(b.log(), c.message);
@@ -286,8 +286,8 @@ TEST_F(WaveformFileTest, AFileThatDoesNotReadOrHoldsInvalidSettingsIsRefusedWhol
         EXPECT_EQ(s.xZero, before.xZero);
         EXPECT_EQ(s.testMode, before.testMode);
         EXPECT_EQ(getLimitMin(p), 80.0);
-        EXPECT_EQ(p.state.plots.WfmActive, active);
-        EXPECT_EQ(p.state.plots.WfmStored, 0);
+        EXPECT_EQ(p.state.plots.livePlot, active);
+        EXPECT_EQ(p.state.plots.storedPlot, 0);
         EXPECT_TRUE(p.ui.isMenuDimmed(MENUBAR_FILE_CLEAR));
     }
 

@@ -238,6 +238,6 @@ int main(int argc, char** argv)
     p.desktop.shutDown();
     p.timer.stop();
     setStatisticsView(p, nullptr);
-    usbftdi_close(p.instrument);
+    closeUsbLink(p.instrument);
     return code;
 }

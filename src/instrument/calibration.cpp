@@ -33,7 +33,7 @@ double meanArray(Instrument& in)
     return sum / 1024.0;
 }
 
-int vertCal(Instrument& in, int set, int delayFlag, int end)
+int calibrateSampler(Instrument& in, int set, int delayFlag, int end)
 {
     CalState& c = in.cal;
     const Record& w = in.raw.rawWaveform;
@@ -88,13 +88,13 @@ bool calibratePair(Instrument& in, int sampler)
     const int partner = sampler % 2 == 0 ? sampler + 1 : sampler - 1;
     int r1 = -1, r2 = -1;
     if (sampler % 2 == 0) {
-        r1 = vertCal(in, kCoaxSet, 1, -1);
+        r1 = calibrateSampler(in, kCoaxSet, 1, -1);
         selectChannel(in, pair, partner);
-        r2 = vertCal(in, kTwinaxSet, 0, -1);
+        r2 = calibrateSampler(in, kTwinaxSet, 0, -1);
     } else {
-        r2 = vertCal(in, kTwinaxSet, 0, -1);
+        r2 = calibrateSampler(in, kTwinaxSet, 0, -1);
         selectChannel(in, pair, partner);
-        r1 = vertCal(in, kCoaxSet, 1, -1);
+        r1 = calibrateSampler(in, kCoaxSet, 1, -1);
     }
     selectChannel(in, pair, sampler);
     return r1 == 1 && r2 == 1;

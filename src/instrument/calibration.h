@@ -6,7 +6,7 @@ namespace kelvaro {
 struct CalState;
 struct Instrument;
 
-// Which calibration set vertCal fills.
+// Which calibration set calibrateSampler fills.
 inline constexpr int kTwinaxSet = 0;   // odd sampler of a pair
 inline constexpr int kCoaxSet = 1;     // even sampler of a pair
 
@@ -21,7 +21,7 @@ double meanArray(Instrument& in);
 // 1 the amplitude is positive; -1 it is not (stored all the same), or the amplitude window
 // is empty or a record could not be read (nothing stored); -2 the edge came before edgeIdx
 // (nothing stored).
-int vertCal(Instrument& in, int set, int delayFlag, int end);
+int calibrateSampler(Instrument& in, int set, int delayFlag, int end);
 
 // Recalibrates both samplers of the pair of `sampler`, already selected and settled: that one
 // first, then its partner, then selects it again. The even sampler gives the Coax set and

@@ -20,14 +20,14 @@ ProbeValues measureProbe(Instrument& in, OperatorPrompt& prompt, ProbeStep open,
     prompt.instruct(open);
     selectChannel(in, pair, sampler);
     settle(in, 1.0);
-    vertCal(in, kCoaxSet, 0, -1);
+    calibrateSampler(in, kCoaxSet, 0, -1);
     v.openIdx = c.idx150Coax;
     prompt.measured();
 
     prompt.instruct(load);
-    const int coax = vertCal(in, kCoaxSet, 0, v.openIdx);
+    const int coax = calibrateSampler(in, kCoaxSet, 0, v.openIdx);
     selectChannel(in, pair, sampler + 1);
-    const int twinax = vertCal(in, kTwinaxSet, 0, v.openIdx);
+    const int twinax = calibrateSampler(in, kTwinaxSet, 0, v.openIdx);
     v.vamplCoax = c.vamplCoax;
     v.vamplTwinax = c.vamplTwinax;
     v.loadMeasured = coax == 1 && twinax == 1;
@@ -51,11 +51,11 @@ ExternalCalValues measureExternalCal(Instrument& in, OperatorPrompt& prompt, boo
     loadCalRow(c, row);
     selectChannel(in, 2, 4);
     if (!differentialSelected) settle(in, 1.0);
-    vertCal(in, kCoaxSet, 1, -1);
+    calibrateSampler(in, kCoaxSet, 1, -1);
     v.calDelayDiff = c.calDelay;
     selectChannel(in, sePair, seSampler);
     settle(in, 1.0);
-    vertCal(in, kCoaxSet, 1, -1);
+    calibrateSampler(in, kCoaxSet, 1, -1);
     v.calDelaySE = c.calDelay;
 
     loadCalRow(c, row + 1);

@@ -31,7 +31,7 @@ int countChannels(Instrument& in)
         const ModelProbe& probe = kModelProbes[i];
         selectChannel(in, probe.pair, probe.sampler);
         c.vamplCoax = 0.0;
-        vertCal(in, kCoaxSet, 1, -1);
+        calibrateSampler(in, kCoaxSet, 1, -1);
         // A later probe counts only when the one before it answered.
         if (c.vamplCoax <= 0.0 || (i > 0 && c.channels != kModelProbes[i - 1].channels)) break;
         c.channels = probe.channels;

@@ -35,10 +35,10 @@ int sendChannelSetup(Instrument& in, unsigned char stimulus, unsigned char sampl
 {
     if (in.ending.isEnding()) return 0;   // the program is ending: nothing more goes to the instrument
     discardStaleInput(in);
-    ftwrbyte(in, 'p');
+    writeLinkByte(in, 'p');
     const unsigned char ports[2] = {stimulus, sampler};
     writeBlock(in, ports, 2);
-    return ftrdbyte(in);
+    return readLinkByte(in);
 }
 
 int selectChannel(Instrument& in, int pair, int sampler)
@@ -61,19 +61,19 @@ int readRaw(Instrument& in, int /*length*/, int step, int start)
     RawRecord& w = in.raw;
 
     discardStaleInput(in);
-    ftwrbyte(in, 'a');
+    writeLinkByte(in, 'a');
     unsigned char block[4];
     encodeWindow(start, step, block);
     writeBlock(in, block, 4);
-    ftrdbyte(in);
+    readLinkByte(in);
 
     discardStaleInput(in);
-    ftwrbyte(in, 'r');
+    writeLinkByte(in, 'r');
     size_t got = 0;
     in.byteLink.read(w.rawBytes.data(), kRecordBytes, &got);
     if (got < static_cast<size_t>(kRecordBytes)) return -2;  // the acknowledgement is not read
 
-    ftrdbyte(in);
+    readLinkByte(in);
     for (int i = 0; i < kRecordLength; ++i)
         w.rawWaveform[i] = w.rawBytes[2 * i] * 256.0 + w.rawBytes[2 * i + 1];
     return 1;

@@ -6,7 +6,7 @@
 
 namespace kelvaro {
 
-int usbftdi_open(Instrument& in)
+int openUsbLink(Instrument& in)
 {
     ByteLink& link = in.byteLink;
     if (!link.open()) {
@@ -22,24 +22,24 @@ int usbftdi_open(Instrument& in)
     // Identify: "i", up to 16 bytes of text (kept nowhere), "i" again, then one byte that
     // must be ".". Each answer is read from a queue emptied just before its command.
     discardStaleInput(in);
-    ftwrbyte(in, 'i');
+    writeLinkByte(in, 'i');
     uint8_t ident[17] = {};
     size_t got = 0;
     link.read(ident, 16, &got);
     ident[got] = 0;
     discardStaleInput(in);
-    ftwrbyte(in, 'i');
-    return ftrdbyte(in) == '.' ? 1 : -6;
+    writeLinkByte(in, 'i');
+    return readLinkByte(in) == '.' ? 1 : -6;
 }
 
-int usbftdi_close(Instrument& in)
+int closeUsbLink(Instrument& in)
 {
     if (!in.byteLink.close()) return -1;
     in.link.ftdiopened = 0;
     return 1;
 }
 
-int ftwrbyte(Instrument& in, char c)
+int writeLinkByte(Instrument& in, char c)
 {
     const uint8_t b = static_cast<uint8_t>(c);
     size_t written = 0;
@@ -51,7 +51,7 @@ void discardStaleInput(Instrument& in)
     in.byteLink.discardInput();
 }
 
-int ftrdbyte(Instrument& in)
+int readLinkByte(Instrument& in)
 {
     uint8_t b = 0;
     size_t got = 0;

@@ -73,7 +73,7 @@ int setBg(Program& p, int mode)
     return 1;
 }
 
-int getChan(Program& p)
+int checkedChannel(Program& p)
 {
     if (p.ui.isMenuChecked(MENUBAR_CHANNEL_DIFF)) return kChanDiff;
     if (p.ui.isMenuChecked(MENUBAR_CHANNEL_CH1)) return kChanCh1;
@@ -87,7 +87,7 @@ int setChan(Program& p, int code)
     // that stays selected.
     if (code != kChanDiff && code != kChanCh1 && code != kChanCh2) return 1;
     double& ymax = p.state.settings.ymax;
-    const int current = getChan(p);
+    const int current = checkedChannel(p);
     if (code == kChanDiff && current != kChanDiff && ymax < 250.0) {
         setLimitMin(p, 2.0 * getLimitMin(p));
         setLimitMax(p, 2.0 * getLimitMax(p));
@@ -107,7 +107,7 @@ int setChan(Program& p, int code)
     return 1;
 }
 
-int getDiff(Program& p) { return getChan(p) == kChanDiff ? 1 : 0; }
+int getDiff(Program& p) { return checkedChannel(p) == kChanDiff ? 1 : 0; }
 
 double getLimitMin(Program& p) { return p.ui.getDouble(PANEL, PANEL_LIMITMIN); }
 double getLimitMax(Program& p) { return p.ui.getDouble(PANEL, PANEL_LIMITMAX); }

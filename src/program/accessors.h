@@ -24,7 +24,7 @@ int getBg(Program& p);
 int setBg(Program& p, int mode);
 
 // 4, 14 or 15 from the channel check marks; -1 when none is checked.
-int getChan(Program& p);
+int checkedChannel(Program& p);
 // Checks the channel's menu item. Between single-ended and differential the limits are halved
 // or doubled and the y axis goes to 150 or 250 Ohm, unless it is already on the other scale.
 // Codes other than 4, 14 and 15 change nothing.

@@ -60,8 +60,8 @@ int updateWaveform(Program& p)
         const int i2 = i1 < 0 ? -1 : indexBefore(w.wfmDataX, m.zTrace70, i1);
         if (i1 >= 0 && i2 >= 0 && w.wfmDataCombined[0][static_cast<size_t>(i1)] <= kSnapLimit &&
             w.wfmDataCombined[0][static_cast<size_t>(i2)] <= kSnapLimit) {
-            p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, p.state.plots.WfmActive, i1);
-            p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, p.state.plots.WfmActive, i2);
+            p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, p.state.plots.livePlot, i1);
+            p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, p.state.plots.livePlot, i2);
         }
     }
 
@@ -81,7 +81,7 @@ ReadingSettings readSettings(Program& p, long settingsChanges)
 {
     const SettingsState& set = p.state.settings;
     ReadingSettings r;
-    r.channel = getChan(p);
+    r.channel = checkedChannel(p);
     r.differential = r.channel == kChanDiff;
     r.lower = getLimitMin(p);
     r.upper = getLimitMax(p);
@@ -116,7 +116,7 @@ int acquire(Program& p, int update)
     setLED(p, 1);
     startTimer(p);
 
-    int chan = getChan(p);
+    int chan = checkedChannel(p);
     // No channel ticked: measure the differential pair, the program's default channel.
     if (chan != kChanDiff && chan != kChanCh1 && chan != kChanCh2) chan = kChanDiff;
     const int averages = getAcqNum(p);
@@ -149,7 +149,7 @@ int acquire(Program& p, int update)
     applyFilter(w, filterSamples(filter, filterWidth, tickSeconds(in.cal), w.increment));
 
     if (update == 1) {
-        if (s.plots.WfmStored == 0) {
+        if (s.plots.storedPlot == 0) {
             if (s.settings.ymax > s.settings.ymin) {
                 p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Autoscale, 0.0, 0.0);
                 setGraphYAxis(p);
@@ -157,12 +157,12 @@ int acquire(Program& p, int update)
                 p.desktop.messagePopup("Error #3031", "Invalid waveform received from device.");
             }
         }
-        if (s.plots.WfmActive != 0) {
+        if (s.plots.livePlot != 0) {
             setBothCursorModes(p.ui, CursorMode::FreeForm);
-            p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, s.plots.WfmActive);
-            s.plots.WfmActive = 0;
+            p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, s.plots.livePlot);
+            s.plots.livePlot = 0;
         }
-        s.plots.WfmActive =
+        s.plots.livePlot =
             p.ui.plotXY(PANEL, PANEL_WAVEFORM, w.wfmDataX, w.wfmDataCombined[0], kLiveTraceColour, LineWidth::Thick);
     }
 

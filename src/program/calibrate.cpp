@@ -15,7 +15,7 @@ int calibrate(Program& p, int verbose)
     Instrument& in = p.instrument;
     startTimer(p);
     setLED(p, 1);
-    const int channel = getChan(p);
+    const int channel = checkedChannel(p);
     int s = channel;
     if (in.cal.channels == 2) {
         if (s == kChanCh1) s = 4;

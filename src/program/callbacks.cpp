@@ -59,7 +59,7 @@ void setReference(Program& p, int (*operation)(Program&, double), double value)
 // next renewal. Otherwise one acquisition is asked for.
 void requestAfterChannelMayChange(Program& p, int channelBefore)
 {
-    if (getChan(p) != channelBefore) channelRequest(p);
+    if (checkedChannel(p) != channelBefore) channelRequest(p);
     else settingsChangedRequest(p);
 }
 
@@ -145,7 +145,7 @@ void registerCallbacks(Program& p)
         acquireRequest(q);
     });
     onMenu(p, CallbackId::onRecall, [](Program& q) {
-        const int channel = getChan(q);
+        const int channel = checkedChannel(q);
         apartFromTick(q, [&] { recallWaveform(q); });
         requestAfterChannelMayChange(q, channel);
     });
@@ -154,8 +154,8 @@ void registerCallbacks(Program& p)
         apartFromTick(q, [&] { clearWaveform(q); });
         acquireRequest(q);
     });
-    onMenu(p, CallbackId::onCSV, [](Program& q) { apartFromTick(q, [&] { saveCSV(q, 0); }); });
-    onMenu(p, CallbackId::onPNG, [](Program& q) { apartFromTick(q, [&] { savePNG(q, 0); }); });
+    onMenu(p, CallbackId::onCSV, [](Program& q) { apartFromTick(q, [&] { saveCSV(q, ExportTo::AskOperator); }); });
+    onMenu(p, CallbackId::onPNG, [](Program& q) { apartFromTick(q, [&] { savePNG(q, ExportTo::AskOperator); }); });
     onMenu(p, CallbackId::onPrint, [](Program& q) { apartFromTick(q, [&] { printWaveform(q); }); });
 
     // Sessions. A reading's picture and CSV read what the tick writes, and a session's start
@@ -213,7 +213,7 @@ void registerCallbacks(Program& p)
     });
     onMenu(p, CallbackId::onResetSettings, [](Program& q) {
         if (!confirmResetDuringSession(q)) return;
-        const int channel = getChan(q);
+        const int channel = checkedChannel(q);
         apartFromTick(q, [&] {
             resetSettings(q);
             refreshMask(q, 1);

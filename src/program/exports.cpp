@@ -16,7 +16,6 @@ namespace kelvaro {
 
 namespace {
 
-constexpr char kNull[] = "NULL";
 constexpr int kLight = 1;
 
 // The panel as exports show it: the caption in place of the time stamp, or back again.
@@ -40,7 +39,7 @@ std::string sessionReadingPath(Program& p, const char* extension)
 {
     const State& s = p.state;
     // A quick session has no board: the board ID of an earlier full session is not its own.
-    const char* board = s.session.isActiveFile == 2 ? s.session.definition.boardId : "";
+    const char* board = s.session.active == SessionKind::Defined ? s.session.definition.boardId : "";
     return readingFilePath(s.session.sessionDir, board, s.stamps.timestamp, s.session.readingCount, extension);
 }
 
@@ -50,10 +49,10 @@ std::string inWorkDir(Program& p, const std::string& path)
     return f.is_absolute() ? path : (p.workDir / f).string();
 }
 
-int saveCSV(Program& p, int mode)
+int saveCSV(Program& p, ExportTo to)
 {
     std::string path;
-    const bool asked = !(mode == 1 && p.state.session.isActiveFile > 0);
+    const bool asked = !(to == ExportTo::SessionReading && p.state.session.active != SessionKind::None);
     if (asked) {
         const std::optional<std::string> chosen =
             askForFile(p, {&p.state.files.firstDatalogsBrowse, "datalogs", serialFileName(p, ".csv"), "CSV (*.csv)",
@@ -94,18 +93,18 @@ std::string readingPicture(Program& p)
     return png;
 }
 
-std::string savePNG(Program& p, int mode)
+std::optional<std::string> savePNG(Program& p, ExportTo to)
 {
     std::string path;
     std::string png;
-    if (mode == 1) {
+    if (to == ExportTo::SessionReading) {
         path = sessionReadingPath(p, ".png");
         png = readingPicture(p);
     } else {
         const std::optional<std::string> chosen =
             askForFile(p, {&p.state.files.firstImagesBrowse, "images", serialFileName(p, ".png"), "PNG (*.png)",
                            "Select File to Save", true});
-        if (!chosen) return kNull;
+        if (!chosen) return std::nullopt;
         path = *chosen;
         const int scheme = getBg(p);
         showCaption(p.ui, true, true);
@@ -116,9 +115,9 @@ std::string savePNG(Program& p, int mode)
 
     if (!writePicture(p, path, png)) {
         writeMessage(p, 2131, "Could not save PNG file to disk.", kMessageLog);
-        return kNull;
+        return std::nullopt;
     }
-    if (mode != 1) writeMessage(p, 0, "PNG image saved successfully.", kMessageLog);
+    if (to == ExportTo::AskOperator) writeMessage(p, 0, "PNG image saved successfully.", kMessageLog);
     return path;
 }
 

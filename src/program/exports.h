@@ -3,6 +3,7 @@
 // files go to the session's "readings" directory without asking.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kelvaro {
@@ -16,16 +17,19 @@ std::string sessionReadingPath(Program& p, const char* extension);
 // A path the program writes to: a relative one lies under the working directory.
 std::string inWorkDir(Program& p, const std::string& path);
 
-// mode 1 with a session running writes the reading's CSV; otherwise the operator is asked
-// (the first dialog of a run opens in "datalogs"). 1 written; 0 cancelled; -1 the file could
-// not be created, -2 the header or -3 a point could not be written, -4 it could not be closed.
-int saveCSV(Program& p, int mode);
+// Where an export goes: to a file the operator picks, or beside the session's logged reading.
+enum class ExportTo { AskOperator, SessionReading };
 
-// mode 1 writes the reading's picture, drawn in the light scheme; mode 0 asks (the first
-// dialog of a run opens in "images") and keeps the scheme on screen. The picture shows the
-// overlay caption instead of the time stamp. Returns the path written, or "NULL" when the
-// operator cancelled or the picture could not be written.
-std::string savePNG(Program& p, int mode);
+// To the session reading, with a session running, writes the reading's CSV; otherwise the
+// operator is asked (the first dialog of a run opens in "datalogs"). 1 written; 0 cancelled; -1 the file could
+// not be created, -2 the header or -3 a point could not be written, -4 it could not be closed.
+int saveCSV(Program& p, ExportTo to);
+
+// To the session reading, writes the reading's picture, drawn in the light scheme; else asks
+// (the first dialog of a run opens in "images") and keeps the scheme on screen. The picture
+// shows the overlay caption instead of the time stamp. Returns the path written, or nothing
+// when the operator cancelled or the picture could not be written.
+std::optional<std::string> savePNG(Program& p, ExportTo to);
 
 // The picture of a session reading: the main panel drawn in the light scheme with the caption
 // in place of the time stamp; the scheme on screen comes back. Empty when none could be drawn.

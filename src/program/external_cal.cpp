@@ -87,7 +87,7 @@ int setExtCal(Program& p, int mode)
 
     setLED(p, 1);
     startTimer(p);
-    const int s = getChan(p);
+    const int s = checkedChannel(p);
     PanelPrompt prompt(p);
     const ExternalCalValues measured = measureExternalCal(in, prompt, s == kChanDiff);
     setLED(p, 0);

@@ -69,7 +69,7 @@ int logData(Program& p)
     releaseVerdict(p);
     const Reading reading = p.displayed.latest();
     ReportReading r = logged(reading);
-    const bool defined = s.session.isActiveFile == 2;
+    const bool defined = s.session.active == SessionKind::Defined;
     std::string typed;   // the quick session's serial as typed
     int loggedCoupon = -1;
 

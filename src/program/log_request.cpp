@@ -20,7 +20,7 @@ void showWaiting(Program& p, bool waiting)
 {
     p.state.session.logWait.pending = waiting;
     // LOG is usable again only while a session runs.
-    p.ui.setDimmed(PANEL, PANEL_LOGDATA, waiting || p.state.session.isActiveFile == 0);
+    p.ui.setDimmed(PANEL, PANEL_LOGDATA, waiting || p.state.session.active == SessionKind::None);
     p.ui.setBusyCursor(PANEL, waiting);
 }
 
@@ -31,7 +31,7 @@ void showWaiting(Program& p, bool waiting)
 void advanceAfterLog(Program& p, int logged)
 {
     const SessionState& s = p.state.session;
-    if (logged != 1 || s.isActiveFile != 2 || !p.state.prefs.autoAdvance) return;
+    if (logged != 1 || s.active != SessionKind::Defined || !p.state.prefs.autoAdvance) return;
     if (pickNextCoupon(p, true) == 1 || p.desktop.standingIn()) return;
     const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
     for (int item = 0; item < items; ++item)
@@ -126,7 +126,7 @@ void refuseSerial(Program& p, const SerialRefusal& refusal)
 int pressLog(Program& p)
 {
     const SessionState& s = p.state.session;
-    if (s.isActiveFile != 1 || s.logWait.pending) return requestLog(p);
+    if (s.active != SessionKind::Quick || s.logWait.pending) return requestLog(p);
     const std::string serial = p.ui.getText(PANEL, PANEL_SERIAL);   // taken whole, now
     if (const int checked = checkSerial(p, serial); checked != 1) return checked;
     return startLog(p, serial);
@@ -161,7 +161,7 @@ bool readingReady(const Program& p, long after)
 int requestLog(Program& p)
 {
     std::optional<std::string> serial;
-    if (p.state.session.isActiveFile == 1) serial = p.ui.getText(PANEL, PANEL_SERIAL);
+    if (p.state.session.active == SessionKind::Quick) serial = p.ui.getText(PANEL, PANEL_SERIAL);
     return startLog(p, std::move(serial));
 }
 

@@ -118,9 +118,9 @@ int refreshMask(Program& p, int clearLive)
     const SettingsState& s = p.state.settings;
 
     // The four mask plots are always made together.
-    if (h.WfmHandleUpperLimit != 0) {
-        for (int* handle : {&h.WfmHandleUpperLimit, &h.WfmHandleLowerLimit, &h.WfmHandleProbeOpen,
-                            &h.WfmHandleCouponOpen}) {
+    if (h.upperLimitPlot != 0) {
+        for (int* handle : {&h.upperLimitPlot, &h.lowerLimitPlot, &h.probeOpenPlot,
+                            &h.couponOpenPlot}) {
             p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, *handle);
             *handle = 0;
         }
@@ -128,9 +128,9 @@ int refreshMask(Program& p, int clearLive)
 
     placeMask(m, getCouponStart(p), getCouponEnd(p), getLimitMin(p), getLimitMax(p));
 
-    if (h.WfmActive != 0 && clearLive == 1) {
-        p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, h.WfmActive);
-        h.WfmActive = 0;
+    if (h.livePlot != 0 && clearLive == 1) {
+        p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, h.livePlot);
+        h.livePlot = 0;
     }
 
     p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Fixed, getXStart(p), getXEnd(p));
@@ -146,10 +146,10 @@ int refreshMask(Program& p, int clearLive)
     const std::array<double, 2> lineY{s.ymax, s.ymin};
     const std::array<double, 2> startX{m.zProbeOpen, m.zProbeOpen};
     const std::array<double, 2> endX{m.zTraceOpen, m.zTraceOpen};
-    h.WfmHandleUpperLimit = drawMaskPlot(p.ui, bracketX, upperY, kMaskLimitColour, width);
-    h.WfmHandleLowerLimit = drawMaskPlot(p.ui, bracketX, lowerY, kMaskLimitColour, width);
-    h.WfmHandleProbeOpen = drawMaskPlot(p.ui, startX, lineY, couponColour, width);
-    h.WfmHandleCouponOpen = drawMaskPlot(p.ui, endX, lineY, couponColour, width);
+    h.upperLimitPlot = drawMaskPlot(p.ui, bracketX, upperY, kMaskLimitColour, width);
+    h.lowerLimitPlot = drawMaskPlot(p.ui, bracketX, lowerY, kMaskLimitColour, width);
+    h.probeOpenPlot = drawMaskPlot(p.ui, startX, lineY, couponColour, width);
+    h.couponOpenPlot = drawMaskPlot(p.ui, endX, lineY, couponColour, width);
     return 1;
 }
 
@@ -165,12 +165,12 @@ int testMask(Program& p)
     if (!verdictHeld(p)) {
         showReading(p, v.pass, v.average, v.minimum, v.maximum, getDiff(p));
         // A quick session's line says what it judges against, as typed since.
-        if (p.state.session.isActiveFile == 1) showMeasuredName(p);
+        if (p.state.session.active == SessionKind::Quick) showMeasuredName(p);
     }
 
     // Published whole: the acquisition's settings and time with the verdict and the channel and
     // limits it was judged against. Fixed-size copies under the lock: nothing allocated.
-    const int chan = getChan(p);
+    const int chan = checkedChannel(p);
     const double lower = getLimitMin(p), upper = getLimitMax(p);
     {
         std::lock_guard lock(p.displayed.mutex);

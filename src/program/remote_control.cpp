@@ -591,7 +591,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     // A session that started stands, though a part of its start reported a failure (its record
     // not stored yet): the failure goes on the error queue.
     auto sessionStart = [&](std::optional<CommandError> e, Outcome* o) -> Answer {
-        if (!e && s.session.isActiveFile != 0) o->stands = true;
+        if (!e && s.session.active != SessionKind::None) o->stands = true;
         return result(std::move(e));
     };
 
@@ -612,7 +612,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     case Verb::Reset: return result(select(p.ui, MENUBAR_FILE_RESETSETTINGS));
 
     case Verb::Channel:
-        if (c.query) return std::string(channelWord(getChan(p)));
+        if (c.query) return std::string(channelWord(checkedChannel(p)));
         return result(select(p.ui, c.word == "DIFF"  ? MENUBAR_CHANNEL_DIFF
                                 : c.word == "CH1" ? MENUBAR_CHANNEL_CH1
                                                   : MENUBAR_CHANNEL_CH2));
@@ -697,7 +697,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         return logAnswer(before, outcome);
     }
     case Verb::EndSession: {
-        if (s.session.isActiveFile == 0) return CommandError{2093, "No active log session to close."};
+        if (s.session.active == SessionKind::None) return CommandError{2093, "No active log session to close."};
         if (auto e = press(p.ui, PANEL, PANEL_ENDSESSION)) return *e;
         // REPORT shows once the close has written a report: also for a log whose only line
         // was written though its close failed, which counts no reading.

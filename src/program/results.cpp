@@ -124,8 +124,8 @@ void storeSession(Program& p)
     if (!res.writer) return;
     const SessionState& s = p.state.session;
     StoredSession rec;
-    rec.kind = s.isActiveFile == 2 ? "defined" : "quick";
-    if (s.isActiveFile == 2) {
+    rec.kind = s.active == SessionKind::Defined ? "defined" : "quick";
+    if (s.active == SessionKind::Defined) {
         const SessionDefinition& d = s.definition;
         rec.sessionId = d.sessionId;
         rec.boardId = d.boardId;

@@ -136,7 +136,7 @@ void putBackOperatorSetup(Program& p)
     if (!s.operatorSetup) return;
     const JudgedSetup own = *s.operatorSetup;
     s.operatorSetup.reset();
-    const int channel = getChan(p);
+    const int channel = checkedChannel(p);
     // The same as the last coupon's: nothing changes, a reading on display still counts.
     constexpr double kSameLimit = 0.0005;   // the fields' last digit, halved
     if (channel == own.chan && std::fabs(getLimitMin(p) - own.lower) < kSameLimit &&
@@ -149,7 +149,7 @@ void putBackOperatorSetup(Program& p)
     fitLimits(p);
     refreshMask(p, 1);
     testMask(p);
-    if (getChan(p) != channel) channelRequest(p);
+    if (checkedChannel(p) != channel) channelRequest(p);
     else settingsChangedRequest(p);
 }
 
@@ -168,7 +168,7 @@ void clearReadings(SessionState& s)
 std::string sessionName(Program& p)
 {
     const SessionState& s = p.state.session;
-    if (s.isActiveFile == 2) return std::string(s.definition.sessionId) + " / " + s.definition.boardId;
+    if (s.active == SessionKind::Defined) return std::string(s.definition.sessionId) + " / " + s.definition.boardId;
     return p.ui.getText(PANEL, PANEL_SESSION);
 }
 
@@ -191,7 +191,7 @@ namespace {
 // The question, then what the session holds; true for yes. No session: nothing to ask.
 bool askAboutSession(Program& p, const std::string& title, const std::string& question)
 {
-    if (p.state.session.isActiveFile == 0) return true;
+    if (p.state.session.active == SessionKind::None) return true;
     return p.desktop.confirmPopup(title, question + "\n\n" + sessionTally(p.state.session)) == 1;
 }
 
@@ -244,7 +244,7 @@ int startQuickSession(Program& p)
     p.ui.setLabel(PANEL, PANEL_SERIALS, "Logged: 0");
     // The operator scans (or types) the first serial straight away.
     p.ui.setActiveControl(PANEL, PANEL_SERIAL);
-    s.isActiveFile = 1;
+    s.active = SessionKind::Quick;
     clearReadings(s);
     s.logLines = 1;
     storeSession(p);
@@ -271,14 +271,14 @@ int startSession(Program& p)
     if (logExists(p, paths)) {
         removeMadeDirs(p, paths, made);
         writeMessage(p, 2077, kLogExists, kMessageSession);
-        s.isActiveFile = 0;
+        s.active = SessionKind::None;
         clearReadings(s);
         return -7;
     }
     const HeaderResult header = writeLogHeader(p, paths.log, kDefinedLogHeader);
     if (header != HeaderResult::Written) removeMadeDirs(p, paths, made);
     if (header == HeaderResult::NotCreated) {
-        s.isActiveFile = 0;
+        s.active = SessionKind::None;
         clearReadings(s);
         writeMessage(p, 2074, "Session log file could not be created.", kMessageSession);
         return -4;
@@ -312,14 +312,14 @@ int startSession(Program& p)
     p.ui.setListIndex(PANEL, PANEL_COUPONS, 0);
     p.ui.setActiveControl(PANEL, PANEL_COUPONS);
     writeMessage(p, 0, "Log file created:./" + std::string(s.logPath), kMessageLog);
-    s.isActiveFile = 2;
+    s.active = SessionKind::Defined;
     clearReadings(s);
     s.couponLogged.fill(0);
     s.couponVoided.fill(false);
     s.logLines = 1;
     storeSession(p);
     // The operator's own channel and limits, which the coupons' own replace until the close.
-    if (!s.operatorSetup) s.operatorSetup = JudgedSetup{getChan(p), getLimitMin(p), getLimitMax(p)};
+    if (!s.operatorSetup) s.operatorSetup = JudgedSetup{checkedChannel(p), getLimitMin(p), getLimitMax(p)};
     loadCoupon(p);
     return 1;
 }
@@ -335,7 +335,7 @@ int cancelSession(Program& p)
 int closeSession(Program& p)
 {
     SessionState& s = p.state.session;
-    if (s.isActiveFile == 0) {
+    if (s.active == SessionKind::None) {
         writeMessage(p, 2093, "No active log session to close.", kMessageLog);
         return -3;
     }
@@ -357,7 +357,7 @@ int closeSession(Program& p)
         removeEmptySession(p);
     }
     putBackOperatorSetup(p);
-    s.isActiveFile = 0;
+    s.active = SessionKind::None;
     showLayout(p.ui, Layout::Idle);
     showMeasuredName(p);
     s.couponLogged.fill(0);
@@ -428,7 +428,7 @@ std::optional<std::string> askNextBoard(Program& p)
 int nextBoard(Program& p, const std::string& boardId)
 {
     SessionState& s = p.state.session;
-    if (s.isActiveFile != 2) return -9;
+    if (s.active != SessionKind::Defined) return -9;
     SessionDefinition next = s.definition;
     copyText(next.boardId, boardId);
     // A report that could not be written leaves the log, which the report is made again from.

@@ -271,7 +271,7 @@ int pickNextCoupon(Program& p, bool unloggedOnly)
     const SessionState& s = p.state.session;
     const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
     const int current = p.ui.listIndex(PANEL, PANEL_COUPONS);
-    if (s.isActiveFile != 2 || items == 0) return 0;
+    if (s.active != SessionKind::Defined || items == 0) return 0;
     for (int step = 1; step <= items; ++step) {
         const int item = (current + step) % items;
         if (unloggedOnly && s.couponLogged[s.couponOfItem[item]] != 0) continue;

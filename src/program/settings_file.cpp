@@ -105,7 +105,7 @@ SettingsValues currentSettings(Program& p)
     v.couponEnd = s.couponEnd - s.xZero;
     v.limitMax = getLimitMax(p);
     v.limitMin = getLimitMin(p);
-    v.channel = getChan(p);
+    v.channel = checkedChannel(p);
     v.bg = getBg(p);
     v.extCal = getExtCal(p);
     v.snap = getSnap(p);
@@ -263,11 +263,11 @@ int loadSettings(Program& p, int autosave)
 int resetSettings(Program& p)
 {
     State& s = p.state;
-    if (s.plots.WfmStored != 0) {
-        p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, s.plots.WfmStored);
-        s.plots.WfmStored = 0;
+    if (s.plots.storedPlot != 0) {
+        p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, s.plots.storedPlot);
+        s.plots.storedPlot = 0;
     }
-    if (s.session.isActiveFile > 0) closeSession(p);
+    if (s.session.active != SessionKind::None) closeSession(p);
     setAutoAcq(p, 1);
     setFilter(p, 0);
     setFilterWidth(p, p.instrument.cal.channels == 2 ? 35 : 200);

@@ -59,7 +59,7 @@ int startInstrument(Program& p)
 {
     State& s = p.state;
     startTimer(p);
-    if (usbftdi_open(p.instrument) == -1) {
+    if (openUsbLink(p.instrument) == -1) {
         p.ending.begin(kExitFatal);
         // The link's reason, when it has one, follows as a paragraph of its own.
         std::string text = "Could not initialize the RIR Ezidozev.";
@@ -79,10 +79,10 @@ int startInstrument(Program& p)
     // First calibration of the differential pair: the even sampler sets the edge delay.
     selectChannel(p.instrument, 2, 4);
     settle(p.instrument, 1.0);
-    const int r1 = vertCal(p.instrument, kCoaxSet, 1, -1);
+    const int r1 = calibrateSampler(p.instrument, kCoaxSet, 1, -1);
     selectChannel(p.instrument, 2, 5);
     settle(p.instrument, 1.0);
-    const int r2 = vertCal(p.instrument, kTwinaxSet, 0, -1);
+    const int r2 = calibrateSampler(p.instrument, kTwinaxSet, 0, -1);
 
     p.ui.setText(PANEL, PANEL_VERSION, productTitle() + " / " + p.instrument.cal.model);
 
@@ -108,8 +108,8 @@ int startInstrument(Program& p)
     acquire(p, 1);
     if (p.ending.isEnding()) return 1;
 
-    p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, s.plots.WfmActive, 333);
-    p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, s.plots.WfmActive, 667);
+    p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, s.plots.livePlot, 333);
+    p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, s.plots.livePlot, 667);
     updateWaveform(p);
     return 1;
 }
@@ -129,15 +129,15 @@ int onAsyncTimer(Program& p)
     noticeRecordsStored(p);
 
     // A recalibration asked for, or one that is due: older than 30 s when an acquisition may follow.
-    const int cal = t.asyncCal.load();
-    const bool due = (cal == 2 || getAutoAcq(p) == 1) && checkCalTime(p.instrument) > kCalMaxAge;
-    if (cal == 0 || cal == 1 || due) {
-        calibrate(p, cal == 1 ? 1 : 0);
+    const CalRequest cal = t.calRequest.load();
+    const bool due = (cal == CalRequest::WhenStale || getAutoAcq(p) == 1) && checkCalTime(p.instrument) > kCalMaxAge;
+    if (cal == CalRequest::Silent || cal == CalRequest::Reported || due) {
+        calibrate(p, cal == CalRequest::Reported ? 1 : 0);
         setCalTime(p.instrument);
-        t.asyncCal.store(-1);
+        t.calRequest.store(CalRequest::None);
         settle(p.instrument, 0.5);
     } else {
-        t.asyncCal.store(-1);
+        t.calRequest.store(CalRequest::None);
     }
 
     if (getAutoAcq(p) == 1 || t.asyncAcqCount.load() == 1) {
@@ -172,7 +172,7 @@ int exitProgram(Program& p)
     int status = p.ending.status.load();
     // A running session is closed first, so that its report is made. The window is closing: a
     // report that could not be written is said on standard error, and the exit is a failure.
-    const int closed = p.state.session.isActiveFile > 0 ? closeSession(p) : 1;
+    const int closed = p.state.session.active != SessionKind::None ? closeSession(p) : 1;
     if (closed == -1 || closed == -2) {
         const SessionState& s = p.state.session;
         std::fprintf(stderr, "kelvaro: %s The session in %s was closed without its report; "

@@ -22,10 +22,15 @@
 
 namespace kelvaro {
 
+// A recalibration the next tick is asked for: none; one without a message (the first tick's, or
+// a channel change's); one reported in the message box (the operator's); or one only when the
+// last is older than 30 s (before an acquisition asked for).
+enum class CalRequest { None, Silent, Reported, WhenStale };
+
 // Timer hand-shake and timing. The flags both threads write without waiting are atomics.
 struct TimerState {
     std::atomic<int> asyncAcqCount{0};    // pending acquisition requests
-    std::atomic<int> asyncCal{0};         // -1 none, 0 silent, 1 verbose, 2 only when older than 30 s
+    std::atomic<CalRequest> calRequest{CalRequest::Silent};
     std::atomic<int> timerLock{0};        // 1 while a tick runs
     // Acquisitions begun and completed since start-up: a remote ACQ answers once one that began
     // after it has completed.
@@ -79,12 +84,12 @@ struct StoredTrace {
 
 // Plot handles on the impedance graph; 0 = no plot.
 struct PlotHandles {
-    int WfmActive = 0;
-    int WfmStored = 0;
-    int WfmHandleProbeOpen = 0;
-    int WfmHandleCouponOpen = 0;
-    int WfmHandleLowerLimit = 0;
-    int WfmHandleUpperLimit = 0;
+    int livePlot = 0;
+    int storedPlot = 0;
+    int probeOpenPlot = 0;
+    int couponOpenPlot = 0;
+    int lowerLimitPlot = 0;
+    int upperLimitPlot = 0;
     bool zoomToLimits = false;   // Display > Zoom to Limits: the y axis follows the limits
 };
 
@@ -141,8 +146,11 @@ struct VerdictHold {
     std::atomic<long> after{0};           // acquisitions begun when it was held
 };
 
+// The logging session open: none, a quick session (serials), or a defined one (boards of coupons).
+enum class SessionKind { None, Quick, Defined };
+
 struct SessionState {
-    int isActiveFile = 0;                 // 0 none, 1 quick, 2 defined
+    int active = SessionKind::None;                 // 0 none, 1 quick, 2 defined
     SessionDefinition definition{};
     int readingCount = 0;
     int logLines = 0;                     // lines in the session's log, its header included

@@ -36,7 +36,7 @@ void apartFromTick(Program& p, const std::function<void()>& work)
 void acquireRequest(Program& p)
 {
     if (getAutoAcq(p) == 1) return;   // every tick acquires anyway
-    p.state.timer.asyncCal.store(2);
+    p.state.timer.calRequest.store(CalRequest::WhenStale);
     p.state.timer.asyncAcqCount.fetch_add(1);
 }
 
@@ -49,14 +49,14 @@ void settingsChangedRequest(Program& p)
 void channelRequest(Program& p)
 {
     p.state.timer.settingsChanges.fetch_add(1);
-    p.state.timer.asyncCal.store(0);
+    p.state.timer.calRequest.store(CalRequest::Silent);
     p.state.timer.asyncAcqCount.fetch_add(1);
 }
 
 void calibrationRequest(Program& p)
 {
     p.state.timer.settingsChanges.fetch_add(1);
-    p.state.timer.asyncCal.store(1);
+    p.state.timer.calRequest.store(CalRequest::Reported);
     p.state.timer.asyncAcqCount.fetch_add(1);
 }
 

@@ -48,11 +48,11 @@ void hold(Program& p)
 
 void showMeasuredName(Program& p)
 {
-    switch (p.state.session.isActiveFile) {
-    case 2:
+    switch (p.state.session.active) {
+    case SessionKind::Defined:
         showName(p, pickedCoupon(p));
         break;
-    case 1: {
+    case SessionKind::Quick: {
         char lower[32], upper[32], line[96];
         shortNumber(getLimitMin(p), lower);
         shortNumber(getLimitMax(p), upper);
@@ -78,7 +78,7 @@ void holdVerdict(Program& p)
 {
     if (verdictHeld(p)) return;
     // The line above names what the box's reading was measured on, while it still does.
-    const std::string measured = p.state.session.isActiveFile == 2 ? p.ui.getText(PANEL, PANEL_VERDICTNAME) : "";
+    const std::string measured = p.state.session.active == SessionKind::Defined ? p.ui.getText(PANEL, PANEL_VERDICTNAME) : "";
     std::string verdict = p.ui.label(PANEL, PANEL_PASSFAIL);
     const bool judged = verdict == " PASS " || verdict == " FAIL ";
     if (measured.empty() || !judged || !p.ui.isVisible(PANEL, PANEL_VERDICTNAME))
@@ -90,11 +90,11 @@ void holdVerdict(Program& p)
 
 void showNext(Program& p)
 {
-    switch (p.state.session.isActiveFile) {
-    case 2:
+    switch (p.state.session.active) {
+    case SessionKind::Defined:
         showName(p, "Next: " + pickedCoupon(p) + ", place the probe");
         break;
-    case 1:
+    case SessionKind::Quick:
         showName(p, "Next: scan the next serial");
         break;
     default:
@@ -105,7 +105,7 @@ void showNext(Program& p)
 
 void showBoardDone(Program& p)
 {
-    if (p.state.session.isActiveFile == 2) showName(p, "Board done: NEXT BOARD");
+    if (p.state.session.active == SessionKind::Defined) showName(p, "Board done: NEXT BOARD");
 }
 
 bool verdictHeld(const Program& p)
@@ -139,7 +139,7 @@ void releaseVerdict(Program& p)
 
 std::string judgedAgainst(Program& p)
 {
-    const int chan = getChan(p);
+    const int chan = checkedChannel(p);
     const int item = chan == kChanCh1 ? MENUBAR_CHANNEL_CH1 : chan == kChanCh2 ? MENUBAR_CHANNEL_CH2 : MENUBAR_CHANNEL_DIFF;
     char limits[96];
     std::snprintf(limits, sizeof limits, ", limits %.3f - %.3f Ohm", getLimitMin(p), getLimitMax(p));

@@ -83,7 +83,7 @@ void followVoid(Program& p, int line)
     const auto holds = [&](auto same) {
         return std::any_of(s.loggedLines.begin(), s.loggedLines.end(), [&](const auto& l) { return same(l.second); });
     };
-    if (s.isActiveFile == 1) {
+    if (s.active == SessionKind::Quick) {
         // Its serial may be logged again without the question about a repeat.
         if (!holds([&](const SessionState::Logged& l) { return l.serial == gone.serial; }))
             s.serialsLogged.erase(gone.serial);
@@ -115,7 +115,7 @@ void followVoid(Program& p, int line)
 int voidLastReading(Program& p)
 {
     const SessionState& s = p.state.session;
-    if (s.isActiveFile == 0) {
+    if (s.active == SessionKind::None) {
         writeMessage(p, 2291, "No active log session.", kMessageLog);
         return -1;
     }
@@ -126,7 +126,7 @@ int voidLastReading(Program& p)
         writeMessage(p, 2292, "No reading to void.", kMessageLog);
         return -2;
     }
-    const bool defined = s.isActiveFile == 2;
+    const bool defined = s.active == SessionKind::Defined;
     VoidEntry v;
     v.line = last.line;
     v.reading = defined ? last.reading.coupon : last.reading.serial;

@@ -198,15 +198,15 @@ int recallWaveform(Program& p)
     s.stored.wfmRecallX = x;
     s.stored.wfmRecall = y;
     showZeroHighlight(p);
-    for (int* handle : {&s.plots.WfmStored, &s.plots.WfmActive}) {
+    for (int* handle : {&s.plots.storedPlot, &s.plots.livePlot}) {
         if (*handle != 0) p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, *handle);
         *handle = 0;
     }
     p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Autoscale, 0.0, 0.0);
     setGraphYAxis(p);
-    s.plots.WfmStored =
+    s.plots.storedPlot =
         p.ui.plotXY(PANEL, PANEL_WAVEFORM, s.stored.wfmRecallX, s.stored.wfmRecall, kRecallColour, LineWidth::Thick);
-    p.ui.setPlotSnapExcluded(PANEL, PANEL_WAVEFORM, s.plots.WfmStored, true);
+    p.ui.setPlotSnapExcluded(PANEL, PANEL_WAVEFORM, s.plots.storedPlot, true);
     lockControls(p.ui, h.diff == 1);
 
     if (file.closeFailed) {
@@ -219,7 +219,7 @@ int recallWaveform(Program& p)
 
 int clearWaveform(Program& p)
 {
-    int& stored = p.state.plots.WfmStored;
+    int& stored = p.state.plots.storedPlot;
     if (stored != 0) {
         p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, stored);
         stored = 0;

@@ -101,7 +101,7 @@ TEST_F(BenchWindow, AtALaptopsSizeNothingOverlapsAndNothingIsCut)
     b.widget<QPushButton>("SESSION_LOAD")->click();
     b.widget<QPushButton>("SESSION_START")->click();
     b.window->syncNow();
-    ASSERT_EQ(b.p.state.session.isActiveFile, 2);
+    ASSERT_EQ(b.p.state.session.active, SessionKind::Defined);
     check("defined session");
     // The list scrolls what it cannot show; at this size it shows two of the four rows at least.
     auto* coupons = b.widget<QListWidget>("PANEL_COUPONS");

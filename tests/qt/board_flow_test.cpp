@@ -54,7 +54,7 @@ struct BoardFlow : testing::Test {
         op.files = {abs("definitions/board.txt")};
         click("SESSION_LOAD");
         click("SESSION_START");
-        ASSERT_EQ(b.p.state.session.isActiveFile, 2) << b.p.ui.getText(SESSION, SESSION_ERROR);
+        ASSERT_EQ(b.p.state.session.active, SessionKind::Defined) << b.p.ui.getText(SESSION, SESSION_ERROR);
     }
     // LOG clicked; the next tick's reading is logged.
     void log()
@@ -86,7 +86,7 @@ TEST_F(BoardFlow, FourLogsLogTheFourCouponsOfABoardInTurn)
     }
     EXPECT_EQ(coupons()->currentRow(), 3);   // all logged: the pick stays
     EXPECT_EQ(std::count(op.popups.begin(), op.popups.end(), QStringLiteral("Next Board")), 1);
-    EXPECT_EQ(b.p.state.session.isActiveFile, 2);   // no answer: the board stays open
+    EXPECT_EQ(b.p.state.session.active, SessionKind::Defined);   // no answer: the board stays open
     const std::vector<std::string> l = logOf("BRD-1");
     ASSERT_EQ(l.size(), 5u);
     const char* expected[] = {"\"SE50\",", "\"DIFF100\",", "\"DIFF90\",", "\"SE60\","};
@@ -131,7 +131,7 @@ TEST_F(BoardFlow, TheNextBoardQuestionLeavesTheGraphAndTheVerdictInSight)
     EXPECT_FALSE(asked.intersects(plot)) << "over the graph";
     EXPECT_FALSE(asked.intersects(verdict)) << "over the verdict";
     EXPECT_TRUE(asked.intersects(global(b.widget("PANEL_PANELBOTTOM"))));
-    EXPECT_EQ(b.p.state.session.isActiveFile, 2);   // cancelled: the board stays open
+    EXPECT_EQ(b.p.state.session.active, SessionKind::Defined);   // cancelled: the board stays open
 }
 
 // At production pace: F9 (a footswitch) for each coupon, and when a board is done its
@@ -204,7 +204,7 @@ TEST_F(BoardFlow, NextBoardTakesThreeBoardsOfOneDefinitionsFile)
     log();
     log();
     click("PANEL_ENDSESSION");
-    EXPECT_EQ(b.p.state.session.isActiveFile, 0);
+    EXPECT_EQ(b.p.state.session.active, SessionKind::None);
     EXPECT_FALSE(b.widget<QPushButton>("PANEL_NEXTBOARD")->isVisible());
 
     const struct {
@@ -272,7 +272,7 @@ TEST_F(BoardFlow, EditedDefinitionsAreSavedAndLoadBack)
     click("SESSION_LOAD");
     EXPECT_EQ(board->text(), QStringLiteral("BRD-77"));
     click("SESSION_START");
-    EXPECT_EQ(b.p.state.session.isActiveFile, 2);
+    EXPECT_EQ(b.p.state.session.active, SessionKind::Defined);
     EXPECT_EQ(coupons()->count(), 4);
     EXPECT_TRUE(op.popups.empty());
 }

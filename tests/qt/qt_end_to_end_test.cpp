@@ -108,7 +108,7 @@ TEST_F(EndToEnd, StartUpShowsALivePassAndAQuickSessionOfTwoReadingsGivesItsRepor
 
     click("PANEL_QUICKSESSION");
     const std::string dir = b.p.state.session.sessionDir;
-    ASSERT_EQ(b.p.state.session.isActiveFile, 1);
+    ASSERT_EQ(b.p.state.session.active, SessionKind::Quick);
     for (const char* serial : {"SN-1", "SN-2"}) {
         // Return in the serial presses LOG, which waits for an acquisition begun after it, then
         // logs it.
@@ -118,7 +118,7 @@ TEST_F(EndToEnd, StartUpShowsALivePassAndAQuickSessionOfTwoReadingsGivesItsRepor
         EXPECT_TRUE(b.widget<QPushButton>("PANEL_LOGDATA")->isEnabled());
     }
     click("PANEL_ENDSESSION");
-    EXPECT_EQ(b.p.state.session.isActiveFile, 0);
+    EXPECT_EQ(b.p.state.session.active, SessionKind::None);
 
     const Closed c = closedSession(dir, "");
     ASSERT_EQ(c.log.size(), 3u);
@@ -151,7 +151,7 @@ TEST_F(EndToEnd, AFullSessionFromADefinitionsFileLogsEachCouponOnItsChannel)
     click("SESSION_LOAD");
     EXPECT_EQ(b.widget<QLineEdit>("SESSION_BOARD")->text(), QStringLiteral("BRD-7"));
     click("SESSION_START");
-    ASSERT_EQ(b.p.state.session.isActiveFile, 2);
+    ASSERT_EQ(b.p.state.session.active, SessionKind::Defined);
     EXPECT_FALSE(b.p.ui.isPanelVisible(SESSION));
 
     auto* coupons = b.widget<QListWidget>("PANEL_COUPONS");
@@ -160,13 +160,13 @@ TEST_F(EndToEnd, AFullSessionFromADefinitionsFileLogsEachCouponOnItsChannel)
     // Coupon 1 is applied at the start: single-ended, 45 to 55 Ohm.
     b.put(sim::Fixture::CouponSingleEnded);
     b.tick();
-    EXPECT_EQ(getChan(b.p), kChanCh1);
+    EXPECT_EQ(checkedChannel(b.p), kChanCh1);
     EXPECT_EQ(verdict(), QStringLiteral("PASS"));
     click("PANEL_LOGDATA");
     b.tick();
     coupons->setCurrentRow(1);
     b.window->syncNow();
-    EXPECT_EQ(getChan(b.p), kChanDiff);
+    EXPECT_EQ(checkedChannel(b.p), kChanDiff);
     b.put(sim::Fixture::CouponDifferential);
     // Logged at once after the pick: the reading logged is one of this coupon. The board
     // done, the next board's ID is asked for; none given, this board stays open.

@@ -100,12 +100,13 @@ double darkShare(const QImage& image, const QRect& area)
 TEST_F(QtExportsTest, ASessionPictureIsALightPngOfThePanelWithTheCaption)
 {
     SessionState& s = p.state.session;
-    s.isActiveFile = 1;
+    s.active = SessionKind::Quick;
     std::snprintf(s.sessionDir, sizeof s.sessionDir, "sessions/S1");
     std::filesystem::create_directories(p.workDir / "sessions/S1/readings");
     setBg(p, 0);
-    const std::string path = savePNG(p, 1);
-    ASSERT_NE(path, "NULL");
+    const std::optional<std::string> saved = savePNG(p, ExportTo::SessionReading);
+    ASSERT_TRUE(saved);
+    const std::string& path = *saved;
 
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString((p.workDir / path).string()), "PNG"));

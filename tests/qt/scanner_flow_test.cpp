@@ -75,7 +75,7 @@ TEST_F(ScannerFlow, AScannerLogsFiveSerialsWithoutAClick)
     key(Qt::Key_F9);   // no session: the LOG key does nothing
     button("PANEL_QUICKSESSION")->click();
     b.window->syncNow();
-    ASSERT_EQ(b.p.state.session.isActiveFile, 1);
+    ASSERT_EQ(b.p.state.session.active, SessionKind::Quick);
     EXPECT_EQ(focus(), serial());
 
     for (int n = 1; n <= 5; ++n) {
@@ -157,9 +157,9 @@ TEST_F(ScannerFlow, KeysAcquireLogAndEndTheSessionWhichAsksWithItsCounts)
     ASSERT_EQ(op.popupTexts.size(), 1u);
     EXPECT_EQ(op.popupTexts[0].toStdString(),
               "End session " + b.p.ui.getText(PANEL, PANEL_SESSION) + "?\n\n2 readings logged, 0 failed.");
-    EXPECT_EQ(b.p.state.session.isActiveFile, 1);   // No keeps it
+    EXPECT_EQ(b.p.state.session.active, SessionKind::Quick);   // No keeps it
     key(Qt::Key_F8);
-    EXPECT_EQ(b.p.state.session.isActiveFile, 0);
+    EXPECT_EQ(b.p.state.session.active, SessionKind::None);
     EXPECT_EQ(op.popups, (std::vector<QString>{QStringLiteral("End Session"), QStringLiteral("End Session")}));
 }
 
@@ -172,7 +172,7 @@ TEST_F(ScannerFlow, TheSessionPanelStartsOnEnterAndCancelsOnEscape)
     key(Qt::Key_F8);   // the main panel's keys are off under the session panel
     key(Qt::Key_Escape);
     EXPECT_FALSE(b.p.ui.isPanelVisible(SESSION));
-    EXPECT_EQ(b.p.state.session.isActiveFile, 0);
+    EXPECT_EQ(b.p.state.session.active, SessionKind::None);
     EXPECT_TRUE(op.popups.empty());
 
     button("PANEL_ADVANCEDSESSION")->click();
@@ -186,7 +186,7 @@ TEST_F(ScannerFlow, TheSessionPanelStartsOnEnterAndCancelsOnEscape)
     b.window->syncNow();
     ASSERT_NE(qobject_cast<QLineEdit*>(focus()), nullptr);   // Enter in a field of the panel
     key(Qt::Key_Return);
-    EXPECT_EQ(b.p.state.session.isActiveFile, 2);
+    EXPECT_EQ(b.p.state.session.active, SessionKind::Defined);
     EXPECT_FALSE(b.p.ui.isPanelVisible(SESSION));
 }
 
@@ -194,23 +194,23 @@ TEST_F(ScannerFlow, ADoubleClickOnEndSessionDoesNotStartAQuickSession)
 {
     const QPoint spot(30, 12);   // within both QUICK LOG and END SESSION, which share a corner
     clickAt("PANEL_QUICKSESSION", spot);
-    ASSERT_EQ(b.p.state.session.isActiveFile, 1);
+    ASSERT_EQ(b.p.state.session.active, SessionKind::Quick);
     now += 2000;
     clickAt("PANEL_ENDSESSION", spot);
-    ASSERT_EQ(b.p.state.session.isActiveFile, 0);
+    ASSERT_EQ(b.p.state.session.active, SessionKind::None);
     // The second click of the double click lands on QUICK LOG, just shown there.
     clickAt("PANEL_QUICKSESSION", spot);
     now += QtPanelView::kAppearedGuardMs - 1;
     clickAt("PANEL_QUICKSESSION", spot);
-    EXPECT_EQ(b.p.state.session.isActiveFile, 0);
+    EXPECT_EQ(b.p.state.session.active, SessionKind::None);
     now += 1;
     clickAt("PANEL_QUICKSESSION", spot);
-    EXPECT_EQ(b.p.state.session.isActiveFile, 1);
+    EXPECT_EQ(b.p.state.session.active, SessionKind::Quick);
 
     // A button that appears elsewhere takes a click at once: FULL LOG's place was not clicked.
     now += 2000;
     clickAt("PANEL_ENDSESSION", spot);
-    ASSERT_EQ(b.p.state.session.isActiveFile, 0);
+    ASSERT_EQ(b.p.state.session.active, SessionKind::None);
     clickAt("PANEL_ADVANCEDSESSION", QPoint(30, 12));
     EXPECT_TRUE(b.p.ui.isPanelVisible(SESSION));
 }
@@ -222,7 +222,7 @@ TEST_F(ScannerFlow, ScansEveryThreeTenthsOfASecondAreLoggedWholeOrRefusedAloud)
 {
     button("PANEL_QUICKSESSION")->click();
     b.window->syncNow();
-    ASSERT_EQ(b.p.state.session.isActiveFile, 1);
+    ASSERT_EQ(b.p.state.session.active, SessionKind::Quick);
     const std::vector<QString> serials = {QStringLiteral("SN-0011"), QStringLiteral("SN-0012"),
                                           QStringLiteral("SN-0013"), QStringLiteral("SN-0014")};
     const LogWait& wait = b.p.state.session.logWait;

@@ -38,7 +38,7 @@ struct VoidDialog : testing::Test {
         activate();
         b.widget<QPushButton>("PANEL_QUICKSESSION")->click();
         b.window->syncNow();
-        ASSERT_EQ(b.p.state.session.isActiveFile, 1);
+        ASSERT_EQ(b.p.state.session.active, SessionKind::Quick);
     }
     void activate()
     {
