@@ -150,7 +150,7 @@ struct VerdictHold {
 enum class SessionKind { None, Quick, Defined };
 
 struct SessionState {
-    int active = SessionKind::None;                 // 0 none, 1 quick, 2 defined
+    SessionKind active = SessionKind::None;
     SessionDefinition definition{};
     int readingCount = 0;
     int logLines = 0;                     // lines in the session's log, its header included
