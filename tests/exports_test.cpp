@@ -184,7 +184,7 @@ TEST_F(ExportsTest, ASessionPictureIsLightWithTheCaptionAndTheScreenComesBack)
     EXPECT_EQ(getBg(p), 0);
     EXPECT_FALSE(p.ui.isVisible(PANEL, PANEL_OVERLAY));
     EXPECT_TRUE(p.ui.isVisible(PANEL, PANEL_TIMESTAMP));
-    EXPECT_EQ(readFile(p.workDir / path).substr(1, 3), "PNG");
+    EXPECT_EQ(readFile(p.workDir / path.value_or("")).substr(1, 3), "PNG");
 
     // An interactive picture keeps the scheme on screen.
     b.desktop.fileAnswers = {(p.workDir / "images" / "x.png").string()};
