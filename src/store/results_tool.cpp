@@ -33,6 +33,7 @@ constexpr char kUsage[] =
     "  import     take the session logs under DIR/sessions into the store\n"
     "  push       send what waits in the store to the results server\n"
     "  report     a lot's PDF report: every board of a Session ID and the lot's statistics\n"
+    "  supervisor add, remove or list the supervisors who may allow readings while LOG is locked\n"
     "'kelvaro-results COMMAND --help' describes a command.\n";
 
 constexpr char kSessionsUsage[] =
@@ -111,6 +112,7 @@ const std::map<std::string, Command>& commands()
         {"import", {kImportUsage, {}}},
         {"push", {kPushUsage, {"--results"}}},
         {"report", {kReportUsage, {"--session", "--output"}}},
+        {"supervisor", {kSupervisorUsage, {}}},
     };
     return table;
 }
@@ -194,7 +196,7 @@ int lotReport(const std::filesystem::path& dir, const std::filesystem::path& sto
 }  // namespace
 
 int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const ReportDrawing& drawing)
+                   const ReportDrawing& drawing, const SupervisorAccess& supervisors)
 {
     std::filesystem::path dir;
     size_t i = 0;
@@ -211,6 +213,10 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     const auto command = commands().find(args[i]);
     if (command == commands().end()) return badUsage(err, "unknown command " + args[i], kUsage);
     const char* usage = command->second.usage;
+    // Its words are a verb and a badge, not options.
+    if (command->first == "supervisor")
+        return runSupervisorCommand(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()), out,
+                                    err, supervisors);
 
     std::map<std::string, std::string> options;
     for (++i; i < args.size(); ++i) {
