@@ -10,7 +10,7 @@ packages=(
   g++ cmake pkg-config make
   qt6-base-dev libqcustomplot-dev
   libftdi1-dev libzip-dev
-  libsqlite3-dev libpq-dev
+  libsqlite3-dev libpq-dev libsodium-dev
   fonts-dejavu-core
 )
 # CPack's dpkg-shlibdeps (dpkg-dev) works out the package's dependencies; it finds the programs

@@ -105,8 +105,8 @@ TEST(ExitPath, ASignalDuringTheExternalCalibrationDialogueEndsItWithoutMoreInstr
     // that popup (the operator never moves the probes).
     int64_t signalledAt = -1;
     int records = 0;
-    b.desktop.onMessage = [&](const std::string&) {
-        if (signalledAt >= 0) return;
+    b.desktop.onConfirm = [&](const std::string& title) {
+        if (signalledAt >= 0 || !title.starts_with("Step 1 of 4")) return;
         stopSignal = true;
         signalledAt = b.clock.nowMicros();
         records = b.instrument.recordsAnswered();

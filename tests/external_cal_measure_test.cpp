@@ -2,6 +2,7 @@
 // bench places the probes as each step asks; no program, no panel.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,21 @@ class OperatorAtTheBench final : public OperatorPrompt {
 public:
     explicit OperatorAtTheBench(sim::SimulatedInstrument& bench) : bench_(bench) {}
 
-    void instruct(ProbeStep step) override
+    bool instruct(ProbeStep step) override
     {
         static constexpr const char* kNames[] = {"diff open", "diff load", "single open", "single load"};
         static constexpr Fixture kFixtures[] = {Fixture::ProbeOpen, Fixture::Load100Differential, Fixture::ProbeOpen,
                                                 Fixture::Load50SingleEnded};
         const auto i = static_cast<size_t>(step);
         steps.push_back(kNames[i]);
+        if (cancelAt == step) return false;
         bench_.setFixture(kFixtures[i]);
+        return true;
     }
     void measured() override { steps.push_back("measured"); }
 
     std::vector<std::string> steps;
+    std::optional<ProbeStep> cancelAt;   // the operator cancels at this step
 
 private:
     sim::SimulatedInstrument& bench_;
@@ -69,6 +73,30 @@ TEST(ExternalCalMeasurement, EachProbeOpenThenOnItsLoadGivesPositiveAmplitudes)
         EXPECT_EQ(kept.extOpenIdxSE, v.se.openIdx);
         EXPECT_EQ(kept.extVamplCoaxDiff, v.diff.vamplCoax);
         EXPECT_EQ(kept.extVamplTwinaxSE, v.se.vamplTwinax);
+    }
+}
+
+// Cancelled at a step: nothing more is asked or measured after it.
+TEST(ExternalCalMeasurement, CancellingAtAStepMeasuresNothingMore)
+{
+    const std::vector<std::string> upTo[] = {
+        {"diff open"},
+        {"diff open", "measured", "diff load"},
+        {"diff open", "measured", "diff load", "measured", "single open"},
+        {"diff open", "measured", "diff load", "measured", "single open", "measured", "single load"},
+    };
+    for (const ProbeStep step : {ProbeStep::DiffOpen, ProbeStep::DiffLoad, ProbeStep::SingleOpen, ProbeStep::SingleLoad}) {
+        const auto i = static_cast<size_t>(step);
+        SCOPED_TRACE(i);
+        test::SimBench b;
+        ASSERT_EQ(b.open(), 1);
+        countChannels(*b.in);
+        OperatorAtTheBench op(*b.instrument);
+        op.cancelAt = step;
+        const ExternalCalValues v = measureExternalCal(*b.in, op, true);
+        EXPECT_EQ(op.steps, upTo[i]);
+        EXPECT_TRUE(v.cancelled);
+        EXPECT_FALSE(v.measured());
     }
 }
 

@@ -29,22 +29,25 @@ struct Popup {
     Fixture fixture;   // where the operator puts the probes when it shows
 };
 
+const char kStepChoice[] = "\n\nYes measures. No cancels the external calibration; the calibration in force stays.";
+
+// Each step asks Yes to measure or No to cancel.
 const Popup kPopups[] = {
-    {"Leave differential probe in OPEN",
-     "Leave the PR-2D Differential Probe in OPEN and disconnected from all coupons and resistors.",
-     "Leave the PP-1D Differential Pencil Probe is in OPEN and disconnected from all coupons and resistors.",
+    {"Step 1 of 4: Leave the differential probe in OPEN",
+     "Leave the PR-2D Differential Probe in OPEN, disconnected from all coupons and resistors.",
+     "Leave the PP-1D Differential Pencil Probe in OPEN, disconnected from all coupons and resistors.",
      Fixture::ProbeOpen},
-    {"Connect differential probe to LOAD RESISTOR",
+    {"Step 2 of 4: Connect the differential probe to the LOAD RESISTOR",
      "Connect the PR-2D Differential Probe to the 100 Ohm Differential LOAD RESISTOR.",
      "Connect the PP-1D Differential Pencil Probe to the 100 Ohm Differential LOAD RESISTOR.",
      Fixture::Load100Differential},
-    {"Leave single-ended probe in OPEN",
-     "Leave the PR-2S Single-ended Probe in OPEN and disconnected from all coupons and resistors.",
-     "Leave the PP-1S Single-ended Pencil in OPEN and disconnected from all coupons and resistors.",
+    {"Step 3 of 4: Leave the single-ended probe in OPEN",
+     "Leave the PR-2S Single-ended Probe in OPEN, disconnected from all coupons and resistors.",
+     "Leave the PP-1S Single-ended Pencil Probe in OPEN, disconnected from all coupons and resistors.",
      Fixture::ProbeOpen},
-    {"Connect single-ended probe to LOAD RESISTOR",
-     "Connect the PR-2S Single-ended Probe to the 50 Ohm single-ended LOAD RESISTOR.",
-     "Connect the PP-1S Single-ended Pencil Probe to the 50 Ohm single-ended LOAD RESISTOR.",
+    {"Step 4 of 4: Connect the single-ended probe to the LOAD RESISTOR",
+     "Connect the PR-2S Single-ended Probe to the 50 Ohm Single-ended LOAD RESISTOR.",
+     "Connect the PP-1S Single-ended Pencil Probe to the 50 Ohm Single-ended LOAD RESISTOR.",
      Fixture::Load50SingleEnded},
 };
 
@@ -55,7 +58,7 @@ struct ExternalCal {
     // cursor while the popup was up.
     void followPopups()
     {
-        b.desktop.onMessage = [this](const std::string& title) {
+        b.desktop.onConfirm = [this](const std::string& title) {
             busyDuringPopups = busyDuringPopups || p.ui.busyCursor(PANEL);
             for (const Popup& popup : kPopups)
                 if (title == popup.title) b.instrument.setFixture(popup.fixture);
@@ -119,15 +122,15 @@ TEST(ExternalCalibration, DialogueMeasuresBothProbesOpenThenOnTheirLoads)
         EXPECT_EQ(setExtCal(p, 1), 1);
 
         const auto confirms = e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm);
-        ASSERT_EQ(confirms.size(), 1u);
+        ASSERT_EQ(confirms.size(), 5u);
         EXPECT_EQ(confirms[0].title, "Starting external calibration");
         EXPECT_EQ(confirms[0].text, kConfirmText);
-        const auto messages = e.b.desktop.askedOf(ScriptedDesktop::Kind::Message);
-        ASSERT_EQ(messages.size(), 4u);
+        EXPECT_TRUE(e.b.desktop.askedOf(ScriptedDesktop::Kind::Message).empty());
         const bool twoChannel = p.instrument.cal.channels == 2;
         for (size_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(messages[i].title, kPopups[i].title);
-            EXPECT_EQ(messages[i].text, twoChannel ? kPopups[i].twoChannel : kPopups[i].larger);
+            EXPECT_EQ(confirms[i + 1].title, kPopups[i].title);
+            EXPECT_EQ(confirms[i + 1].text, std::string(twoChannel ? kPopups[i].twoChannel : kPopups[i].larger) + kStepChoice);
+            EXPECT_FALSE(confirms[i + 1].noByDefault);
         }
 
         std::vector<std::pair<uint8_t, uint8_t>> expected;
@@ -194,12 +197,12 @@ TEST(ExternalCalibration, KeptValuesMakeTheLoadsReadTheirImpedanceAfterTheReques
         // Recalibrate repeats the dialogue while external calibration is selected, not after
         // Internal Calibration.
         p.ui.menuSelected(MENUBAR_CAL_RECALIBRATE);
-        EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), 2u);
+        EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), 10u);
         p.ui.menuSelected(MENUBAR_CAL_INTCAL);
         EXPECT_EQ(getExtCal(p), 0);
         EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
         p.ui.menuSelected(MENUBAR_CAL_RECALIBRATE);
-        EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), 2u);
+        EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), 10u);
         EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::Reported);
     }
 }
@@ -223,32 +226,109 @@ TEST(ExternalCalibration, DecliningChangesNothing)
     EXPECT_EQ(p.instrument.cal.extVamplCoaxDiff, 0.0);
 }
 
-TEST(ExternalCalibration, ProbeNotLeftOpenFailsAndKeepsThePreviousValues)
+// A probe not left open fails the calibration, saying in a popup which standard gave no usable
+// amplitude; the calibration in force stays, internal or external, with the values kept before,
+// and no recalibration is reported after it.
+TEST(ExternalCalibration, ProbeNotLeftOpenFailsNamingTheStandardAndKeepsWhatWasInForce)
+{
+    for (const bool externalBefore : {true, false}) {
+        SCOPED_TRACE(externalBefore ? "external in force" : "internal in force");
+        ExternalCal e("Q4");
+        Program& p = e.p;
+        registerCallbacks(p);
+        e.followPopups();
+        ASSERT_EQ(setExtCal(p, 1), 1);
+        if (!externalBefore) {
+            ASSERT_EQ(setExtCal(p, 0), 1);
+        }
+        const CalState before = p.instrument.cal;
+
+        // The operator leaves the differential probe on its load at the OPEN step: no open end is
+        // found, so the load steps have no place to read the amplitude.
+        e.b.desktop.onConfirm = [&](const std::string&) { e.b.instrument.setFixture(Fixture::Load100Differential); };
+        const std::string log = e.b.log();
+        const std::string stays = externalBefore ? "The external calibration kept before stays in force."
+                                                 : "Internal calibration stays in force.";
+        p.ui.menuSelected(externalBefore ? MENUBAR_CAL_RECALIBRATE : MENUBAR_CAL_EXTCAL);
+        e.tick();
+        EXPECT_EQ(e.b.log(), log + "> External calibration FAILED: the 100 Ohm Differential LOAD RESISTOR gave no usable "
+                                   "amplitude. " + stays + "\n");
+        const auto messages = e.b.desktop.askedOf(ScriptedDesktop::Kind::Message);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].title, "External calibration failed");
+        EXPECT_EQ(messages[0].text, "External calibration failed: the 100 Ohm Differential LOAD RESISTOR gave no usable "
+                                    "amplitude. Check that the probe was left in OPEN, then touched that resistor, and "
+                                    "calibrate again.\n\n" + stays);
+        EXPECT_EQ(getExtCal(p), externalBefore ? 1 : 0);
+        EXPECT_EQ(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL), !externalBefore);
+        EXPECT_FALSE(p.ui.busyCursor(PANEL));
+        EXPECT_EQ(getLED(p), 0);
+        const CalState& c = p.instrument.cal;
+        EXPECT_EQ(c.extVamplCoaxDiff, before.extVamplCoaxDiff);
+        EXPECT_EQ(c.extVamplTwinaxSE, before.extVamplTwinaxSE);
+        EXPECT_EQ(c.extCalDelayDiff, before.extCalDelayDiff);
+        EXPECT_EQ(c.extOpenIdxDiff, before.extOpenIdxDiff);
+        // The calibration in force goes on with its own row.
+        EXPECT_EQ(c.calWindow, c.calWindowArr[externalBefore ? 1 : 0]);
+        EXPECT_EQ(c.edgeIdx, c.edgeIdxArr[externalBefore ? 1 : 0]);
+    }
+}
+
+// Settings recalled with external calibration (at start, say) use the one this bench kept in the
+// store, saying from when, while it is within its year; after that, the dialogue runs again.
+TEST(ExternalCalibration, AKeptCalibrationWithinItsIntervalIsUsedAgain)
 {
     ExternalCal e("Q4");
     Program& p = e.p;
     e.followPopups();
     ASSERT_EQ(setExtCal(p, 1), 1);
-    const CalState before = p.instrument.cal;
-
-    // The operator leaves the differential probe on its load at the OPEN step: no open end is
-    // found, so the load steps have no place to read the amplitude.
-    e.b.desktop.onMessage = [&](const std::string&) { e.b.instrument.setFixture(Fixture::Load100Differential); };
+    const CalState measured = p.instrument.cal;
+    ASSERT_EQ(setExtCal(p, 0), 1);
+    CalState& c = p.instrument.cal;
+    c.extVamplCoaxDiff = c.extVamplTwinaxSE = 0;
+    c.extCalDelayDiff = c.extOpenIdxSE = 0;
+    const size_t asked = e.b.desktop.asked.size();
     const std::string log = e.b.log();
-    EXPECT_EQ(setExtCal(p, 1), -1);
-    EXPECT_EQ(e.b.log(), log + "> External calibration... FAILED!\n");
-    EXPECT_EQ(getExtCal(p), 0);
-    EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
-    EXPECT_FALSE(p.ui.busyCursor(PANEL));
-    EXPECT_EQ(getLED(p), 0);
-    const CalState& c = p.instrument.cal;
-    EXPECT_EQ(c.extVamplCoaxDiff, before.extVamplCoaxDiff);
-    EXPECT_EQ(c.extVamplTwinaxSE, before.extVamplTwinaxSE);
-    EXPECT_EQ(c.extCalDelayDiff, before.extCalDelayDiff);
-    EXPECT_EQ(c.extOpenIdxDiff, before.extOpenIdxDiff);
-    // Internal calibration goes on with its own row.
-    EXPECT_EQ(c.calWindow, c.calWindowArr[0]);
-    EXPECT_EQ(c.edgeIdx, c.edgeIdxArr[0]);
+
+    e.b.clock.setDateTime({2027, 12, 14, 9, 5, 6, 0});   // a second short of a year
+    EXPECT_EQ(setExtCal(p, kExtCalKeptOrMeasure), 1);
+    EXPECT_EQ(e.b.desktop.asked.size(), asked);
+    EXPECT_EQ(e.b.log(),
+              log + "> External calibration of 2026-12-14 09:05 in use (kept). Calibration > Recalibrate measures it again.\n");
+    EXPECT_EQ(getExtCal(p), 1);
+    EXPECT_EQ(c.extVamplCoaxDiff, measured.extVamplCoaxDiff);
+    EXPECT_EQ(c.extVamplTwinaxSE, measured.extVamplTwinaxSE);
+    EXPECT_EQ(c.extCalDelayDiff, measured.extCalDelayDiff);
+    EXPECT_EQ(c.extOpenIdxSE, measured.extOpenIdxSE);
+    EXPECT_EQ(c.calWindow, c.calWindowArr[1]);
+
+    e.b.clock.setDateTime({2027, 12, 14, 9, 5, 7, 0});   // a year: measured again
+    EXPECT_EQ(setExtCal(p, kExtCalKeptOrMeasure), 1);
+    EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), 10u);
+}
+
+// Cancel at any step keeps what was in force and measures nothing after it.
+TEST(ExternalCalibration, CancelAtAStepKeepsWhatWasInForce)
+{
+    for (size_t step = 1; step <= 4; ++step) {
+        SCOPED_TRACE(step);
+        ExternalCal e("Q4");
+        Program& p = e.p;
+        e.followPopups();
+        const CalState before = p.instrument.cal;
+        e.b.desktop.confirmAnswers = {1, 1, 1, 1, 1};
+        e.b.desktop.confirmAnswers[step] = 0;
+        const std::string log = e.b.log();
+        EXPECT_EQ(setExtCal(p, 1), -1);
+        EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), step + 1);
+        EXPECT_EQ(e.b.log(), log + "> External calibration cancelled. Internal calibration stays in force.\n");
+        EXPECT_TRUE(e.b.desktop.askedOf(ScriptedDesktop::Kind::Message).empty());
+        EXPECT_EQ(getExtCal(p), 0);
+        EXPECT_FALSE(p.ui.busyCursor(PANEL));
+        EXPECT_EQ(getLED(p), 0);
+        EXPECT_EQ(p.instrument.cal.extVamplCoaxDiff, before.extVamplCoaxDiff);
+        EXPECT_EQ(p.instrument.cal.calWindow, p.instrument.cal.calWindowArr[0]);
+    }
 }
 
 TEST(ExternalCalibration, InternalSelectionLoadsTheModelsFirstRowAndNothingElse)

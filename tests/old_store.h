@@ -22,7 +22,8 @@ inline std::string copyAsSchemaOne(const std::string& from, const std::string& t
     for (const std::string& sql :
          {std::string(storeSchemaSteps()[0]), std::string("PRAGMA user_version = 1"), attach,
           std::string("INSERT INTO sessions SELECT * FROM cur.sessions"),
-          std::string("INSERT INTO calibrations SELECT * FROM cur.calibrations"),
+          std::string("INSERT INTO calibrations SELECT id, uuid, forwarded, time_iso, kind, channel, amplitude_coax,"
+                      " amplitude_twinax, delay, outcome, model, link, host FROM cur.calibrations"),
           std::string(
               "INSERT INTO readings SELECT id, uuid, forwarded, session_uuid, log_path, log_line, coupon, serial,"
               " timestamp, time_iso, time_utc, verdict, average, minimum, maximum, nominal, lower, upper, differential,"

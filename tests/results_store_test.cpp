@@ -257,7 +257,7 @@ TEST(StoreOpen, RefusesWhatIsNotItsStoreAndLeavesTheFileAsItWas)
              sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          },
-         ": written by a newer Kelvaro (store schema 9; this program knows 3)"},
+         ": written by a newer Kelvaro (store schema 9; this program knows 4)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -684,10 +684,17 @@ TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
     imported.average = 50.5;
     imported.host = "bench-3";
     imported.imagePath = "sessions/S1/L2.png";
+    StoredCalibration calibration;
+    calibration.timeIso = "2026-12-14T08:00:00+01:00";
+    calibration.kind = "external";
+    calibration.channel = "DIFF";
+    calibration.amplitudeCoax = 1234.5;
+    calibration.outcome = "DONE";
     {
         auto store = openStore("current.sqlite");
         ASSERT_TRUE(store);
         std::string error;
+        ASSERT_TRUE(store->addCalibration(calibration, &error)) << error;
         ASSERT_TRUE(store->addSession(s, &error)) << error;
         live.sessionUuid = imported.sessionUuid = s.uuid;
         live.uuid = newUuid();   // a random id, as stores made them before
@@ -705,16 +712,19 @@ TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
         }
     }
     ASSERT_EQ(test::copyAsSchemaOne("current.sqlite", "schema1.sqlite"), "");
-    ASSERT_EQ(test::copyAsSchemaOne("current.sqlite", "schema2.sqlite"), "");
-    {
+    for (const int version : {2, 3}) {
+        const std::string path = "schema" + std::to_string(version) + ".sqlite";
+        ASSERT_EQ(test::copyAsSchemaOne("current.sqlite", path), "");
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open("schema2.sqlite", &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, storeSchemaSteps()[1], nullptr, nullptr, nullptr), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        for (int step = 1; step < version; ++step)
+            EXPECT_EQ(sqlite3_exec(db, storeSchemaSteps()[static_cast<size_t>(step)], nullptr, nullptr, nullptr), SQLITE_OK);
+        const std::string setVersion = "PRAGMA user_version = " + std::to_string(version);
+        EXPECT_EQ(sqlite3_exec(db, setVersion.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
 
-    for (const char* path : {"schema1.sqlite", "schema2.sqlite"}) {
+    for (const char* path : {"schema1.sqlite", "schema2.sqlite", "schema3.sqlite"}) {
         SCOPED_TRACE(path);
         {
             auto store = openStore(path);
@@ -760,6 +770,19 @@ TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
             next.logLine = 4;
             ASSERT_TRUE(store->addReading(next, &error)) << error;
             EXPECT_EQ(store->readings({}, &error).back().id, 3);
+
+            // The calibration stored before is there, and is the last external one done; the
+            // readings of before name no calibration, and the new records go in.
+            const std::optional<StoredCalibration> cal = store->lastCalibration("external", &error);
+            ASSERT_TRUE(cal) << error;
+            EXPECT_EQ(cal->uuid, calibration.uuid);
+            EXPECT_EQ(cal->amplitudeCoax, 1234.5);
+            EXPECT_FALSE(cal->extCoaxDiff);
+            EXPECT_FALSE(rows[0].reading.calibrationId);
+            StoredAudit audit;
+            audit.what = "Upper limit";
+            ASSERT_TRUE(store->addAudit(audit, &error)) << error;
+            EXPECT_EQ(store->audits(&error).size(), 1u);
         }
         EXPECT_EQ(integrity(path), "ok");
         sqlite3* db = nullptr;
@@ -774,7 +797,7 @@ TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
         ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
         EXPECT_EQ(sqlite3_column_int(st, 0), kStoreSchemaVersion);
         EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
-                     "readings_pending readings_session readings_statistics");
+                     "readings_calibration readings_pending readings_session readings_statistics readings_verification");
         sqlite3_finalize(st);
         sqlite3_close(db);
     }

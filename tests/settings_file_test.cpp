@@ -9,6 +9,7 @@
 
 #include "files/settings_text.h"
 #include "program/accessors.h"
+#include "program/external_cal.h"
 #include "program/references.h"
 #include "program/session.h"
 #include "program/settings_file.h"
@@ -180,15 +181,23 @@ TEST_F(SettingsFileTest, EverySettingLoadsBackToTheSameSettings)
     EXPECT_DOUBLE_EQ(s.dielK, 3.9);
     EXPECT_EQ(getAutoAcq(p), 0);
 
-    // A file that selects external calibration runs its dialogue again.
-    b.desktop.onMessage = [&](const std::string& title) {
+    // A file that selects external calibration runs its dialogue, with no external calibration
+    // kept by this bench; once one is, it is used again.
+    b.desktop.onConfirm = [&](const std::string& title) {
         b.instrument.setFixture(title.find("LOAD") == std::string::npos ? sim::Fixture::ProbeOpen
                                 : title.find("differential") != std::string::npos
                                     ? sim::Fixture::Load100Differential
                                     : sim::Fixture::Load50SingleEnded);
     };
     EXPECT_EQ(load(withValue(saved, 18, "1")), 1);
-    EXPECT_EQ(b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).back().title, "Starting external calibration");
+    const auto confirms = b.desktop.askedOf(ScriptedDesktop::Kind::Confirm);
+    ASSERT_GE(confirms.size(), 5u);
+    EXPECT_EQ(confirms[confirms.size() - 5].title, "Starting external calibration");
+    EXPECT_EQ(getExtCal(p), 1);
+    setExtCal(p, 0);
+    EXPECT_EQ(load(withValue(saved, 18, "1")), 1);
+    EXPECT_EQ(b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), confirms.size());
+    EXPECT_NE(b.log().find("> External calibration of 2026-12-14 09:05 in use (kept)."), std::string::npos);
     EXPECT_EQ(getExtCal(p), 1);
 }
 

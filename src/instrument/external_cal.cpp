@@ -11,20 +11,26 @@ namespace {
 
 // One probe on the substrate, on the second row of the pair: where its open end reflects on
 // `sampler`, then the amplitudes of `sampler` and the next one on its load, read just past
-// that point.
+// that point. *cancelled when the operator cancels at either step.
 ProbeValues measureProbe(Instrument& in, OperatorPrompt& prompt, ProbeStep open, ProbeStep load, int pair,
-                         int sampler)
+                         int sampler, bool* cancelled)
 {
     const CalState& c = in.cal;
     ProbeValues v;
-    prompt.instruct(open);
+    if (!prompt.instruct(open)) {
+        *cancelled = true;
+        return v;
+    }
     selectChannel(in, pair, sampler);
     settle(in, 1.0);
     calibrateSampler(in, kCoaxSet, 0, -1);
     v.openIdx = c.idx150Coax;
     prompt.measured();
 
-    prompt.instruct(load);
+    if (!prompt.instruct(load)) {
+        *cancelled = true;
+        return v;
+    }
     const int coax = calibrateSampler(in, kCoaxSet, 0, v.openIdx);
     selectChannel(in, pair, sampler + 1);
     const int twinax = calibrateSampler(in, kTwinaxSet, 0, v.openIdx);
@@ -59,8 +65,9 @@ ExternalCalValues measureExternalCal(Instrument& in, OperatorPrompt& prompt, boo
     v.calDelaySE = c.calDelay;
 
     loadCalRow(c, row + 1);
-    v.diff = measureProbe(in, prompt, ProbeStep::DiffOpen, ProbeStep::DiffLoad, 2, 4);
-    v.se = measureProbe(in, prompt, ProbeStep::SingleOpen, ProbeStep::SingleLoad, sePair, seSampler);
+    v.diff = measureProbe(in, prompt, ProbeStep::DiffOpen, ProbeStep::DiffLoad, 2, 4, &v.cancelled);
+    if (v.cancelled) return v;
+    v.se = measureProbe(in, prompt, ProbeStep::SingleOpen, ProbeStep::SingleLoad, sePair, seSampler, &v.cancelled);
     return v;
 }
 

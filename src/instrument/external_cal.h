@@ -11,11 +11,12 @@ struct Instrument;
 // The steps at which the operator must place a probe before the measurement goes on.
 enum class ProbeStep { DiffOpen, DiffLoad, SingleOpen, SingleLoad };
 
-// How the measurement speaks to the operator: instruct() returns once the probe is placed;
-// measured() follows the measurements of that step.
+// How the measurement speaks to the operator: instruct() returns once the probe is placed, true,
+// or false when the operator cancels (nothing more is measured); measured() follows the
+// measurements of that step.
 class OperatorPrompt {
 public:
-    virtual void instruct(ProbeStep step) = 0;
+    virtual bool instruct(ProbeStep step) = 0;
     virtual void measured() = 0;
 
 protected:
@@ -32,7 +33,8 @@ struct ProbeValues {
 struct ExternalCalValues {
     int calDelayDiff = 0, calDelaySE = 0;
     ProbeValues diff, se;
-    bool measured() const { return diff.loadMeasured && se.loadMeasured; }
+    bool cancelled = false;      // the operator cancelled at one of the steps
+    bool measured() const { return !cancelled && diff.loadMeasured && se.loadMeasured; }
 };
 
 // The edge delays on the bare instrument (first row of the model's pair of calibration rows),

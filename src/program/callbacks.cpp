@@ -64,11 +64,15 @@ void requestAfterChannelMayChange(Program& p, int channelBefore)
 }
 
 // The calibration selection, then a verbose recalibration, which installs the external values
-// when those are selected.
+// when those are selected. An external calibration cancelled or failed changed nothing the
+// operator chose: the calibration in force is only made again, silently (the measurements
+// used the samplers' values), so no "DONE!" follows its message.
 void selectCalibration(Program& p, int mode)
 {
-    apartFromTick(p, [&] { setExtCal(p, mode); });
-    calibrationRequest(p);
+    int result = 1;
+    apartFromTick(p, [&] { result = setExtCal(p, mode); });
+    if (result == 1) calibrationRequest(p);
+    else channelRequest(p);
 }
 
 }  // namespace
@@ -135,8 +139,8 @@ void registerCallbacks(Program& p)
     onMenu(p, CallbackId::onExtCal, [](Program& q) { selectCalibration(q, 1); });
     // With external calibration selected the whole dialogue is repeated first.
     onMenu(p, CallbackId::onRecalibrate, [](Program& q) {
-        if (getExtCal(q) == 1) apartFromTick(q, [&] { setExtCal(q, 1); });
-        calibrationRequest(q);
+        if (getExtCal(q) == 1) selectCalibration(q, 1);
+        else calibrationRequest(q);
     });
 
     // Waveform files and exports read the record and the plots a tick writes: they wait for it.

@@ -1,5 +1,8 @@
 #include "program/external_cal.h"
 
+#include <optional>
+#include <string>
+
 #include "instrument/cal_table.h"
 #include "instrument/external_cal.h"
 #include "instrument/instrument.h"
@@ -8,6 +11,7 @@
 #include "program/program.h"
 #include "program/results.h"
 #include "program/stopwatch.h"
+#include "program/trace_status.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -23,21 +27,24 @@ struct Instruction {
 };
 
 constexpr Instruction kDiffOpen{
-    "Leave differential probe in OPEN",
-    "Leave the PR-2D Differential Probe in OPEN and disconnected from all coupons and resistors.",
-    "Leave the PP-1D Differential Pencil Probe is in OPEN and disconnected from all coupons and resistors."};
+    "Leave the differential probe in OPEN",
+    "Leave the PR-2D Differential Probe in OPEN, disconnected from all coupons and resistors.",
+    "Leave the PP-1D Differential Pencil Probe in OPEN, disconnected from all coupons and resistors."};
 constexpr Instruction kDiffLoad{
-    "Connect differential probe to LOAD RESISTOR",
+    "Connect the differential probe to the LOAD RESISTOR",
     "Connect the PR-2D Differential Probe to the 100 Ohm Differential LOAD RESISTOR.",
     "Connect the PP-1D Differential Pencil Probe to the 100 Ohm Differential LOAD RESISTOR."};
 constexpr Instruction kSingleOpen{
-    "Leave single-ended probe in OPEN",
-    "Leave the PR-2S Single-ended Probe in OPEN and disconnected from all coupons and resistors.",
-    "Leave the PP-1S Single-ended Pencil in OPEN and disconnected from all coupons and resistors."};
+    "Leave the single-ended probe in OPEN",
+    "Leave the PR-2S Single-ended Probe in OPEN, disconnected from all coupons and resistors.",
+    "Leave the PP-1S Single-ended Pencil Probe in OPEN, disconnected from all coupons and resistors."};
 constexpr Instruction kSingleLoad{
-    "Connect single-ended probe to LOAD RESISTOR",
-    "Connect the PR-2S Single-ended Probe to the 50 Ohm single-ended LOAD RESISTOR.",
-    "Connect the PP-1S Single-ended Pencil Probe to the 50 Ohm single-ended LOAD RESISTOR."};
+    "Connect the single-ended probe to the LOAD RESISTOR",
+    "Connect the PR-2S Single-ended Probe to the 50 Ohm Single-ended LOAD RESISTOR.",
+    "Connect the PP-1S Single-ended Pencil Probe to the 50 Ohm Single-ended LOAD RESISTOR."};
+
+constexpr const char* kStepChoice =
+    "\n\nYes measures. No cancels the external calibration; the calibration in force stays.";
 
 // The tick marks of the two calibration menu items.
 void selectCalibration(UiModel& ui, bool external)
@@ -51,13 +58,17 @@ void selectCalibration(UiModel& ui, bool external)
 class PanelPrompt final : public OperatorPrompt {
 public:
     explicit PanelPrompt(Program& p) : p_(p) {}
-    void instruct(ProbeStep step) override
+    bool instruct(ProbeStep step) override
     {
         // In the order of ProbeStep.
         static constexpr const Instruction* kInstructions[] = {&kDiffOpen, &kDiffLoad, &kSingleOpen, &kSingleLoad};
-        const Instruction& i = *kInstructions[static_cast<size_t>(step)];
-        p_.desktop.messagePopup(i.title, p_.instrument.cal.channels == 2 ? i.twoChannel : i.larger);
+        const size_t n = static_cast<size_t>(step);
+        const Instruction& i = *kInstructions[n];
+        const std::string title = "Step " + std::to_string(n + 1) + " of 4: " + i.title;
+        const std::string text = std::string(p_.instrument.cal.channels == 2 ? i.twoChannel : i.larger) + kStepChoice;
+        if (p_.desktop.confirmPopup(title, text, false) != 1) return false;
         p_.ui.setBusyCursor(PANEL, true);
+        return true;
     }
     void measured() override { p_.ui.setBusyCursor(PANEL, false); }
 
@@ -73,6 +84,26 @@ int setExtCal(Program& p, int mode)
     CalState& c = in.cal;
     const bool twoChannel = c.channels == 2;
     const int row = twoChannel ? 2 : 0;
+    if (mode == kExtCalKeptOrMeasure) {
+        if (const std::optional<StoredCalibration> kept =
+                keptExternalCalibration(p, DuePreferences{}.externalCalibrationSeconds)) {
+            ExternalCalValues v;
+            v.calDelayDiff = *kept->extDelayDiff;
+            v.calDelaySE = *kept->extDelaySe;
+            v.diff = {*kept->extOpenDiff, *kept->extCoaxDiff, *kept->extTwinaxDiff, true};
+            v.se = {*kept->extOpenSe, *kept->extCoaxSe, *kept->extTwinaxSe, true};
+            keepExternalCal(c, v);
+            loadCalRow(c, row + 1);
+            selectCalibration(p.ui, true);
+            std::string when = kept->timeIso.substr(0, 16);
+            if (when.size() > 10) when[10] = ' ';
+            p.ui.appendText(PANEL, PANEL_MESSAGE,
+                            "> External calibration of " + when +
+                                " in use (kept). Calibration > Recalibrate measures it again.\n");
+            return 1;
+        }
+        mode = 1;
+    }
     if (mode != 1) {
         selectCalibration(p.ui, false);
         loadCalRow(c, row);
@@ -85,6 +116,7 @@ int setExtCal(Program& p, int mode)
                                "15 minutes before performing external calibration.") != 1)
         return -1;
 
+    const bool wasExternal = getExtCal(p) == 1;
     setLED(p, 1);
     startTimer(p);
     const int s = checkedChannel(p);
@@ -103,13 +135,26 @@ int setExtCal(Program& p, int mode)
         selectChannel(in, 7, s);
     }
 
-    // A load that gave no positive amplitude would make every impedance nonsense: the values
-    // kept before stay, and internal calibration takes over with its own row.
+    // Cancelled, or a load that gave no positive amplitude (which would make every impedance
+    // nonsense): the calibration in force stays, with its own row and the values kept before.
     if (!measured.measured()) {
-        selectCalibration(p.ui, false);
-        loadCalRow(c, row);
-        p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... FAILED!\n");
+        selectCalibration(p.ui, wasExternal);
+        loadCalRow(c, wasExternal ? row + 1 : row);
+        const std::string stays = wasExternal ? "The external calibration kept before stays in force."
+                                              : "Internal calibration stays in force.";
+        if (measured.cancelled) {
+            p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration cancelled. " + stays + "\n");
+            return -1;
+        }
+        const char* standard = !measured.diff.loadMeasured ? "the 100 Ohm Differential LOAD RESISTOR"
+                                                           : "the 50 Ohm Single-ended LOAD RESISTOR";
+        const std::string why = std::string(standard) + " gave no usable amplitude";
+        p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration FAILED: " + why + ". " + stays + "\n");
         storeCalibration(p, true, s, false);
+        p.desktop.messagePopup("External calibration failed",
+                               "External calibration failed: " + why +
+                                   ". Check that the probe was left in OPEN, then touched that resistor, and "
+                                   "calibrate again.\n\n" + stays);
         return -1;
     }
     keepExternalCal(c, measured);

@@ -14,6 +14,11 @@ struct Program;
 // -1 also when the operator declines at the start (then nothing changes). Internal
 // calibration always works on the first row of the model's pair of calibration rows.
 // Any other mode selects internal calibration and loads the calibration row it uses; 1.
+// mode 2 (settings recalled, at start or by the operator) uses the external calibration this
+// bench kept in the results store when it is younger than its interval, saying from when in the
+// message log (Recalibrate measures again); without one, as mode 1.
 int setExtCal(Program& p, int mode);
+
+inline constexpr int kExtCalKeptOrMeasure = 2;
 
 }  // namespace kelvaro

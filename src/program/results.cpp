@@ -14,6 +14,7 @@
 #include "program/statistics.h"
 #include "program/timer_protocol.h"
 #include "store/log_import.h"
+#include "store/record_fields.h"
 #include "store/record_ids.h"
 #include "ui/panel_ids.h"
 
@@ -169,6 +170,17 @@ void storeCalibration(Program& p, bool external, int channel, bool done)
         rec.amplitudeCoax = diff ? c.extVamplCoaxDiff : c.extVamplCoaxSE;
         rec.amplitudeTwinax = diff ? c.extVamplTwinaxDiff : c.extVamplTwinaxSE;
         rec.delay = diff ? c.extCalDelayDiff : c.extCalDelaySE;
+        // Everything it measured, kept with its record so a later start can use it again.
+        if (done) {
+            rec.extDelayDiff = c.extCalDelayDiff;
+            rec.extDelaySe = c.extCalDelaySE;
+            rec.extOpenDiff = c.extOpenIdxDiff;
+            rec.extOpenSe = c.extOpenIdxSE;
+            rec.extCoaxDiff = c.extVamplCoaxDiff;
+            rec.extTwinaxDiff = c.extVamplTwinaxDiff;
+            rec.extCoaxSe = c.extVamplCoaxSE;
+            rec.extTwinaxSe = c.extVamplTwinaxSE;
+        }
     } else {
         rec.amplitudeCoax = c.vamplCoax;
         rec.amplitudeTwinax = c.vamplTwinax;
@@ -179,6 +191,23 @@ void storeCalibration(Program& p, bool external, int channel, bool done)
     rec.link = res.link;
     rec.host = res.host;
     keep(p, std::move(rec));
+}
+
+std::optional<StoredCalibration> keptExternalCalibration(Program& p, int64_t maxAgeSeconds)
+{
+    Results& res = p.results;
+    if (!res.store) return std::nullopt;
+    settleStore(p, kStoreReadWait);
+    std::string error;
+    std::optional<StoredCalibration> kept = res.store->lastCalibration("external", &error);
+    if (!kept || kept->model != p.instrument.cal.model || kept->host != res.host) return std::nullopt;
+    if (!kept->extDelayDiff || !kept->extDelaySe || !kept->extOpenDiff || !kept->extOpenSe || !kept->extCoaxDiff ||
+        !kept->extTwinaxDiff || !kept->extCoaxSe || !kept->extTwinaxSe)
+        return std::nullopt;
+    int64_t done = 0, now = 0;
+    if (!isoToUnix(kept->timeIso, &done) || !isoToUnix(isoNow(p), &now) || done > now || now - done >= maxAgeSeconds)
+        return std::nullopt;
+    return kept;
 }
 
 void storeVoid(Program& p, const VoidEntry& v)

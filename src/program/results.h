@@ -34,6 +34,9 @@ void closeResults(Program& p);
 void storeSession(Program& p);
 void storeCalibration(Program& p, bool external, int channel, bool done);
 void storeVoid(Program& p, const VoidEntry& v);
+// The last external calibration this bench did with this model, when the store keeps all it
+// measured and it is younger than `maxAgeSeconds`; nothing otherwise (or with no store).
+std::optional<StoredCalibration> keptExternalCalibration(Program& p, int64_t maxAgeSeconds);
 
 // Waits until every record kept so far is in the store (true), or until the store, tried
 // again, was found busy (another program holds it) or timeout (false).

@@ -164,7 +164,8 @@ void applySettings(Program& p, const SettingsValues& v)
     setFilter(p, v.filter);
     setFilterWidth(p, v.filterWidth);
     setChan(p, v.channel);
-    setExtCal(p, v.extCal);
+    // External calibration: the one kept when it is still within its interval.
+    setExtCal(p, v.extCal == 1 ? kExtCalKeptOrMeasure : v.extCal);
     setSnap(p, v.snap);
     writeMessage(p, 0, "Settings file retrieved successfully.", kMessageLog);
     calibrate(p, 1);

@@ -83,6 +83,19 @@ inline const std::vector<RecordField<StoredReading>>& readingFields()
     return fields;
 }
 
+// Every column of a reading in the store and on the server: the listings' (readingFields) and
+// the calibration and verification in force, which the listings do not show.
+inline const std::vector<RecordField<StoredReading>>& storedReadingFields()
+{
+    static const std::vector<RecordField<StoredReading>> fields = [] {
+        std::vector<RecordField<StoredReading>> all = readingFields();
+        all.push_back({"calibration_id", &StoredReading::calibrationId});
+        all.push_back({"verification_id", &StoredReading::verificationId});
+        return all;
+    }();
+    return fields;
+}
+
 inline const std::vector<RecordField<StoredCalibration>>& calibrationFields()
 {
     static const std::vector<RecordField<StoredCalibration>> fields = {
@@ -96,6 +109,14 @@ inline const std::vector<RecordField<StoredCalibration>>& calibrationFields()
         {"model", &StoredCalibration::model},
         {"link", &StoredCalibration::link},
         {"host", &StoredCalibration::host},
+        {"ext_delay_diff", &StoredCalibration::extDelayDiff},
+        {"ext_delay_se", &StoredCalibration::extDelaySe},
+        {"ext_open_diff", &StoredCalibration::extOpenDiff},
+        {"ext_open_se", &StoredCalibration::extOpenSe},
+        {"ext_coax_diff", &StoredCalibration::extCoaxDiff},
+        {"ext_twinax_diff", &StoredCalibration::extTwinaxDiff},
+        {"ext_coax_se", &StoredCalibration::extCoaxSe},
+        {"ext_twinax_se", &StoredCalibration::extTwinaxSe},
     };
     return fields;
 }
@@ -110,6 +131,59 @@ inline const std::vector<RecordField<StoredVoid>>& voidFields()
         {"host", &StoredVoid::host},
         {"reading_uuid", &StoredVoid::readingUuid},
         {"reading_timestamp", &StoredVoid::readingTimestamp},
+    };
+    return fields;
+}
+
+inline const std::vector<RecordField<StoredVerification>>& verificationFields()
+{
+    static const std::vector<RecordField<StoredVerification>> fields = {
+        {"time_iso", &StoredVerification::timeIso},
+        {"operator_badge", &StoredVerification::operatorBadge},
+        {"channel", &StoredVerification::channel},
+        {"standard_name", &StoredVerification::standardName},
+        {"certificate", &StoredVerification::certificate},
+        {"nominal", &StoredVerification::nominal},
+        {"tolerance", &StoredVerification::tolerance},
+        {"repeats", &StoredVerification::repeats},
+        {"mean", &StoredVerification::mean},
+        {"deviation", &StoredVerification::deviation},
+        {"sd", &StoredVerification::sd},
+        {"outcome", &StoredVerification::outcome},
+        {"coupon_tolerance", &StoredVerification::couponTolerance},
+        {"cg", &StoredVerification::cg},
+        {"cgk", &StoredVerification::cgk},
+        {"model", &StoredVerification::model},
+        {"link", &StoredVerification::link},
+        {"host", &StoredVerification::host},
+    };
+    return fields;
+}
+
+inline const std::vector<RecordField<StoredOverride>>& overrideFields()
+{
+    static const std::vector<RecordField<StoredOverride>> fields = {
+        {"time_iso", &StoredOverride::timeIso},
+        {"badge", &StoredOverride::badge},
+        {"operator_badge", &StoredOverride::operatorBadge},
+        {"reason", &StoredOverride::reason},
+        {"readings_allowed", &StoredOverride::readingsAllowed},
+        {"readings_used", &StoredOverride::readingsUsed},
+        {"host", &StoredOverride::host},
+    };
+    return fields;
+}
+
+inline const std::vector<RecordField<StoredAudit>>& auditFields()
+{
+    static const std::vector<RecordField<StoredAudit>> fields = {
+        {"time_iso", &StoredAudit::timeIso},
+        {"operator_badge", &StoredAudit::operatorBadge},
+        {"what", &StoredAudit::what},
+        {"old_value", &StoredAudit::oldValue},
+        {"new_value", &StoredAudit::newValue},
+        {"session_uuid", &StoredAudit::sessionUuid},
+        {"host", &StoredAudit::host},
     };
     return fields;
 }

@@ -1,4 +1,5 @@
-// What the results store keeps: sessions, readings, calibrations and voids, as plain values.
+// What the results store keeps: sessions, readings, calibrations, voids, verifications on a
+// standard, supervisors' overrides and the audit trail, as plain values.
 // Every record carries a unique id made where it is first stored, so a record forwarded twice to
 // the server is still one record there: a session's, a reading's and a void's made from what the
 // session log holds (see record_ids.h), so a log imported into a new store gives the same ids; a
@@ -48,6 +49,8 @@ struct StoredReading {
     std::optional<std::string> model, link, programVersion;
     std::string host;
     std::string imagePath, csvPath;   // relative to the working directory; empty when not written
+    // The calibration and the verification in force (their uuids); absent when none is known.
+    std::optional<std::string> calibrationId, verificationId;
 };
 
 // One calibration, internal or external.
@@ -60,6 +63,51 @@ struct StoredCalibration {
     int delay = 0;                    // ticks
     std::string outcome;              // "DONE" or "FAILED"
     std::string model, link, host;
+    // An external calibration keeps everything it measured, so a later start can use it again:
+    // the edge delays (ticks), where each probe's open end reflects (samples) and each probe's
+    // amplitudes (counts). Absent in an internal calibration.
+    std::optional<int> extDelayDiff, extDelaySe, extOpenDiff, extOpenSe;
+    std::optional<double> extCoaxDiff, extTwinaxDiff, extCoaxSe, extTwinaxSe;
+};
+
+// One standard measured on the bench a number of times: a type-1 gauge study.
+struct StoredVerification {
+    std::string uuid;                 // made by the store when empty
+    std::string timeIso;
+    std::string operatorBadge;        // empty when none was given
+    std::string channel;              // "DIFF", "CH1", ...
+    std::string standardName, certificate;   // the standard as its preferences name it
+    double nominal = 0, tolerance = 0;        // its certified value and the deviation allowed, Ohm
+    int repeats = 0;
+    double mean = 0, deviation = 0;   // Ohm; deviation = mean - nominal
+    std::optional<double> sd;         // the repeatability; absent with one repeat
+    std::string outcome;              // "PASS" or "FAIL"
+    std::optional<double> couponTolerance;   // T, the coupons' tolerance width Cg and Cgk take
+    std::optional<double> cg, cgk;    // with 25 repeats or more
+    std::string model, link, host;
+};
+
+// A supervisor's leave to log a number of readings while logging is locked.
+struct StoredOverride {
+    std::string uuid;                 // made by the store when empty
+    std::string timeIso;
+    std::string badge;                // the supervisor's
+    std::string operatorBadge;        // the operator's it was given to; empty when none
+    std::string reason;
+    int readingsAllowed = 0;
+    int readingsUsed = 0;             // grows as readings are logged under it
+    std::string host;
+};
+
+// One change of what a reading depends on: only ever added, never changed.
+struct StoredAudit {
+    std::string uuid;                 // made by the store when empty
+    std::string timeIso;
+    std::string operatorBadge;
+    std::string what;                 // "Upper limit", "Channel", "Probe or cable changed", ...
+    std::string oldValue, newValue;
+    std::string sessionUuid;          // the session it was made in; empty outside one
+    std::string host;
 };
 
 // A reading the operator took back.
@@ -81,6 +129,9 @@ struct ReadingFilter {
     std::string coupon, sessionId, boardId, serial, verdict;
     std::string sessionUuid;
     std::string fromIso, toIso;       // timeIso >= from and < to, compared as UTC instants
+    // The readings taken under one calibration, and since one verification (until the next):
+    // those that name it.
+    std::string calibrationId, verificationId;
 };
 
 // A reading as a listing returns it: the reading with its session.

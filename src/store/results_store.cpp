@@ -131,9 +131,64 @@ ALTER TABLE voids ADD COLUMN reading_timestamp TEXT;
 UPDATE voids SET (host, reading_uuid, reading_timestamp) =
     (SELECT r.host, r.uuid, r.timestamp FROM readings r WHERE r.log_path = voids.log_path AND r.log_line = voids.log_line);
 )sql",
+    // 3 -> 4: what makes a reading traceable. A reading names the calibration and the
+    // verification in force; an external calibration keeps all it measured; the verifications
+    // on a standard, the supervisors' overrides and the audit trail, which is only ever added to.
+    R"sql(
+ALTER TABLE readings ADD COLUMN calibration_id TEXT;
+ALTER TABLE readings ADD COLUMN verification_id TEXT;
+CREATE INDEX readings_calibration ON readings (calibration_id) WHERE calibration_id IS NOT NULL;
+CREATE INDEX readings_verification ON readings (verification_id) WHERE verification_id IS NOT NULL;
+
+ALTER TABLE calibrations ADD COLUMN ext_delay_diff INTEGER;
+ALTER TABLE calibrations ADD COLUMN ext_delay_se INTEGER;
+ALTER TABLE calibrations ADD COLUMN ext_open_diff INTEGER;
+ALTER TABLE calibrations ADD COLUMN ext_open_se INTEGER;
+ALTER TABLE calibrations ADD COLUMN ext_coax_diff REAL;
+ALTER TABLE calibrations ADD COLUMN ext_twinax_diff REAL;
+ALTER TABLE calibrations ADD COLUMN ext_coax_se REAL;
+ALTER TABLE calibrations ADD COLUMN ext_twinax_se REAL;
+CREATE INDEX calibrations_done ON calibrations (kind, id) WHERE outcome = 'DONE';
+
+CREATE TABLE verifications (
+    id INTEGER PRIMARY KEY,
+    uuid TEXT NOT NULL UNIQUE,
+    forwarded INTEGER NOT NULL DEFAULT 0,
+    time_iso TEXT NOT NULL, operator_badge TEXT NOT NULL, channel TEXT NOT NULL, standard_name TEXT NOT NULL,
+    certificate TEXT NOT NULL, nominal REAL NOT NULL, tolerance REAL NOT NULL, repeats INTEGER NOT NULL,
+    mean REAL NOT NULL, deviation REAL NOT NULL, sd REAL, outcome TEXT NOT NULL, coupon_tolerance REAL,
+    cg REAL, cgk REAL, model TEXT NOT NULL, link TEXT NOT NULL, host TEXT NOT NULL
+);
+CREATE INDEX verifications_pending ON verifications (id) WHERE forwarded = 0;
+
+CREATE TABLE overrides (
+    id INTEGER PRIMARY KEY,
+    uuid TEXT NOT NULL UNIQUE,
+    forwarded INTEGER NOT NULL DEFAULT 0,
+    time_iso TEXT NOT NULL, badge TEXT NOT NULL, operator_badge TEXT NOT NULL, reason TEXT NOT NULL,
+    readings_allowed INTEGER NOT NULL, readings_used INTEGER NOT NULL, host TEXT NOT NULL
+);
+CREATE INDEX overrides_pending ON overrides (id) WHERE forwarded = 0;
+
+CREATE TABLE audits (
+    id INTEGER PRIMARY KEY,
+    uuid TEXT NOT NULL UNIQUE,
+    forwarded INTEGER NOT NULL DEFAULT 0,
+    time_iso TEXT NOT NULL, operator_badge TEXT NOT NULL, what TEXT NOT NULL, old_value TEXT NOT NULL,
+    new_value TEXT NOT NULL, session_uuid TEXT NOT NULL, host TEXT NOT NULL
+);
+CREATE INDEX audits_pending ON audits (id) WHERE forwarded = 0;
+CREATE TRIGGER audits_only_added_update BEFORE UPDATE OF id, uuid, time_iso, operator_badge, what, old_value,
+    new_value, session_uuid, host ON audits
+BEGIN SELECT RAISE(ABORT, 'audit records are only ever added'); END;
+CREATE TRIGGER audits_only_added_delete BEFORE DELETE ON audits
+BEGIN SELECT RAISE(ABORT, 'audit records are only ever added'); END;
+)sql",
 };
 
+// The tables of each schema from 1 on, and those schema 4 added.
 constexpr const char* kTables[] = {"sessions", "readings", "calibrations", "voids"};
+constexpr const char* kTablesOf4[] = {"verifications", "overrides", "audits"};
 
 }  // namespace
 
@@ -260,7 +315,9 @@ std::string checkExisting(sqlite3* db, int* version)
     if (*version >= 1) {
         // The first and the last page of each table: a damaged file shows itself here, before anything is written.
         // (Two statements: min and max together would scan the table.)
-        for (const char* table : kTables) {
+        std::vector<const char*> tables(std::begin(kTables), std::end(kTables));
+        if (*version >= 4) tables.insert(tables.end(), std::begin(kTablesOf4), std::end(kTablesOf4));
+        for (const char* table : tables) {
             for (const char* ends : {"SELECT min(id) FROM ", "SELECT max(id) FROM "}) {
                 const std::string sql = std::string(ends) += table;
                 if (!read(sql.c_str(), [](SqliteStatement&) {})) return reason;
@@ -592,7 +649,7 @@ bool ResultsStore::addSession(StoredSession& s, std::string* error)
 bool ResultsStore::addReading(StoredReading& r, std::string* error, bool* added)
 {
     std::lock_guard lock(mutex_);
-    static const std::string sql = insertSql("readings", readingFields(), "time_utc");
+    static const std::string sql = insertSql("readings", storedReadingFields(), "time_utc");
     if (added) *added = false;
     SqliteTransaction tx(db_);
     if (!tx.begun()) return fail("could not store the reading", tx.error(), error);
@@ -608,7 +665,7 @@ bool ResultsStore::addReading(StoredReading& r, std::string* error, bool* added)
     SqliteStatement* st = statement(sql, error);
     if (st == nullptr) return false;
     const std::string uuid = r.uuid.empty() ? readingUuid(r.host, r.logPath, r.logLine, r.timestamp) : r.uuid;
-    const int next = bindRecord(*st, 1, readingFields(), r, uuid);
+    const int next = bindRecord(*st, 1, storedReadingFields(), r, uuid);
     int64_t utc = 0;
     if (isoToUnix(r.timeIso, &utc)) st->bind(next, utc);
     else st->bindNull(next);
@@ -683,6 +740,94 @@ bool ResultsStore::addVoid(StoredVoid& v, std::string* error)
     v = std::move(rec);
     v.uuid = uuid;
     return true;
+}
+
+template <class R>
+bool ResultsStore::addRandomId(const char* table, const char* what, const std::vector<RecordField<R>>& fields, R& rec,
+                               const char* conflict, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    SqliteTransaction tx(db_);
+    const std::string failed = std::string("could not store the ") + what;
+    if (!tx.begun()) return fail(failed, tx.error(), error);
+    std::string sql = insertSql(table, fields, nullptr);
+    if (conflict != nullptr) sql.replace(sql.find(" ON CONFLICT"), std::string::npos, conflict);
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return false;
+    const std::string uuid = rec.uuid.empty() ? newUuid() : rec.uuid;
+    bindRecord(*st, 1, fields, rec, uuid);
+    const int rc = st->step();
+    st->reset();
+    if (rc != SQLITE_DONE) return fail(failed, sqlite3_errstr(rc), error);
+    if (!tx.commit()) return fail(failed, tx.error(), error);
+    if (checkpointer_) checkpointer_->committed();
+    rec.uuid = uuid;
+    return true;
+}
+
+bool ResultsStore::addVerification(StoredVerification& v, std::string* error)
+{
+    return addRandomId("verifications", "verification", verificationFields(), v, nullptr, error);
+}
+
+bool ResultsStore::addOverride(StoredOverride& o, std::string* error)
+{
+    return addRandomId("overrides", "override", overrideFields(), o,
+                       " ON CONFLICT (uuid) DO UPDATE SET readings_used = excluded.readings_used, forwarded = 0"
+                       " WHERE excluded.readings_used > overrides.readings_used",
+                       error);
+}
+
+bool ResultsStore::addAudit(StoredAudit& a, std::string* error)
+{
+    return addRandomId("audits", "audit record", auditFields(), a, nullptr, error);
+}
+
+template <class R>
+std::optional<R> ResultsStore::lastOf(const std::string& sql, const std::vector<RecordField<R>>& fields,
+                                      const std::string& bound, const char* what, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return std::nullopt;
+    if (!bound.empty()) st->bind(1, bound);
+    const int rc = st->step();
+    std::optional<R> found;
+    if (rc == SQLITE_ROW) readRecord(*st, 0, fields, found.emplace());
+    else if (rc != SQLITE_DONE) fail(std::string("could not read the ") + what, sqlite3_errstr(rc), error);
+    st->reset();
+    return found;
+}
+
+std::optional<StoredCalibration> ResultsStore::lastCalibration(const std::string& kind, std::string* error)
+{
+    static const std::string sql = "SELECT " + columnList(calibrationFields(), "") +
+                                   " FROM calibrations WHERE kind = ? AND outcome = 'DONE' ORDER BY id DESC LIMIT 1";
+    return lastOf(sql, calibrationFields(), kind, "calibrations", error);
+}
+
+std::optional<StoredVerification> ResultsStore::lastVerification(std::string* error)
+{
+    static const std::string sql =
+        "SELECT " + columnList(verificationFields(), "") + " FROM verifications ORDER BY id DESC LIMIT 1";
+    return lastOf(sql, verificationFields(), std::string(), "verifications", error);
+}
+
+std::vector<StoredAudit> ResultsStore::audits(std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    static const std::string sql = "SELECT " + columnList(auditFields(), "") + " FROM audits ORDER BY id";
+    std::vector<StoredAudit> out;
+    SqliteStatement* st = statement(sql, error);
+    if (st == nullptr) return out;
+    int rc = 0;
+    while ((rc = st->step()) == SQLITE_ROW) readRecord(*st, 0, auditFields(), out.emplace_back());
+    st->reset();
+    if (rc != SQLITE_DONE) {
+        fail("could not read the audit records", sqlite3_errstr(rc), error);
+        out.clear();
+    }
+    return out;
 }
 
 std::vector<StoredSession> ResultsStore::sessionsOfLog(const std::string& logPath, std::string* error)
@@ -813,6 +958,8 @@ std::optional<FilterSql> filterSql(const ReadingFilter& filter, std::string* err
     if (filter.verdict == "VOID") f.conditions += voidsJoined ? " AND v.id IS NOT NULL" : " AND 0";
     else text(filter.verdict, voidsJoined ? " AND r.verdict = ? AND v.id IS NULL" : " AND r.verdict = ?");
     text(filter.sessionUuid, " AND r.session_uuid = ?");
+    text(filter.calibrationId, " AND r.calibration_id = ?");
+    text(filter.verificationId, " AND r.verification_id = ?");
     text(filter.sessionId, " AND s.session_id = ?");
     text(filter.boardId, " AND s.board_id = ?");
     f.onSessions = !filter.sessionId.empty() || !filter.boardId.empty();
@@ -844,7 +991,7 @@ std::vector<ReadingRow> ResultsStore::readings(const ReadingFilter& filter, std:
                                    " LEFT JOIN sessions s ON s.uuid = r.session_uuid"
                                  : " FROM readings r LEFT JOIN sessions s ON s.uuid = r.session_uuid"
                                    " LEFT JOIN voids v ON v.log_path = r.log_path AND v.log_line = r.log_line";
-    const std::string sql = "SELECT r.id, " + columnList(readingFields(), "r.") + ", " + columnList(sessionFields(), "s.") +
+    const std::string sql = "SELECT r.id, " + columnList(storedReadingFields(), "r.") + ", " + columnList(sessionFields(), "s.") +
                             ", v.id, v.reason" + from + " WHERE 1" + f->conditions + " ORDER BY r.id";
 
     std::lock_guard lock(mutex_);
@@ -855,7 +1002,7 @@ std::vector<ReadingRow> ResultsStore::readings(const ReadingFilter& filter, std:
     while ((rc = st->step()) == SQLITE_ROW) {
         ReadingRow& row = out.emplace_back();
         row.id = st->integer(0);
-        const int next = readRecord(*st, 1, readingFields(), row.reading);
+        const int next = readRecord(*st, 1, storedReadingFields(), row.reading);
         const int voidColumn = readRecord(*st, next, sessionFields(), row.session);
         if (!st->isNull(voidColumn)) row.voidReason = st->text(voidColumn + 1);
     }
@@ -871,7 +1018,7 @@ std::vector<VoidRow> ResultsStore::voids(const ReadingFilter& filter, std::strin
     taken.verdict.clear();
     const std::optional<FilterSql> f = filterSql(taken, error);
     if (!f) return out;
-    const std::string sql = "SELECT " + columnList(voidFields(), "v.") + ", r.id, " + columnList(readingFields(), "r.") +
+    const std::string sql = "SELECT " + columnList(voidFields(), "v.") + ", r.id, " + columnList(storedReadingFields(), "r.") +
                             ", " + columnList(sessionFields(), "s.") +
                             " FROM voids v LEFT JOIN readings r ON r.log_path = v.log_path AND r.log_line = v.log_line"
                             " LEFT JOIN sessions s ON s.uuid = r.session_uuid WHERE 1" +
@@ -886,7 +1033,7 @@ std::vector<VoidRow> ResultsStore::voids(const ReadingFilter& filter, std::strin
         VoidRow& row = out.emplace_back();
         int next = readRecord(*st, 0, voidFields(), row.entry);
         row.reading.id = st->integer(next);
-        next = readRecord(*st, next + 1, readingFields(), row.reading.reading);
+        next = readRecord(*st, next + 1, storedReadingFields(), row.reading.reading);
         readRecord(*st, next, sessionFields(), row.reading.session);
         row.reading.voidReason = row.entry.reason;
     }
@@ -973,9 +1120,12 @@ PendingRecords ResultsStore::pending(int limit, std::string* error)
 {
     std::lock_guard lock(mutex_);
     static const std::string sessionsSql = pendingSql("sessions", sessionFields());
-    static const std::string readingsSql = pendingSql("readings", readingFields());
+    static const std::string readingsSql = pendingSql("readings", storedReadingFields());
     static const std::string calibrationsSql = pendingSql("calibrations", calibrationFields());
     static const std::string voidsSql = pendingSql("voids", voidFields());
+    static const std::string verificationsSql = pendingSql("verifications", verificationFields());
+    static const std::string overridesSql = pendingSql("overrides", overrideFields());
+    static const std::string auditsSql = pendingSql("audits", auditFields());
     PendingRecords p;
     // One read transaction, so the four lists are one moment's.
     SqliteTransaction tx(db_);
@@ -986,10 +1136,14 @@ PendingRecords ResultsStore::pending(int limit, std::string* error)
     int rc = SQLITE_DONE;
     SqliteStatement* st = nullptr;
     bool ok = (st = statement(sessionsSql, error)) && readPending(st, limit, sessionFields(), p.sessions, &rc) &&
-              (st = statement(readingsSql, error)) && readPending(st, limit, readingFields(), p.readings, &rc) &&
+              (st = statement(readingsSql, error)) && readPending(st, limit, storedReadingFields(), p.readings, &rc) &&
               (st = statement(calibrationsSql, error)) &&
               readPending(st, limit, calibrationFields(), p.calibrations, &rc) &&
-              (st = statement(voidsSql, error)) && readPending(st, limit, voidFields(), p.voids, &rc);
+              (st = statement(voidsSql, error)) && readPending(st, limit, voidFields(), p.voids, &rc) &&
+              (st = statement(verificationsSql, error)) &&
+              readPending(st, limit, verificationFields(), p.verifications, &rc) &&
+              (st = statement(overridesSql, error)) && readPending(st, limit, overrideFields(), p.overrides, &rc) &&
+              (st = statement(auditsSql, error)) && readPending(st, limit, auditFields(), p.audits, &rc);
     if (!ok) {
         if (rc != SQLITE_DONE) fail("could not read what waits for the server", sqlite3_errstr(rc), error);
         return {};
@@ -1014,10 +1168,25 @@ bool ResultsStore::markForwarded(const PendingRecords& sent, std::string* error)
         }
         return true;
     };
+    // An override whose count of readings grew after it was read stays waiting, to be sent again.
+    auto markOverrides = [&] {
+        SqliteStatement* st = statement("UPDATE overrides SET forwarded = 1 WHERE id = ? AND readings_used = ?", error);
+        if (st == nullptr) return false;
+        for (const auto& [id, o] : sent.overrides) {
+            st->bind(1, id);
+            st->bind(2, o.readingsUsed);
+            const int rc = st->step();
+            st->reset();
+            if (rc != SQLITE_DONE) return fail("could not mark records sent", sqlite3_errstr(rc), error);
+        }
+        return true;
+    };
     if (!mark("UPDATE sessions SET forwarded = 1 WHERE id = ?", sent.sessions) ||
         !mark("UPDATE readings SET forwarded = 1 WHERE id = ?", sent.readings) ||
         !mark("UPDATE calibrations SET forwarded = 1 WHERE id = ?", sent.calibrations) ||
-        !mark("UPDATE voids SET forwarded = 1 WHERE id = ?", sent.voids))
+        !mark("UPDATE voids SET forwarded = 1 WHERE id = ?", sent.voids) ||
+        !mark("UPDATE verifications SET forwarded = 1 WHERE id = ?", sent.verifications) ||
+        !markOverrides() || !mark("UPDATE audits SET forwarded = 1 WHERE id = ?", sent.audits))
         return false;
     if (!tx.commit()) return fail("could not mark records sent", tx.error(), error);
     if (checkpointer_) checkpointer_->committed();
@@ -1029,7 +1198,9 @@ int64_t ResultsStore::pendingCount(std::string* error)
     std::lock_guard lock(mutex_);
     SqliteStatement* st = statement(
         "SELECT (SELECT count(*) FROM sessions WHERE forwarded = 0) + (SELECT count(*) FROM readings WHERE forwarded = 0)"
-        " + (SELECT count(*) FROM calibrations WHERE forwarded = 0) + (SELECT count(*) FROM voids WHERE forwarded = 0)",
+        " + (SELECT count(*) FROM calibrations WHERE forwarded = 0) + (SELECT count(*) FROM voids WHERE forwarded = 0)"
+        " + (SELECT count(*) FROM verifications WHERE forwarded = 0) + (SELECT count(*) FROM overrides WHERE forwarded = 0)"
+        " + (SELECT count(*) FROM audits WHERE forwarded = 0)",
         error);
     if (st == nullptr) return -1;
     const int rc = st->step();

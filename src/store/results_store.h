@@ -26,9 +26,11 @@ namespace kelvaro {
 
 class SqliteStatement;
 class WalCheckpointer;
+template <class Record>
+struct RecordField;
 
 // The schema version this program writes; a file of a newer one is refused and left alone.
-inline constexpr int kStoreSchemaVersion = 3;
+inline constexpr int kStoreSchemaVersion = 4;
 
 // The schema's migration steps: step v takes a store of version v to v + 1 (for tests that make
 // a store of an earlier version).
@@ -40,7 +42,19 @@ struct PendingRecords {
     std::vector<std::pair<int64_t, StoredReading>> readings;
     std::vector<std::pair<int64_t, StoredCalibration>> calibrations;
     std::vector<std::pair<int64_t, StoredVoid>> voids;
-    bool empty() const { return sessions.empty() && readings.empty() && calibrations.empty() && voids.empty(); }
+    std::vector<std::pair<int64_t, StoredVerification>> verifications;
+    std::vector<std::pair<int64_t, StoredOverride>> overrides;
+    std::vector<std::pair<int64_t, StoredAudit>> audits;
+    bool empty() const
+    {
+        return sessions.empty() && readings.empty() && calibrations.empty() && voids.empty() && verifications.empty() &&
+               overrides.empty() && audits.empty();
+    }
+    size_t size() const
+    {
+        return sessions.size() + readings.size() + calibrations.size() + voids.size() + verifications.size() +
+               overrides.size() + audits.size();
+    }
 };
 
 class ResultsStore {
@@ -69,6 +83,20 @@ public:
     bool addReading(StoredReading& r, std::string* error, bool* added = nullptr);
     bool addCalibration(StoredCalibration& c, std::string* error);
     bool addVoid(StoredVoid& v, std::string* error);
+    // A verification's, an override's and an audit record's uuid, when empty, is a random one.
+    // An override stored again (same uuid) with more readings used keeps the larger count and is
+    // forwarded again; nothing else of it changes. Audit records are only ever added: the store
+    // refuses to change or delete one.
+    bool addVerification(StoredVerification& v, std::string* error);
+    bool addOverride(StoredOverride& o, std::string* error);
+    bool addAudit(StoredAudit& a, std::string* error);
+
+    // The latest calibration of a kind ("internal", "external") that was done (outcome DONE), and
+    // the latest verification; nothing when there is none (or the store failed: *error).
+    std::optional<StoredCalibration> lastCalibration(const std::string& kind, std::string* error);
+    std::optional<StoredVerification> lastVerification(std::string* error);
+    // The audit records in the order stored.
+    std::vector<StoredAudit> audits(std::string* error);
 
     // The sessions stored for a log, in the order stored (import finds a log's session this way).
     std::vector<StoredSession> sessionsOfLog(const std::string& logPath, std::string* error);
@@ -118,6 +146,15 @@ private:
     ResultsStore(sqlite3* db, std::filesystem::path path);
     // The prepared statement for sql, kept for the next call, reset and ready for values.
     SqliteStatement* statement(const std::string& sql, std::string* error);
+    // Stores a record of a table whose ids are random, in a transaction of its own; conflict, when
+    // given, takes the place of "ON CONFLICT (uuid) DO NOTHING".
+    template <class R>
+    bool addRandomId(const char* table, const char* what, const std::vector<RecordField<R>>& fields, R& rec,
+                     const char* conflict, std::string* error);
+    // The record the query (with one text bound when not empty) finds first, if any.
+    template <class R>
+    std::optional<R> lastOf(const std::string& sql, const std::vector<RecordField<R>>& fields, const std::string& bound,
+                            const char* what, std::string* error);
     // "results.sqlite: what failed: why".
     bool fail(const std::string& what, const std::string& why, std::string* error);
 

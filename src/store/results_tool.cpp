@@ -33,6 +33,7 @@ constexpr char kUsage[] =
     "  import     take the session logs under DIR/sessions into the store\n"
     "  push       send what waits in the store to the results server\n"
     "  report     a lot's PDF report: every board of a Session ID and the lot's statistics\n"
+    "  supervisor add, remove or list the supervisors who may allow readings while LOG is locked\n"
     "'kelvaro-results COMMAND --help' describes a command.\n";
 
 constexpr char kSessionsUsage[] =
@@ -41,14 +42,16 @@ constexpr char kSessionsUsage[] =
 
 constexpr char kReadingsUsage[] =
     "Usage: kelvaro-results [--dir DIR] readings [--coupon L] [--session ID] [--board B] [--serial S]\n"
-    "                       [--verdict PASS|FAIL|VOID] [--from ISO] [--to ISO] [--format csv|json]\n"
+    "                       [--verdict PASS|FAIL|VOID] [--from ISO] [--to ISO] [--calibration ID]\n"
+    "                       [--verification ID] [--format csv|json]\n"
     "Lists the stored readings with their sessions, in the order stored, as CSV (the default) or JSON.\n"
     "Each option given narrows the list: --session is a defined session's ID; --from and --to are\n"
     "ISO 8601 times with their offset (2026-12-01T00:00:00+01:00), from included, to excluded, and\n"
     "--from must be before --to. The verdict column is the one logged; voided and void_reason say\n"
     "whether the operator voided the reading and why. --verdict PASS or FAIL takes the readings\n"
-    "logged so and not voided, VOID the voided ones. A listing only reads the store: it is never made\n"
-    "or changed.\n";
+    "logged so and not voided, VOID the voided ones. --calibration takes the readings taken under that\n"
+    "calibration, --verification those taken since that verification on a standard (until the next),\n"
+    "each named by its record's uuid. A listing only reads the store: it is never made or changed.\n";
 
 constexpr char kVoidsUsage[] =
     "Usage: kelvaro-results [--dir DIR] voids [--coupon L] [--session ID] [--board B] [--serial S]\n"
@@ -102,12 +105,14 @@ const std::map<std::string, Command>& commands()
 {
     static const std::map<std::string, Command> table = {
         {"sessions", {kSessionsUsage, {"--format"}}},
-        {"readings", {kReadingsUsage, {"--coupon", "--session", "--board", "--serial", "--verdict", "--from", "--to", "--format"}}},
+        {"readings", {kReadingsUsage, {"--coupon", "--session", "--board", "--serial", "--verdict", "--from", "--to",
+                                       "--calibration", "--verification", "--format"}}},
         {"voids", {kVoidsUsage, {"--coupon", "--session", "--board", "--serial", "--from", "--to", "--format"}}},
         {"stats", {kStatsUsage, {"--coupon", "--session", "--board", "--serial", "--verdict", "--from", "--to", "--format", "--points"}}},
         {"import", {kImportUsage, {}}},
         {"push", {kPushUsage, {"--results"}}},
         {"report", {kReportUsage, {"--session", "--output"}}},
+        {"supervisor", {kSupervisorUsage, {}}},
     };
     return table;
 }
@@ -191,7 +196,7 @@ int lotReport(const std::filesystem::path& dir, const std::filesystem::path& sto
 }  // namespace
 
 int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const ReportDrawing& drawing)
+                   const ReportDrawing& drawing, const SupervisorAccess& supervisors)
 {
     std::filesystem::path dir;
     size_t i = 0;
@@ -208,6 +213,10 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     const auto command = commands().find(args[i]);
     if (command == commands().end()) return badUsage(err, "unknown command " + args[i], kUsage);
     const char* usage = command->second.usage;
+    // Its words are a verb and a badge, not options.
+    if (command->first == "supervisor")
+        return runSupervisorCommand(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()), out,
+                                    err, supervisors);
 
     std::map<std::string, std::string> options;
     for (++i; i < args.size(); ++i) {
@@ -244,6 +253,8 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     filter.verdict = option("--verdict");
     filter.fromIso = option("--from");
     filter.toIso = option("--to");
+    filter.calibrationId = option("--calibration");
+    filter.verificationId = option("--verification");
     // The statistics leave voided readings out, so they take no VOID.
     if (options.contains("--verdict") && filter.verdict != "PASS" && filter.verdict != "FAIL" &&
         (stats || filter.verdict != "VOID"))

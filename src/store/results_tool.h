@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "store/supervisor_tool.h"
+
 namespace kelvaro {
 
 class PdfRenderer;
@@ -22,7 +24,8 @@ struct ReportDrawing {
 };
 
 // args are the command line's words after the program's name.
+// supervisors: how the supervisor command reads a PIN and whom its file must belong to.
 int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const ReportDrawing& drawing = {});
+                   const ReportDrawing& drawing = {}, const SupervisorAccess& supervisors = {});
 
 }  // namespace kelvaro

@@ -94,6 +94,42 @@ const char* const kMigrations[] = {
     " WHERE o.log_path = v.log_path AND o.log_line = v.log_line AND o.id <> r.id);"
     "DELETE FROM voids v USING voids k WHERE k.reading_uuid = v.reading_uuid AND k.id < v.id;"
     "CREATE UNIQUE INDEX IF NOT EXISTS voids_reading ON voids (reading_uuid);",
+    // 2 -> 3: what makes a reading traceable: the calibration and verification in force, an
+    // external calibration's values, the verifications on a standard, the supervisors' overrides
+    // and the audit trail, which is only ever added to.
+    "ALTER TABLE readings ADD COLUMN IF NOT EXISTS calibration_id text,"
+    " ADD COLUMN IF NOT EXISTS verification_id text;"
+    "CREATE INDEX IF NOT EXISTS readings_calibration ON readings (calibration_id) WHERE calibration_id IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS readings_verification ON readings (verification_id)"
+    " WHERE verification_id IS NOT NULL;"
+    "ALTER TABLE calibrations ADD COLUMN IF NOT EXISTS ext_delay_diff integer,"
+    " ADD COLUMN IF NOT EXISTS ext_delay_se integer, ADD COLUMN IF NOT EXISTS ext_open_diff integer,"
+    " ADD COLUMN IF NOT EXISTS ext_open_se integer, ADD COLUMN IF NOT EXISTS ext_coax_diff double precision,"
+    " ADD COLUMN IF NOT EXISTS ext_twinax_diff double precision, ADD COLUMN IF NOT EXISTS ext_coax_se double precision,"
+    " ADD COLUMN IF NOT EXISTS ext_twinax_se double precision;"
+    "CREATE TABLE IF NOT EXISTS verifications ("
+    " id bigserial PRIMARY KEY, uuid text UNIQUE NOT NULL,"
+    " time_iso timestamptz, time_iso_text text NOT NULL, operator_badge text NOT NULL, channel text NOT NULL,"
+    " standard_name text NOT NULL, certificate text NOT NULL, nominal double precision NOT NULL,"
+    " tolerance double precision NOT NULL, repeats integer NOT NULL, mean double precision NOT NULL,"
+    " deviation double precision NOT NULL, sd double precision, outcome text NOT NULL,"
+    " coupon_tolerance double precision, cg double precision, cgk double precision,"
+    " model text NOT NULL, link text NOT NULL, host text NOT NULL,"
+    " received_at timestamptz NOT NULL DEFAULT now());"
+    "CREATE TABLE IF NOT EXISTS overrides ("
+    " id bigserial PRIMARY KEY, uuid text UNIQUE NOT NULL,"
+    " time_iso timestamptz, time_iso_text text NOT NULL, badge text NOT NULL, operator_badge text NOT NULL,"
+    " reason text NOT NULL, readings_allowed integer NOT NULL, readings_used integer NOT NULL, host text NOT NULL,"
+    " received_at timestamptz NOT NULL DEFAULT now());"
+    "CREATE TABLE IF NOT EXISTS audits ("
+    " id bigserial PRIMARY KEY, uuid text UNIQUE NOT NULL,"
+    " time_iso timestamptz, time_iso_text text NOT NULL, operator_badge text NOT NULL, what text NOT NULL,"
+    " old_value text NOT NULL, new_value text NOT NULL, session_uuid text NOT NULL, host text NOT NULL,"
+    " received_at timestamptz NOT NULL DEFAULT now());"
+    "CREATE OR REPLACE FUNCTION kelvaro_audits_only_added() RETURNS trigger LANGUAGE plpgsql AS"
+    " $$BEGIN RAISE EXCEPTION 'audit records are only ever added'; END$$;"
+    "CREATE OR REPLACE TRIGGER audits_only_added BEFORE UPDATE OR DELETE ON audits"
+    " FOR EACH ROW EXECUTE FUNCTION kelvaro_audits_only_added();",
 };
 static_assert(std::size(kMigrations) == kServerSchemaVersion, "one migration step per schema version");
 
@@ -105,7 +141,8 @@ namespace {
 
 // The tables the steps make: a server whose version says it has them, but lacks one, is mended.
 constexpr const char* kHasEveryTable =
-    "SELECT t FROM unnest(ARRAY['sessions', 'readings', 'calibrations', 'voids']) WITH ORDINALITY AS u (t, n)"
+    "SELECT t FROM unnest(ARRAY['sessions', 'readings', 'calibrations', 'voids', 'verifications', 'overrides',"
+    " 'audits']) WITH ORDINALITY AS u (t, n)"
     " WHERE to_regclass(t) IS NULL ORDER BY n";
 
 // An error that says the schema is not as connect left it (a table, column or other object
@@ -163,7 +200,7 @@ const std::string& insertReading()
          "time_iso_text", "verdict", "average", "minimum", "maximum", "nominal", "lower", "upper", "differential",
          "trace", "space", "channel", "averaging", "filter_on", "filter_width_ps", "dielectric", "window_start",
          "window_end", "coupon_start", "coupon_end", "zero", "cal_mode", "last_cal_iso", "last_cal_iso_text", "model",
-         "link", "program_version", "host", "image_path", "csv_path"},
+         "link", "program_version", "host", "image_path", "csv_path", "calibration_id", "verification_id"},
         "ON CONFLICT DO NOTHING RETURNING 1");
     return sql;
 }
@@ -179,7 +216,39 @@ const std::string& insertCalibration()
 {
     static const std::string sql =
         insertSql("calibrations", {"uuid", "time_iso", "time_iso_text", "kind", "channel", "amplitude_coax",
-                                   "amplitude_twinax", "delay", "outcome", "model", "link", "host"},
+                                   "amplitude_twinax", "delay", "outcome", "model", "link", "host", "ext_delay_diff",
+                                   "ext_delay_se", "ext_open_diff", "ext_open_se", "ext_coax_diff", "ext_twinax_diff",
+                                   "ext_coax_se", "ext_twinax_se"},
+                  kOncePerUuid);
+    return sql;
+}
+
+const std::string& insertVerification()
+{
+    static const std::string sql =
+        insertSql("verifications", {"uuid", "time_iso", "time_iso_text", "operator_badge", "channel", "standard_name",
+                                    "certificate", "nominal", "tolerance", "repeats", "mean", "deviation", "sd",
+                                    "outcome", "coupon_tolerance", "cg", "cgk", "model", "link", "host"},
+                  kOncePerUuid);
+    return sql;
+}
+
+// An override sent again as its readings are used: the server keeps the largest count.
+const std::string& insertOverride()
+{
+    static const std::string sql =
+        insertSql("overrides", {"uuid", "time_iso", "time_iso_text", "badge", "operator_badge", "reason",
+                                "readings_allowed", "readings_used", "host"},
+                  "ON CONFLICT (uuid) DO UPDATE SET readings_used = excluded.readings_used"
+                  " WHERE excluded.readings_used > overrides.readings_used");
+    return sql;
+}
+
+const std::string& insertAudit()
+{
+    static const std::string sql =
+        insertSql("audits", {"uuid", "time_iso", "time_iso_text", "operator_badge", "what", "old_value", "new_value",
+                             "session_uuid", "host"},
                   kOncePerUuid);
     return sql;
 }
@@ -654,7 +723,9 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
                   r.programVersion,
                   r.host,
                   r.imagePath,
-                  r.csvPath},
+                  r.csvPath,
+                  r.calibrationId,
+                  r.verificationId},
                  &why, &stored))
             return fail(why, error, state);
         if (!stored && !r.sessionUuid.empty() &&
@@ -665,7 +736,29 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
     for (const auto& [id, c] : batch.calibrations)
         if (!run(insertCalibration().c_str(), c.uuid, "calibration",
                  {c.uuid, instant(c.timeIso), c.timeIso, c.kind, c.channel, number(c.amplitudeCoax),
-                  number(c.amplitudeTwinax), std::to_string(c.delay), c.outcome, c.model, c.link, c.host},
+                  number(c.amplitudeTwinax), std::to_string(c.delay), c.outcome, c.model, c.link, c.host,
+                  integer(c.extDelayDiff), integer(c.extDelaySe), integer(c.extOpenDiff), integer(c.extOpenSe),
+                  number(c.extCoaxDiff), number(c.extTwinaxDiff), number(c.extCoaxSe), number(c.extTwinaxSe)},
+                 &why))
+            return fail(why, error, state);
+    for (const auto& [id, v] : batch.verifications)
+        if (!run(insertVerification().c_str(), v.uuid, "verification",
+                 {v.uuid, instant(v.timeIso), v.timeIso, v.operatorBadge, v.channel, v.standardName, v.certificate,
+                  number(v.nominal), number(v.tolerance), std::to_string(v.repeats), number(v.mean),
+                  number(v.deviation), number(v.sd), v.outcome, number(v.couponTolerance), number(v.cg), number(v.cgk),
+                  v.model, v.link, v.host},
+                 &why))
+            return fail(why, error, state);
+    for (const auto& [id, o] : batch.overrides)
+        if (!run(insertOverride().c_str(), o.uuid, "override",
+                 {o.uuid, instant(o.timeIso), o.timeIso, o.badge, o.operatorBadge, o.reason,
+                  std::to_string(o.readingsAllowed), std::to_string(o.readingsUsed), o.host},
+                 &why))
+            return fail(why, error, state);
+    for (const auto& [id, a] : batch.audits)
+        if (!run(insertAudit().c_str(), a.uuid, "audit record",
+                 {a.uuid, instant(a.timeIso), a.timeIso, a.operatorBadge, a.what, a.oldValue, a.newValue,
+                  a.sessionUuid, a.host},
                  &why))
             return fail(why, error, state);
     for (const auto& [id, v] : batch.voids)
@@ -713,6 +806,11 @@ PushResult forwardPending(ResultsStore& local, ServerStore& server)
             batch.readings.empty() ? -1 : batch.readings.front().first,
             batch.calibrations.empty() ? -1 : batch.calibrations.front().first,
             batch.voids.empty() ? -1 : batch.voids.front().first,
+            batch.verifications.empty() ? -1 : batch.verifications.front().first,
+            batch.overrides.empty() ? -1 : batch.overrides.front().first,
+            // An override used again since it was sent waits again: not the same batch.
+            batch.overrides.empty() ? -1 : batch.overrides.front().second.readingsUsed,
+            batch.audits.empty() ? -1 : batch.audits.front().first,
         };
         if (first == lastFirst) {
             result.ok = false;
@@ -730,8 +828,7 @@ PushResult forwardPending(ResultsStore& local, ServerStore& server)
             result.error = error;
             break;
         }
-        result.sent += static_cast<int>(batch.sessions.size() + batch.readings.size() + batch.calibrations.size() +
-                                        batch.voids.size());
+        result.sent += static_cast<int>(batch.size());
     }
     std::string error;
     result.waiting = local.pendingCount(&error);

@@ -13,10 +13,14 @@ bool addTo(ResultsStore& store, StoredSession& r, std::string* error) { return s
 bool addTo(ResultsStore& store, StoredReading& r, std::string* error) { return store.addReading(r, error); }
 bool addTo(ResultsStore& store, StoredCalibration& r, std::string* error) { return store.addCalibration(r, error); }
 bool addTo(ResultsStore& store, StoredVoid& r, std::string* error) { return store.addVoid(r, error); }
+bool addTo(ResultsStore& store, StoredVerification& r, std::string* error) { return store.addVerification(r, error); }
+bool addTo(ResultsStore& store, StoredOverride& r, std::string* error) { return store.addOverride(r, error); }
+bool addTo(ResultsStore& store, StoredAudit& r, std::string* error) { return store.addAudit(r, error); }
 
 const char* kindOf(const StoreRecord& r)
 {
-    static const char* const kinds[] = {"the session", "the reading", "the calibration", "the void"};
+    static const char* const kinds[] = {"the session", "the reading", "the calibration", "the void",
+                                        "the verification", "the override", "the audit record"};
     return kinds[r.index()];
 }
 
@@ -25,8 +29,10 @@ std::string records(size_t n) { return std::to_string(n) + (n == 1 ? " record" :
 std::string notStored(const StoreRecord& r, const std::string& why)
 {
     std::string text = std::string("Results store: ") + kindOf(r) + " not stored: " + why + ".";
-    // A calibration is in no log; the others are in the session's log or its voids file.
-    if (!std::holds_alternative<StoredCalibration>(r)) text += " The session log keeps it.";
+    // A session, a reading and a void are in the session's log or its voids file; the others in no log.
+    if (std::holds_alternative<StoredSession>(r) || std::holds_alternative<StoredReading>(r) ||
+        std::holds_alternative<StoredVoid>(r))
+        text += " The session log keeps it.";
     return text;
 }
 

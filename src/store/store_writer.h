@@ -26,7 +26,8 @@ namespace kelvaro {
 
 class ResultsStore;
 
-using StoreRecord = std::variant<StoredSession, StoredReading, StoredCalibration, StoredVoid>;
+using StoreRecord = std::variant<StoredSession, StoredReading, StoredCalibration, StoredVoid, StoredVerification,
+                                 StoredOverride, StoredAudit>;
 
 class StoreWriter {
 public:

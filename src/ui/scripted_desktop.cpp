@@ -34,6 +34,7 @@ void ScriptedDesktop::messagePopup(const std::string& title, const std::string& 
 int ScriptedDesktop::confirmPopup(const std::string& title, const std::string& text, bool noByDefault)
 {
     asked.push_back({Kind::Confirm, title, text, {}, {}, 0, noByDefault});
+    if (onConfirm) onConfirm(title);
     return take(confirmAnswers, 1);
 }
 

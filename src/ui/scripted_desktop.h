@@ -40,6 +40,8 @@ public:
     // Called with each message popup before it is answered: the operator doing what the
     // popup tells, for instance moving a probe on the simulated bench.
     std::function<void(const std::string& title)> onMessage;
+    // Likewise with each confirmation, before it is answered.
+    std::function<void(const std::string& title)> onConfirm;
     // Called when a picture is taken or a panel printed, before it is answered: a look at the
     // panel as the picture or the printout shows it.
     std::function<void()> onPicture;

@@ -195,15 +195,16 @@ TEST_F(EndToEnd, ExternalCalibrationIsWalkedThroughWithTheFixtureMovedAtEachPopu
 {
     op.beforeAnswer = [this](const QString& title) {
         if (title.contains(QStringLiteral("OPEN"))) b.put(sim::Fixture::ProbeOpen);
-        else if (title.startsWith(QStringLiteral("Connect differential"))) b.put(sim::Fixture::Load100Differential);
-        else if (title.startsWith(QStringLiteral("Connect single-ended"))) b.put(sim::Fixture::Load50SingleEnded);
+        else if (title.contains(QStringLiteral("Connect the differential"))) b.put(sim::Fixture::Load100Differential);
+        else if (title.contains(QStringLiteral("Connect the single-ended"))) b.put(sim::Fixture::Load50SingleEnded);
     };
     menu("External Calibration");
-    EXPECT_EQ(op.popups, (std::vector<QString>{QStringLiteral("Starting external calibration"),
-                                               QStringLiteral("Leave differential probe in OPEN"),
-                                               QStringLiteral("Connect differential probe to LOAD RESISTOR"),
-                                               QStringLiteral("Leave single-ended probe in OPEN"),
-                                               QStringLiteral("Connect single-ended probe to LOAD RESISTOR")}));
+    EXPECT_EQ(op.popups,
+              (std::vector<QString>{QStringLiteral("Starting external calibration"),
+                                    QStringLiteral("Step 1 of 4: Leave the differential probe in OPEN"),
+                                    QStringLiteral("Step 2 of 4: Connect the differential probe to the LOAD RESISTOR"),
+                                    QStringLiteral("Step 3 of 4: Leave the single-ended probe in OPEN"),
+                                    QStringLiteral("Step 4 of 4: Connect the single-ended probe to the LOAD RESISTOR")}));
     EXPECT_EQ(getExtCal(b.p), 1);
     const std::string l = log();
     EXPECT_EQ(l.substr(l.rfind("> ")), "> External calibration... DONE!\n");
