@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/civil_days.h"
+
 namespace kelvaro {
 
 namespace {
 
 constexpr int64_t kDay = 86400;
-
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 // How long before it falls due a date is amber: a day, or a quarter of a shorter interval (a
 // daily verification would otherwise be amber all day).

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/civil_days.h"
 #include "store/record_fields.h"
 #include "store/record_ids.h"
 #include "store/sqlite_db.h"
@@ -404,16 +405,6 @@ std::string unwritable(const std::string& db, bool exists)
         return "its folder " + folderName + " cannot be written" + because(errno) +
                ", and the store keeps its write-ahead log there";
     return {};
-}
-
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 }  // namespace
