@@ -127,7 +127,7 @@ int logData(Program& p)
         s.session.serialsLogged.insert(typed);
         listLoggedSerial(p, r.serial, r.verdict);
     }
-    holdLoggedVerdict(p, defined ? r.coupon : r.serial, r.verdict == "PASS");
+    holdLoggedVerdict(p, defined ? r.coupon : r.serial, reading.judgement);
     if (!reading.passed() && s.prefs.failBeep) p.desktop.beep();
     return 1;
 }
