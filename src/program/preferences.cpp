@@ -270,6 +270,7 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
                    : e.key == "auto_advance"        ? &prefs.autoAdvance
                    : e.key == "fail_beep"           ? &prefs.failBeep
                    : e.key == kStatisticsKey        ? &prefs.reportStatistics
+                   : e.key == "refuse_no_contact"   ? &prefs.refuseNoContact
                                                     : nullptr;
         if (sw) {
             const auto on = preferenceSwitch(e.value);

@@ -136,6 +136,9 @@ struct Preferences {
     // The reasons Void Last Reading offers, "Other" (a text typed) after them.
     std::vector<std::string> voidReasons = {"Probe not on the coupon", "Wrong coupon measured", "Coupon damaged",
                                             "Probe or cable fault", "Logged by mistake"};
+    // LOG refuses a reading that measured no coupon (NO CONTACT, SHORT): on by default, since a
+    // lifted probe logged as a failed board is a wrong record of a board never measured.
+    bool refuseNoContact = true;
     // How a reading's verdict is decided against the limits, and the expanded uncertainty U the
     // guarded and bands rules apply (Ohm, or % of the nominal).
     DecisionRule decisionRule = DecisionRule::Simple;
