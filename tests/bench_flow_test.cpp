@@ -77,7 +77,6 @@ TEST_F(BenchFlowTest, QuickLogFocusesTheSerialAndEachLogSelectsItForTheNextScan)
 // serials list stay as they were. Back on the coupon, the scan logs.
 TEST_F(BenchFlowTest, AProbeThatMeasuresNoCouponIsNeverLogged)
 {
-    p.state.prefs.refuseNoContact = true;   // as by default
     startQuick(0);
     const std::string header = readFile(p.workDir / s.logPath);
     struct Case {

@@ -372,7 +372,6 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
 // the coupon again the reading logs as it always did, and READ? gives its worst place.
 TEST_F(RemoteTest, LogRefusesAProbeThatMeasuresNoCoupon)
 {
-    p.state.prefs.refuseNoContact = true;   // as by default
     remote.setSimulatedBench(&b.instrument, [](sim::Fixture) {});
     ASSERT_EQ(ask("SESS:QUICK"), "OK");
     const std::string logPath = (p.workDir / p.state.session.logPath).string();

@@ -110,9 +110,6 @@ struct ProgramBench {
     {
         loadInterface(p);
         result = startInstrument(p);
-        // Many tests take the probe in open air for a FAIL they log; those that test LOG's
-        // refusal of a reading of no coupon turn it back on.
-        p.state.prefs.refuseNoContact = false;
         return p;
     }
     std::string log() const { return p.ui.getText(PANEL, PANEL_MESSAGE); }

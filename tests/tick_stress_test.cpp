@@ -82,6 +82,9 @@ TEST(TickStress, RandomCallbacksWithSessionsAndFilesBesideBackToBackTicks)
     Program& p = b.start();
     ASSERT_EQ(b.result, 1);
     registerCallbacks(p);
+    // The single-ended coupon's stretch reads open air on this bench: logged all the same, so
+    // that sessions of both kinds get their files.
+    p.state.prefs.refuseNoContact = false;
     p.timer.start(0.0, [&p] { onAsyncTimer(p); });
     test::Watchdog dog("random callbacks beside ticks");
 

@@ -152,8 +152,6 @@ struct QtProgramBench {
         bench = std::make_unique<QtBenchWindow>(instrument.fixture(), [this](sim::Fixture f) { instrument.setFixture(f); });
         bench->show();
         const int result = startInstrument(p);
-        // These tests take the probe in open air beside a single-ended coupon for a FAIL they log.
-        p.state.prefs.refuseNoContact = false;
         if (result == 1) startAcqTimer(p, AsyncTimer::Mode::Manual);
         window->syncNow();
         return result;
