@@ -151,9 +151,9 @@ TEST_F(BenchDisplayTest, AFailLoggedRingsTheBellWhenAsked)
         int beeps;
     };
     const Case cases[] = {
-        {true, sim::Fixture::ProbeOpen, 1},
+        {true, sim::Fixture::CouponDifferentialDefect, 1},
         {true, sim::Fixture::CouponDifferential, 0},
-        {false, sim::Fixture::ProbeOpen, 0},
+        {false, sim::Fixture::CouponDifferentialDefect, 0},
     };
     ASSERT_EQ(startQuickSession(p), 1);
     for (const Case& c : cases) {

@@ -72,6 +72,52 @@ TEST_F(BenchFlowTest, QuickLogFocusesTheSerialAndEachLogSelectsItForTheNextScan)
 
 // LOG waits for a fresh reading; the serial logged is the one scanned for it, though the
 // next scan is in the field by the time the reading is there.
+// A probe in open air or on a ground is not logged, whether by a scan, the LOG button or the
+// log key (a footswitch): the message line says what the probe touches, the log and the
+// serials list stay as they were. Back on the coupon, the scan logs.
+TEST_F(BenchFlowTest, AProbeThatMeasuresNoCouponIsNeverLogged)
+{
+    startQuick(0);
+    const std::string header = readFile(p.workDir / s.logPath);
+    struct Case {
+        sim::Fixture fixture;
+        const char* box;
+        const char* message;
+    };
+    const Case cases[] = {
+        {sim::Fixture::ProbeOpen, " NO CONTACT ", "NO CONTACT: the probe does not touch a coupon. Nothing logged."},
+        {sim::Fixture::ProbeOnShort, " SHORT ", "SHORT: the probe touches a short, not a coupon. Nothing logged."},
+    };
+    for (const Case& c : cases) {
+        b.instrument.setFixture(c.fixture);
+        tick();
+        EXPECT_EQ(p.ui.label(PANEL, PANEL_PASSFAIL), c.box);
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(std::string(c.box) + " way " + std::to_string(way));
+            p.ui.setText(PANEL, PANEL_MESSAGE, "");
+            if (way == 0) scan("SN-1");
+            else if (way == 1) {
+                p.ui.setText(PANEL, PANEL_SERIAL, "SN-1");
+                p.ui.commit(PANEL, PANEL_LOGDATA);
+            } else {
+                p.ui.setText(PANEL, PANEL_SERIAL, "SN-1");
+                p.ui.menuSelected(MENUBAR_SESSION_LOG);
+            }
+            EXPECT_NE(p.ui.getText(PANEL, PANEL_MESSAGE).find(c.message), std::string::npos)
+                << p.ui.getText(PANEL, PANEL_MESSAGE);
+            EXPECT_EQ(readFile(p.workDir / s.logPath), header);
+            EXPECT_EQ(s.readingCount, 0);
+            EXPECT_EQ(p.ui.listCount(PANEL, PANEL_SERIALS), 0);
+        }
+    }
+    b.instrument.setFixture(sim::Fixture::CouponDifferential);
+    tick();
+    EXPECT_EQ(p.ui.label(PANEL, PANEL_PASSFAIL), " PASS ");
+    scan("SN-1");
+    EXPECT_EQ(readingsInLog(), 1u);
+    EXPECT_TRUE(questions().empty());
+}
+
 TEST_F(BenchFlowTest, AWaitingLogLogsTheSerialItWasPressedFor)
 {
     p.state.prefs.logFreshAcquisition = true;

@@ -71,9 +71,12 @@ struct BoardTest : test::OperatedBench {
         p.ui.commit(SESSION, SESSION_START);
         ASSERT_EQ(s.active, SessionKind::Defined);
     }
-    // LOG pressed, then the ticks until it is logged.
+    // The probe put on the picked coupon's kind of line, LOG pressed, then the ticks until it is
+    // logged.
     void logNow()
     {
+        b.instrument.setFixture(checkedChannel(p) == kChanDiff ? sim::Fixture::CouponDifferential
+                                                               : sim::Fixture::CouponSingleEnded);
         p.ui.commit(PANEL, PANEL_LOGDATA);
         for (int n = 0; n < 5 && s.logWait.pending; ++n) {
             tick();

@@ -371,6 +371,59 @@ TEST(Judgement, FilterRiseTimeIsTheFiltersOwn)
     }
 }
 
+// The reason line beside the verdict: where a FAIL fails and by how much (over an upper limit,
+// under a lower one, within a narrowed one), the spread, TOO SHORT after it, nothing for a plain
+// PASS or for NO CONTACT, which the box names.
+TEST(Judgement, ReasonLineSaysWhereAndByHowMuch)
+{
+    // Coupon 100 .. 160 in: sample 715, at 137.93 in, is 63.2 % of it.
+    constexpr int kSpot = 715;
+    struct Case {
+        const char* name;
+        double spot;          // the value at kSpot, 100 elsewhere
+        JudgementSettings settings;
+        double couponEnd;
+        const char* reason;
+    };
+    const double x = kX0 + kSpot * kDx;
+    (void)x;
+    const Case cases[] = {
+        {"a plain PASS", 100.0, {}, 160, ""},
+        {"over the upper limit", 110.3, {}, 160, "FAIL at 63 % (137.9 in): 110.3 Ohm, 0.3 over 110.0"},
+        {"under the lower limit", 89.2, {}, 160, "FAIL at 63 % (137.9 in): 89.2 Ohm, 0.8 under 90.0"},
+        {"a hair over: three decimals", 110.004, {}, 160, "FAIL at 63 % (137.9 in): 110.0 Ohm, 0.004 over 110.0"},
+        {"guarded: inside, within U", 109.7, with(DecisionRule::Guarded, 0.5), 160,
+         "FAIL at 63 % (137.9 in): 109.7 Ohm, within 0.3 of 110.0"},
+        {"bands: conditional pass", 109.7, with(DecisionRule::Bands, 0.5), 160,
+         "CONDITIONAL PASS at 63 % (137.9 in): 109.7 Ohm, within 0.3 of 110.0"},
+        {"bands: conditional fail", 110.2, with(DecisionRule::Bands, 0.5), 160,
+         "CONDITIONAL FAIL at 63 % (137.9 in): 110.2 Ohm, 0.2 over 110.0"},
+        {"spread over its limit", 106.0, spread(5.0), 160, "FAIL: spread 6.0 Ohm, over the limit of 5.0"},
+        {"no contact: the box says it", 500.0, {}, 160, ""},
+        {"too short, passing", 100.0, rises(0, 1000), 160,
+         "Coupon too short to judge at 1000 ps: 152 mm, needs 198 mm"},
+        {"too short, failing", 110.3, rises(0, 1000), 160,
+         "FAIL at 63 % (137.9 in): 110.3 Ohm, 0.3 over 110.0; Coupon too short to judge at 1000 ps: 152 mm, needs 198 mm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record xs, z;
+        for (int i = 0; i < kRecordLength; ++i) {
+            xs[static_cast<size_t>(i)] = kX0 + i * kDx;
+            z[static_cast<size_t>(i)] = c.spot == 500.0 ? 500.0 : i == kSpot ? c.spot : 100.0;
+        }
+        MaskState m;
+        placeMask(m, 100.0, c.couponEnd, 90.0, 110.0);
+        const Judgement j = judgeReading(xs, z, m, c.settings);
+        char text[kVerdictReasonSize];
+        EXPECT_STREQ(verdictReason(j, text, sizeof text), c.reason);
+        // Cut to the room given, never past it.
+        char small[12];
+        verdictReason(j, small, sizeof small);
+        EXPECT_EQ(std::strncmp(small, c.reason, sizeof small - 1), 0);
+    }
+}
+
 TEST(Judgement, RuleWordsReadBack)
 {
     for (DecisionRule r : {DecisionRule::Simple, DecisionRule::Guarded, DecisionRule::Bands})

@@ -90,6 +90,8 @@ TEST_F(LogRequestTest, ACouponLoggedAtOnceAfterItsPickIsLoggedWithItsOwnReading)
         {1, "DIFF100", "DIFF", "90.000 - 110.000", ",90.000,110.000,1,"},
     };
     for (const auto& k : picks) {
+        // The probe on the coupon picked: the other probe's channel reads open air, NO CONTACT.
+        b.instrument.setFixture(k.item == 1 ? sim::Fixture::CouponDifferential : sim::Fixture::CouponSingleEnded);
         pick(k.item);
         p.ui.commit(PANEL, PANEL_LOGDATA);
         EXPECT_TRUE(waiting()) << k.label;

@@ -155,6 +155,61 @@ TEST_F(PreferencesFileTest, AByteOrderMarkAndUnknownKeys)
     }
 }
 
+// The decision rule, its uncertainty and the spread limit: read as written, each refused with
+// what it must be; a file without them judges as always (simple, no spread limit). The program
+// never writes them: the window's place is added after them, the rest kept byte for byte.
+TEST_F(PreferencesFileTest, TheDecisionRuleItsUncertaintyAndTheSpreadLimit)
+{
+    struct Case {
+        const char* text;
+        int result;
+        DecisionRule rule;
+        double u;
+        UncertaintyUnit unit;
+        double spread;
+        const char* message;
+    };
+    constexpr auto simple = DecisionRule::Simple, bands = DecisionRule::Bands, guarded = DecisionRule::Guarded;
+    constexpr auto pct = UncertaintyUnit::Percent, ohm = UncertaintyUnit::Ohm;
+    constexpr double u0 = kDefaultUncertaintyPercent;
+    const Case cases[] = {
+        {"fail_beep = on\n", 1, simple, u0, pct, 0.0, ""},
+        {"decision_rule = bands\nuncertainty = 0.5 Ohm\n", 1, bands, 0.5, ohm, 0.0, ""},
+        {"decision_rule = Guarded\nuncertainty = 1.5%\nspread_limit = 2\n", 1, guarded, 1.5, pct, 2.0, ""},
+        {"uncertainty = 0.25ohm\nspread_limit = 3.5 Ohm\n", 1, simple, 0.25, ohm, 3.5, ""},
+        {"spread_limit = 2\nspread_limit = off\n", 1, simple, u0, pct, 0.0, ""},
+        {"decision_rule = strict\n", -1, simple, u0, pct, 0.0,
+         "> ERROR #2271: kelvaro.ini not used, line 1: decision_rule must be simple, guarded or bands.\n"},
+        {"uncertainty = 0.5\n", -1, simple, u0, pct, 0.0,
+         "> ERROR #2271: kelvaro.ini not used, line 1: uncertainty must be a number of Ohm or of % of the nominal, "
+         "such as 0.5 Ohm or 2.6 %.\n"},
+        {"uncertainty = -1 %\n", -1, simple, u0, pct, 0.0,
+         "> ERROR #2271: kelvaro.ini not used, line 1: uncertainty must be a number of Ohm or of % of the nominal, "
+         "such as 0.5 Ohm or 2.6 %.\n"},
+        {"uncertainty = 0,5 Ohm\n", -1, simple, u0, pct, 0.0,
+         "> ERROR #2271: kelvaro.ini not used, line 1: uncertainty must be a number of Ohm or of % of the nominal, "
+         "such as 0.5 Ohm or 2.6 %.\n"},
+        {"spread_limit = 0\n", -1, simple, u0, pct, 0.0,
+         "> ERROR #2271: kelvaro.ini not used, line 1: spread_limit must be off or a number of Ohm above 0, "
+         "such as 2.0.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write(file, c.text);
+        EXPECT_EQ(load(), c.result);
+        const Preferences& prefs = b.p.state.prefs;
+        EXPECT_EQ(prefs.decisionRule, c.rule);
+        EXPECT_DOUBLE_EQ(prefs.uncertainty, c.u);
+        EXPECT_EQ(prefs.uncertaintyUnit, c.unit);
+        EXPECT_DOUBLE_EQ(prefs.spreadLimit, c.spread);
+        EXPECT_EQ(b.log(), c.message);
+        if (c.result != 1) continue;
+        b.p.ui.setText(PANEL, PANEL_MESSAGE, "");
+        ASSERT_TRUE(saveWindowGeometry(b.p, kGeometry).written);
+        EXPECT_EQ(test::readFile(file), std::string(c.text) + kGeometryLine);
+    }
+}
+
 // A kelvaro.ini that is a link stays one: the file it leads to gets the window's place, written
 // beside it and renamed. A link that leads nowhere is refused at start and not written through.
 TEST_F(PreferencesFileTest, ALinkStaysALink)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -364,6 +365,67 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
     EXPECT_TRUE(fs::is_regular_file(report));
     EXPECT_EQ(p.state.session.active, SessionKind::None);
     EXPECT_EQ(ask("SESS:END"), "ERR 2093 No active log session to close.");
+}
+
+// A probe in open air or on a short is never logged as a failed board: LOG answers the
+// error with what the probe touches and the log keeps its lines; READ? names the class. On
+// the coupon again the reading logs as it always did, and READ? gives its worst place.
+TEST_F(RemoteTest, LogRefusesAProbeThatMeasuresNoCoupon)
+{
+    remote.setSimulatedBench(&b.instrument, [](sim::Fixture) {});
+    ASSERT_EQ(ask("SESS:QUICK"), "OK");
+    const std::string logPath = (p.workDir / p.state.session.logPath).string();
+    const std::string header = test::readFile(logPath);
+    struct Case {
+        const char* fixture;
+        const char* validity;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"probe-open", "NO CONTACT", "ERR 2119 NO CONTACT: the probe does not touch a coupon. Nothing logged."},
+        {"probe-short", "SHORT", "ERR 2119 SHORT: the probe touches a short, not a coupon. Nothing logged."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ASSERT_EQ(ask(std::string("SIM:FIX ") + c.fixture), "OK");
+        ASSERT_EQ(ask("SESS:SERIAL \"SN-1\""), "OK");
+        ASSERT_EQ(ask("ACQ"), "OK");
+        const std::string reading = ask("READ?");
+        EXPECT_TRUE(reading.starts_with("{\"verdict\":\"FAIL\",")) << reading;
+        EXPECT_NE(reading.find(std::string("\"validity\":\"") + c.validity + "\",\"band\":null,\"rule\":\"simple\","
+                               "\"worst_in\":null,\"worst_percent\":null,\"worst_value\":null,\"margin\":null,"),
+                  std::string::npos)
+            << reading;
+        EXPECT_EQ(p.ui.label(PANEL, PANEL_PASSFAIL), std::string(" ") + c.validity + " ");
+        EXPECT_EQ(ask("LOG"), c.answer);
+        EXPECT_EQ(test::readFile(logPath), header);
+        EXPECT_EQ(p.state.session.readingCount, 0);
+        EXPECT_EQ(p.ui.listCount(PANEL, PANEL_SERIALS), 0);
+    }
+
+    ASSERT_EQ(ask("SIM:FIX coupon-diff"), "OK");
+    ASSERT_EQ(ask("SESS:SERIAL \"SN-1\""), "OK");
+    ASSERT_EQ(ask("ACQ"), "OK");
+    const std::string reading = ask("READ?");
+    const Reading shown = p.displayed.latest();
+    ASSERT_TRUE(shown.judgement.worst.found);
+    char place[256];
+    std::snprintf(place, sizeof place,
+                  ",\"validity\":\"VALID\",\"band\":\"PASS\",\"rule\":\"simple\",\"worst_in\":%.3f,"
+                  "\"worst_percent\":%.1f,\"worst_value\":%.3f,\"margin\":%.3f,\"samples_outside\":0,"
+                  "\"too_short\":false}",
+                  shown.judgement.worst.x, shown.judgement.worst.percentOfCoupon, shown.judgement.worst.value,
+                  shown.judgement.worst.margin);
+    EXPECT_TRUE(reading.ends_with(place)) << reading;
+    EXPECT_EQ(p.ui.label(PANEL, PANEL_PASSFAIL), " PASS ");
+    // The line as it always was: the serial, the stamp, PASS and the figures, the picture.
+    const std::string line = ask("LOG");
+    EXPECT_TRUE(line.starts_with("\"SN-1\",\"")) << line;
+    EXPECT_NE(line.find(",\"PASS\","), std::string::npos) << line;
+    const std::vector<std::string> lines = test::lines(test::readFile(logPath));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], line);
+    EXPECT_EQ(p.state.session.readingCount, 1);
 }
 
 // A serial refused over the socket leaves none in force: the LOG after it is refused, never

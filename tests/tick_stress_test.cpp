@@ -67,7 +67,9 @@ TEST(TickStress, CallbacksBesideBackToBackTicks)
     EXPECT_EQ(p.timer.ticksStarted(), p.timer.ticksFinished());
     EXPECT_TRUE(b.desktop.asked.empty());
     const std::string verdict = p.ui.label(PANEL, PANEL_PASSFAIL);
-    EXPECT_TRUE(verdict == " PASS " || verdict == " FAIL ") << verdict;
+    // A judged reading's word. The last channel picked is CH1, whose probe is in open air
+    // beside the differential coupon: NO CONTACT.
+    EXPECT_TRUE(verdict == " PASS " || verdict == " FAIL " || verdict == " NO CONTACT ") << verdict;
     p.timer.stop();
 }
 
@@ -80,6 +82,9 @@ TEST(TickStress, RandomCallbacksWithSessionsAndFilesBesideBackToBackTicks)
     Program& p = b.start();
     ASSERT_EQ(b.result, 1);
     registerCallbacks(p);
+    // The single-ended coupon's stretch reads open air on this bench: logged all the same, so
+    // that sessions of both kinds get their files.
+    p.state.prefs.refuseNoContact = false;
     p.timer.start(0.0, [&p] { onAsyncTimer(p); });
     test::Watchdog dog("random callbacks beside ticks");
 

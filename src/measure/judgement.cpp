@@ -65,6 +65,8 @@ Judgement judgeReading(const Record& x, const Record& z, const MaskState& m, con
     j.simple = judge(x, z, m);
     j.rule = s.rule;
     j.spreadLimit = s.spreadLimit > 0.0 ? s.spreadLimit : 0.0;
+    j.lower = m.zLower;
+    j.upper = m.zUpper;
     j.uncertaintyOhm = s.rule == DecisionRule::Simple ? 0.0 : uncertaintyOhm(s, m.zLower, m.zUpper);
     j.length = checkLength(m, s);
 
@@ -182,6 +184,53 @@ const char* tooShortText(const LengthCheck& c, char* out, std::size_t size)
     // The length down and the need up, so the two never read the same.
     std::snprintf(out, size, "Coupon too short to judge at %.0f ps: %.0f mm, needs %.0f mm", c.systemRisePs,
                   std::floor(c.stretchMm), std::ceil(c.neededMm));
+    return out;
+}
+
+namespace {
+
+// A margin at one decimal, as the values; at three when one would read 0.0.
+void marginText(double margin, char (&out)[24])
+{
+    const double m = std::fabs(margin);
+    std::snprintf(out, sizeof out, m < 0.05 ? "%.3f" : "%.1f", m);
+}
+
+}  // namespace
+
+const char* verdictReason(const Judgement& j, char* out, std::size_t size)
+{
+    if (size == 0) return out;
+    out[0] = '\0';
+    if (j.validity != Validity::Valid) return out;
+    int n = 0;
+    const WorstSample& w = j.worst;
+    const bool atWorst = w.found && (j.reason == FailReason::Limits || j.band == Band::ConditionalPass);
+    if (atWorst) {
+        char margin[24];
+        marginText(w.margin, margin);
+        // The nearer limit: the one the margin is measured to.
+        const bool toUpper = j.upper - w.value <= w.value - j.lower;
+        const double limit = toUpper ? j.upper : j.lower;
+        n = w.margin >= 0.0
+                ? std::snprintf(out, size, "%s at %.0f %% (%.1f in): %.1f Ohm, within %s of %.1f", bandWord(j.band),
+                                w.percentOfCoupon, w.x, w.value, margin, limit)
+                : std::snprintf(out, size, "%s at %.0f %% (%.1f in): %.1f Ohm, %s %s %.1f", bandWord(j.band),
+                                w.percentOfCoupon, w.x, w.value, margin, toUpper ? "over" : "under", limit);
+    } else if (j.reason == FailReason::Spread) {
+        n = std::snprintf(out, size, "FAIL: spread %.1f Ohm, over the limit of %.1f", j.spread, j.spreadLimit);
+    } else if (j.reason == FailReason::Empty) {
+        n = std::snprintf(out, size, "FAIL: no sample in the judged stretch");
+    }
+    if (n < 0) n = 0;
+    if (static_cast<std::size_t>(n) >= size) n = static_cast<int>(size - 1);
+    if (j.length.tooShort && static_cast<std::size_t>(n) + 3 < size) {
+        if (n > 0) {
+            std::snprintf(out + n, size - static_cast<std::size_t>(n), "; ");
+            n += 2;
+        }
+        tooShortText(j.length, out + n, size - static_cast<std::size_t>(n));
+    }
     return out;
 }
 

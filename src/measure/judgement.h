@@ -117,6 +117,7 @@ struct Judgement {
     WorstSample worst;
     int samplesJudged = 0;
     int samplesOutside = 0;            // outside the limits (not the narrowed ones)
+    double lower = 0.0, upper = 0.0;   // the limits judged against
     double spread = 0.0;               // maximum minus minimum over the stretch
     double spreadLimit = 0.0;          // as set; 0: none
     bool spreadExceeded = false;
@@ -155,5 +156,15 @@ const char* verdictWord(const Judgement& j);
 // The TOO SHORT warning into out ("Coupon too short to judge at 251 ps: 31 mm, needs 99 mm"),
 // the rise time in whole picoseconds, the length rounded down and the need up; empty when the stretch is long enough. Returns out.
 const char* tooShortText(const LengthCheck& c, char* out, std::size_t size);
+
+// Room enough for verdictReason's text.
+inline constexpr std::size_t kVerdictReasonSize = 192;
+
+// Why a valid reading is not a plain PASS, into out: "FAIL at 63 % (104.2 in): 109.7 Ohm, 0.3
+// over 110.0" (under a lower limit; "within 0.3 of" a limit for a sample inside it), the
+// spread over its limit, or no sample to judge; then the TOO SHORT warning, after "; " when
+// both. Empty for a PASS of a stretch long enough and for NO CONTACT and SHORT, which the box
+// names. Returns out.
+const char* verdictReason(const Judgement& j, char* out, std::size_t size);
 
 }  // namespace kelvaro

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/record.h"
+#include "measure/judgement.h"
 #include "measure/verdict.h"
 
 namespace kelvaro {
@@ -37,13 +38,18 @@ struct ReadingSettings {
 };
 
 struct Reading {
+    // judge()'s figures; pass is the verdict under the decision rule in force (judge()'s own
+    // with the rule simple, no spread limit and a valid reading), 0 for an invalid reading.
     Verdict verdict;
     ReadingSettings settings;
     LocalDateTime time{0, 0, 0};            // when the acquisition was made; year 0: none yet
     Record x{}, y{};                        // the trace: inches from the zero, Ohm
-    // The judgement's further findings (validity, worst place) join here as a struct of their own.
+    // What the judgement found beyond the verdict: validity, length, worst place, band.
+    Judgement judgement;
 
     bool passed() const { return verdict.pass != 0; }
+    // NO CONTACT or SHORT: the probe did not measure a coupon, and the reading is never logged.
+    bool valid() const { return judgement.validity == Validity::Valid; }
     // False for a judgement before any acquisition (of the empty trace): it has no time.
     bool acquired() const { return time.year != 0; }
 };

@@ -28,7 +28,9 @@ constexpr char kNone[] = "[none]";
 ReportReading logged(const Reading& reading)
 {
     ReportReading r;
-    r.verdict = reading.passed() ? "PASS" : "FAIL";
+    // The rule simple says PASS or FAIL, as always; the others their band.
+    r.verdict = reading.judgement.rule == DecisionRule::Simple ? (reading.passed() ? "PASS" : "FAIL")
+                                                               : bandWord(reading.judgement.band);
     r.zReading = reading.verdict.average;
     r.zMin = reading.verdict.minimum;
     r.zMax = reading.verdict.maximum;
@@ -40,6 +42,13 @@ ReportReading logged(const Reading& reading)
     formatLogStamp(reading.time, stamp);
     r.timestamp = stamp;
     return r;
+}
+
+// Why a reading that measured no coupon is not logged.
+const char* invalidReadingText(Validity v)
+{
+    return v == Validity::Short ? "SHORT: the probe touches a short, not a coupon. Nothing logged."
+                                : "NO CONTACT: the probe does not touch a coupon. Nothing logged.";
 }
 
 // A quick session's list of what it logged: the newest first, with its verdict, and the count.
@@ -68,6 +77,12 @@ int logData(Program& p)
     // one shows it now.
     releaseVerdict(p);
     const Reading reading = p.displayed.latest();
+    // A lifted probe logged as a failed board would be a wrong record of a board never measured.
+    if (!reading.valid() && s.prefs.refuseNoContact) {
+        s.session.logWait.serial.reset();   // taken: a later LOG takes its own
+        writeMessage(p, 2119, invalidReadingText(reading.judgement.validity), kMessageLog);
+        return -9;
+    }
     ReportReading r = logged(reading);
     const bool defined = s.session.active == SessionKind::Defined;
     std::string typed;   // the quick session's serial as typed
@@ -102,7 +117,7 @@ int logData(Program& p)
         if (item >= 0 && item < kCouponCount) {
             const int coupon = s.session.couponOfItem[item];
             s.session.couponLogged[coupon] = 1;
-            s.session.couponPassed[coupon] = r.verdict == "PASS";
+            s.session.couponPassed[coupon] = reading.passed();
             s.session.couponVoided[coupon] = false;
             loggedCoupon = coupon;
             showCouponMarks(p);
@@ -121,13 +136,13 @@ int logData(Program& p)
     if (done.result != 1) return done.result;
     if (p.results.writer) statisticsChanged(p);
     ++s.session.readingCount;
-    s.session.loggedLines[s.session.logLines] = {loggedCoupon, typed, r.verdict == "PASS"};
-    if (r.verdict == "FAIL") ++s.session.failedCount;
+    s.session.loggedLines[s.session.logLines] = {loggedCoupon, typed, reading.passed()};
+    if (!reading.passed()) ++s.session.failedCount;
     if (!defined) {
         s.session.serialsLogged.insert(typed);
         listLoggedSerial(p, r.serial, r.verdict);
     }
-    holdLoggedVerdict(p, defined ? r.coupon : r.serial, r.verdict == "PASS");
+    holdLoggedVerdict(p, defined ? r.coupon : r.serial, reading.judgement);
     if (!reading.passed() && s.prefs.failBeep) p.desktop.beep();
     return 1;
 }

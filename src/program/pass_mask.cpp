@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
 #include "files/settings_text.h"
+#include "instrument/cal_table.h"
+#include "instrument/model.h"
+#include "measure/filter.h"
+#include "measure/judgement.h"
 #include "measure/verdict.h"
 #include "program/accessors.h"
 #include "program/program.h"
@@ -22,6 +27,7 @@ constexpr Rgb kCouponLineLight = makeColor(0, 255, 255);       // cyan
 constexpr Rgb kPassColour = makeColor(76, 157, 47);
 constexpr Rgb kFailColour = makeColor(233, 83, 83);
 constexpr Rgb kMeasuringColour = makeColor(140, 140, 140);
+constexpr Rgb kConditionalColour = makeColor(222, 146, 24);   // amber
 constexpr double kZoomMarginShare = 0.25;                     // of the band, each side
 constexpr double kSmallestZoomMargin = 0.5;                   // Ohm
 constexpr double kLimitStep = 0.001;                          // Ohm: the limit fields' last digit
@@ -39,8 +45,33 @@ int drawMaskPlot(UiModel& ui, std::span<const double> x, std::span<const double>
 void showVerdictText(Program& p, std::string_view text, int shade)
 {
     p.ui.setLabel(PANEL, PANEL_PASSFAIL, text);
-    p.ui.setButtonColour(PANEL, PANEL_PASSFAIL, shade > 0 ? kPassColour : shade == 0 ? kFailColour : kMeasuringColour);
+    p.ui.setButtonColour(PANEL, PANEL_PASSFAIL, shade == kShadeConditional ? kConditionalColour
+                                                : shade > 0                ? kPassColour
+                                                : shade == 0               ? kFailColour
+                                                                           : kMeasuringColour);
     p.ui.setTextColour(PANEL, PANEL_PASSFAIL, kWhite);
+}
+
+void showVerdictReason(Program& p, const char* reason)
+{
+    UiHandles& ui = p.state.ui;
+    // Nothing written while there is nothing to say: a valid PASS allocates nothing.
+    if (reason[0] == '\0' && !ui.reasonShown) return;
+    if (!ui.reasonShown) ui.versionLine = p.ui.getText(PANEL, PANEL_VERSION);
+    ui.reasonShown = reason[0] != '\0';
+    p.ui.setText(PANEL, PANEL_VERSION, ui.reasonShown ? std::string_view(reason) : std::string_view(ui.versionLine));
+}
+
+int verdictShade(const Judgement& j)
+{
+    if (j.validity != Validity::Valid) return -1;
+    switch (j.band) {
+    case Band::Pass: return 1;
+    case Band::ConditionalPass:
+    case Band::ConditionalFail: return kShadeConditional;
+    case Band::Fail: return 0;
+    }
+    return 0;
 }
 
 void showReading(Program& p, int pass, double average, double minimum, double maximum, int differential)
@@ -50,6 +81,20 @@ void showReading(Program& p, int pass, double average, double minimum, double ma
     p.ui.setText(PANEL, PANEL_OHM2, differential == 1 ? "Differential" : "Single-ended");
     p.ui.setDouble(PANEL, PANEL_MIN, minimum);
     p.ui.setDouble(PANEL, PANEL_MAX, maximum);
+}
+
+void showJudgement(Program& p, const Judgement& j, const Verdict& v, int differential)
+{
+    showReading(p, v.pass, v.average, v.minimum, v.maximum, differential);
+    // Today's box for a valid PASS or FAIL; the word of the class or band otherwise.
+    if (j.validity != Validity::Valid || j.band == Band::ConditionalPass || j.band == Band::ConditionalFail) {
+        char text[32];
+        std::snprintf(text, sizeof text, " %s ", verdictWord(j));
+        showVerdictText(p, text, verdictShade(j));
+    }
+    char reason[kVerdictReasonSize];
+    verdictReason(j, reason, sizeof reason);
+    showVerdictReason(p, reason);
 }
 
 int setMask(Program& p)
@@ -153,30 +198,61 @@ int refreshMask(Program& p, int clearLive)
     return 1;
 }
 
+// What the judgement needs besides the trace and the mask: the rise times of the instrument
+// and of the filter the acquisition applied, the dielectric it was made at, and the decision
+// rule and limits of the preferences.
+JudgementSettings judgementSettings(const Program& p, const ReadingSettings& acquired, int chan)
+{
+    const Preferences& prefs = p.state.prefs;
+    const double tick = tickSeconds(p.instrument.cal);
+    const int increment = p.state.wfm.increment;
+    JudgementSettings s;
+    s.differential = chan == kChanDiff;
+    s.reflectionUnits = p.state.settings.yUnits != 2;
+    s.dielK = acquired.dielectric > 0.0 ? acquired.dielectric : p.state.settings.dielK;
+    s.instrumentRisePs = instrumentRisePs(p.instrument.cal.channels);
+    s.filterRisePs = filterRisePs(filterSamples(acquired.filterOn ? 1 : 0, acquired.filterWidthPs, tick, increment), tick,
+                                  increment);
+    s.rule = prefs.decisionRule;
+    s.uncertainty = prefs.uncertainty;
+    s.uncertaintyUnit = prefs.uncertaintyUnit;
+    s.spreadLimit = prefs.spreadLimit;
+    return s;
+}
+
 int testMask(Program& p)
 {
     const MaskState& m = p.state.mask;
     const Record& x = p.state.wfm.wfmDataX;
     const Record& z = p.state.wfm.wfmDataCombined[0];
-    const Verdict v = judge(x, z, m);
+    const int chan = checkedChannel(p);
+    const double lower = getLimitMin(p), upper = getLimitMax(p);
+    ReadingSettings settings;
+    {
+        std::lock_guard lock(p.displayed.mutex);
+        settings = p.displayed.acquiring;
+    }
+    // Judged once, here, with the settings in force; everything else takes it from the reading.
+    const Judgement j = judgeReading(x, z, m, judgementSettings(p, settings, chan));
+    Verdict v = j.simple;
+    v.pass = j.pass;
     p.state.mask.passMask = v.pass;
     // A box held at an earlier reading keeps it: this one may be judged against settings that
     // are not its own (a coupon just picked, the probe still on the last one).
     if (!verdictHeld(p)) {
-        showReading(p, v.pass, v.average, v.minimum, v.maximum, getDiff(p));
+        showJudgement(p, j, v, getDiff(p));
         // A quick session's line says what it judges against, as typed since.
         if (p.state.session.active == SessionKind::Quick) showMeasuredName(p);
     }
 
     // Published whole: the acquisition's settings and time with the verdict and the channel and
     // limits it was judged against. Fixed-size copies under the lock: nothing allocated.
-    const int chan = checkedChannel(p);
-    const double lower = getLimitMin(p), upper = getLimitMax(p);
     {
         std::lock_guard lock(p.displayed.mutex);
         Reading& r = p.displayed.reading;
         r.verdict = v;
-        r.settings = p.displayed.acquiring;
+        r.judgement = j;
+        r.settings = settings;
         r.settings.channel = chan;
         r.settings.differential = chan == kChanDiff;
         r.settings.lower = lower;

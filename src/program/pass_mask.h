@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "measure/judgement.h"
+
 namespace kelvaro {
 
 struct Program;
@@ -44,9 +46,19 @@ int showMeasuring(Program& p);
 // Writes text into the verdict box in the colour of a PASS (shade 1), a FAIL (0), or grey (-1:
 // nothing judged).
 void showVerdictText(Program& p, std::string_view text, int shade);
+// The shade of a conditional band: amber.
+inline constexpr int kShadeConditional = 2;
+// The shade of a judged reading's box: grey for NO CONTACT and SHORT, amber for a conditional
+// band, else green or red.
+int verdictShade(const Judgement& j);
 // Shows a judged reading in the verdict box: PASS or FAIL in its colour, the average, minimum
 // and maximum, and the channel's kind.
 void showReading(Program& p, int pass, double average, double minimum, double maximum, int differential);
+// The line above the verdict box: the reason given (verdictReason), or the product's name
+// again when it is empty.
+void showVerdictReason(Program& p, const char* reason);
+// The verdict box and the figures for a judged reading: its validity or band, v's figures.
+void showJudgement(Program& p, const Judgement& j, const Verdict& v, int differential);
 // The graph's y axis: ymin..ymax, or with Zoom to Limits on the limits with a margin of a
 // quarter of the band each side (at least 0.5 Ohm), so the band fills the graph. Every place
 // that sets the y axis goes through it, so the zoom follows the limits.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -188,6 +190,49 @@ std::variant<std::vector<std::string>, std::string> voidReasonsOf(std::string_vi
 }
 constexpr char kStatisticsKey[] = "report_statistics";
 
+// A number of Ohm, or of % of the nominal: "0.5 Ohm", "2.6 %" (any case, space or none); a
+// number alone or another unit is nothing, since the two read so differently.
+struct UncertaintyValue {
+    double value = 0.0;
+    UncertaintyUnit unit = UncertaintyUnit::Percent;
+};
+
+std::optional<double> plainNumber(std::string_view text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    // Not strtod: the locale's decimal comma must not change what a file means.
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<UncertaintyValue> uncertaintyOf(const std::string& value)
+{
+    const std::string v = lowered(value);
+    for (const auto& [suffix, unit] : {std::pair<std::string_view, UncertaintyUnit>{"ohm", UncertaintyUnit::Ohm},
+                                       std::pair<std::string_view, UncertaintyUnit>{"%", UncertaintyUnit::Percent}}) {
+        if (v.size() <= suffix.size() || v.compare(v.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+        const std::optional<double> n = plainNumber(std::string_view(v).substr(0, v.size() - suffix.size()));
+        if (!n || *n < 0.0) return std::nullopt;
+        return UncertaintyValue{*n, unit};
+    }
+    return std::nullopt;
+}
+
+// "off", or a number of Ohm above 0 ("Ohm" after it or not).
+std::optional<double> spreadLimitOf(const std::string& value)
+{
+    const std::string v = lowered(value);
+    if (v == "off") return 0.0;
+    std::string_view number(v);
+    if (number.size() > 3 && number.substr(number.size() - 3) == "ohm") number.remove_suffix(3);
+    const std::optional<double> n = plainNumber(number);
+    if (!n || *n <= 0.0) return std::nullopt;
+    return n;
+}
+
 std::optional<PdfPaper> paperOf(const std::string& value)
 {
     const std::string v = lowered(value);
@@ -225,6 +270,7 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
                    : e.key == "auto_advance"        ? &prefs.autoAdvance
                    : e.key == "fail_beep"           ? &prefs.failBeep
                    : e.key == kStatisticsKey        ? &prefs.reportStatistics
+                   : e.key == "refuse_no_contact"   ? &prefs.refuseNoContact
                                                     : nullptr;
         if (sw) {
             const auto on = preferenceSwitch(e.value);
@@ -251,6 +297,21 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
             const std::variant<std::vector<std::string>, std::string> reasons = voidReasonsOf(e.value);
             if (const auto* why = std::get_if<std::string>(&reasons)) out.refusal = line + " " + *why;
             else prefs.voidReasons = std::get<std::vector<std::string>>(reasons);
+        } else if (e.key == "decision_rule") {
+            const std::optional<DecisionRule> rule = findDecisionRule(lowered(e.value));
+            if (!rule) out.refusal = line + " must be simple, guarded or bands";
+            else prefs.decisionRule = *rule;
+        } else if (e.key == "uncertainty") {
+            const std::optional<UncertaintyValue> u = uncertaintyOf(e.value);
+            if (!u) out.refusal = line + " must be a number of Ohm or of % of the nominal, such as 0.5 Ohm or 2.6 %";
+            else {
+                prefs.uncertainty = u->value;
+                prefs.uncertaintyUnit = u->unit;
+            }
+        } else if (e.key == "spread_limit") {
+            const std::optional<double> limit = spreadLimitOf(e.value);
+            if (!limit) out.refusal = line + " must be off or a number of Ohm above 0, such as 2.0";
+            else prefs.spreadLimit = *limit;
         } else if (e.key == "results") {
             if (const auto refused = e.value.empty() ? std::nullopt : refusedServer(e.value, line)) out.refusal = refused;
             prefs.resultsUrl = e.value;

@@ -248,7 +248,23 @@ std::string readingJson(const Program& p)
     out += ",\"upper\":" + jsonNumber(d.settings.upper, "%.3f");
     out += ",\"channel\":";
     out += jsonQuoted(channelWord(d.settings.channel));
-    out += ",\"timestamp\":" + jsonQuoted(stamp) + "}";
+    out += ",\"timestamp\":" + jsonQuoted(stamp);
+    // The judgement's findings after the fields above, which stay as they were.
+    const Judgement& j = d.judgement;
+    const WorstSample& w = j.worst;
+    const bool place = w.found && j.validity == Validity::Valid;
+    out += ",\"validity\":" + jsonQuoted(validityWord(j.validity));
+    out += ",\"band\":";
+    out += j.validity == Validity::Valid ? jsonQuoted(bandWord(j.band)) : std::string("null");
+    out += ",\"rule\":" + jsonQuoted(ruleWord(j.rule));
+    out += ",\"worst_in\":" + (place ? jsonNumber(w.x, "%.3f") : std::string("null"));
+    out += ",\"worst_percent\":" + (place ? jsonNumber(w.percentOfCoupon, "%.1f") : std::string("null"));
+    out += ",\"worst_value\":" + (place ? jsonNumber(w.value, "%.3f") : std::string("null"));
+    out += ",\"margin\":" + (place ? jsonNumber(w.margin, "%.3f") : std::string("null"));
+    out += ",\"samples_outside\":" + std::to_string(j.samplesOutside);
+    out += ",\"too_short\":";
+    out += j.length.tooShort ? "true" : "false";
+    out += "}";
     return out;
 }
 

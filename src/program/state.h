@@ -17,6 +17,7 @@
 #include "base/stopwatch.h"
 #include "files/pdf_report.h"
 #include "files/session_text.h"
+#include "measure/judgement.h"
 #include "measure/trace.h"
 #include "measure/verdict.h"
 
@@ -53,6 +54,10 @@ struct UiHandles {
     int rightHandle = 0;
     int windowWidth = 0;
     int windowHeight = 0;
+    // The line above the verdict gives a judged reading's reason (where a FAIL fails, TOO
+    // SHORT) in the place of the product's name, which comes back when there is none.
+    bool reasonShown = false;
+    std::string versionLine;
 };
 
 // Acquisition and display settings kept beside their panel controls.
@@ -131,6 +136,16 @@ struct Preferences {
     // The reasons Void Last Reading offers, "Other" (a text typed) after them.
     std::vector<std::string> voidReasons = {"Probe not on the coupon", "Wrong coupon measured", "Coupon damaged",
                                             "Probe or cable fault", "Logged by mistake"};
+    // LOG refuses a reading that measured no coupon (NO CONTACT, SHORT): on by default, since a
+    // lifted probe logged as a failed board is a wrong record of a board never measured.
+    bool refuseNoContact = true;
+    // How a reading's verdict is decided against the limits, and the expanded uncertainty U the
+    // guarded and bands rules apply (Ohm, or % of the nominal).
+    DecisionRule decisionRule = DecisionRule::Simple;
+    double uncertainty = kDefaultUncertaintyPercent;
+    UncertaintyUnit uncertaintyUnit = UncertaintyUnit::Percent;
+    // FAIL when the maximum minus the minimum over the judged stretch exceeds it (Ohm); 0: off.
+    double spreadLimit = 0.0;
 };
 
 // The channel and limits a reading is judged against.

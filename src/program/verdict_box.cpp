@@ -67,9 +67,9 @@ void showMeasuredName(Program& p)
     }
 }
 
-void holdLoggedVerdict(Program& p, const std::string& name, bool pass)
+void holdLoggedVerdict(Program& p, const std::string& name, const Judgement& j)
 {
-    showVerdictText(p, name + (pass ? " PASS" : " FAIL") + " logged", pass ? 1 : 0);
+    showVerdictText(p, name + " " + verdictWord(j) + " logged", verdictShade(j));
     hold(p);
     showNext(p);
 }
@@ -80,11 +80,17 @@ void holdVerdict(Program& p)
     // The line above names what the box's reading was measured on, while it still does.
     const std::string measured = p.state.session.active == SessionKind::Defined ? p.ui.getText(PANEL, PANEL_VERDICTNAME) : "";
     std::string verdict = p.ui.label(PANEL, PANEL_PASSFAIL);
-    const bool judged = verdict == " PASS " || verdict == " FAIL ";
+    Judgement j;
+    {
+        std::lock_guard lock(p.displayed.mutex);
+        j = p.displayed.reading.judgement;
+    }
+    // The box shows the displayed reading's word, " PASS " as " CONDITIONAL FAIL ".
+    const bool judged = verdict == std::string(" ") + verdictWord(j) + " ";
     if (measured.empty() || !judged || !p.ui.isVisible(PANEL, PANEL_VERDICTNAME))
         showVerdictText(p, " MEASURING ", -1);
     else
-        showVerdictText(p, measured + " " + verdict.substr(1, 4), p.state.mask.passMask ? 1 : 0);
+        showVerdictText(p, measured + " " + verdictWord(j), verdictShade(j));
     hold(p);
 }
 
@@ -127,13 +133,15 @@ void releaseVerdict(Program& p)
     VerdictHold& h = p.state.verdictHold;
     if (!h.held.exchange(false)) return;
     Verdict v;
+    Judgement j;
     bool differential = false;
     {
         std::lock_guard lock(p.displayed.mutex);
         v = p.displayed.reading.verdict;
+        j = p.displayed.reading.judgement;
         differential = p.displayed.reading.settings.differential;
     }
-    showReading(p, v.pass, v.average, v.minimum, v.maximum, differential ? 1 : 0);
+    showJudgement(p, j, v, differential ? 1 : 0);
     showMeasuredName(p);
 }
 

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "measure/judgement.h"
+
 namespace kelvaro {
 
 struct Program;
@@ -19,7 +21,7 @@ void showMeasuredName(Program& p);
 
 // After a LOG: the box holds the reading just logged as "DIFF90 FAIL logged" (a quick session's
 // serial in the coupon's place) and the line above says what comes next.
-void holdLoggedVerdict(Program& p, const std::string& name, bool pass);
+void holdLoggedVerdict(Program& p, const std::string& name, const Judgement& j);
 
 // Before a change of what readings are judged against: the box holds the reading it shows,
 // named after what was measured ("DIFF90 PASS"), or MEASURING when it names nothing. A box

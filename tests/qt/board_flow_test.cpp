@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "program/accessors.h"
 #include "qt_program_bench.h"
 #include "ui/qt/qt_graph_view.h"
 #include "test_support.h"
@@ -56,9 +57,15 @@ struct BoardFlow : testing::Test {
         click("SESSION_START");
         ASSERT_EQ(b.p.state.session.active, SessionKind::Defined) << b.p.ui.getText(SESSION, SESSION_ERROR);
     }
-    // LOG clicked; the next tick's reading is logged.
+    // The operator puts the probe on the picked coupon: its kind of line on the bench.
+    void probePickedCoupon()
+    {
+        b.put(checkedChannel(b.p) == kChanDiff ? sim::Fixture::CouponDifferential : sim::Fixture::CouponSingleEnded);
+    }
+    // The probe on the picked coupon, LOG clicked; the next tick's reading is logged.
     void log()
     {
+        probePickedCoupon();
         click("PANEL_LOGDATA");
         b.tick();
         ASSERT_FALSE(b.p.state.session.logWait.pending);
@@ -150,6 +157,7 @@ TEST_F(BoardFlow, ABoardTakesOneScanAndOneKeyPerCoupon)
                 b.window->activateWindow();   // as the desktop does once a popup is answered
                 ASSERT_TRUE(QTest::qWaitForWindowActive(b.window));
             }
+            probePickedCoupon();
             QTest::keyClick(b.window, Qt::Key_F9);
             ++keys;
             b.window->syncNow();
