@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     // Where the operator left it; the first time, or when that place is of no use now (cut
     // short, too small, off the screens there are), fitted to the screen.
     const bool restored =
-        restoreWindowPlace(window, savedWindowGeometry(p), QSize(kMinPanelWidth, kMinPanelHeight));
+        restoreWindowPlace(window, savedWindowGeometry(p.workDir), QSize(kMinPanelWidth, kMinPanelHeight));
     window.show();
     window.syncNow();
     if (!restored) {

@@ -185,7 +185,7 @@ TEST_F(StatisticsWindowTest, ShowsEachClassWithItsFiguresAndTheChosenClassesChar
     for (const int column : {3, 8, 9, 10, 11, 12}) EXPECT_EQ(cell(1, column), QStringLiteral("n/a")) << column;
     // Every figure as the statistics give it, in the table's columns.
     std::string error;
-    const auto stats = storedStatistics(b.p, *sessionFilter(b.p), {}, &error);
+    const auto stats = storedStatistics(b.p.results, *sessionFilter(b.p.results), {}, &error);
     ASSERT_TRUE(stats) << error;
     ASSERT_EQ(stats->size(), 2u);
     const std::vector<std::string> columns = statsColumns();
@@ -413,7 +413,7 @@ TEST_F(StatisticsWindowTest, ExportsTheFiguresAsCsvAndTheChartAsPng)
     op.files.push_back(csv);
     find<QPushButton>("exportCsv")->click();
     std::string error;
-    const auto stats = storedStatistics(b.p, *lotFilter(b.p), {}, &error);
+    const auto stats = storedStatistics(b.p.results, *lotFilter(b.p.results), {}, &error);
     ASSERT_TRUE(stats) << error;
     std::ostringstream expected;
     writeStatsCsv(expected, *stats);
