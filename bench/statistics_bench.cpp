@@ -77,7 +77,8 @@ void statisticsRedraw(benchmark::State& st)
         st.SkipWithError(error.c_str());
         return;
     }
-    QtStatisticsWindow window(p);
+    ResultsReadings readings(p.results);
+    QtStatisticsWindow window(p, readings);
     window.show();
     window.refresh();
     QCoreApplication::processEvents();

@@ -190,7 +190,8 @@ int main(int argc, char** argv)
     }
     // Display > Statistics opens it beside the main window. The tick tells it of each reading:
     // it is set before the timer starts and cleared after the timer stopped.
-    QtStatisticsWindow statistics(p);
+    ResultsReadings storedReadings(p.results);
+    QtStatisticsWindow statistics(p, storedReadings);
     statistics.setMainWindow(&window);
     setStatisticsView(p, &statistics);
 

@@ -108,7 +108,7 @@ QCPGraph* addGraph(QCustomPlot* plot, QCPAxisRect* rect, const QString& name, co
 
 }  // namespace
 
-QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
+QtStatisticsWindow::QtStatisticsWindow(Program& p, ReadingSource& readings) : p_(p), readings_(readings)
 {
     setWindowTitle(QStringLiteral("Statistics"));
     // Only the main window's closing ends the program.
@@ -394,8 +394,7 @@ void QtStatisticsWindow::refresh()
         return;
     }
     std::string error;
-    ResultsReadings readings(p_.results);
-    std::optional<std::vector<ClassStats>> classes = sessionStatistics(readings, *filter, {}, &error);
+    std::optional<std::vector<ClassStats>> classes = sessionStatistics(readings_, *filter, {}, &error);
     if (!classes) {
         showMessage(QStringLiteral("The results store could not be read: %1.").arg(QString::fromStdString(error)));
         return;

@@ -67,13 +67,14 @@ QDateTime utc(int hour, int minute)
 struct StatisticsWindowTest : testing::Test {
     test::QtProgramBench b;
     test::DialogOperator op;   // logs a quick session's reading without a serial
+    ResultsReadings readings{b.p.results};
     std::unique_ptr<QtStatisticsWindow> window;
 
     void SetUp() override
     {
         ASSERT_EQ(b.start(), 1);
         ASSERT_NE(b.p.results.store, nullptr);
-        window = std::make_unique<QtStatisticsWindow>(b.p);
+        window = std::make_unique<QtStatisticsWindow>(b.p, readings);
         window->setMainWindow(b.window);
         setStatisticsView(b.p, window.get());
         b.window->syncNow();
@@ -272,6 +273,33 @@ TEST_F(StatisticsWindowTest, FollowsTheRunningSessionLogByLog)
     EXPECT_EQ(cell(0, 7), QStringLiteral("100.0"));
     EXPECT_TRUE(shown("chart"));
     EXPECT_EQ(points(graph("Reading")).size(), 2u);
+}
+
+// The window shows what the readings it is handed give: one handed the session's log shows
+// the figures the one over the store shows, cell for cell.
+TEST_F(StatisticsWindowTest, ShowsTheFiguresOfTheReadingsItIsHanded)
+{
+    b.menu("Statistics");
+    b.click("PANEL_QUICKSESSION");
+    QCoreApplication::processEvents();
+    for (int n = 0; n < 3; ++n) logOne();
+    ASSERT_TRUE(shown("classes"));
+    ASSERT_EQ(cell(0, 1), QStringLiteral("3"));
+
+    LogReadings logged((b.p.workDir / b.p.state.session.logPath).string());
+    QtStatisticsWindow fromLog(b.p, logged);
+    fromLog.refresh();
+    const auto* other = fromLog.findChild<QTableWidget*>(QStringLiteral("classes"));
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->rowCount(), table()->rowCount());
+    ASSERT_EQ(other->columnCount(), table()->columnCount());
+    const auto textOf = [](const QTableWidget* t, int r, int c) {
+        const QTableWidgetItem* item = t->item(r, c);
+        return item ? item->text() : QString();
+    };
+    for (int r = 0; r < table()->rowCount(); ++r)
+        for (int c = 0; c < table()->columnCount(); ++c)
+            EXPECT_EQ(textOf(other, r, c), textOf(table(), r, c)) << r << ", " << c;
 }
 
 TEST_F(StatisticsWindowTest, ATimeRangeTakesEverySessionInItOrOneLot)
