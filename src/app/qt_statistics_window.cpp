@@ -129,7 +129,7 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p, ReadingSource& readings) : p_
     to_ = new QDateTimeEdit(midnight.addDays(1), range_);
     to_->setObjectName(QStringLiteral("to"));
     for (QDateTimeEdit* edit : {from_, to_}) {
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        edit->setDisplayFormat(QString::fromLatin1(kMinuteStampPicker));
         edit->setCalendarPopup(true);
     }
     lot_ = new QLineEdit(range_);
