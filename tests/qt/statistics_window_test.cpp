@@ -276,7 +276,7 @@ TEST_F(StatisticsWindowTest, FollowsTheRunningSessionLogByLog)
 }
 
 // The window shows what the readings it is handed give: one handed the session's log shows
-// the figures the one over the store shows, cell for cell.
+// the figures the one over the store showed, cell for cell, with no store to read.
 TEST_F(StatisticsWindowTest, ShowsTheFiguresOfTheReadingsItIsHanded)
 {
     b.menu("Statistics");
@@ -285,21 +285,24 @@ TEST_F(StatisticsWindowTest, ShowsTheFiguresOfTheReadingsItIsHanded)
     for (int n = 0; n < 3; ++n) logOne();
     ASSERT_TRUE(shown("classes"));
     ASSERT_EQ(cell(0, 1), QStringLiteral("3"));
+    std::vector<std::vector<QString>> fromStore(static_cast<size_t>(table()->rowCount()));
+    for (int r = 0; r < table()->rowCount(); ++r)
+        for (int c = 0; c < table()->columnCount(); ++c) fromStore[static_cast<size_t>(r)].push_back(cell(r, c));
 
+    ASSERT_TRUE(settleStore(b.p.results, kStoreReadWait));
+    b.p.results.store.reset();   // the program's reads go: only the log is left to read
     LogReadings logged((b.p.workDir / b.p.state.session.logPath).string());
     QtStatisticsWindow fromLog(b.p, logged);
     fromLog.refresh();
     const auto* other = fromLog.findChild<QTableWidget*>(QStringLiteral("classes"));
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(other->rowCount(), table()->rowCount());
-    ASSERT_EQ(other->columnCount(), table()->columnCount());
-    const auto textOf = [](const QTableWidget* t, int r, int c) {
-        const QTableWidgetItem* item = t->item(r, c);
-        return item ? item->text() : QString();
-    };
-    for (int r = 0; r < table()->rowCount(); ++r)
-        for (int c = 0; c < table()->columnCount(); ++c)
-            EXPECT_EQ(textOf(other, r, c), textOf(table(), r, c)) << r << ", " << c;
+    for (int r = 0; r < other->rowCount(); ++r)
+        for (int c = 0; c < other->columnCount(); ++c) {
+            const QTableWidgetItem* item = other->item(r, c);
+            EXPECT_EQ(item ? item->text() : QString(), fromStore[static_cast<size_t>(r)][static_cast<size_t>(c)])
+                << r << ", " << c;
+        }
 }
 
 TEST_F(StatisticsWindowTest, ATimeRangeTakesEverySessionInItOrOneLot)
