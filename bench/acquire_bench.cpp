@@ -78,7 +78,7 @@ void acquireOnReplay(benchmark::State& st)
     st.counters["allocs"] = static_cast<double>(a1 - a0) / n;
     st.counters["alloc_bytes"] = static_cast<double>(b1 - b0) / n;
     st.counters["filter_n"] =
-        filterSamples(getFilter(p), p.state.settings.filterWidth, tickSeconds(p.instrument.cal), p.state.wfm.increment);
+        filterSamples(getFilter(p.ui), p.state.settings.filterWidth, tickSeconds(p.instrument.cal), p.state.wfm.increment);
     st.counters["records"] = static_cast<double>(records);
     gateAtMost(caseName("acquireOnReplay", c), "host_to_wire", hostMicros / wireMicros, kHostToWireGoal);
     gateAtMost(caseName("acquireOnReplay", c), "allocs", static_cast<double>(a1 - a0), 0.0);

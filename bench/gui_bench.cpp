@@ -55,8 +55,8 @@ void guiTimerLateness(benchmark::State& st)
             st.SkipWithError("start-up failed");
             return;
         }
-        setAcqNum(p, 32);
-        setAutoAcq(p, 1);
+        setAcqNum(p.ui, 32);
+        setAutoAcq(p.ui, 1);
         p.timer.start(paced ? 1.0 : 0.001, [&p] { onAsyncTimer(p); });
         // The first tick renews the calibration; the measurement starts after it.
         while (p.timer.ticksFinished() < 1) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -77,7 +77,8 @@ void statisticsRedraw(benchmark::State& st)
         st.SkipWithError(error.c_str());
         return;
     }
-    QtStatisticsWindow window(p);
+    ResultsReadings readings(p.results);
+    QtStatisticsWindow window(p, readings);
     window.show();
     window.refresh();
     QCoreApplication::processEvents();
@@ -99,7 +100,7 @@ void statisticsRedraw(benchmark::State& st)
     // Of that, the store read and the statistics alone.
     constexpr int kReads = 20;
     t.start();
-    for (int i = 0; i < kReads; ++i) benchmark::DoNotOptimize(storedStatistics(p, *sessionFilter(p), {}, &error));
+    for (int i = 0; i < kReads; ++i) benchmark::DoNotOptimize(storedStatistics(p.results, *sessionFilter(p.results), {}, &error));
     st.counters["read_ms"] = static_cast<double>(t.nsecsElapsed()) / 1e6 / kReads;
     st.counters["max_ms"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
     QCustomPlot* chart = window.chart();

@@ -48,14 +48,14 @@ struct SnapTest : BufferTest {
         BufferTest::SetUp();
         for (int i = 0; i < kRecordLength; ++i) p.state.wfm.wfmDataX[static_cast<size_t>(i)] = 100.0 + 0.25 * i;
         z.fill(100.0);
-        setCouponStart(p, 100.0);
-        setCouponEnd(p, 112.0);   // marks at 106 and 108.4
+        setCouponStart(p.ui, p.state.settings, 100.0);
+        setCouponEnd(p.ui, p.state.settings, 112.0);   // marks at 106 and 108.4
         refreshMask(p, 0);
         p.state.plots.livePlot = p.ui.plotXY(PANEL, PANEL_WAVEFORM, p.state.wfm.wfmDataX, z,
                                               makeColor(113, 233, 70), LineWidth::Thick);
         p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 1, p.state.plots.livePlot, 333);
         p.ui.setCursorIndex(PANEL, PANEL_WAVEFORM, 2, p.state.plots.livePlot, 667);
-        setSnap(p, 1);
+        setSnap(p.ui, 1);
     }
     std::pair<int, int> cursors() const
     {
@@ -91,7 +91,7 @@ TEST_F(SnapTest, StaysPutAboveThe300OhmGuardOrOutsideTheRecordOrWithSnapOff)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int i = 0; i < kRecordLength; ++i) p.state.wfm.wfmDataX[static_cast<size_t>(i)] = c.x0 + c.dx * i;
-        setSnap(p, c.snap);
+        setSnap(p.ui, c.snap);
         z.fill(100.0);
         z[33] = c.at33;
         updateWaveform(p);
@@ -199,7 +199,7 @@ TEST_F(AcquireTest, RedrawsTheLiveTraceAndRefreshesWhatDependsOnIt)
     EXPECT_EQ(g.cursors[0].plot, h.livePlot);
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_TIMESTAMP), "MAR 04 2027 | 05:06:07");
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_OVERLAY).find(" |  PASS  ("), 0u);
-    EXPECT_EQ(getLED(p), 0);
+    EXPECT_EQ(getLED(p.ui), 0);
 
     // Compute only: no new plot and the axes left alone, the rest refreshed all the same.
     refreshMask(p, 0);

@@ -59,11 +59,11 @@ struct WindowPlaceTest : testing::Test {
 
 TEST_F(WindowPlaceTest, KeptAcrossStartsBesideTheOperatorsLines)
 {
-    EXPECT_EQ(savedWindowGeometry(b.p), std::nullopt);
+    EXPECT_EQ(savedWindowGeometry(b.p.workDir), std::nullopt);
     ASSERT_TRUE(saveWindowGeometry(b.p, "AdnQywADAAA+/w==").written);
     EXPECT_EQ(test::readFile(file), "window_geometry = AdnQywADAAA+/w==\n");
     write("# bench 3\r\nfail_beep = on\r\nwindow_geometry = AdnQ\r\n");
-    EXPECT_EQ(savedWindowGeometry(b.p), std::string("AdnQ"));
+    EXPECT_EQ(savedWindowGeometry(b.p.workDir), std::string("AdnQ"));
     ASSERT_TRUE(saveWindowGeometry(b.p, "Zm9v").written);
     EXPECT_EQ(test::readFile(file), "# bench 3\r\nfail_beep = on\r\nwindow_geometry = Zm9v\r\n");
     const GeometrySave same = saveWindowGeometry(b.p, "Zm9v");   // the same: the file is not written again
@@ -73,7 +73,7 @@ TEST_F(WindowPlaceTest, KeptAcrossStartsBesideTheOperatorsLines)
     // What the program did not write is refused on load, and nothing is restored from it.
     test::loadPanels(b.p);
     write("window_geometry = ../../etc\n");
-    EXPECT_EQ(savedWindowGeometry(b.p), std::nullopt);
+    EXPECT_EQ(savedWindowGeometry(b.p.workDir), std::nullopt);
     EXPECT_EQ(loadPreferences(b.p), -1);
     EXPECT_NE(b.log().find("kelvaro.ini not used, line 1: window_geometry is not a saved window geometry."),
               std::string::npos);
@@ -85,7 +85,7 @@ TEST_F(WindowPlaceTest, AFileThatIsRefusedIsLeftAloneAndThatIsSaid)
     b.p.ui.setText(PANEL, PANEL_MESSAGE, "");
     for (const char* text : {"fail_beep on\n", "fail_beep = maybe\nwindow_geometry = AdnQ\n"}) {
         write(text);
-        EXPECT_EQ(savedWindowGeometry(b.p), std::nullopt) << text;
+        EXPECT_EQ(savedWindowGeometry(b.p.workDir), std::nullopt) << text;
         const GeometrySave saved = saveWindowGeometry(b.p, "Zm9v");
         EXPECT_FALSE(saved.written) << text;
         EXPECT_EQ(test::readFile(file), text);

@@ -136,8 +136,8 @@ TEST_F(BoardTest, WithAutoAdvanceOffTheCouponStaysAndNextCouponWrapsRound)
     for (const int expected : {1, 2, 3, 0, 1}) {
         menu(MENUBAR_SESSION_NEXTCOUPON);
         EXPECT_EQ(picked(), expected);
-        EXPECT_EQ(checkedChannel(p), kFour[expected].diff ? kChanDiff : kChanCh1);
-        EXPECT_DOUBLE_EQ(getLimitMax(p), kFour[expected].spec * (1 + kFour[expected].tolerance / 100));
+        EXPECT_EQ(checkedChannel(p.ui), kFour[expected].diff ? kChanDiff : kChanCh1);
+        EXPECT_DOUBLE_EQ(getLimitMax(p.ui), kFour[expected].spec * (1 + kFour[expected].tolerance / 100));
     }
     // Not while the session panel is up over the main panel.
     p.ui.setPanelDimmed(PANEL, true);
@@ -440,7 +440,7 @@ TEST_F(BoardTest, AVoidedCouponIsDueAgainBeforeTheBoardIsComplete)
     EXPECT_EQ(p.ui.listNote(PANEL, PANEL_COUPONS, 2), "VOID");
     EXPECT_FALSE(p.ui.isListChecked(PANEL, PANEL_COUPONS, 2));
     EXPECT_EQ(picked(), 2);
-    EXPECT_DOUBLE_EQ(getLimitMax(p), 90 * 1.075);   // its own settings applied
+    EXPECT_DOUBLE_EQ(getLimitMax(p.ui), 90 * 1.075);   // its own settings applied
 
     // The board is not complete: NEXT BOARD names what is due; a scan's Enter answers No.
     b.desktop.asked.clear();

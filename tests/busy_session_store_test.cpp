@@ -56,11 +56,11 @@ TEST_F(BusySessionStoreTest, TheSessionStartsAndIsStoredWithItsReadingsOnceTheSt
 
     scan("SN-1");
     EXPECT_EQ(p.state.session.readingCount, 1);
-    EXPECT_EQ(recordsWaiting(p), 2u);
+    EXPECT_EQ(recordsWaiting(p.results), 2u);
 
     lock.release();
     scan("SN-2");
-    ASSERT_TRUE(settleStore(p, 60s));
+    ASSERT_TRUE(settleStore(p.results, 60s));
     EXPECT_EQ(b.log().find("ERROR"), std::string::npos) << b.log();
     std::string error;
     const std::vector<ReadingRow> rows = p.results.store->readings({}, &error);

@@ -86,7 +86,7 @@ TEST(Calibrate, MeasuresTheSelectedSamplerFirstThenItsPartnerAndReselects)
         EXPECT_EQ(sp.log(), "> Recalibration... DONE!\n");
         EXPECT_GT(c.vamplCoax, 0.0);
         EXPECT_GT(c.vamplTwinax, 0.0);
-        EXPECT_EQ(getLED(p), 0);
+        EXPECT_EQ(getLED(p.ui), 0);
         EXPECT_GE(sp.clock.nowMicros() - before, 1'000'000);
         EXPECT_EQ(p.instrument.link.samplerPort, cs.selections.back().second);
 
@@ -121,7 +121,7 @@ TEST(Calibrate, ExternalCalibrationRestoresKeptValuesWithoutMeasuring)
         const auto sel = ports(pair, chan);
         EXPECT_EQ(sp.tap->writes, (std::vector<Bytes>{{'p'}, {sel.first, sel.second}}));
         EXPECT_EQ(sp.log(), "");
-        EXPECT_EQ(getLED(p), 0);
+        EXPECT_EQ(getLED(p.ui), 0);
         const bool diff = chan == kChanDiff;
         EXPECT_EQ(c.vamplCoax, diff ? 1.1 : 2.1);
         EXPECT_EQ(c.vamplTwinax, diff ? 1.2 : 2.2);
@@ -136,7 +136,7 @@ TEST(Calibrate, ReportsFailureWhenNothingAnswersOrNoChannelIsSelected)
     silent.selectChannel(kChanDiff);
     EXPECT_EQ(calibrate(*silent.program, 1), 1);
     EXPECT_EQ(silent.log(), "> Recalibration... FAILED!\n");
-    EXPECT_EQ(getLED(*silent.program), 0);
+    EXPECT_EQ(getLED(silent.program->ui), 0);
     calibrate(*silent.program, 0);
     EXPECT_EQ(silent.log(), "> Recalibration... FAILED!\n");
 

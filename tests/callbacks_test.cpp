@@ -31,7 +31,7 @@ struct CallbacksTest : test::TickingBench {
         registerCallbacks(p);
         startAcqTimer(p, AsyncTimer::Mode::Manual);
         tick();   // the first, silent recalibration
-        setFilter(p, 1);   // the filter width field takes edits only with the filter on
+        setFilter(p.ui, 1);   // the filter width field takes edits only with the filter on
     }
     void TearDown() override { p.timer.stop(); }
 
@@ -111,7 +111,7 @@ TEST_F(CallbacksTest, EachCallbackPostsItsRequestAndLeavesTheTimerRunning)
         for (const RequestCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (autoAcq ? ", auto acquisition on" : ", auto acquisition off"));
             autoAcquire(autoAcq);
-            setFilter(p, 1);
+            setFilter(p.ui, 1);
             clearRequests();
             c.act(*this);
             CalRequest cal = CalRequest::None;
@@ -161,8 +161,8 @@ TEST_F(CallbacksTest, DielectricThenFilterWidthGiveOneAcquisitionTwoTicksLater)
     EXPECT_TRUE(second.acquired);
     EXPECT_FALSE(second.calibrated);
     EXPECT_FALSE(tick().acquired);
-    EXPECT_EQ(getDiel(p), 3.1);
-    EXPECT_EQ(getFilterWidth(p), 350);
+    EXPECT_EQ(getDiel(p.ui), 3.1);
+    EXPECT_EQ(getFilterWidth(p.ui), 350);
 }
 
 // A channel item recalibrates silently before the next acquisition, with automatic
@@ -202,7 +202,7 @@ TEST_F(CallbacksTest, DefaultsOrARecalledWaveformOnAnotherChannelRecalibrateItFi
         tick();   // the single-ended pair calibrated and read
         clearRequests();
         c.act(*this);
-        EXPECT_EQ(checkedChannel(p), kChanDiff);
+        EXPECT_EQ(checkedChannel(p.ui), kChanDiff);
         EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::Silent);
         EXPECT_EQ(p.state.timer.asyncAcqCount.load(), 1);
         const Seen t = tick();
@@ -300,7 +300,7 @@ struct HeldTickBench {
         link.arm();
         ASSERT_TRUE(p.timer.triggerTick());
         link.waitUntilHolding();
-        EXPECT_EQ(getLED(p), 1);
+        EXPECT_EQ(getLED(p.ui), 1);
     }
     // Runs the menu item on this thread; the held record is let through once the item has
     // suspended the timer, after whenReleasing has looked at what the item has not yet changed.

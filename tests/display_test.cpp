@@ -167,16 +167,16 @@ TEST_F(WindowTest, OrdersWidensAndKeepsTheCouponInside)
         SCOPED_TRACE(c.what);
         SettingsState& s = p.state.settings;
         s.xZero = c.xZero;
-        setXStart(p, c.xs + c.xZero);
-        setXEnd(p, c.xe + c.xZero);
-        setCouponStart(p, c.cs + c.xZero);
-        setCouponEnd(p, c.ce + c.xZero);
+        setXStart(p.ui, p.state.settings, c.xs + c.xZero);
+        setXEnd(p.ui, p.state.settings, c.xe + c.xZero);
+        setCouponStart(p.ui, p.state.settings, c.cs + c.xZero);
+        setCouponEnd(p.ui, p.state.settings, c.ce + c.xZero);
 
         EXPECT_EQ(setWindow(p), 1);
-        EXPECT_DOUBLE_EQ(getXStart(p), c.wantXs);
-        EXPECT_DOUBLE_EQ(getXEnd(p), c.wantXe);
-        EXPECT_DOUBLE_EQ(getCouponStart(p), c.wantCs);
-        EXPECT_DOUBLE_EQ(getCouponEnd(p), c.wantCe);
+        EXPECT_DOUBLE_EQ(getXStart(p.ui), c.wantXs);
+        EXPECT_DOUBLE_EQ(getXEnd(p.ui), c.wantXe);
+        EXPECT_DOUBLE_EQ(getCouponStart(p.ui), c.wantCs);
+        EXPECT_DOUBLE_EQ(getCouponEnd(p.ui), c.wantCe);
         EXPECT_DOUBLE_EQ(s.xStart, c.wantXs + c.xZero);
         EXPECT_DOUBLE_EQ(s.xEnd, c.wantXe + c.xZero);
         EXPECT_DOUBLE_EQ(s.couponStart, c.wantCs + c.xZero);
@@ -186,10 +186,10 @@ TEST_F(WindowTest, OrdersWidensAndKeepsTheCouponInside)
 
 TEST_F(WindowTest, RedrawsTheMaskWithoutTheLiveTraceAndJudgesAgain)
 {
-    setXStart(p, 105.0);
-    setXEnd(p, 150.0);
-    setCouponStart(p, 100.0);
-    setCouponEnd(p, 112.0);
+    setXStart(p.ui, p.state.settings, 105.0);
+    setXEnd(p.ui, p.state.settings, 150.0);
+    setCouponStart(p.ui, p.state.settings, 100.0);
+    setCouponEnd(p.ui, p.state.settings, 112.0);
     const std::array<double, 2> x{105, 150}, y{50, 50};
     p.state.plots.livePlot = p.ui.plotXY(PANEL, PANEL_WAVEFORM, x, y, makeColor(113, 233, 70), LineWidth::Thick);
     p.state.mask.passMask = 1;

@@ -35,7 +35,7 @@ std::string saveOperatorSettings()
     Bench b;
     Program& p = b.start();
     setChan(p, kChanCh1);
-    setSnap(p, 1);
+    setSnap(p.ui, 1);
     EXPECT_EQ(saveSettings(p, 1), 1);
     return readFile("user.ini");
 }

@@ -172,7 +172,7 @@ TEST_F(ExportsTest, ASessionPictureIsLightWithTheCaptionAndTheScreenComesBack)
     setBg(p, 0);
     bool light = false, caption = false, stamp = true;
     b.desktop.onPicture = [&] {
-        light = getBg(p) == 1;
+        light = getBg(p.ui) == 1;
         caption = p.ui.isVisible(PANEL, PANEL_OVERLAY);
         stamp = p.ui.isVisible(PANEL, PANEL_TIMESTAMP);
     };
@@ -181,7 +181,7 @@ TEST_F(ExportsTest, ASessionPictureIsLightWithTheCaptionAndTheScreenComesBack)
     EXPECT_TRUE(light);
     EXPECT_TRUE(caption);
     EXPECT_FALSE(stamp);
-    EXPECT_EQ(getBg(p), 0);
+    EXPECT_EQ(getBg(p.ui), 0);
     EXPECT_FALSE(p.ui.isVisible(PANEL, PANEL_OVERLAY));
     EXPECT_TRUE(p.ui.isVisible(PANEL, PANEL_TIMESTAMP));
     EXPECT_EQ(readFile(p.workDir / path.value_or("")).substr(1, 3), "PNG");
@@ -238,7 +238,7 @@ TEST_F(ExportsTest, PrintingShowsTheLightSchemeWithCaptionAndTimeStampThenRestor
     setBg(p, 0);
     bool light = false, caption = false, stamp = false;
     b.desktop.onPrint = [&] {
-        light = getBg(p) == 1;
+        light = getBg(p.ui) == 1;
         caption = p.ui.isVisible(PANEL, PANEL_OVERLAY);
         stamp = p.ui.isVisible(PANEL, PANEL_TIMESTAMP);
     };
@@ -251,7 +251,7 @@ TEST_F(ExportsTest, PrintingShowsTheLightSchemeWithCaptionAndTimeStampThenRestor
     EXPECT_TRUE(light);
     EXPECT_TRUE(caption);
     EXPECT_TRUE(stamp);
-    EXPECT_EQ(getBg(p), 0);
+    EXPECT_EQ(getBg(p.ui), 0);
     EXPECT_FALSE(p.ui.isVisible(PANEL, PANEL_OVERLAY));
     EXPECT_FALSE(p.timer.isSuspended());
     EXPECT_NE(p.state.plots.livePlot, 0);   // the live trace stays

@@ -139,11 +139,11 @@ TEST(ExternalCalibration, DialogueMeasuresBothProbesOpenThenOnTheirLoads)
         EXPECT_EQ(std::vector(all.begin() + static_cast<long>(portsBefore), all.end()), expected);
 
         EXPECT_EQ(e.b.log(), log + "> External calibration... DONE!\n");
-        EXPECT_EQ(getExtCal(p), 1);
+        EXPECT_EQ(getExtCal(p.ui), 1);
         EXPECT_FALSE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
         EXPECT_FALSE(e.busyDuringPopups);
         EXPECT_FALSE(p.ui.busyCursor(PANEL));
-        EXPECT_EQ(getLED(p), 0);
+        EXPECT_EQ(getLED(p.ui), 0);
 
         // What was kept: the open probe's reflection on the calibration record, and amplitudes
         // near the step's 1000 counts on the loads.
@@ -171,7 +171,7 @@ TEST(ExternalCalibration, KeptValuesMakeTheLoadsReadTheirImpedanceAfterTheReques
         e.followPopups();
 
         p.ui.menuSelected(MENUBAR_CAL_EXTCAL);
-        ASSERT_EQ(getExtCal(p), 1);
+        ASSERT_EQ(getExtCal(p.ui), 1);
         EXPECT_FALSE(p.timer.isSuspended());
         EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::Reported);
 
@@ -199,7 +199,7 @@ TEST(ExternalCalibration, KeptValuesMakeTheLoadsReadTheirImpedanceAfterTheReques
         p.ui.menuSelected(MENUBAR_CAL_RECALIBRATE);
         EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), 10u);
         p.ui.menuSelected(MENUBAR_CAL_INTCAL);
-        EXPECT_EQ(getExtCal(p), 0);
+        EXPECT_EQ(getExtCal(p.ui), 0);
         EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
         p.ui.menuSelected(MENUBAR_CAL_RECALIBRATE);
         EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), 10u);
@@ -222,7 +222,7 @@ TEST(ExternalCalibration, DecliningChangesNothing)
     EXPECT_TRUE(e.b.desktop.askedOf(ScriptedDesktop::Kind::Message).empty());
     EXPECT_EQ(e.b.log(), log);
     EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL));
-    EXPECT_EQ(getExtCal(p), 0);
+    EXPECT_EQ(getExtCal(p.ui), 0);
     EXPECT_EQ(p.instrument.cal.extVamplCoaxDiff, 0.0);
 }
 
@@ -259,10 +259,10 @@ TEST(ExternalCalibration, ProbeNotLeftOpenFailsNamingTheStandardAndKeepsWhatWasI
         EXPECT_EQ(messages[0].text, "External calibration failed: the 100 Ohm Differential LOAD RESISTOR gave no usable "
                                     "amplitude. Check that the probe was left in OPEN, then touched that resistor, and "
                                     "calibrate again.\n\n" + stays);
-        EXPECT_EQ(getExtCal(p), externalBefore ? 1 : 0);
+        EXPECT_EQ(getExtCal(p.ui), externalBefore ? 1 : 0);
         EXPECT_EQ(p.ui.isMenuChecked(MENUBAR_CAL_INTCAL), !externalBefore);
         EXPECT_FALSE(p.ui.busyCursor(PANEL));
-        EXPECT_EQ(getLED(p), 0);
+        EXPECT_EQ(getLED(p.ui), 0);
         const CalState& c = p.instrument.cal;
         EXPECT_EQ(c.extVamplCoaxDiff, before.extVamplCoaxDiff);
         EXPECT_EQ(c.extVamplTwinaxSE, before.extVamplTwinaxSE);
@@ -295,7 +295,7 @@ TEST(ExternalCalibration, AKeptCalibrationWithinItsIntervalIsUsedAgain)
     EXPECT_EQ(e.b.desktop.asked.size(), asked);
     EXPECT_EQ(e.b.log(),
               log + "> External calibration of 2026-12-14 09:05 in use (kept). Calibration > Recalibrate measures it again.\n");
-    EXPECT_EQ(getExtCal(p), 1);
+    EXPECT_EQ(getExtCal(p.ui), 1);
     EXPECT_EQ(c.extVamplCoaxDiff, measured.extVamplCoaxDiff);
     EXPECT_EQ(c.extVamplTwinaxSE, measured.extVamplTwinaxSE);
     EXPECT_EQ(c.extCalDelayDiff, measured.extCalDelayDiff);
@@ -323,9 +323,9 @@ TEST(ExternalCalibration, CancelAtAStepKeepsWhatWasInForce)
         EXPECT_EQ(e.b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), step + 1);
         EXPECT_EQ(e.b.log(), log + "> External calibration cancelled. Internal calibration stays in force.\n");
         EXPECT_TRUE(e.b.desktop.askedOf(ScriptedDesktop::Kind::Message).empty());
-        EXPECT_EQ(getExtCal(p), 0);
+        EXPECT_EQ(getExtCal(p.ui), 0);
         EXPECT_FALSE(p.ui.busyCursor(PANEL));
-        EXPECT_EQ(getLED(p), 0);
+        EXPECT_EQ(getLED(p.ui), 0);
         EXPECT_EQ(p.instrument.cal.extVamplCoaxDiff, before.extVamplCoaxDiff);
         EXPECT_EQ(p.instrument.cal.calWindow, p.instrument.cal.calWindowArr[0]);
     }

@@ -260,7 +260,7 @@ TEST(LotReport, TheProgramsLotIsItsSessionIdAcrossItsBoards)
     ASSERT_NE(p.results.store, nullptr);
     PagesRenderer renderer;
     p.pdfRenderer = &renderer;
-    EXPECT_FALSE(lotFilter(p));
+    EXPECT_FALSE(lotFilter(p.results));
     const fs::path definitions = p.workDir / "definitions" / "lot.txt";
     std::ofstream(definitions) << "Session definition\nLOT-42|BRD-7|Acme|PN-100|B|SE50,DIFF100|50,100|0,1|10,10|5,4|0,6\n";
     b.desktop.fileAnswers = {definitions.string()};
@@ -276,18 +276,18 @@ TEST(LotReport, TheProgramsLotIsItsSessionIdAcrossItsBoards)
     ASSERT_EQ(loadCoupon(p), 1);
     ASSERT_EQ(logData(p), 1);
 
-    ASSERT_TRUE(lotFilter(p));
-    EXPECT_EQ(lotFilter(p)->sessionId, "LOT-42");
-    EXPECT_EQ(lotName(p), "LOT-42");
+    ASSERT_TRUE(lotFilter(p.results));
+    EXPECT_EQ(lotFilter(p.results)->sessionId, "LOT-42");
+    EXPECT_EQ(lotName(p.results, p.state.session.logPath), "LOT-42");
     std::string error;
-    const auto lot = storedStatistics(p, *lotFilter(p), {}, &error);
+    const auto lot = storedStatistics(p.results, *lotFilter(p.results), {}, &error);
     ASSERT_TRUE(lot) << error;
     ASSERT_EQ(lot->size(), 2u);
     // By label: DIFF100 on the first board, SE50 on both.
     EXPECT_EQ((*lot)[0].coupon.label, "DIFF100");
     EXPECT_EQ((*lot)[1].coupon.label, "SE50");
     EXPECT_EQ((*lot)[1].summary.count, 2);
-    const auto board = storedStatistics(p, *sessionFilter(p), {}, &error);
+    const auto board = storedStatistics(p.results, *sessionFilter(p.results), {}, &error);
     ASSERT_TRUE(board) << error;
     EXPECT_EQ((*board)[0].summary.count, 1);
 
@@ -301,10 +301,10 @@ TEST(LotReport, TheProgramsLotIsItsSessionIdAcrossItsBoards)
     // After the session, a quick one: its own readings.
     ASSERT_EQ(closeSession(p), 1);
     ASSERT_EQ(startQuickSession(p), 1);
-    ASSERT_TRUE(lotFilter(p));
-    EXPECT_EQ(lotFilter(p)->sessionId, "");
-    EXPECT_EQ(lotFilter(p)->sessionUuid, p.results.sessionUuid);
-    EXPECT_EQ(lotName(p), p.ui.getText(PANEL, PANEL_SESSION));
+    ASSERT_TRUE(lotFilter(p.results));
+    EXPECT_EQ(lotFilter(p.results)->sessionId, "");
+    EXPECT_EQ(lotFilter(p.results)->sessionUuid, p.results.sessionUuid);
+    EXPECT_EQ(lotName(p.results, p.state.session.logPath), p.ui.getText(PANEL, PANEL_SESSION));
 }
 
 }  // namespace

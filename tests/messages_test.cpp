@@ -91,12 +91,12 @@ TEST_F(MessagesTest, CheckDirsMakesTheSixMissingDirectories)
 {
     fs::create_directory(p.workDir / "sessions");
     std::ofstream(p.workDir / "sessions" / "kept.csv") << "kept";
-    EXPECT_EQ(checkDirs(p), 1);
+    EXPECT_EQ(checkDirs(p.workDir), 1);
     for (const char* d : {"images", "waveforms", "settings", "datalogs", "sessions", "definitions"})
         EXPECT_TRUE(fs::is_directory(p.workDir / d)) << d;
     EXPECT_TRUE(fs::exists(p.workDir / "sessions" / "kept.csv"));
     // All present: nothing made, nothing reported.
-    EXPECT_EQ(checkDirs(p), 1);
+    EXPECT_EQ(checkDirs(p.workDir), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(p.workDir), fs::directory_iterator{}), 6);
     EXPECT_EQ(log(), "");
 }
@@ -121,17 +121,17 @@ TEST_F(MessagesTest, CreateDirResultsAndMessages)
 
 TEST_F(MessagesTest, StopwatchMeasuresOnTheProgramClock)
 {
-    EXPECT_EQ(startTimer(p), 1);
+    EXPECT_EQ(startTimer(p.state.timer.stopwatch, p.clock), 1);
     clock.advance(1.25);
-    EXPECT_EQ(stopTimer(p, "CALIBRATE", 0), 1);
+    EXPECT_EQ(stopTimer(p.state.timer.stopwatch, p.clock, p.ui, "CALIBRATE", 0), 1);
     EXPECT_FLOAT_EQ(p.state.timer.stopwatch.stopwatchElapsed, 1.25f);
     EXPECT_EQ(log(), "");
 
     // Across the wrap of the 32-bit millisecond counter.
     clock.advanceMicros((int64_t{1} << 32) * 1000 - clock.nowMicros() - 500'000);
-    startTimer(p);
+    startTimer(p.state.timer.stopwatch, p.clock);
     clock.advance(2.0);
-    stopTimer(p, "EXTCAL", 1);
+    stopTimer(p.state.timer.stopwatch, p.clock, p.ui, "EXTCAL", 1);
     EXPECT_FLOAT_EQ(p.state.timer.stopwatch.stopwatchElapsed, 2.0f);
     EXPECT_EQ(log(), "EXTCAL: 2.000\n");
 }

@@ -30,10 +30,10 @@ TEST(ScaleRiseTime, PerModelDefaults)
         test::loadPanels(p);
         p.instrument.cal.channels = c.channels;
         p.state.settings.xZero = 5.0;
-        EXPECT_EQ(scaleRiseTime(p), 1);
+        EXPECT_EQ(scaleRiseTime(p.ui, p.state.settings, p.instrument.cal.channels), 1);
         const SettingsState& s = p.state.settings;
         EXPECT_EQ(s.filterWidth, c.filterWidth);
-        EXPECT_EQ(getFilterWidth(p), c.filterWidth);
+        EXPECT_EQ(getFilterWidth(p.ui), c.filterWidth);
         EXPECT_EQ(s.xStart, c.xStart);
         EXPECT_EQ(s.xEnd, c.xEnd);
         EXPECT_EQ(s.couponStart, c.couponStart);
@@ -41,8 +41,8 @@ TEST(ScaleRiseTime, PerModelDefaults)
         EXPECT_EQ(s.xStartDefault, c.xStart);
         EXPECT_EQ(s.couponEndDefault, c.couponEnd);
         // The panel shows them from the zero.
-        EXPECT_EQ(getXStart(p), c.xStart - 5.0);
-        EXPECT_EQ(getCouponEnd(p), c.couponEnd - 5.0);
+        EXPECT_EQ(getXStart(p.ui), c.xStart - 5.0);
+        EXPECT_EQ(getCouponEnd(p.ui), c.couponEnd - 5.0);
         EXPECT_EQ(s.minCouponWidth[3], c.minCouponWidth);
         EXPECT_EQ(p.ui.menuItemName(MENUBAR_CHANNEL_CH2), c.ch2Label);
     }

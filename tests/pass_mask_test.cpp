@@ -25,12 +25,12 @@ struct PassMaskTest : testing::Test {
         test::loadPanels(p);
         p.state.settings.ymin = 0.0;
         p.state.settings.ymax = 150.0;
-        setXStart(p, 95.0);
-        setXEnd(p, 125.0);
-        setCouponStart(p, 100.0);
-        setCouponEnd(p, 112.0);
-        setLimitMin(p, 45.0);
-        setLimitMax(p, 55.0);
+        setXStart(p.ui, p.state.settings, 95.0);
+        setXEnd(p.ui, p.state.settings, 125.0);
+        setCouponStart(p.ui, p.state.settings, 100.0);
+        setCouponEnd(p.ui, p.state.settings, 112.0);
+        setLimitMin(p.ui, 45.0);
+        setLimitMax(p.ui, 55.0);
     }
     int liveTrace()
     {
@@ -126,19 +126,19 @@ TEST_F(PassMaskTest, SetMaskPutsLimitsCouponAndWindowInOrder)
         p.state.settings.xZero = c.zero;
         for (int id : {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND})
             p.ui.setNumericMinimum(PANEL, id, -c.zero);
-        setXStart(p, c.xs + c.zero);
-        setXEnd(p, c.xe + c.zero);
-        setCouponStart(p, c.cs + c.zero);
-        setCouponEnd(p, c.ce + c.zero);
-        setLimitMin(p, c.lo);
-        setLimitMax(p, c.hi);
+        setXStart(p.ui, p.state.settings, c.xs + c.zero);
+        setXEnd(p.ui, p.state.settings, c.xe + c.zero);
+        setCouponStart(p.ui, p.state.settings, c.cs + c.zero);
+        setCouponEnd(p.ui, p.state.settings, c.ce + c.zero);
+        setLimitMin(p.ui, c.lo);
+        setLimitMax(p.ui, c.hi);
         EXPECT_EQ(setMask(p), 1);
-        EXPECT_DOUBLE_EQ(getLimitMin(p), c.wantLo);
-        EXPECT_DOUBLE_EQ(getLimitMax(p), c.wantHi);
-        EXPECT_DOUBLE_EQ(getCouponStart(p), c.wantCs);
-        EXPECT_DOUBLE_EQ(getCouponEnd(p), c.wantCe);
-        EXPECT_DOUBLE_EQ(getXStart(p), c.wantXs);
-        EXPECT_DOUBLE_EQ(getXEnd(p), c.wantXe);
+        EXPECT_DOUBLE_EQ(getLimitMin(p.ui), c.wantLo);
+        EXPECT_DOUBLE_EQ(getLimitMax(p.ui), c.wantHi);
+        EXPECT_DOUBLE_EQ(getCouponStart(p.ui), c.wantCs);
+        EXPECT_DOUBLE_EQ(getCouponEnd(p.ui), c.wantCe);
+        EXPECT_DOUBLE_EQ(getXStart(p.ui), c.wantXs);
+        EXPECT_DOUBLE_EQ(getXEnd(p.ui), c.wantXe);
         EXPECT_DOUBLE_EQ(p.state.settings.couponStart, c.wantCs + c.zero);
         EXPECT_DOUBLE_EQ(p.state.settings.xStart, c.wantXs + c.zero);
     }
@@ -149,8 +149,8 @@ struct TestMaskTest : PassMaskTest {
     void SetUp() override
     {
         PassMaskTest::SetUp();
-        setLimitMin(p, 90.0);
-        setLimitMax(p, 110.0);
+        setLimitMin(p.ui, 90.0);
+        setLimitMax(p.ui, 110.0);
         for (int i = 0; i < kRecordLength; ++i) p.state.wfm.wfmDataX[static_cast<size_t>(i)] = 100.0 + 0.25 * i;
         fill(100.0);
     }
@@ -191,18 +191,18 @@ TEST_F(TestMaskTest, JudgesTheNineSamplesFrom50To70PercentOfTheCoupon)
 TEST_F(TestMaskTest, WindowAtOrBeyondTheRecordEdges)
 {
     // The window starts before the first sample: the scan runs, the statistics do not.
-    setCouponStart(p, 90.0);
-    setCouponEnd(p, 100.0);   // window 95 .. 97: below every x
-    setXStart(p, 80.0);
+    setCouponStart(p.ui, p.state.settings, 90.0);
+    setCouponEnd(p.ui, p.state.settings, 100.0);   // window 95 .. 97: below every x
+    setXStart(p.ui, p.state.settings, 80.0);
     refreshMask(p, 0);
     testMask(p);
     EXPECT_DOUBLE_EQ(readout(PANEL_IMPED), 0.0);
     EXPECT_DOUBLE_EQ(readout(PANEL_MIN), 500.0);
     EXPECT_DOUBLE_EQ(readout(PANEL_MAX), 0.0);
 
-    setXStart(p, 60.0);
-    setCouponStart(p, 70.0);
-    setCouponEnd(p, 120.0);   // window 95 .. 105: i50 = 0, i70 = 21
+    setXStart(p.ui, p.state.settings, 60.0);
+    setCouponStart(p.ui, p.state.settings, 70.0);
+    setCouponEnd(p.ui, p.state.settings, 120.0);   // window 95 .. 105: i50 = 0, i70 = 21
     refreshMask(p, 0);
     at(103.0) = 120.0;
     testMask(p);
@@ -211,15 +211,15 @@ TEST_F(TestMaskTest, WindowAtOrBeyondTheRecordEdges)
 
     // An empty window after a PASS: nothing judged, so no PASS is left standing, and no NaN.
     fill(100.0);
-    setCouponStart(p, 100.0);
-    setCouponEnd(p, 112.0);
+    setCouponStart(p.ui, p.state.settings, 100.0);
+    setCouponEnd(p.ui, p.state.settings, 112.0);
     refreshMask(p, 0);
     testMask(p);
     ASSERT_EQ(verdict(), " PASS ");
     for (auto [cs, ce] : {std::pair{112.0, 100.0}, std::pair{400.0, 412.0}}) {
         SCOPED_TRACE(cs);
-        setCouponStart(p, cs);   // reversed, or beyond the record's last sample (355.75)
-        setCouponEnd(p, ce);
+        setCouponStart(p.ui, p.state.settings, cs);   // reversed, or beyond the record's last sample (355.75)
+        setCouponEnd(p.ui, p.state.settings, ce);
         refreshMask(p, 0);
         testMask(p);
         EXPECT_EQ(verdict(), " FAIL ");

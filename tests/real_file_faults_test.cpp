@@ -98,7 +98,7 @@ TEST_F(RealFileFaultsTest, ADiskThatFillsUpMidFileKeepsThePreviousFile)
     ASSERT_EQ(startQuickSession(p), 1);
     ASSERT_EQ(logData(p), 1);
     // The store's writer is done before a limit, which holds for every thread, comes in.
-    ASSERT_TRUE(settleStore(p, std::chrono::seconds(60)));
+    ASSERT_TRUE(settleStore(p.results, std::chrono::seconds(60)));
     const fs::path waveform = p.workDir / "waveforms/keep.kelvaro";
     const fs::path csv = p.workDir / "datalogs/keep.csv";
     const fs::path report = quick / "_report.docx";
@@ -130,7 +130,7 @@ TEST_F(RealFileFaultsTest, ASessionLogThatFillsUpKeepsItsLinesWhole)
 {
     ASSERT_EQ(startQuickSession(p), 1);
     ASSERT_EQ(logData(p), 1);
-    ASSERT_TRUE(settleStore(p, std::chrono::seconds(60)));
+    ASSERT_TRUE(settleStore(p.results, std::chrono::seconds(60)));
     const fs::path log = quick / "_log.csv";
     const std::string logged = readFile(log);
     clearLog();
@@ -145,7 +145,7 @@ TEST_F(RealFileFaultsTest, ASessionLogThatFillsUpKeepsItsLinesWhole)
     ASSERT_EQ(logData(p), 1);
     EXPECT_EQ(test::lines(readFile(log)).size(), 3u);
     ASSERT_EQ(closeSession(p), 1);
-    ASSERT_TRUE(settleStore(p, std::chrono::seconds(60)));
+    ASSERT_TRUE(settleStore(p.results, std::chrono::seconds(60)));
 
     b.clock.setDateTime({2026, 12, 14, 9, 6, 0});
     clearLog();

@@ -40,12 +40,12 @@ TEST_F(ReferencesTest, ZeroAtAValueMovesTheCouponThereAndShowsPositionsFromIt)
     EXPECT_EQ(s.xZero, 120.5);
     EXPECT_EQ(s.couponStart, 120.5);
     EXPECT_EQ(s.couponEnd, 132.5);
-    EXPECT_DOUBLE_EQ(getCouponStart(p), 0.0);
-    EXPECT_DOUBLE_EQ(getCouponEnd(p), 12.0);
+    EXPECT_DOUBLE_EQ(getCouponStart(p.ui), 0.0);
+    EXPECT_DOUBLE_EQ(getCouponEnd(p.ui), 12.0);
     EXPECT_EQ(s.xStart, 110.0);   // the window keeps its absolute place
     EXPECT_EQ(s.xEnd, 150.0);
-    EXPECT_DOUBLE_EQ(getXStart(p), -10.5);
-    EXPECT_DOUBLE_EQ(getXEnd(p), 29.5);
+    EXPECT_DOUBLE_EQ(getXStart(p.ui), -10.5);
+    EXPECT_DOUBLE_EQ(getXEnd(p.ui), 29.5);
     EXPECT_EQ(p.ui.numericMinimum(PANEL, PANEL_XSTART), -120.5);
     EXPECT_EQ(p.ui.numericMinimum(PANEL, PANEL_XEND), -120.5);
     EXPECT_EQ(p.ui.numericMinimum(PANEL, PANEL_COUPONSTART), 0.0);
@@ -56,8 +56,8 @@ TEST_F(ReferencesTest, ZeroAtAValueMovesTheCouponThereAndShowsPositionsFromIt)
     EXPECT_EQ(s.xZero, 0.0);
     EXPECT_EQ(s.couponStart, 120.5);
     EXPECT_EQ(s.couponEnd, 132.5);
-    EXPECT_DOUBLE_EQ(getCouponStart(p), 120.5);
-    EXPECT_DOUBLE_EQ(getXStart(p), 110.0);
+    EXPECT_DOUBLE_EQ(getCouponStart(p.ui), 120.5);
+    EXPECT_DOUBLE_EQ(getXStart(p.ui), 110.0);
     EXPECT_EQ(p.ui.numericMinimum(PANEL, PANEL_XSTART), 0.0);
     expectTint(kWhite);
 }
@@ -101,7 +101,7 @@ TEST_F(ReferencesTest, DecliningEitherSearchChangesNothing)
 {
     setZero(p, 3.0);
     const SettingsState before = s;
-    const double shownStart = getXStart(p);
+    const double shownStart = getXStart(p.ui);
     const size_t records = static_cast<size_t>(b.instrument.recordsAnswered());
     b.desktop.confirmAnswers = {0, 0};
     EXPECT_EQ(setZero(p, -1.0), 1);
@@ -111,7 +111,7 @@ TEST_F(ReferencesTest, DecliningEitherSearchChangesNothing)
     EXPECT_EQ(s.xZero, before.xZero);
     EXPECT_EQ(s.couponStart, before.couponStart);
     EXPECT_EQ(s.couponEnd, before.couponEnd);
-    EXPECT_EQ(getXStart(p), shownStart);
+    EXPECT_EQ(getXStart(p.ui), shownStart);
     expectTint(kTint);
 }
 
@@ -119,7 +119,7 @@ TEST_F(ReferencesTest, CouponEndIsFoundOnTheCouponOrResetToTheModelDefault)
 {
     // The differential coupon is open 14 in past the tip.
     const double end = b.instrument.model().probeTipX + b.instrument.model().couponLengthX;
-    setCouponEnd(p, 150.0);
+    setCouponEnd(p.ui, p.state.settings, 150.0);
     b.desktop.confirmAnswers = {1};
     EXPECT_EQ(setCouponOpen(p, -1.0), 1);
     EXPECT_EQ(b.desktop.askedOf(ScriptedDesktop::Kind::Confirm)[0].text,
@@ -130,7 +130,7 @@ TEST_F(ReferencesTest, CouponEndIsFoundOnTheCouponOrResetToTheModelDefault)
 
     // Any value of 0 or more resets to the default.
     for (double value : {0.0, 7.5}) {
-        setCouponEnd(p, 150.0);
+        setCouponEnd(p.ui, p.state.settings, 150.0);
         setCouponOpen(p, value);
         EXPECT_EQ(s.couponEnd, s.couponEndDefault);
     }
@@ -155,18 +155,18 @@ TEST_F(ReferencesTest, ACouponEndThatIsNotFoundOrLiesBeforeTheStartKeepsTheCoupo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setCouponStart(p, c.couponStart);
-        setCouponEnd(p, 141.0);
+        setCouponStart(p.ui, p.state.settings, c.couponStart);
+        setCouponEnd(p.ui, p.state.settings, 141.0);
         b.instrument.setFixture(c.fixture);
         p.ui.setText(PANEL, PANEL_MESSAGE, "");
         b.desktop.confirmAnswers = {1};
         EXPECT_EQ(setCouponOpen(p, -1.0), 1);
         EXPECT_EQ(s.couponEnd, 141.0);
-        EXPECT_DOUBLE_EQ(getCouponEnd(p), 141.0);
+        EXPECT_DOUBLE_EQ(getCouponEnd(p.ui), 141.0);
         EXPECT_EQ(b.log(), refused);
     }
 
-    setCouponStart(p, 150.0);
+    setCouponStart(p.ui, p.state.settings, 150.0);
     setCouponOpen(p, 0.0);
     EXPECT_DOUBLE_EQ(s.couponEnd, 150.0 + s.minCouponWidth[3]);
 }
@@ -201,9 +201,11 @@ TEST_F(ReferencesTest, TheReferenceItemsLogWhatTheySet)
     const Case cases[] = {
         {"Set Zero Reference", sim::Fixture::ProbeOpen, MENUBAR_CAL_SETZERO,
          [](Program& q) { return q.state.settings.xZero; }, m.probeTipX, "> Zero reference set to %.3f in.\n"},
-        {"Find Coupon End", sim::Fixture::CouponDifferential, MENUBAR_CAL_COUPONOPEN, getCouponEnd, m.couponLengthX,
+        {"Find Coupon End", sim::Fixture::CouponDifferential, MENUBAR_CAL_COUPONOPEN,
+         [](Program& q) { return getCouponEnd(q.ui); }, m.couponLengthX,
          "> Coupon end set to %.3f in.\n"},
-        {"Reset Defaults", sim::Fixture::CouponDifferential, MENUBAR_FILE_RESETSETTINGS, getCouponEnd, 144.0,
+        {"Reset Defaults", sim::Fixture::CouponDifferential, MENUBAR_FILE_RESETSETTINGS,
+         [](Program& q) { return getCouponEnd(q.ui); }, 144.0,
          "> Settings reset to defaults: zero reference 0.000 in, coupon end %.3f in.\n"},
     };
     for (const Case& c : cases) {

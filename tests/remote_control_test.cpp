@@ -110,7 +110,7 @@ TEST_F(RemoteTest, SettingsAreSetAsThePanelDoesAndReadBack)
     // The panel and the program-wide values the acquisition reads follow.
     EXPECT_EQ(p.ui.getDouble(PANEL, PANEL_LIMITMIN), 40.5);
     EXPECT_EQ(p.state.settings.dielK, 3.5);
-    EXPECT_EQ(getAcqNum(p), 4);
+    EXPECT_EQ(getAcqNum(p.ui), 4);
     EXPECT_EQ(p.ui.getInt(PANEL, PANEL_FILTER), 0);
     EXPECT_TRUE(p.ui.isDimmed(PANEL, PANEL_FILTERWIDTH));
     EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_CHANNEL_DIFF));
@@ -706,13 +706,13 @@ TEST_F(RemoteTest, ACommandWaitsWhileTheGuiThreadIsInsideTheOperatorsWork)
         remote.submit("CONF:AVG 8", [&](std::string a) { answer = std::move(a); });
         servedInside = remote.serve();
         EXPECT_FALSE(answer);
-        EXPECT_EQ(getAcqNum(p), 1);
+        EXPECT_EQ(getAcqNum(p.ui), 1);
     });
     p.ui.menuSelected(MENUBAR_PLOT_LIGHT);
     EXPECT_TRUE(servedInside);
     EXPECT_FALSE(remote.serve());
     EXPECT_EQ(answer.value_or(""), "OK");
-    EXPECT_EQ(getAcqNum(p), 8);
+    EXPECT_EQ(getAcqNum(p.ui), 8);
 }
 
 // Once the program ends, waiting and later commands get an error instead of silence.
@@ -726,7 +726,7 @@ TEST_F(RemoteTest, EndingAnswersEveryWaitingCommand)
     remote.submit("*IDN?", [&](std::string a) { answers.push_back(std::move(a)); });
     ASSERT_EQ(answers.size(), 3u);
     for (const std::string& a : answers) EXPECT_EQ(a, "ERR -200 Execution error: the program is ending");
-    EXPECT_EQ(getAcqNum(p), 1);
+    EXPECT_EQ(getAcqNum(p.ui), 1);
 }
 
 }  // namespace

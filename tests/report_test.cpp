@@ -365,7 +365,7 @@ TEST_F(ReportTest, AQuickSessionsPagesHaveSevenRowsWithTheSerialAndAnEightChanne
     const std::vector<std::string> pages = pagesOf(doc);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(count(pages[0], "<w:tr>"), 8u);   // 7 rows of data, 1 of sign-off
-    const std::string kind = getDiff(p) == 1 ? " (Differential)" : " (Single-ended)";
+    const std::string kind = getDiff(p.ui) == 1 ? " (Differential)" : " (Single-ended)";
     char reading[64];
     std::snprintf(reading, sizeof reading, "%3.3f%s", first.imped, kind.c_str());
     const std::vector<std::string> texts = runTexts(pages[0]);

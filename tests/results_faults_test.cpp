@@ -62,7 +62,7 @@ struct ResultsFaultsTest : test::OperatedBench {
     }
     std::vector<std::string> storedSerials()
     {
-        EXPECT_TRUE(settleStore(p, 60s));
+        EXPECT_TRUE(settleStore(p.results, 60s));
         std::string error;
         auto store = ResultsStore::open(p.workDir / kResultsFile, &error);
         EXPECT_TRUE(store) << error;
@@ -87,7 +87,7 @@ TEST_F(ResultsFaultsTest, ALockedStoreHoldsNoLogUpAndLosesNoReading)
 {
     ASSERT_EQ(ask("SESS:QUICK"), "OK");
     ASSERT_EQ(logLine("SN-1").rfind("\"SN-1\",", 0), 0u);
-    ASSERT_TRUE(settleStore(p, 60s));
+    ASSERT_TRUE(settleStore(p.results, 60s));
     test::SqliteShellLock shell(p.workDir / kResultsFile);
     ASSERT_TRUE(shell.held()) << shell.error();
 
@@ -98,7 +98,7 @@ TEST_F(ResultsFaultsTest, ALockedStoreHoldsNoLogUpAndLosesNoReading)
         EXPECT_EQ(line.rfind(std::string("\"") + serial + "\",", 0), 0u) << line;
         EXPECT_LT(took, 2.0);
     }
-    EXPECT_EQ(recordsWaiting(p), 3u);
+    EXPECT_EQ(recordsWaiting(p.results), 3u);
     const std::string waiting = ask("STAT?");
     EXPECT_EQ(waiting, "ERR 2316 Results store: 3 records wait to be stored: results.sqlite is busy (another program "
                        "holds it)");
@@ -128,7 +128,7 @@ TEST_F(ResultsFaultsTest, AStoreDeletedOrReplacedMidSessionIsSaidAndOpenedAgain)
         nextMinute();
         ASSERT_EQ(ask("SESS:QUICK"), "OK");
         logLine("SN-1");
-        ASSERT_TRUE(settleStore(p, 60s));
+        ASSERT_TRUE(settleStore(p.results, 60s));
         errors();
         p.ui.setText(PANEL, PANEL_MESSAGE, "");
 

@@ -40,7 +40,7 @@ struct ResultsProgramTest : test::OperatedBench {
     // The store as another program (the tool) opens it, once the writer has it all.
     std::unique_ptr<ResultsStore> reopen()
     {
-        EXPECT_TRUE(settleStore(p, std::chrono::seconds(60)));
+        EXPECT_TRUE(settleStore(p.results, std::chrono::seconds(60)));
         std::string error;
         auto store = ResultsStore::open(p.workDir / kResultsFile, &error);
         EXPECT_TRUE(store) << error;
@@ -159,7 +159,7 @@ TEST_F(ResultsProgramTest, AFailedStoreWriteCostsNoLogLine)
     sqlite3_close(db);
 
     scan("SN-1");
-    ASSERT_TRUE(settleStore(p, std::chrono::seconds(60)));
+    ASSERT_TRUE(settleStore(p.results, std::chrono::seconds(60)));
     const std::vector<std::string> log = lines(readFile(p.workDir / s.logPath));
     ASSERT_EQ(log.size(), 2u);
     ReportReading logged;
@@ -290,7 +290,7 @@ TEST_F(ReadingTimeTest, AReadingJustBeforeMidnightStaysInItsMonth)
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
     // Acquired at 23:59:59 (and some tenths) on 30 November, logged at midnight.
     acquireThenLog({2026, 11, 30, 23, 59, 59, 60}, {2026, 12, 1, 0, 0, 0, 60}, "SN-NOV");
-    ASSERT_TRUE(settleStore(p, std::chrono::seconds(60)));
+    ASSERT_TRUE(settleStore(p.results, std::chrono::seconds(60)));
     auto month = [&](const char* from, const char* to) {
         ReadingFilter f;
         f.fromIso = from;

@@ -44,7 +44,7 @@ struct ResultsServerFlowTest : ServerForTheBench, test::OperatedBench {
     }
     void settle()
     {
-        ASSERT_TRUE(settleStore(p, 60s));
+        ASSERT_TRUE(settleStore(p.results, 60s));
         ASSERT_TRUE(p.results.forwarder->settle(60s));
     }
     std::vector<std::string> serverSerials()
@@ -128,7 +128,7 @@ TEST_F(ResultsServerFlowTest, RecoveryFromAStoreMovedAsideAddsNothingTwice)
     p.ui.commit(PANEL, PANEL_ENDSESSION);
 
     // The store is refused at the next start: moved aside; the next one is new.
-    closeResults(p);
+    closeResults(p.results);
     std::filesystem::rename(p.workDir / kResultsFile, p.workDir / "results.sqlite.refused");
     ASSERT_TRUE(pg.start(&error)) << error;
     auto tool = [&](const std::string& command) {

@@ -60,7 +60,7 @@ struct DroppedServerTableTest : ServerForTheBench, test::OperatedBench {
     }
     void settle()
     {
-        ASSERT_TRUE(settleStore(p, 60s));
+        ASSERT_TRUE(settleStore(p.results, 60s));
         ASSERT_TRUE(p.results.forwarder->settle(60s));
     }
     std::vector<std::string> serverRows(const std::string& sql)

@@ -97,8 +97,8 @@ TEST_F(SessionTest, AQuickSessionLogsReadingsWithPictureAndCsvAndClosesWithItsRe
     EXPECT_FALSE(p.ui.isVisible(PANEL, PANEL_COUPONS));
 
     // Limits of 45 and 55 log a Z spec of 50 whatever else is set.
-    setLimitMin(p, 45.0);
-    setLimitMax(p, 55.0);
+    setLimitMin(p.ui, 45.0);
+    setLimitMax(p.ui, 55.0);
     testMask(p);   // judged again against them, as a change of the limits does
     clearLog();
     ASSERT_EQ(logData(p), 1);
@@ -111,7 +111,7 @@ TEST_F(SessionTest, AQuickSessionLogsReadingsWithPictureAndCsvAndClosesWithItsRe
     char expected[512];
     std::snprintf(expected, sizeof expected, "\"[none]\",\"%s\",\"%s\",%3.3f,50.000,%3.3f,%3.3f,45.000,55.000,%d,%s",
                   stamp().c_str(), p.state.mask.passMask ? "PASS" : "FAIL", p.ui.getDouble(PANEL, PANEL_IMPED),
-                  p.ui.getDouble(PANEL, PANEL_MIN), p.ui.getDouble(PANEL, PANEL_MAX), getDiff(p),
+                  p.ui.getDouble(PANEL, PANEL_MIN), p.ui.getDouble(PANEL, PANEL_MAX), getDiff(p.ui),
                   ("sessions/20261214_090507/readings/_" + std::string(p.state.stamps.timestamp) + "-0.png").c_str());
     EXPECT_EQ(log[1], expected);
     EXPECT_EQ(log[2].rfind("\"SN-002\",", 0), 0u);
@@ -191,9 +191,9 @@ TEST_F(SessionTest, AFullSessionAppliesAndLogsThePickedCouponEvenAfterAnUndefine
     EXPECT_EQ(p.ui.listLabel(PANEL, PANEL_COUPONS, 1), "DIFF100");
     EXPECT_EQ(p.ui.listIndex(PANEL, PANEL_COUPONS), 0);
     EXPECT_EQ(p.ui.activeControl(PANEL), PANEL_COUPONS);   // the arrow keys pick coupons
-    EXPECT_EQ(checkedChannel(p), kChanCh1);
-    EXPECT_DOUBLE_EQ(getLimitMin(p), 45.0);
-    EXPECT_DOUBLE_EQ(getLimitMax(p), 55.0);
+    EXPECT_EQ(checkedChannel(p.ui), kChanCh1);
+    EXPECT_DOUBLE_EQ(getLimitMin(p.ui), 45.0);
+    EXPECT_DOUBLE_EQ(getLimitMax(p.ui), 55.0);
     EXPECT_DOUBLE_EQ(p.ui.getDouble(PANEL, PANEL_TRACE), 5.0);
     ASSERT_EQ(logData(p), 1);
     EXPECT_TRUE(p.ui.isListChecked(PANEL, PANEL_COUPONS, 0));
@@ -204,9 +204,9 @@ TEST_F(SessionTest, AFullSessionAppliesAndLogsThePickedCouponEvenAfterAnUndefine
     ASSERT_EQ(loadCoupon(p), 1);
     EXPECT_TRUE(p.ui.isListChecked(PANEL, PANEL_COUPONS, 0));
     EXPECT_FALSE(p.ui.isListChecked(PANEL, PANEL_COUPONS, 1));
-    EXPECT_EQ(checkedChannel(p), kChanDiff);
-    EXPECT_DOUBLE_EQ(getLimitMin(p), 92.5);
-    EXPECT_DOUBLE_EQ(getLimitMax(p), 107.5);
+    EXPECT_EQ(checkedChannel(p.ui), kChanDiff);
+    EXPECT_DOUBLE_EQ(getLimitMin(p.ui), 92.5);
+    EXPECT_DOUBLE_EQ(getLimitMax(p.ui), 107.5);
     ASSERT_EQ(logData(p), 1);
     EXPECT_EQ(s.couponLogged[2], 1);
     EXPECT_EQ(s.couponLogged[1], 0);
@@ -233,9 +233,9 @@ TEST_F(SessionTest, AFullSessionAppliesAndLogsThePickedCouponEvenAfterAnUndefine
     // With no coupon to pick: 90..110 Ohm differential.
     setChan(p, kChanCh1);
     loadCoupon(p);
-    EXPECT_DOUBLE_EQ(getLimitMin(p), 90.0);
-    EXPECT_DOUBLE_EQ(getLimitMax(p), 110.0);
-    EXPECT_EQ(checkedChannel(p), kChanDiff);
+    EXPECT_DOUBLE_EQ(getLimitMin(p.ui), 90.0);
+    EXPECT_DOUBLE_EQ(getLimitMax(p.ui), 110.0);
+    EXPECT_EQ(checkedChannel(p.ui), kChanDiff);
 }
 
 TEST_F(SessionTest, TheStartChecksAndRefusedTextsKeepThePanelUpAndCreateNothing)
@@ -538,14 +538,14 @@ TEST_F(SessionTest, TheButtonsKeepTheTimerSuspendedWhileTheSessionPanelIsUp)
     p.ui.commit(SESSION, SESSION_START);
     EXPECT_FALSE(p.timer.isSuspended());
     EXPECT_EQ(s.active, SessionKind::Defined);
-    EXPECT_EQ(checkedChannel(p), kChanCh1);
+    EXPECT_EQ(checkedChannel(p.ui), kChanCh1);
     EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::Silent);   // coupon 1's channel is calibrated first
 
     // A coupon pick applies its coupon and asks for a recalibration of the new channel.
     p.ui.setListIndex(PANEL, PANEL_COUPONS, 1);
     p.state.timer.calRequest.store(CalRequest::None);
     p.ui.commit(PANEL, PANEL_COUPONS);
-    EXPECT_EQ(checkedChannel(p), kChanDiff);
+    EXPECT_EQ(checkedChannel(p.ui), kChanDiff);
     EXPECT_EQ(p.state.timer.calRequest.load(), CalRequest::Silent);
     EXPECT_FALSE(p.timer.isSuspended());
 

@@ -40,8 +40,8 @@ struct AccessorsTest : testing::Test {
 
 TEST_F(AccessorsTest, PositionsAreStoredAbsoluteAndShownFromTheZero)
 {
-    using Setter = int (*)(Program&, double);
-    using Getter = double (*)(Program&);
+    using Setter = int (*)(UiModel&, SettingsState&, double);
+    using Getter = double (*)(const UiModel&);
     struct Case {
         Setter set;
         Getter get;
@@ -56,12 +56,12 @@ TEST_F(AccessorsTest, PositionsAreStoredAbsoluteAndShownFromTheZero)
     };
     s.xZero = 2.0;
     for (const Case& c : cases) {
-        EXPECT_EQ(c.set(p, 12.0), 1);
+        EXPECT_EQ(c.set(p.ui, s, 12.0), 1);
         EXPECT_DOUBLE_EQ(s.*c.value, 12.0);
         EXPECT_DOUBLE_EQ(p.ui.getDouble(PANEL, c.control), 10.0);
-        EXPECT_DOUBLE_EQ(c.get(p), 10.0);
+        EXPECT_DOUBLE_EQ(c.get(p.ui), 10.0);
         // A caller taking the shown value back adds the zero.
-        c.set(p, c.get(p) + s.xZero);
+        c.set(p.ui, s, c.get(p.ui) + s.xZero);
         EXPECT_DOUBLE_EQ(s.*c.value, 12.0);
     }
 }
@@ -94,13 +94,13 @@ TEST_F(AccessorsTest, ChannelChangeRescalesLimitsAndAxisOnlyAcrossScales)
         SCOPED_TRACE(c.what);
         checkOnly(c.fromItem);
         s.ymax = c.ymax;
-        setLimitMin(p, c.lo);
-        setLimitMax(p, c.hi);
+        setLimitMin(p.ui, c.lo);
+        setLimitMax(p.ui, c.hi);
         drawLiveTrace();
         EXPECT_EQ(setChan(p, c.code), 1);
         EXPECT_DOUBLE_EQ(s.ymax, c.ymaxAfter);
-        EXPECT_DOUBLE_EQ(getLimitMin(p), c.loAfter);
-        EXPECT_DOUBLE_EQ(getLimitMax(p), c.hiAfter);
+        EXPECT_DOUBLE_EQ(getLimitMin(p.ui), c.loAfter);
+        EXPECT_DOUBLE_EQ(getLimitMax(p.ui), c.hiAfter);
         for (int i : {MENUBAR_CHANNEL_DIFF, MENUBAR_CHANNEL_CH1, MENUBAR_CHANNEL_CH2})
             EXPECT_EQ(p.ui.isMenuChecked(i), i == c.checkedAfter) << i;
         // A rescale redraws the mask on the new axis and drops the live trace.
@@ -111,49 +111,49 @@ TEST_F(AccessorsTest, ChannelChangeRescalesLimitsAndAxisOnlyAcrossScales)
         }
         p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, p.state.plots.livePlot);
     }
-    EXPECT_EQ(getDiff(p), 1);
+    EXPECT_EQ(getDiff(p.ui), 1);
     checkOnly(0);
-    EXPECT_EQ(checkedChannel(p), -1);
-    EXPECT_EQ(getDiff(p), 0);
+    EXPECT_EQ(checkedChannel(p.ui), -1);
+    EXPECT_EQ(getDiff(p.ui), 0);
 }
 
 TEST_F(AccessorsTest, SentinelsTakeOrKeepTheControlsValue)
 {
     // The operator typed 3.9.
     p.ui.setDouble(PANEL, PANEL_DIEL, 3.9);
-    setDiel(p, -1);
+    setDiel(p.ui, p.state.settings, -1);
     EXPECT_DOUBLE_EQ(s.dielK, 3.9);
-    EXPECT_DOUBLE_EQ(getDiel(p), 3.9);
-    setDiel(p, 4.25);
+    EXPECT_DOUBLE_EQ(getDiel(p.ui), 3.9);
+    setDiel(p.ui, p.state.settings, 4.25);
     EXPECT_DOUBLE_EQ(s.dielK, 4.25);
-    EXPECT_DOUBLE_EQ(getDiel(p), 4.25);
+    EXPECT_DOUBLE_EQ(getDiel(p.ui), 4.25);
     // Outside the control's range the program uses what the panel shows, never 0.
-    setDiel(p, 0.0);
+    setDiel(p.ui, p.state.settings, 0.0);
     EXPECT_DOUBLE_EQ(s.dielK, 1.0);
-    EXPECT_DOUBLE_EQ(getDiel(p), 1.0);
+    EXPECT_DOUBLE_EQ(getDiel(p.ui), 1.0);
 
     p.ui.setInt(PANEL, PANEL_FILTERWIDTH, 120);
-    setFilterWidth(p, -1);
+    setFilterWidth(p.ui, p.state.settings, -1);
     EXPECT_EQ(s.filterWidth, 120);
-    EXPECT_EQ(getFilterWidth(p), 120);
-    setFilterWidth(p, 0);
+    EXPECT_EQ(getFilterWidth(p.ui), 120);
+    setFilterWidth(p.ui, p.state.settings, 0);
     EXPECT_EQ(s.filterWidth, 1);
-    EXPECT_EQ(getFilterWidth(p), 1);
+    EXPECT_EQ(getFilterWidth(p.ui), 1);
 
-    setAutoAcq(p, 0);
-    EXPECT_EQ(getAutoAcq(p), 0);
-    setAutoAcq(p, -1);
-    EXPECT_EQ(getAutoAcq(p), 0);
-    setAutoAcq(p, 1);
-    EXPECT_EQ(getAutoAcq(p), 1);
+    setAutoAcq(p.ui, 0);
+    EXPECT_EQ(getAutoAcq(p.ui), 0);
+    setAutoAcq(p.ui, -1);
+    EXPECT_EQ(getAutoAcq(p.ui), 0);
+    setAutoAcq(p.ui, 1);
+    EXPECT_EQ(getAutoAcq(p.ui), 1);
 
-    setFilter(p, 0);
+    setFilter(p.ui, 0);
     EXPECT_TRUE(p.ui.isDimmed(PANEL, PANEL_FILTERWIDTH));
-    setFilter(p, 1);
+    setFilter(p.ui, 1);
     EXPECT_FALSE(p.ui.isDimmed(PANEL, PANEL_FILTERWIDTH));
     p.ui.setInt(PANEL, PANEL_FILTER, 0);  // the operator unticks it
-    setFilter(p, -1);
-    EXPECT_EQ(getFilter(p), 0);
+    setFilter(p.ui, -1);
+    EXPECT_EQ(getFilter(p.ui), 0);
     EXPECT_TRUE(p.ui.isDimmed(PANEL, PANEL_FILTERWIDTH));
 }
 
@@ -183,7 +183,7 @@ TEST_F(AccessorsTest, BackgroundSchemes)
         EXPECT_EQ(p.ui.frameColour(PANEL, PANEL_PANELCURSOR), c.frame);
         EXPECT_EQ(p.ui.isMenuChecked(MENUBAR_PLOT_DARK), c.dark);
         EXPECT_EQ(p.ui.isMenuChecked(MENUBAR_PLOT_LIGHT), !c.dark);
-        EXPECT_EQ(getBg(p), c.mode);
+        EXPECT_EQ(getBg(p.ui), c.mode);
         // The mask is redrawn; the live trace stays.
         EXPECT_EQ(p.state.plots.livePlot, live);
         EXPECT_TRUE(p.ui.plot(PANEL, PANEL_WAVEFORM, live));

@@ -86,11 +86,11 @@ struct SettingsFileTest : testing::Test {
     void moveOffDefaults()
     {
         setZero(p, 3.0);
-        setLimitMin(p, 40.0);
-        setLimitMax(p, 60.0);
-        setSnap(p, 1);
-        setFilter(p, 1);
-        setAutoAcq(p, 0);
+        setLimitMin(p.ui, 40.0);
+        setLimitMax(p.ui, 60.0);
+        setSnap(p.ui, 1);
+        setFilter(p.ui, 1);
+        setAutoAcq(p.ui, 0);
         setChan(p, kChanCh2);
     }
     void expectDefaults()
@@ -99,12 +99,12 @@ struct SettingsFileTest : testing::Test {
         EXPECT_EQ(s.xStart, 110.0);
         EXPECT_EQ(s.couponStart, 132.0);
         EXPECT_EQ(s.couponEnd, 144.0);
-        EXPECT_EQ(getLimitMin(p), 90.0);
-        EXPECT_EQ(getLimitMax(p), 110.0);
-        EXPECT_EQ(checkedChannel(p), kChanDiff);
-        EXPECT_EQ(getSnap(p), 0);
-        EXPECT_EQ(getFilter(p), 0);
-        EXPECT_EQ(getAutoAcq(p), 1);
+        EXPECT_EQ(getLimitMin(p.ui), 90.0);
+        EXPECT_EQ(getLimitMax(p.ui), 110.0);
+        EXPECT_EQ(checkedChannel(p.ui), kChanDiff);
+        EXPECT_EQ(getSnap(p.ui), 0);
+        EXPECT_EQ(getFilter(p.ui), 0);
+        EXPECT_EQ(getAutoAcq(p.ui), 1);
         EXPECT_EQ(s.dielK, 2.23);
         EXPECT_EQ(p.ui.textBackground(PANEL, PANEL_XSTART), kWhite);
     }
@@ -122,8 +122,8 @@ TEST_F(SettingsFileTest, DefaultsOfAQ4SaveAsTheseBytes)
 TEST_F(SettingsFileTest, PositionsAreSavedFromTheZeroAndLoadBackAbsolute)
 {
     setZero(p, 2.5);
-    setXStart(p, 12.5);
-    setXEnd(p, 42.5);
+    setXStart(p.ui, p.state.settings, 12.5);
+    setXEnd(p.ui, p.state.settings, 42.5);
     const std::vector<std::string> saved = lines(save());
     ASSERT_EQ(saved.size(), 19u);
     EXPECT_EQ(saved[3], "USER_XSTART\t\t\t10.000;");
@@ -137,7 +137,7 @@ TEST_F(SettingsFileTest, PositionsAreSavedFromTheZeroAndLoadBackAbsolute)
     EXPECT_EQ(s.xZero, 2.5);
     EXPECT_EQ(s.xStart, 12.5);
     EXPECT_EQ(s.xEnd, 42.5);
-    EXPECT_DOUBLE_EQ(getXStart(p), 10.0);
+    EXPECT_DOUBLE_EQ(getXStart(p.ui), 10.0);
     EXPECT_EQ(p.ui.numericMinimum(PANEL, PANEL_XSTART), -2.5);
     for (int field : {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND})
         EXPECT_EQ(p.ui.textBackground(PANEL, field), kTint);
@@ -153,17 +153,17 @@ TEST_F(SettingsFileTest, EverySettingLoadsBackToTheSameSettings)
     // Single-ended CH1 halves the limits and puts the axis on 150 Ohm.
     setChan(p, kChanCh1);
     setBg(p, 1);
-    setFilter(p, 1);
-    setFilterWidth(p, 150);
-    setSnap(p, 1);
-    setDiel(p, 3.9);
-    setAutoAcq(p, 0);
-    setAcqNum(p, 8);
-    setLimitMin(p, 44.25);
-    setCouponStart(p, 131.0);
-    setCouponEnd(p, 143.5);
-    setXStart(p, 100.0);
-    setXEnd(p, 160.0);
+    setFilter(p.ui, 1);
+    setFilterWidth(p.ui, p.state.settings, 150);
+    setSnap(p.ui, 1);
+    setDiel(p.ui, p.state.settings, 3.9);
+    setAutoAcq(p.ui, 0);
+    setAcqNum(p.ui, 8);
+    setLimitMin(p.ui, 44.25);
+    setCouponStart(p.ui, p.state.settings, 131.0);
+    setCouponEnd(p.ui, p.state.settings, 143.5);
+    setXStart(p.ui, p.state.settings, 100.0);
+    setXEnd(p.ui, p.state.settings, 160.0);
     s.ymin = -10.0;
     const std::string saved = save();
 
@@ -172,14 +172,14 @@ TEST_F(SettingsFileTest, EverySettingLoadsBackToTheSameSettings)
     ASSERT_NE(save(), saved);
     EXPECT_EQ(load(saved), 1);
     EXPECT_EQ(save(), saved);
-    EXPECT_EQ(checkedChannel(p), kChanCh1);
-    EXPECT_EQ(getLimitMin(p), 44.25);
+    EXPECT_EQ(checkedChannel(p.ui), kChanCh1);
+    EXPECT_EQ(getLimitMin(p.ui), 44.25);
     EXPECT_EQ(s.ymax, 150.0);
-    EXPECT_EQ(getBg(p), 1);
+    EXPECT_EQ(getBg(p.ui), 1);
     EXPECT_EQ(s.filterWidth, 150);
     EXPECT_FALSE(p.ui.isDimmed(PANEL, PANEL_FILTERWIDTH));
     EXPECT_DOUBLE_EQ(s.dielK, 3.9);
-    EXPECT_EQ(getAutoAcq(p), 0);
+    EXPECT_EQ(getAutoAcq(p.ui), 0);
 
     // A file that selects external calibration runs its dialogue, with no external calibration
     // kept by this bench; once one is, it is used again.
@@ -193,12 +193,12 @@ TEST_F(SettingsFileTest, EverySettingLoadsBackToTheSameSettings)
     const auto confirms = b.desktop.askedOf(ScriptedDesktop::Kind::Confirm);
     ASSERT_GE(confirms.size(), 5u);
     EXPECT_EQ(confirms[confirms.size() - 5].title, "Starting external calibration");
-    EXPECT_EQ(getExtCal(p), 1);
+    EXPECT_EQ(getExtCal(p.ui), 1);
     setExtCal(p, 0);
     EXPECT_EQ(load(withValue(saved, 18, "1")), 1);
     EXPECT_EQ(b.desktop.askedOf(ScriptedDesktop::Kind::Confirm).size(), confirms.size());
     EXPECT_NE(b.log().find("> External calibration of 2026-12-14 09:05 in use (kept)."), std::string::npos);
-    EXPECT_EQ(getExtCal(p), 1);
+    EXPECT_EQ(getExtCal(p.ui), 1);
 }
 
 TEST_F(SettingsFileTest, BackgroundsOtherThanLightAreDark)
@@ -208,7 +208,7 @@ TEST_F(SettingsFileTest, BackgroundsOtherThanLightAreDark)
     setBg(p, 1);
     EXPECT_EQ(load(text), 1);
     EXPECT_EQ(s.dielK, 3.5);
-    EXPECT_EQ(getBg(p), 0);
+    EXPECT_EQ(getBg(p.ui), 0);
     EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_PLOT_DARK));
 }
 
@@ -242,7 +242,7 @@ TEST_F(SettingsFileTest, AFileFailingACheckRestoresTheDefaultsAndAppliesNothing)
         EXPECT_EQ(logSince(logged),
                   "> ERROR #" + std::to_string(c.code) + ": Invalid settings file. Setting to defaults.\n" + kResetSaid);
         expectDefaults();
-        EXPECT_EQ(getBg(p), 0);   // not reset, and not taken from the file
+        EXPECT_EQ(getBg(p.ui), 0);   // not reset, and not taken from the file
     }
 }
 
@@ -435,8 +435,8 @@ TEST_F(SettingsFileTest, LimitsFromAFileAreKeptApartSoTheSettingsSavedLoadBack)
         SCOPED_TRACE(c.name);
         resetSettings(p);
         c.set();
-        EXPECT_DOUBLE_EQ(getLimitMin(p), 0.0001);
-        EXPECT_DOUBLE_EQ(getLimitMax(p), 0.0011);
+        EXPECT_DOUBLE_EQ(getLimitMin(p.ui), 0.0001);
+        EXPECT_DOUBLE_EQ(getLimitMax(p.ui), 0.0011);
         const std::string saved = save();
         EXPECT_EQ(load(saved), 1) << saved;
     }
@@ -468,7 +468,7 @@ TEST_F(SettingsFileTest, DialogsOpenInTheSettingsFolderFirstAndCancelQuietly)
     EXPECT_EQ(saveSettings(p, 0), 1);
     setChan(p, kChanDiff);
     EXPECT_EQ(loadSettings(p, 0), 1);
-    EXPECT_EQ(checkedChannel(p), kChanCh2);
+    EXPECT_EQ(checkedChannel(p.ui), kChanCh2);
 }
 
 struct FileFaultCase {
@@ -506,7 +506,7 @@ TEST_F(SettingsFileTest, FilesThatCannotBeOpenedWrittenOrReadAreReportedAndChang
         EXPECT_EQ(c.save ? saveSettings(p, autosave) : loadSettings(p, autosave), c.result);
         EXPECT_EQ(logSince(logged), c.message);
         EXPECT_EQ(s.xZero, 3.0);
-        EXPECT_EQ(checkedChannel(p), kChanCh2);
+        EXPECT_EQ(checkedChannel(p.ui), kChanCh2);
     }
 }
 
@@ -558,7 +558,7 @@ TEST_F(SettingsFileTest, ResetRemovesARecalledWaveformAndKeepsTheBackground)
     EXPECT_EQ(resetSettings(p), 1);
     EXPECT_EQ(p.state.plots.storedPlot, 0);
     EXPECT_FALSE(p.ui.plot(PANEL, PANEL_WAVEFORM, stored).has_value());
-    EXPECT_EQ(getBg(p), 1);
+    EXPECT_EQ(getBg(p.ui), 1);
     expectDefaults();
     EXPECT_EQ(s.filterWidth, 200);
     EXPECT_EQ(s.ymax, 250.0);
@@ -572,7 +572,7 @@ TEST(SettingsAtStartAndExit, AProgramStartedAfterAnExitComesBackWithTheOperators
         Program& p = first.start();
         setChan(p, kChanCh1);
         setZero(p, 2.5);
-        setSnap(p, 1);
+        setSnap(p.ui, 1);
         setBg(p, 1);
         exitProgram(p);
         EXPECT_EQ(p.ui.quitRequested(), 0);
@@ -584,10 +584,10 @@ TEST(SettingsAtStartAndExit, AProgramStartedAfterAnExitComesBackWithTheOperators
     EXPECT_EQ(second.result, 1);
     EXPECT_EQ(second.log().find("2231"), std::string::npos);
     EXPECT_NE(second.log().find("> Settings file retrieved successfully.\n"), std::string::npos);
-    EXPECT_EQ(checkedChannel(p), kChanCh1);
+    EXPECT_EQ(checkedChannel(p.ui), kChanCh1);
     EXPECT_EQ(p.state.settings.xZero, 2.5);
-    EXPECT_EQ(getSnap(p), 1);
-    EXPECT_EQ(getBg(p), 1);
+    EXPECT_EQ(getSnap(p.ui), 1);
+    EXPECT_EQ(getBg(p.ui), 1);
     EXPECT_EQ(saveSettings(p, 1), 1);
     EXPECT_EQ(readFile("user.ini"), saved);
 }

@@ -120,12 +120,12 @@ TEST_F(SharedPreferencesTest, TheSharedFileIsNeverWritten)
     const std::string sharedText = "window_geometry = AdnQywADAAAA\nfail_beep = on\n";
     write(shared, sharedText);
     ASSERT_EQ(load(), 1);
-    EXPECT_EQ(savedWindowGeometry(b.p), "AdnQywADAAAA");
+    EXPECT_EQ(savedWindowGeometry(b.p.workDir), "AdnQywADAAAA");
 
     GeometrySave saved = saveWindowGeometry(b.p, "Zm9vYmFy");
     EXPECT_TRUE(saved.written);
     EXPECT_EQ(test::readFile(own), "window_geometry = Zm9vYmFy\n");
-    EXPECT_EQ(savedWindowGeometry(b.p), "Zm9vYmFy");
+    EXPECT_EQ(savedWindowGeometry(b.p.workDir), "Zm9vYmFy");
 
     // A shared file that is refused is not the user's concern at exit: the user's file is written.
     write(shared, "fail_beep = loud\n");

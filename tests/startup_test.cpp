@@ -55,7 +55,7 @@ TEST(StartUp, OnTheSimulatedQ4ReadsTheDifferentialCouponAndPasses)
     EXPECT_EQ(g.cursors[0].index, 333);
     EXPECT_EQ(g.cursors[1].index, 667);
     EXPECT_EQ(p.ui.getText(PANEL, PANEL_CURSOR1).find(" in  |  "), 7u);
-    EXPECT_EQ(getLED(p), 0);
+    EXPECT_EQ(getLED(p.ui), 0);
     // No settings file yet: no error, and the model's values stand.
     EXPECT_NE(b.log().find("> No user.ini found. Using the model's defaults.\n"), std::string::npos);
     EXPECT_EQ(b.log().find("ERROR"), std::string::npos) << b.log();
@@ -63,7 +63,7 @@ TEST(StartUp, OnTheSimulatedQ4ReadsTheDifferentialCouponAndPasses)
     EXPECT_TRUE(b.desktop.asked.empty());
     // The dielectric field shows the value the acquisitions used, so exit saves what was used.
     EXPECT_DOUBLE_EQ(p.state.settings.dielK, 2.3);
-    EXPECT_DOUBLE_EQ(getDiel(p), 2.3);
+    EXPECT_DOUBLE_EQ(getDiel(p.ui), 2.3);
 }
 
 TEST(StartUp, EveryModelReadsItsDefaultCouponAndPasses)
@@ -269,7 +269,7 @@ using TickTest = test::TickingBench;
 
 TEST_F(TickTest, FirstTickRecalibratesSilentlyAndAutoAcquisitionAcquiresEveryTick)
 {
-    ASSERT_EQ(getAutoAcq(p), 1);
+    ASSERT_EQ(getAutoAcq(p.ui), 1);
     const std::string log = b.log();
     Seen t = tick();
     EXPECT_TRUE(t.calibrated);
@@ -303,28 +303,28 @@ TEST_F(TickTest, OnRequestOnlyAndTwoRequestsGiveOneAcquisitionATickLater)
         EXPECT_EQ(t.records, 0);
     }
     // One request: the next tick acquires (its calibration is fresh).
-    acquireRequest(p);
+    acquireRequest(p.state.timer, p.ui);
     Seen t = tick();
     EXPECT_TRUE(t.acquired);
     EXPECT_FALSE(t.calibrated);
     // Two requests within one second: one tick counts down, the next acquires once.
-    acquireRequest(p);
-    acquireRequest(p);
+    acquireRequest(p.state.timer, p.ui);
+    acquireRequest(p.state.timer, p.ui);
     EXPECT_FALSE(tick().acquired);
     EXPECT_TRUE(tick().acquired);
     EXPECT_FALSE(tick().acquired);
     // A channel request recalibrates silently before acquiring; a calibration request reports.
-    channelRequest(p);
+    channelRequest(p.state.timer);
     t = tick();
     EXPECT_TRUE(t.calibrated && t.acquired);
     const std::string log = b.log();
-    calibrationRequest(p);
+    calibrationRequest(p.state.timer);
     t = tick();
     EXPECT_TRUE(t.calibrated && t.acquired);
     EXPECT_EQ(b.log(), log + "> Recalibration... DONE!\n");
     // An acquisition request renews a calibration older than 30 s first.
     b.clock.advance(31.0);
-    acquireRequest(p);
+    acquireRequest(p.state.timer, p.ui);
     t = tick();
     EXPECT_TRUE(t.calibrated && t.acquired);
 }
@@ -350,8 +350,8 @@ TEST_F(TickTest, AChannelMenuItemRecalibratesItsPairBeforeTheNextAcquisition)
     tick();
     b.instrument.setFixture(sim::Fixture::CouponSingleEnded);   // the operator moves to the 50 Ohm coupon
     p.ui.menuSelected(MENUBAR_CHANNEL_CH1);
-    EXPECT_EQ(getLimitMin(p), 45.0);   // the differential limits halved
-    EXPECT_EQ(getLimitMax(p), 55.0);
+    EXPECT_EQ(getLimitMin(p.ui), 45.0);   // the differential limits halved
+    EXPECT_EQ(getLimitMax(p.ui), 55.0);
     const Seen t = tick();
     EXPECT_TRUE(t.calibrated && t.acquired);
     EXPECT_NEAR(p.ui.getDouble(PANEL, PANEL_IMPED), 50.0, 1.5);
@@ -375,7 +375,7 @@ TEST(Tick, AShortRecordShowsError3012AndEndsTheProgramWithAFailure)
     EXPECT_EQ(popups[0].title, "Error #3012");
     EXPECT_EQ(popups[0].text, "Kelvaro received incomplete waveform data from test system.");
     EXPECT_EQ(p.ui.quitRequested(), kExitFatal);
-    EXPECT_EQ(getLED(p), 0);
+    EXPECT_EQ(getLED(p.ui), 0);
     EXPECT_EQ(p.state.timer.timerLock.load(), 0);
 
     // The program is ending: a later tick does nothing, and a normal quit does not hide the failure.
@@ -397,7 +397,7 @@ TEST(Tick, ExitWaitsForTheRunningTickThenEndsTheLoopAndNoTickFollows)
     exitProgram(p);
     EXPECT_EQ(p.timer.ticksStarted(), p.timer.ticksFinished());
     EXPECT_EQ(p.state.timer.timerLock.load(), 0);
-    EXPECT_EQ(getLED(p), 0);
+    EXPECT_EQ(getLED(p.ui), 0);
     EXPECT_EQ(p.ui.quitRequested(), 0);
     EXPECT_FALSE(p.timer.triggerTick());
     p.timer.stop();

@@ -140,9 +140,9 @@ TEST_F(StatisticsProgramTest, EveryRoadGivesOneSessionsFigures)
     ASSERT_EQ(stat.find("{\"classes\":[{"), 0u) << stat;
 
     // The window's road: the program's readings.
-    ProgramReadings program(p);
+    ResultsReadings program(p.results);
     std::string error;
-    const auto windowClasses = sessionStatistics(program, *sessionFilter(p), {}, &error);
+    const auto windowClasses = sessionStatistics(program, *sessionFilter(p.results), {}, &error);
     ASSERT_TRUE(windowClasses) << error;
     EXPECT_EQ(statsJson(*windowClasses, false), stat);
 

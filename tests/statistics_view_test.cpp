@@ -19,9 +19,9 @@ struct RecordingView final : StatisticsView {
     void readingsChanged() override
     {
         int n = -1;
-        if (const auto filter = sessionFilter(p)) {
+        if (const auto filter = sessionFilter(p.results)) {
             std::string error;
-            if (const auto classes = storedStatistics(p, *filter, {}, &error)) {
+            if (const auto classes = storedStatistics(p.results, *filter, {}, &error)) {
                 n = 0;
                 for (const ClassStats& c : *classes) n += c.summary.count;
             }

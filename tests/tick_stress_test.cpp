@@ -28,7 +28,7 @@ TEST(TickStress, CallbacksBesideBackToBackTicks)
     Program& p = b.start();
     ASSERT_EQ(b.result, 1);
     registerCallbacks(p);
-    setSnap(p, 1);
+    setSnap(p.ui, 1);
     p.timer.start(0.0, [&p] { onAsyncTimer(p); });   // no pause between ticks
 
     for (int i = 0; i < 120; ++i) {

@@ -22,6 +22,7 @@ TEST(TimeText, EachFormOfOneMoment)
     EXPECT_STREQ(display, "DEC 04 2026 | 09:05:07");
     EXPECT_STREQ(log, "2026/DEC/04 09:05:07");
     EXPECT_EQ(isoTime(t), "2026-12-04T09:05:07+01:00");
+    EXPECT_EQ(minuteStamp(t), "2026-12-04 09:05");
 
     // A month the clock should never give names no month rather than reading past the table.
     EXPECT_STREQ(monthName(0), "");

@@ -99,7 +99,7 @@ TEST_F(VerdictBoxTest, TheLoggedVerdictHoldsUntilTheNextCouponsOwnReadingIsJudge
     ASSERT_NE(logged[1].find("\"DIFF90\","), std::string::npos) << logged[1];
     ASSERT_NE(logged[1].find("\"FAIL\","), std::string::npos) << logged[1];
     EXPECT_EQ(p.ui.listIndex(PANEL, PANEL_COUPONS), 1);   // DIFF100 picked, its limits in force
-    EXPECT_DOUBLE_EQ(getLimitMin(p), 90.0);
+    EXPECT_DOUBLE_EQ(getLimitMin(p.ui), 90.0);
     box = boxOf(p);
     EXPECT_EQ(box.verdict, "DIFF90 FAIL logged");
     EXPECT_EQ(box.name, "Next: DIFF100, place the probe");
@@ -126,7 +126,7 @@ TEST_F(VerdictBoxTest, APickNeverShowsTheLastCouponJudgedAgainstTheNextOnesLimit
 
     p.ui.setListIndex(PANEL, PANEL_COUPONS, 1);
     p.ui.commit(PANEL, PANEL_COUPONS);
-    ASSERT_EQ(checkedChannel(p), kChanCh1);
+    ASSERT_EQ(checkedChannel(p.ui), kChanCh1);
     Box box = boxOf(p);
     EXPECT_EQ(box.verdict, "DIFF100 PASS");
     EXPECT_EQ(box.name, "Next: SE50, place the probe");
@@ -187,15 +187,15 @@ TEST_F(VerdictBoxTest, AQuickSessionAfterADefinedOneJudgesAgainstTheOperatorsSet
 {
     limits(95, 105);
     startDefined({{"SE50", 50, 10, 0}});
-    ASSERT_EQ(checkedChannel(p), kChanCh1);
+    ASSERT_EQ(checkedChannel(p.ui), kChanCh1);
     tick();
     log();
     b.desktop.confirmAnswers = {1};
     p.ui.commit(PANEL, PANEL_ENDSESSION);
     ASSERT_EQ(s.active, SessionKind::None);
-    EXPECT_EQ(checkedChannel(p), kChanDiff);
-    EXPECT_DOUBLE_EQ(getLimitMin(p), 95.0);
-    EXPECT_DOUBLE_EQ(getLimitMax(p), 105.0);
+    EXPECT_EQ(checkedChannel(p.ui), kChanDiff);
+    EXPECT_DOUBLE_EQ(getLimitMin(p.ui), 95.0);
+    EXPECT_DOUBLE_EQ(getLimitMax(p.ui), 105.0);
     tick();
     EXPECT_EQ(boxOf(p).verdict, " PASS ");
 

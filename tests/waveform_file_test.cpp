@@ -98,15 +98,15 @@ TEST_F(WaveformFileTest, DialogsOfStoreAndRecallShareTheirFirstFolderAndCancelQu
 TEST_F(WaveformFileTest, StoreThenRecallGivesBackTheSettingsAndTheTrace)
 {
     setZero(p, 2.5);
-    setXStart(p, 112.5);
-    setXEnd(p, 148.25);
-    setCouponStart(p, 131.0);
-    setCouponEnd(p, 143.5);
-    setLimitMin(p, 92.0);
-    setLimitMax(p, 108.0);
-    setFilter(p, 1);
-    setFilterWidth(p, 150);
-    setDiel(p, 3.1);
+    setXStart(p.ui, p.state.settings, 112.5);
+    setXEnd(p.ui, p.state.settings, 148.25);
+    setCouponStart(p.ui, p.state.settings, 131.0);
+    setCouponEnd(p.ui, p.state.settings, 143.5);
+    setLimitMin(p.ui, 92.0);
+    setLimitMax(p.ui, 108.0);
+    setFilter(p.ui, 1);
+    setFilterWidth(p.ui, p.state.settings, 150);
+    setDiel(p.ui, p.state.settings, 3.1);
     s.testMode = 5;
     const Record x = p.state.wfm.wfmDataX;
     const Record y = p.state.wfm.wfmDataCombined[0];
@@ -122,14 +122,14 @@ TEST_F(WaveformFileTest, StoreThenRecallGivesBackTheSettingsAndTheTrace)
     EXPECT_NEAR(s.xEnd, 148.25, 1e-9);
     EXPECT_NEAR(s.couponStart, 131.0, 1e-9);
     EXPECT_NEAR(s.couponEnd, 143.5, 1e-9);
-    EXPECT_DOUBLE_EQ(getXStart(p), 110.0);
-    EXPECT_EQ(getLimitMin(p), 92.0);
-    EXPECT_EQ(getLimitMax(p), 108.0);
-    EXPECT_EQ(getFilter(p), 1);
+    EXPECT_DOUBLE_EQ(getXStart(p.ui), 110.0);
+    EXPECT_EQ(getLimitMin(p.ui), 92.0);
+    EXPECT_EQ(getLimitMax(p.ui), 108.0);
+    EXPECT_EQ(getFilter(p.ui), 1);
     EXPECT_EQ(s.filterWidth, 150);
     EXPECT_NEAR(s.dielK, 3.1, 1e-9);
     EXPECT_EQ(s.testMode, 5);
-    EXPECT_EQ(checkedChannel(p), kChanDiff);
+    EXPECT_EQ(checkedChannel(p.ui), kChanDiff);
     EXPECT_EQ(p.ui.textBackground(PANEL, PANEL_XSTART), makeColor(233, 233, 113));
     for (int i : {0, 500, 1023}) {
         EXPECT_NEAR(p.state.stored.wfmRecallX[static_cast<size_t>(i)], x[static_cast<size_t>(i)], 1e-9);
@@ -174,12 +174,12 @@ TEST_F(WaveformFileTest, RecallLocksTheControlsAndClearUnlocksThem)
 
     // A single-ended file stored on CH2+ comes back on CH1+.
     ASSERT_EQ(recall(path("se.kelvaro")), 1);
-    EXPECT_EQ(checkedChannel(p), kChanCh1);
+    EXPECT_EQ(checkedChannel(p.ui), kChanCh1);
     EXPECT_TRUE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_DIFF));
     EXPECT_FALSE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_CH1));
     EXPECT_FALSE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_CH2));
     ASSERT_EQ(recall(path("diff.kelvaro")), 1);   // replaces the trace, keeps the locks
-    EXPECT_EQ(checkedChannel(p), kChanDiff);
+    EXPECT_EQ(checkedChannel(p.ui), kChanDiff);
     EXPECT_FALSE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_DIFF));
     EXPECT_TRUE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_CH1));
     EXPECT_TRUE(p.ui.isMenuDimmed(MENUBAR_CHANNEL_CH2));
@@ -224,8 +224,8 @@ TEST_F(WaveformFileTest, AFileNotInOhmChangesOnlyTheTestMode)
     EXPECT_EQ(s.testMode, 9);
     EXPECT_EQ(s.xStart, before.xStart);
     EXPECT_EQ(s.dielK, before.dielK);
-    EXPECT_EQ(getLimitMin(p), 90.0);
-    EXPECT_EQ(checkedChannel(p), kChanDiff);
+    EXPECT_EQ(getLimitMin(p.ui), 90.0);
+    EXPECT_EQ(checkedChannel(p.ui), kChanDiff);
     EXPECT_EQ(p.state.plots.livePlot, active);
     EXPECT_EQ(p.state.plots.storedPlot, 0);
     EXPECT_FALSE(p.ui.isMenuDimmed(MENUBAR_FILE_STORE));
@@ -273,7 +273,7 @@ TEST_F(WaveformFileTest, AFileThatDoesNotReadOrHoldsInvalidSettingsIsRefusedWhol
         {"a point that is not a number", nanPoint,
          "> ERROR #2195: Invalid Kelvaro file: line 5 is missing or unreadable. Recall aborted.\n"},
     };
-    setLimitMin(p, 80.0);
+    setLimitMin(p.ui, 80.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(path("bad.kelvaro"), std::ios::binary | std::ios::trunc) << c.text;
@@ -285,7 +285,7 @@ TEST_F(WaveformFileTest, AFileThatDoesNotReadOrHoldsInvalidSettingsIsRefusedWhol
         EXPECT_EQ(s.xStart, before.xStart);
         EXPECT_EQ(s.xZero, before.xZero);
         EXPECT_EQ(s.testMode, before.testMode);
-        EXPECT_EQ(getLimitMin(p), 80.0);
+        EXPECT_EQ(getLimitMin(p.ui), 80.0);
         EXPECT_EQ(p.state.plots.livePlot, active);
         EXPECT_EQ(p.state.plots.storedPlot, 0);
         EXPECT_TRUE(p.ui.isMenuDimmed(MENUBAR_FILE_CLEAR));

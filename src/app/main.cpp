@@ -181,7 +181,7 @@ int main(int argc, char** argv)
     // Where the operator left it; the first time, or when that place is of no use now (cut
     // short, too small, off the screens there are), fitted to the screen.
     const bool restored =
-        restoreWindowPlace(window, savedWindowGeometry(p), QSize(kMinPanelWidth, kMinPanelHeight));
+        restoreWindowPlace(window, savedWindowGeometry(p.workDir), QSize(kMinPanelWidth, kMinPanelHeight));
     window.show();
     window.syncNow();
     if (!restored) {
@@ -190,7 +190,8 @@ int main(int argc, char** argv)
     }
     // Display > Statistics opens it beside the main window. The tick tells it of each reading:
     // it is set before the timer starts and cleared after the timer stopped.
-    QtStatisticsWindow statistics(p);
+    ResultsReadings storedReadings(p.results);
+    QtStatisticsWindow statistics(p, storedReadings);
     statistics.setMainWindow(&window);
     setStatisticsView(p, &statistics);
 

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "files/safe_file.h"
+#include "files/work_dir.h"
 #include "program/exports.h"
 #include "program/program.h"
 #include "program/report.h"
@@ -107,7 +108,7 @@ QCPGraph* addGraph(QCustomPlot* plot, QCPAxisRect* rect, const QString& name, co
 
 }  // namespace
 
-QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
+QtStatisticsWindow::QtStatisticsWindow(Program& p, ReadingSource& readings) : p_(p), readings_(readings)
 {
     setWindowTitle(QStringLiteral("Statistics"));
     // Only the main window's closing ends the program.
@@ -128,7 +129,7 @@ QtStatisticsWindow::QtStatisticsWindow(Program& p) : p_(p)
     to_ = new QDateTimeEdit(midnight.addDays(1), range_);
     to_->setObjectName(QStringLiteral("to"));
     for (QDateTimeEdit* edit : {from_, to_}) {
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        edit->setDisplayFormat(QString::fromLatin1(kMinuteStampPicker));
         edit->setCalendarPopup(true);
     }
     lot_ = new QLineEdit(range_);
@@ -355,11 +356,11 @@ void QtStatisticsWindow::refresh()
 {
     ++refreshes_;
     const bool range = scope_->currentIndex() == kRange;
-    const std::string lot = lotName(p_);
+    const std::string lot = lotName(p_.results, p_.state.session.logPath);
     shownLot_.clear();
     std::optional<ReadingFilter> filter;
     if (scope_->currentIndex() == kLot) {
-        filter = lotFilter(p_);
+        filter = lotFilter(p_.results);
         shownLot_ = lot;
         scopeText_->setText(lot.empty() ? QString()
                                         : p_.results.sessionLot.empty()
@@ -380,7 +381,7 @@ void QtStatisticsWindow::refresh()
                                                 : QStringLiteral("Lot %1 in the range").arg(lot_->text().trimmed()));
         filter = std::move(f);
     } else {
-        filter = sessionFilter(p_);
+        filter = sessionFilter(p_.results);
         scopeText_->setText(lot.empty() ? QString()
                                         : p_.results.sessionLot.empty()
                                               ? QStringLiteral("Quick session %1").arg(QString::fromStdString(lot))
@@ -393,8 +394,7 @@ void QtStatisticsWindow::refresh()
         return;
     }
     std::string error;
-    ProgramReadings readings(p_);
-    std::optional<std::vector<ClassStats>> classes = sessionStatistics(readings, *filter, {}, &error);
+    std::optional<std::vector<ClassStats>> classes = sessionStatistics(readings_, *filter, {}, &error);
     if (!classes) {
         showMessage(QStringLiteral("The results store could not be read: %1.").arg(QString::fromStdString(error)));
         return;
@@ -665,7 +665,7 @@ void QtStatisticsWindow::askExportCsv()
 {
     const std::string name = exportName() + ".csv";
     const std::optional<std::string> path = p_.desktop.fileSelectPopup(
-        {inWorkDir(p_, "datalogs"), name, "CSV (*.csv)", "Export the statistics as CSV", true});
+        {inWorkDir(p_.workDir, "datalogs"), name, "CSV (*.csv)", "Export the statistics as CSV", true});
     if (path) exportCsv(*path);
 }
 
@@ -673,7 +673,7 @@ void QtStatisticsWindow::askExportPng()
 {
     const std::string name = exportName() + "_" + fileNamePart(chosen_.toStdString()) + ".png";
     const std::optional<std::string> path = p_.desktop.fileSelectPopup(
-        {inWorkDir(p_, "images"), name, "PNG (*.png)", "Export the chart as PNG", true});
+        {inWorkDir(p_.workDir, "images"), name, "PNG (*.png)", "Export the chart as PNG", true});
     if (path) exportPng(*path);
 }
 
@@ -682,7 +682,7 @@ bool QtStatisticsWindow::writeLotReport()
     if (shownLot_.empty()) return false;
     std::string path;
     const int result = saveLotReport(p_, shownLot_, &path);
-    const QString where = QString::fromStdString(inWorkDir(p_, path));
+    const QString where = QString::fromStdString(inWorkDir(p_.workDir, path));
     if (result == 1) {
         // A link the desktop's PDF reader opens.
         say(QStringLiteral("The lot report is in <a href=\"%1\">%2</a>.")

@@ -31,7 +31,10 @@ namespace kelvaro {
 
 class QtStatisticsWindow final : public QWidget, public StatisticsView {
 public:
-    explicit QtStatisticsWindow(Program& p);
+    // The figures come from readings (the results store's, as the program reads them); the
+    // program gives the scope (the running or last session and its lot), the exports' dialogs
+    // and the lot's report.
+    QtStatisticsWindow(Program& p, ReadingSource& readings);
     ~QtStatisticsWindow() override;
     QtStatisticsWindow(const QtStatisticsWindow&) = delete;
     QtStatisticsWindow& operator=(const QtStatisticsWindow&) = delete;
@@ -45,7 +48,7 @@ public:
     // refresh reads only while the window is up (open() reads anyway).
     void readingsChanged() override;
 
-    // Reads the statistics of the scope from the store and shows them, at once.
+    // Reads the statistics of the scope from its readings and shows them, at once.
     void refresh();
     // Shows these classes as a refresh would; the chosen class is kept by its name.
     void showClasses(std::vector<ClassStats> classes);
@@ -74,6 +77,7 @@ private:
     void say(const QString& text);
 
     Program& p_;
+    ReadingSource& readings_;
     QWidget* main_ = nullptr;
     std::atomic<bool> posted_{false};
     int refreshes_ = 0;

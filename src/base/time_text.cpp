@@ -53,6 +53,13 @@ std::string isoTime(int year, int month, int day, int hour, int minute, int seco
     return text;
 }
 
+std::string minuteStamp(const LocalDateTime& t)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+    return text;
+}
+
 std::string isoTime(const LocalDateTime& t)
 {
     return isoTime(t.year, t.month, t.day, t.hour, t.minute, t.second, t.utcOffsetMinutes);

@@ -25,6 +25,11 @@ void formatDisplayStamp(const LocalDateTime& t, std::span<char> out);
 // "2026/DEC/14 09:05:07": the session log's time stamp.
 void formatLogStamp(const LocalDateTime& t, std::span<char> out);
 
+// "2026-12-14 09:05": a time to the minute, as the due dates are shown; the date-time pickers
+// show the same form, spelled their own way (Qt's).
+std::string minuteStamp(const LocalDateTime& t);
+inline constexpr char kMinuteStampPicker[] = "yyyy-MM-dd HH:mm";
+
 // "2026-12-14T09:05:07+01:00" from a local date and time and its UTC offset in minutes.
 std::string isoTime(int year, int month, int day, int hour, int minute, int second, int utcOffsetMinutes);
 std::string isoTime(const LocalDateTime& t);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "files/settings_text.h"
 #include "program/pass_mask.h"
 #include "program/program.h"
+#include "program/state.h"
 #include "ui/panel_ids.h"
 
 namespace kelvaro {
@@ -30,33 +32,32 @@ double inControlRange(int control, double v)
 
 // Absolute position x shown relative to the zero. The program keeps what the field holds: a
 // position beyond the field's range is held at its end, on the panel and in use alike.
-void showPosition(Program& p, int control, double& value, double x)
+void showPosition(UiModel& ui, double zero, int control, double& value, double x)
 {
-    const double zero = p.state.settings.xZero;
-    p.ui.setDouble(PANEL, control, x - zero);
-    const double shown = p.ui.getDouble(PANEL, control);
+    ui.setDouble(PANEL, control, x - zero);
+    const double shown = ui.getDouble(PANEL, control);
     value = shown == x - zero ? x : shown + zero;
 }
 
 }  // namespace
 
-int getAcqNum(Program& p) { return p.ui.getInt(PANEL, PANEL_AVERAGING); }
+int getAcqNum(const UiModel& ui) { return ui.getInt(PANEL, PANEL_AVERAGING); }
 
-int setAcqNum(Program& p, int n)
+int setAcqNum(UiModel& ui, int n)
 {
-    p.ui.setInt(PANEL, PANEL_AVERAGING, n);
+    ui.setInt(PANEL, PANEL_AVERAGING, n);
     return 1;
 }
 
-int getAutoAcq(Program& p) { return p.ui.getInt(PANEL, PANEL_ACQUIREMODE); }
+int getAutoAcq(const UiModel& ui) { return ui.getInt(PANEL, PANEL_ACQUIREMODE); }
 
-int setAutoAcq(Program& p, int v)
+int setAutoAcq(UiModel& ui, int v)
 {
-    if (v != -1) p.ui.setInt(PANEL, PANEL_ACQUIREMODE, v);
+    if (v != -1) ui.setInt(PANEL, PANEL_ACQUIREMODE, v);
     return 1;
 }
 
-int getBg(Program& p) { return p.ui.isMenuChecked(MENUBAR_PLOT_DARK) ? 0 : 1; }
+int getBg(const UiModel& ui) { return ui.isMenuChecked(MENUBAR_PLOT_DARK) ? 0 : 1; }
 
 int setBg(Program& p, int mode)
 {
@@ -73,11 +74,11 @@ int setBg(Program& p, int mode)
     return 1;
 }
 
-int checkedChannel(Program& p)
+int checkedChannel(const UiModel& ui)
 {
-    if (p.ui.isMenuChecked(MENUBAR_CHANNEL_DIFF)) return kChanDiff;
-    if (p.ui.isMenuChecked(MENUBAR_CHANNEL_CH1)) return kChanCh1;
-    if (p.ui.isMenuChecked(MENUBAR_CHANNEL_CH2)) return kChanCh2;
+    if (ui.isMenuChecked(MENUBAR_CHANNEL_DIFF)) return kChanDiff;
+    if (ui.isMenuChecked(MENUBAR_CHANNEL_CH1)) return kChanCh1;
+    if (ui.isMenuChecked(MENUBAR_CHANNEL_CH2)) return kChanCh2;
     return -1;
 }
 
@@ -87,16 +88,16 @@ int setChan(Program& p, int code)
     // that stays selected.
     if (code != kChanDiff && code != kChanCh1 && code != kChanCh2) return 1;
     double& ymax = p.state.settings.ymax;
-    const int current = checkedChannel(p);
+    const int current = checkedChannel(p.ui);
     if (code == kChanDiff && current != kChanDiff && ymax < 250.0) {
-        setLimitMin(p, 2.0 * getLimitMin(p));
-        setLimitMax(p, 2.0 * getLimitMax(p));
+        setLimitMin(p.ui, 2.0 * getLimitMin(p.ui));
+        setLimitMax(p.ui, 2.0 * getLimitMax(p.ui));
         fitLimits(p);   // both may be held at the top of their range
         ymax = 250.0;
         refreshMask(p, 1);
     } else if (code != kChanDiff && current == kChanDiff && ymax > 150.0) {
-        setLimitMin(p, 0.5 * getLimitMin(p));
-        setLimitMax(p, 0.5 * getLimitMax(p));
+        setLimitMin(p.ui, 0.5 * getLimitMin(p.ui));
+        setLimitMax(p.ui, 0.5 * getLimitMax(p.ui));
         fitLimits(p);   // halving may bring them within the last digit
         ymax = 150.0;
         refreshMask(p, 1);
@@ -107,102 +108,130 @@ int setChan(Program& p, int code)
     return 1;
 }
 
-int getDiff(Program& p) { return checkedChannel(p) == kChanDiff ? 1 : 0; }
+void nameSecondChannel(UiModel& ui, const char* name) { ui.setMenuItemName(MENUBAR_CHANNEL_CH2, name); }
 
-double getLimitMin(Program& p) { return p.ui.getDouble(PANEL, PANEL_LIMITMIN); }
-double getLimitMax(Program& p) { return p.ui.getDouble(PANEL, PANEL_LIMITMAX); }
+int getDiff(const UiModel& ui) { return checkedChannel(ui) == kChanDiff ? 1 : 0; }
 
-int setLimitMin(Program& p, double v)
+double getLimitMin(const UiModel& ui) { return ui.getDouble(PANEL, PANEL_LIMITMIN); }
+double getLimitMax(const UiModel& ui) { return ui.getDouble(PANEL, PANEL_LIMITMAX); }
+
+int setLimitMin(UiModel& ui, double v)
 {
-    p.ui.setDouble(PANEL, PANEL_LIMITMIN, v);
+    ui.setDouble(PANEL, PANEL_LIMITMIN, v);
     return 1;
 }
 
-int setLimitMax(Program& p, double v)
+int setLimitMax(UiModel& ui, double v)
 {
-    p.ui.setDouble(PANEL, PANEL_LIMITMAX, v);
+    ui.setDouble(PANEL, PANEL_LIMITMAX, v);
     return 1;
 }
 
-double getXStart(Program& p) { return p.ui.getDouble(PANEL, PANEL_XSTART); }
-double getXEnd(Program& p) { return p.ui.getDouble(PANEL, PANEL_XEND); }
-double getCouponStart(Program& p) { return p.ui.getDouble(PANEL, PANEL_COUPONSTART); }
-double getCouponEnd(Program& p) { return p.ui.getDouble(PANEL, PANEL_COUPONEND); }
+double getXStart(const UiModel& ui) { return ui.getDouble(PANEL, PANEL_XSTART); }
+double getXEnd(const UiModel& ui) { return ui.getDouble(PANEL, PANEL_XEND); }
+double getCouponStart(const UiModel& ui) { return ui.getDouble(PANEL, PANEL_COUPONSTART); }
+double getCouponEnd(const UiModel& ui) { return ui.getDouble(PANEL, PANEL_COUPONEND); }
 
-int setXStart(Program& p, double x)
+int setXStart(UiModel& ui, SettingsState& settings, double x)
 {
-    showPosition(p, PANEL_XSTART, p.state.settings.xStart, x);
+    showPosition(ui, settings.xZero, PANEL_XSTART, settings.xStart, x);
     return 1;
 }
 
-int setXEnd(Program& p, double x)
+int setXEnd(UiModel& ui, SettingsState& settings, double x)
 {
-    showPosition(p, PANEL_XEND, p.state.settings.xEnd, x);
+    showPosition(ui, settings.xZero, PANEL_XEND, settings.xEnd, x);
     return 1;
 }
 
-int setCouponStart(Program& p, double x)
+int setCouponStart(UiModel& ui, SettingsState& settings, double x)
 {
-    showPosition(p, PANEL_COUPONSTART, p.state.settings.couponStart, x);
+    showPosition(ui, settings.xZero, PANEL_COUPONSTART, settings.couponStart, x);
     return 1;
 }
 
-int setCouponEnd(Program& p, double x)
+int setCouponEnd(UiModel& ui, SettingsState& settings, double x)
 {
-    showPosition(p, PANEL_COUPONEND, p.state.settings.couponEnd, x);
+    showPosition(ui, settings.xZero, PANEL_COUPONEND, settings.couponEnd, x);
     return 1;
 }
 
-double getDiel(Program& p) { return p.ui.getDouble(PANEL, PANEL_DIEL); }
+double getDiel(const UiModel& ui) { return ui.getDouble(PANEL, PANEL_DIEL); }
 
-int setDiel(Program& p, double k)
+int setDiel(UiModel& ui, SettingsState& settings, double k)
 {
     // The acquisition divides by sqrt(dielK): it takes what the control accepted, never a
     // value outside the control's range.
     if (k >= 0) {
-        p.state.settings.dielK = inControlRange(PANEL_DIEL, k);
-        p.ui.setDouble(PANEL, PANEL_DIEL, k);
+        settings.dielK = inControlRange(PANEL_DIEL, k);
+        ui.setDouble(PANEL, PANEL_DIEL, k);
     } else {
-        p.state.settings.dielK = getDiel(p);
+        settings.dielK = getDiel(ui);
     }
     return 1;
 }
 
-int getFilter(Program& p) { return p.ui.getInt(PANEL, PANEL_FILTER); }
+int getFilter(const UiModel& ui) { return ui.getInt(PANEL, PANEL_FILTER); }
 
-int setFilter(Program& p, int v)
+int setFilter(UiModel& ui, int v)
 {
-    if (v != -1) p.ui.setInt(PANEL, PANEL_FILTER, v);
-    p.ui.setDimmed(PANEL, PANEL_FILTERWIDTH, getFilter(p) != 1);
+    if (v != -1) ui.setInt(PANEL, PANEL_FILTER, v);
+    ui.setDimmed(PANEL, PANEL_FILTERWIDTH, getFilter(ui) != 1);
     return 1;
 }
 
-int getFilterWidth(Program& p) { return p.ui.getInt(PANEL, PANEL_FILTERWIDTH); }
+int getFilterWidth(const UiModel& ui) { return ui.getInt(PANEL, PANEL_FILTERWIDTH); }
 
-int setFilterWidth(Program& p, int w)
+int setFilterWidth(UiModel& ui, SettingsState& settings, int w)
 {
-    int& width = p.state.settings.filterWidth;
-    width = w != -1 ? static_cast<int>(inControlRange(PANEL_FILTERWIDTH, w)) : getFilterWidth(p);
-    p.ui.setInt(PANEL, PANEL_FILTERWIDTH, width);
+    int& width = settings.filterWidth;
+    width = w != -1 ? static_cast<int>(inControlRange(PANEL_FILTERWIDTH, w)) : getFilterWidth(ui);
+    ui.setInt(PANEL, PANEL_FILTERWIDTH, width);
     return 1;
 }
 
-int getExtCal(Program& p) { return p.ui.isMenuChecked(MENUBAR_CAL_EXTCAL) ? 1 : 0; }
+int getExtCal(const UiModel& ui) { return ui.isMenuChecked(MENUBAR_CAL_EXTCAL) ? 1 : 0; }
 
-int getLED(Program& p) { return p.ui.getInt(PANEL, PANEL_LED); }
-
-int setLED(Program& p, int v)
+void checkCalibrationKind(UiModel& ui, bool external)
 {
-    p.ui.setInt(PANEL, PANEL_LED, v);
+    ui.setMenuChecked(MENUBAR_CAL_INTCAL, !external);
+    ui.setMenuChecked(MENUBAR_CAL_EXTCAL, external);
+}
+
+std::string getSessionId(const UiModel& ui) { return ui.getText(PANEL, PANEL_SESSION); }
+std::string getSerial(const UiModel& ui) { return ui.getText(PANEL, PANEL_SERIAL); }
+int getCouponItem(const UiModel& ui) { return ui.listIndex(PANEL, PANEL_COUPONS); }
+std::string getCouponLabel(const UiModel& ui, int item) { return ui.listLabel(PANEL, PANEL_COUPONS, item); }
+double getTrace(const UiModel& ui) { return ui.getDouble(PANEL, PANEL_TRACE); }
+double getSpace(const UiModel& ui) { return ui.getDouble(PANEL, PANEL_SPACE); }
+
+const MenuItemDef* logReadingItem() { return findMenuItemDef(MENUBAR_SESSION_LOG); }
+void setLogKey(UiModel& ui, const std::string& key) { ui.setMenuShortcut(MENUBAR_SESSION_LOG, key); }
+
+int getLED(const UiModel& ui) { return ui.getInt(PANEL, PANEL_LED); }
+
+int setLED(UiModel& ui, int v)
+{
+    ui.setInt(PANEL, PANEL_LED, v);
     return 1;
 }
 
-int getSnap(Program& p) { return p.ui.getInt(PANEL, PANEL_SNAP); }
+int getSnap(const UiModel& ui) { return ui.getInt(PANEL, PANEL_SNAP); }
 
-int setSnap(Program& p, int v)
+int setSnap(UiModel& ui, int v)
 {
-    p.ui.setInt(PANEL, PANEL_SNAP, v);
+    ui.setInt(PANEL, PANEL_SNAP, v);
     return 1;
+}
+
+SettingsFieldRanges settingsFieldRanges()
+{
+    const auto field = [](int control) {
+        const ControlDef* d = findControlDef(PANEL, control);
+        return d ? FieldRange{d->minimum, d->maximum} : FieldRange{};
+    };
+    return {field(PANEL_DIEL),        field(PANEL_XSTART),      field(PANEL_XEND),     field(PANEL_FILTERWIDTH),
+            field(PANEL_COUPONSTART), field(PANEL_COUPONEND),   field(PANEL_LIMITMAX), field(PANEL_LIMITMIN)};
 }
 
 }  // namespace kelvaro

@@ -55,7 +55,7 @@ int updateWaveform(Program& p)
 {
     const MaskState& m = p.state.mask;
     const Trace& w = p.state.wfm;
-    if (getSnap(p) == 1) {
+    if (getSnap(p.ui) == 1) {
         const int i1 = indexBefore(w.wfmDataX, m.zTrace50, 0);
         const int i2 = i1 < 0 ? -1 : indexBefore(w.wfmDataX, m.zTrace70, i1);
         if (i1 >= 0 && i2 >= 0 && w.wfmDataCombined[0][static_cast<size_t>(i1)] <= kSnapLimit &&
@@ -77,28 +77,34 @@ int updateWaveform(Program& p)
     return 1;
 }
 
+namespace {
+
+// The settings a reading is acquired under, read from the panel once where the acquisition
+// begins; settingsChanges is the settings' count read there.
 ReadingSettings readSettings(Program& p, long settingsChanges)
 {
     const SettingsState& set = p.state.settings;
     ReadingSettings r;
-    r.channel = checkedChannel(p);
+    r.channel = checkedChannel(p.ui);
     r.differential = r.channel == kChanDiff;
-    r.lower = getLimitMin(p);
-    r.upper = getLimitMax(p);
-    r.windowStart = getXStart(p);
-    r.windowEnd = getXEnd(p);
-    r.couponStart = getCouponStart(p);
-    r.couponEnd = getCouponEnd(p);
+    r.lower = getLimitMin(p.ui);
+    r.upper = getLimitMax(p.ui);
+    r.windowStart = getXStart(p.ui);
+    r.windowEnd = getXEnd(p.ui);
+    r.couponStart = getCouponStart(p.ui);
+    r.couponEnd = getCouponEnd(p.ui);
     r.zero = set.xZero;
     r.dielectric = set.dielK;
-    r.averaging = getAcqNum(p);
-    r.filterOn = getFilter(p) == 1;
-    r.filterWidthPs = getFilterWidth(p);
-    r.calKind = getExtCal(p) == 1 ? CalKind::External : CalKind::Internal;
+    r.averaging = getAcqNum(p.ui);
+    r.filterOn = getFilter(p.ui) == 1;
+    r.filterWidthPs = getFilterWidth(p.ui);
+    r.calKind = getExtCal(p.ui) == 1 ? CalKind::External : CalKind::Internal;
     copyLastCalibration(p.results, r.calIso);
     r.settingsChanges = settingsChanges;
     return r;
 }
+
+}  // namespace
 
 int acquire(Program& p, int update)
 {
@@ -113,15 +119,15 @@ int acquire(Program& p, int update)
         const std::lock_guard lock(p.displayed.mutex);
         p.displayed.acquiring = settings;
     }
-    setLED(p, 1);
-    startTimer(p);
+    setLED(p.ui, 1);
+    startTimer(p.state.timer.stopwatch, p.clock);
 
-    int chan = checkedChannel(p);
+    int chan = checkedChannel(p.ui);
     // No channel ticked: measure the differential pair, the program's default channel.
     if (chan != kChanDiff && chan != kChanCh1 && chan != kChanCh2) chan = kChanDiff;
-    const int averages = getAcqNum(p);
+    const int averages = getAcqNum(p.ui);
     const Sweep sweep{s.settings.dielK, s.settings.xStart, s.settings.xEnd, s.settings.xZero, s.settings.yUnits};
-    const int filter = getFilter(p) == 1 ? 1 : 0;
+    const int filter = getFilter(p.ui) == 1 ? 1 : 0;
     const int filterWidth = s.settings.filterWidth;
 
     const bool differential = chan == kChanDiff;
@@ -144,7 +150,7 @@ int acquire(Program& p, int update)
         checkWaveform(p, acquireData(in, sweep, pair, sampler, averages, w));
         w.wfmDataCombined[0] = w.wfmDataAvg;
     }
-    stopTimer(p, "DATA ONLY", 0);
+    stopTimer(p.state.timer.stopwatch, p.clock, p.ui, "DATA ONLY", 0);
 
     applyFilter(w, filterSamples(filter, filterWidth, tickSeconds(in.cal), w.increment));
 
@@ -152,7 +158,7 @@ int acquire(Program& p, int update)
         if (s.plots.storedPlot == 0) {
             if (s.settings.ymax > s.settings.ymin) {
                 p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Autoscale, 0.0, 0.0);
-                setGraphYAxis(p);
+                setGraphYAxis(p.ui, p.state.settings, p.state.plots);
             } else {
                 p.desktop.messagePopup("Error #3031", "Invalid waveform received from device.");
             }
@@ -182,10 +188,10 @@ int acquire(Program& p, int update)
     testMask(p);
     setOverlay(p);
 
-    stopTimer(p, differential ? "ACQ DIFF" : "ACQ S/E", 0);
+    stopTimer(p.state.timer.stopwatch, p.clock, p.ui, differential ? "ACQ DIFF" : "ACQ S/E", 0);
     s.timer.acquiredUnder.store(settingsChanges);
     s.timer.acquisitionsDone.fetch_add(1);
-    setLED(p, 0);
+    setLED(p.ui, 0);
     return 1;
 }
 

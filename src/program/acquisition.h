@@ -24,8 +24,4 @@ int checkWaveform(Program& p, int result);
 // and their distance. Returns 1.
 int updateWaveform(Program& p);
 
-// The settings a reading is acquired under, read from the panel once where the acquisition
-// begins; settingsChanges is the settings' count read there.
-ReadingSettings readSettings(Program& p, long settingsChanges);
-
 }  // namespace kelvaro

@@ -35,7 +35,7 @@ void pressNextBoard(Program& p)
     if (!board) return;
     int started = 0;
     apartFromTick(p, [&] { started = nextBoard(p, *board); });
-    if (started == 1) channelRequest(p);   // coupon 1 applied: its channel calibrated first
+    if (started == 1) channelRequest(p.state.timer);   // coupon 1 applied: its channel calibrated first
     else if (p.ui.isPanelVisible(SESSION)) p.timer.suspend();
 }
 

@@ -3,19 +3,19 @@
 #include "instrument/calibration.h"
 #include "instrument/protocol.h"
 #include "program/accessors.h"
+#include "program/messages.h"
 #include "program/program.h"
 #include "program/results.h"
 #include "program/stopwatch.h"
-#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
 int calibrate(Program& p, int verbose)
 {
     Instrument& in = p.instrument;
-    startTimer(p);
-    setLED(p, 1);
-    const int channel = checkedChannel(p);
+    startTimer(p.state.timer.stopwatch, p.clock);
+    setLED(p.ui, 1);
+    const int channel = checkedChannel(p.ui);
     int s = channel;
     if (in.cal.channels == 2) {
         if (s == kChanCh1) s = 4;
@@ -28,7 +28,7 @@ int calibrate(Program& p, int verbose)
     if (s >= 0) {
         selectChannel(in, s / 2, s);
         settle(in, 1.0);
-        if (getExtCal(p) == 1) {
+        if (getExtCal(p.ui) == 1) {
             // The values kept by the external calibration; no measurement and no report.
             // By the channel, not the sampler: on the two-channel model CH1 uses sampler 4 too.
             restoreExternalCal(in.cal, channel == kChanDiff);
@@ -40,9 +40,9 @@ int calibrate(Program& p, int verbose)
     }
 
     if (report)
-        p.ui.appendText(PANEL, PANEL_MESSAGE, done ? "> Recalibration... DONE!\n" : "> Recalibration... FAILED!\n");
-    setLED(p, 0);
-    stopTimer(p, "CALIBRATE", 0);
+        appendToMessageLog(p.ui, done ? "> Recalibration... DONE!\n" : "> Recalibration... FAILED!\n");
+    setLED(p.ui, 0);
+    stopTimer(p.state.timer.stopwatch, p.clock, p.ui, "CALIBRATE", 0);
     return 1;
 }
 

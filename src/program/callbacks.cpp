@@ -18,7 +18,6 @@
 #include "program/statistics.h"
 #include "program/timer_protocol.h"
 #include "program/waveform_file.h"
-#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
@@ -40,7 +39,7 @@ void onMenu(Program& p, CallbackId id, void (*action)(Program&))
 void setChannel(Program& p, int code)
 {
     apartFromTick(p, [&] { setChan(p, code); });
-    channelRequest(p);
+    channelRequest(p.state.timer);
 }
 
 // A reference operation, the mask redrawn for it, then an acquisition on the new axis.
@@ -50,7 +49,7 @@ void setReference(Program& p, int (*operation)(Program&, double), double value)
         operation(p, value);
         refreshMask(p, 1);
     });
-    settingsChangedRequest(p);
+    settingsChangedRequest(p.state.timer, p.ui);
 }
 
 // After an operation that may switch the channel (recalled settings, the defaults): a new
@@ -59,8 +58,8 @@ void setReference(Program& p, int (*operation)(Program&, double), double value)
 // next renewal. Otherwise one acquisition is asked for.
 void requestAfterChannelMayChange(Program& p, int channelBefore)
 {
-    if (checkedChannel(p) != channelBefore) channelRequest(p);
-    else settingsChangedRequest(p);
+    if (checkedChannel(p.ui) != channelBefore) channelRequest(p.state.timer);
+    else settingsChangedRequest(p.state.timer, p.ui);
 }
 
 // The calibration selection, then a verbose recalibration, which installs the external values
@@ -71,8 +70,8 @@ void selectCalibration(Program& p, int mode)
 {
     int result = 1;
     apartFromTick(p, [&] { result = setExtCal(p, mode); });
-    if (result == 1) calibrationRequest(p);
-    else channelRequest(p);
+    if (result == 1) calibrationRequest(p.state.timer);
+    else channelRequest(p.state.timer);
 }
 
 }  // namespace
@@ -87,38 +86,38 @@ void registerCallbacks(Program& p)
     });
     onMenu(p, CallbackId::onExit, [](Program& q) { exitProgram(q); });
 
-    onControl(p, CallbackId::onAcquire, [](Program& q) { acquireRequest(q); });
+    onControl(p, CallbackId::onAcquire, [](Program& q) { acquireRequest(q.state.timer, q.ui); });
     onControl(p, CallbackId::onDebug, [](Program&) {});   // a spare button: does nothing
-    onControl(p, CallbackId::onGeneric, [](Program& q) { settingsChangedRequest(q); });
+    onControl(p, CallbackId::onGeneric, [](Program& q) { settingsChangedRequest(q.state.timer, q.ui); });
     onControl(p, CallbackId::onToggleFilter, [](Program& q) {
-        setFilter(q, -1);
-        settingsChangedRequest(q);
+        setFilter(q.ui, -1);
+        settingsChangedRequest(q.state.timer, q.ui);
     });
     // A moved cursor only needs the readouts; with snap on it is put back on the marks, which
     // reads the record the tick writes, so that waits for the tick.
     onControl(p, CallbackId::onWaveform, [](Program& q) {
-        if (getSnap(q) == 1) apartFromTick(q, [&] { updateWaveform(q); });
+        if (getSnap(q.ui) == 1) apartFromTick(q, [&] { updateWaveform(q); });
         else updateWaveform(q);
     });
     // The values the acquisition reads (dielectric, filter width), and the window, mask and
     // background, which redraw the plots a running acquisition also draws, wait for the tick.
     onControl(p, CallbackId::onChangeDiel, [](Program& q) {
-        apartFromTick(q, [&] { setDiel(q, -1.0); });
-        settingsChangedRequest(q);
+        apartFromTick(q, [&] { setDiel(q.ui, q.state.settings, -1.0); });
+        settingsChangedRequest(q.state.timer, q.ui);
     });
     onControl(p, CallbackId::onChangeFilterWidth, [](Program& q) {
-        apartFromTick(q, [&] { setFilterWidth(q, -1); });
-        settingsChangedRequest(q);
+        apartFromTick(q, [&] { setFilterWidth(q.ui, q.state.settings, -1); });
+        settingsChangedRequest(q.state.timer, q.ui);
     });
     onControl(p, CallbackId::onChangeWindow, [](Program& q) {
         apartFromTick(q, [&] { setWindow(q); });
-        settingsChangedRequest(q);
+        settingsChangedRequest(q.state.timer, q.ui);
     });
     onControl(p, CallbackId::onUpdateMask, [](Program& q) {
         apartFromTick(q, [&] {
             setMask(q);
             refreshMask(q, 1);
-            settingsChangedRequest(q);
+            settingsChangedRequest(q.state.timer, q.ui);
         });
     });
 
@@ -139,24 +138,24 @@ void registerCallbacks(Program& p)
     onMenu(p, CallbackId::onExtCal, [](Program& q) { selectCalibration(q, 1); });
     // With external calibration selected the whole dialogue is repeated first.
     onMenu(p, CallbackId::onRecalibrate, [](Program& q) {
-        if (getExtCal(q) == 1) selectCalibration(q, 1);
-        else calibrationRequest(q);
+        if (getExtCal(q.ui) == 1) selectCalibration(q, 1);
+        else calibrationRequest(q.state.timer);
     });
 
     // Waveform files and exports read the record and the plots a tick writes: they wait for it.
     onMenu(p, CallbackId::onStore, [](Program& q) {
         apartFromTick(q, [&] { storeWaveform(q); });
-        acquireRequest(q);
+        acquireRequest(q.state.timer, q.ui);
     });
     onMenu(p, CallbackId::onRecall, [](Program& q) {
-        const int channel = checkedChannel(q);
+        const int channel = checkedChannel(q.ui);
         apartFromTick(q, [&] { recallWaveform(q); });
         requestAfterChannelMayChange(q, channel);
     });
     // Clearing deletes the recalled plot that an acquiring tick checks for: it waits for the tick too.
     onMenu(p, CallbackId::onClear, [](Program& q) {
         apartFromTick(q, [&] { clearWaveform(q); });
-        acquireRequest(q);
+        acquireRequest(q.state.timer, q.ui);
     });
     onMenu(p, CallbackId::onCSV, [](Program& q) { apartFromTick(q, [&] { saveCSV(q, ExportTo::AskOperator); }); });
     onMenu(p, CallbackId::onPNG, [](Program& q) { apartFromTick(q, [&] { savePNG(q, ExportTo::AskOperator); }); });
@@ -182,10 +181,10 @@ void registerCallbacks(Program& p)
     onMenu(p, CallbackId::onStatistics, [](Program& q) {
         if (q.statisticsView) q.statisticsView->open();
     });
-    p.ui.setMenuDimmed(MENUBAR_PLOT_STATISTICS, p.statisticsView == nullptr);
+    showStatisticsAvailable(p.ui, p.statisticsView != nullptr);
     onControl(p, CallbackId::onLoadCoupon, [](Program& q) {
         apartFromTick(q, [&] { loadCoupon(q); });
-        channelRequest(q);
+        channelRequest(q.state.timer);
     });
     // FULL LOG keeps the timer suspended while the session panel is up: a successful start or
     // Cancel resumes it.
@@ -201,23 +200,23 @@ void registerCallbacks(Program& p)
         if (startSession(q) != 1) return;
         // The start applied coupon 1, whose channel may be another: as for a coupon pick,
         // that channel is calibrated before the next acquisition.
-        channelRequest(q);
+        channelRequest(q.state.timer);
         q.timer.resume();
     });
     onControl(p, CallbackId::onCancelSession, [](Program& q) {
         cancelSession(q);
-        acquireRequest(q);
+        acquireRequest(q.state.timer, q.ui);
         q.timer.resume();
     });
 
     onMenu(p, CallbackId::onSaveSettings, [](Program& q) { apartFromTick(q, [&] { saveSettings(q, 0); }); });
     onMenu(p, CallbackId::onLoadSettings, [](Program& q) {
         apartFromTick(q, [&] { loadSettings(q, 0); });
-        channelRequest(q);
+        channelRequest(q.state.timer);
     });
     onMenu(p, CallbackId::onResetSettings, [](Program& q) {
         if (!confirmResetDuringSession(q)) return;
-        const int channel = checkedChannel(q);
+        const int channel = checkedChannel(q.ui);
         apartFromTick(q, [&] {
             resetSettings(q);
             refreshMask(q, 1);

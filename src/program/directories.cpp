@@ -52,26 +52,26 @@ int removeStaleIn(const fs::path& dir)
 
 }  // namespace
 
-int checkDirs(Program& p)
+int checkDirs(const std::filesystem::path& workDir)
 {
     for (const char* name : {"images", "waveforms", "settings", "datalogs", "sessions", "definitions"}) {
         std::error_code ec;
-        const std::filesystem::path dir = p.workDir / name;
+        const std::filesystem::path dir = workDir / name;
         if (!std::filesystem::exists(dir, ec)) std::filesystem::create_directory(dir, ec);
     }
     return 1;
 }
 
-int removeStaleTemporaries(Program& p)
+int removeStaleTemporaries(const std::filesystem::path& workDir)
 {
-    std::vector<fs::path> dirs{p.workDir};
+    std::vector<fs::path> dirs{workDir};
     for (const char* name : {"settings", "waveforms", "images", "datalogs", "definitions"})
-        dirs.push_back(p.workDir / name);
+        dirs.push_back(workDir / name);
     const auto isFolder = [](const fs::directory_entry& e) {
         std::error_code ec;
         return e.is_directory(ec);
     };
-    for (const fs::path& session : entriesOf(p.workDir / kSessionsFolder, isFolder)) {
+    for (const fs::path& session : entriesOf(workDir / kSessionsFolder, isFolder)) {
         dirs.push_back(session);
         dirs.push_back(session / kReadingsFolder);
     }

@@ -12,14 +12,14 @@ struct Program;
 // Creates "images", "waveforms", "settings", "datalogs", "sessions" and "definitions", in
 // this order, where they are missing. Failures are silent: later file operations report
 // their own. Returns 1.
-int checkDirs(Program& p);
+int checkDirs(const std::filesystem::path& workDir);
 
 // Removes the temporary files of writes that never finished because their program was killed:
 // regular files of the safe write's naming (".NAME.tmp-PID-N") whose process no longer runs, in
 // the working directory, "settings", "waveforms", "images", "datalogs", "definitions", and each
 // folder in "sessions" with its "readings". Nothing else is touched, and a file of a process
 // that runs stays. Returns how many were removed.
-int removeStaleTemporaries(Program& p);
+int removeStaleTemporaries(const std::filesystem::path& workDir);
 
 // Creates one directory (a relative path is taken under the working directory).
 // 1 created; -1 it already exists (message 2011); -2 it could not be created (message 2012).

@@ -137,8 +137,8 @@ int setWindow(Program& p)
     const SettingsState& s = p.state.settings;
 
     // Positions are read in the panel's frame (relative to the zero) and written back absolute.
-    double xs = getXStart(p);
-    double xe = getXEnd(p);
+    double xs = getXStart(p.ui);
+    double xe = getXEnd(p.ui);
     if (xs > xe) std::swap(xs, xe);
     const double minWidth = s.minWidth[static_cast<size_t>(s.xUnits)];
     if (!(xe > xs + minWidth)) xe = xs + minWidth;
@@ -148,24 +148,24 @@ int setWindow(Program& p)
         xe = top;
         xs = std::min(xs, top - minWidth);
     }
-    setXStart(p, xs + s.xZero);
-    setXEnd(p, xe + s.xZero);
+    setXStart(p.ui, p.state.settings, xs + s.xZero);
+    setXEnd(p.ui, p.state.settings, xe + s.xZero);
 
-    const double cs = getCouponStart(p);
-    const double ce = getCouponEnd(p);
+    const double cs = getCouponStart(p.ui);
+    const double ce = getCouponEnd(p.ui);
     const double w = ce - cs;
     if (xs > cs) {
         // The coupon starts 1 in inside the window, keeping its width when the window allows.
         const double start = xs + 1.0;
         const double end = xe > start + w ? start + w : xe - 1.0;
-        setCouponStart(p, start + s.xZero);
-        setCouponEnd(p, end + s.xZero);
+        setCouponStart(p.ui, p.state.settings, start + s.xZero);
+        setCouponEnd(p.ui, p.state.settings, end + s.xZero);
     } else if (ce > xe) {
         // The coupon ends 1 in inside the window.
         const double end = xe - 1.0;
         const double start = end - w > xs ? end - w : xs + 1.0;
-        setCouponStart(p, start + s.xZero);
-        setCouponEnd(p, end + s.xZero);
+        setCouponStart(p.ui, p.state.settings, start + s.xZero);
+        setCouponEnd(p.ui, p.state.settings, end + s.xZero);
     }
     fitCoupon(p);
 
@@ -218,6 +218,27 @@ int updateWindowSize(Program& p)
     ui.windowWidth = W;
     ui.windowHeight = H;
     return 1;
+}
+
+void showCaption(UiModel& ui, bool caption, bool hideTimestamp)
+{
+    ui.setVisible(PANEL, PANEL_OVERLAY, caption);
+    if (hideTimestamp) ui.setVisible(PANEL, PANEL_TIMESTAMP, !caption);
+}
+
+std::string mainPanelPicture(Desktop& desktop) { return desktop.panelPicture(PANEL); }
+
+void printMainPanel(Desktop& desktop, const PrintRequest& request) { desktop.printPanel(PANEL, request); }
+
+void showBusy(UiModel& ui, bool busy) { ui.setBusyCursor(PANEL, busy); }
+
+void showStatisticsAvailable(UiModel& ui, bool available) { ui.setMenuDimmed(MENUBAR_PLOT_STATISTICS, !available); }
+
+void removeStoredPlot(UiModel& ui, PlotHandles& plots)
+{
+    if (plots.storedPlot == 0) return;
+    ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, plots.storedPlot);
+    plots.storedPlot = 0;
 }
 
 }  // namespace kelvaro

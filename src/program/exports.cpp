@@ -5,12 +5,13 @@
 
 #include "files/safe_file.h"
 #include "files/session_paths.h"
+#include "files/work_dir.h"
 #include "program/accessors.h"
+#include "program/display.h"
 #include "program/file_dialog.h"
 #include "program/messages.h"
 #include "program/pass_mask.h"
 #include "program/program.h"
-#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
@@ -18,19 +19,12 @@ namespace {
 
 constexpr int kLight = 1;
 
-// The panel as exports show it: the caption in place of the time stamp, or back again.
-void showCaption(UiModel& ui, bool caption, bool hideTimestamp)
-{
-    ui.setVisible(PANEL, PANEL_OVERLAY, caption);
-    if (hideTimestamp) ui.setVisible(PANEL, PANEL_TIMESTAMP, !caption);
-}
-
 // The picture is made in memory and written as every other file is: a failed write, flush,
 // sync or rename is a failure, and nothing half-written is left under the name.
 bool writePicture(Program& p, const std::string& path, const std::string& png)
 {
     SafeFile f(p.fileFaults);
-    return !png.empty() && f.create(inWorkDir(p, path)) && f.write(png) && f.commit();
+    return !png.empty() && f.create(inWorkDir(p.workDir, path)) && f.write(png) && f.commit();
 }
 
 }  // namespace
@@ -41,12 +35,6 @@ std::string sessionReadingPath(Program& p, const char* extension)
     // A quick session has no board: the board ID of an earlier full session is not its own.
     const char* board = s.session.active == SessionKind::Defined ? s.session.definition.boardId : "";
     return readingFilePath(s.session.sessionDir, board, s.stamps.timestamp, s.session.readingCount, extension);
-}
-
-std::string inWorkDir(Program& p, const std::string& path)
-{
-    const std::filesystem::path f(path);
-    return f.is_absolute() ? path : (p.workDir / f).string();
 }
 
 int saveCSV(Program& p, ExportTo to)
@@ -70,7 +58,7 @@ int saveCSV(Program& p, ExportTo to)
         return result;
     };
     SafeFile f(p.fileFaults);
-    if (!f.create(inWorkDir(p, path))) return fail(-1, 2151, "Could not create log file.", "created");
+    if (!f.create(inWorkDir(p.workDir, path))) return fail(-1, 2151, "Could not create log file.", "created");
     if (!f.write("in,Ohm\n")) return fail(-2, 2152, "Could not write header information.", "written");
     const Trace& w = p.state.wfm;
     for (size_t i = 0; i < kRecordLength; ++i) {
@@ -84,10 +72,10 @@ int saveCSV(Program& p, ExportTo to)
 
 std::string readingPicture(Program& p)
 {
-    const int scheme = getBg(p);
+    const int scheme = getBg(p.ui);
     setBg(p, kLight);
     showCaption(p.ui, true, true);
-    std::string png = p.desktop.panelPicture(PANEL);
+    std::string png = mainPanelPicture(p.desktop);
     showCaption(p.ui, false, true);
     setBg(p, scheme);
     return png;
@@ -106,9 +94,9 @@ std::optional<std::string> savePNG(Program& p, ExportTo to)
                            "Select File to Save", true});
         if (!chosen) return std::nullopt;
         path = *chosen;
-        const int scheme = getBg(p);
+        const int scheme = getBg(p.ui);
         showCaption(p.ui, true, true);
-        png = p.desktop.panelPicture(PANEL);
+        png = mainPanelPicture(p.desktop);
         showCaption(p.ui, false, true);
         setBg(p, scheme);   // the scheme on screen, drawn again as after a picture in the light one
     }
@@ -123,11 +111,11 @@ std::optional<std::string> savePNG(Program& p, ExportTo to)
 
 int printWaveform(Program& p)
 {
-    const int scheme = getBg(p);
+    const int scheme = getBg(p.ui);
     setBg(p, kLight);
     refreshMask(p, 0);
     showCaption(p.ui, true, false);
-    p.desktop.printPanel(PANEL, PrintRequest{PrintFit::WholePaperWidth, true, true});
+    printMainPanel(p.desktop, PrintRequest{PrintFit::WholePaperWidth, true, true});
     showCaption(p.ui, false, false);
     setBg(p, scheme);
     refreshMask(p, 0);

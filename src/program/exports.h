@@ -14,9 +14,6 @@ struct Program;
 // readings folder; relative to the working directory, as sessionDir is.
 std::string sessionReadingPath(Program& p, const char* extension);
 
-// A path the program writes to: a relative one lies under the working directory.
-std::string inWorkDir(Program& p, const std::string& path);
-
 // Where an export goes: to a file the operator picks, or beside the session's logged reading.
 enum class ExportTo { AskOperator, SessionReading };
 

@@ -3,16 +3,18 @@
 #include <optional>
 #include <string>
 
+#include "base/time_text.h"
 #include "instrument/cal_table.h"
 #include "instrument/external_cal.h"
 #include "instrument/instrument.h"
 #include "instrument/protocol.h"
 #include "program/accessors.h"
+#include "program/display.h"
+#include "program/messages.h"
 #include "program/program.h"
 #include "program/results.h"
 #include "program/stopwatch.h"
 #include "program/trace_status.h"
-#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
@@ -46,13 +48,6 @@ constexpr Instruction kSingleLoad{
 constexpr const char* kStepChoice =
     "\n\nYes measures. No cancels the external calibration; the calibration in force stays.";
 
-// The tick marks of the two calibration menu items.
-void selectCalibration(UiModel& ui, bool external)
-{
-    ui.setMenuChecked(MENUBAR_CAL_INTCAL, !external);
-    ui.setMenuChecked(MENUBAR_CAL_EXTCAL, external);
-}
-
 // The dialogue's side of the measurements: each step's instruction in a popup, then the busy
 // cursor on the main panel while the measurements that follow it run.
 class PanelPrompt final : public OperatorPrompt {
@@ -67,10 +62,10 @@ public:
         const std::string title = "Step " + std::to_string(n + 1) + " of 4: " + i.title;
         const std::string text = std::string(p_.instrument.cal.channels == 2 ? i.twoChannel : i.larger) + kStepChoice;
         if (p_.desktop.confirmPopup(title, text, false) != 1) return false;
-        p_.ui.setBusyCursor(PANEL, true);
+        showBusy(p_.ui, true);
         return true;
     }
-    void measured() override { p_.ui.setBusyCursor(PANEL, false); }
+    void measured() override { showBusy(p_.ui, false); }
 
 private:
     Program& p_;
@@ -86,7 +81,8 @@ int setExtCal(Program& p, int mode)
     const int row = twoChannel ? 2 : 0;
     if (mode == kExtCalKeptOrMeasure) {
         if (const std::optional<StoredCalibration> kept =
-                keptExternalCalibration(p, DuePreferences{}.externalCalibrationSeconds)) {
+                keptExternalCalibration(p.results, p.instrument.cal.model, isoTime(p.clock.localDateTime()),
+                                        DuePreferences{}.externalCalibrationSeconds)) {
             ExternalCalValues v;
             v.calDelayDiff = *kept->extDelayDiff;
             v.calDelaySE = *kept->extDelaySe;
@@ -94,10 +90,10 @@ int setExtCal(Program& p, int mode)
             v.se = {*kept->extOpenSe, *kept->extCoaxSe, *kept->extTwinaxSe, true};
             keepExternalCal(c, v);
             loadCalRow(c, row + 1);
-            selectCalibration(p.ui, true);
+            checkCalibrationKind(p.ui, true);
             std::string when = kept->timeIso.substr(0, 16);
             if (when.size() > 10) when[10] = ' ';
-            p.ui.appendText(PANEL, PANEL_MESSAGE,
+            appendToMessageLog(p.ui,
                             "> External calibration of " + when +
                                 " in use (kept). Calibration > Recalibrate measures it again.\n");
             return 1;
@@ -105,7 +101,7 @@ int setExtCal(Program& p, int mode)
         mode = 1;
     }
     if (mode != 1) {
-        selectCalibration(p.ui, false);
+        checkCalibrationKind(p.ui, false);
         loadCalRow(c, row);
         return 1;
     }
@@ -116,14 +112,14 @@ int setExtCal(Program& p, int mode)
                                "15 minutes before performing external calibration.") != 1)
         return -1;
 
-    const bool wasExternal = getExtCal(p) == 1;
-    setLED(p, 1);
-    startTimer(p);
-    const int s = checkedChannel(p);
+    const bool wasExternal = getExtCal(p.ui) == 1;
+    setLED(p.ui, 1);
+    startTimer(p.state.timer.stopwatch, p.clock);
+    const int s = checkedChannel(p.ui);
     PanelPrompt prompt(p);
     const ExternalCalValues measured = measureExternalCal(in, prompt, s == kChanDiff);
-    setLED(p, 0);
-    stopTimer(p, "EXTCAL", 0);
+    setLED(p.ui, 0);
+    stopTimer(p.state.timer.stopwatch, p.clock, p.ui, "EXTCAL", 0);
 
     // Back to the ports of the channel that was selected.
     if (s == kChanDiff) {
@@ -138,18 +134,18 @@ int setExtCal(Program& p, int mode)
     // Cancelled, or a load that gave no positive amplitude (which would make every impedance
     // nonsense): the calibration in force stays, with its own row and the values kept before.
     if (!measured.measured()) {
-        selectCalibration(p.ui, wasExternal);
+        checkCalibrationKind(p.ui, wasExternal);
         loadCalRow(c, wasExternal ? row + 1 : row);
         const std::string stays = wasExternal ? "The external calibration kept before stays in force."
                                               : "Internal calibration stays in force.";
         if (measured.cancelled) {
-            p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration cancelled. " + stays + "\n");
+            appendToMessageLog(p.ui, "> External calibration cancelled. " + stays + "\n");
             return -1;
         }
         const char* standard = !measured.diff.loadMeasured ? "the 100 Ohm Differential LOAD RESISTOR"
                                                            : "the 50 Ohm Single-ended LOAD RESISTOR";
         const std::string why = std::string(standard) + " gave no usable amplitude";
-        p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration FAILED: " + why + ". " + stays + "\n");
+        appendToMessageLog(p.ui, "> External calibration FAILED: " + why + ". " + stays + "\n");
         storeCalibration(p, true, s, false);
         p.desktop.messagePopup("External calibration failed",
                                "External calibration failed: " + why +
@@ -158,8 +154,8 @@ int setExtCal(Program& p, int mode)
         return -1;
     }
     keepExternalCal(c, measured);
-    selectCalibration(p.ui, true);
-    p.ui.appendText(PANEL, PANEL_MESSAGE, "> External calibration... DONE!\n");
+    checkCalibrationKind(p.ui, true);
+    appendToMessageLog(p.ui, "> External calibration... DONE!\n");
     storeCalibration(p, true, s, true);
     return 1;
 }

@@ -4,7 +4,7 @@
 
 #include "base/time_text.h"
 #include "program/program.h"
-#include "ui/panel_ids.h"
+#include "program/accessors.h"
 
 namespace kelvaro {
 
@@ -21,15 +21,15 @@ std::optional<std::string> askForFile(Program& p, const FileChoice& choice)
     return p.desktop.fileSelectPopup(request);
 }
 
-std::string visibleFileName(Program& p, const std::string& stem, const char* suffix)
+std::string visibleFileName(Clock& clock, const std::string& stem, const char* suffix)
 {
     if (!stem.empty()) return stem + suffix;
-    return fileStamp(p.clock.localDateTime()) + suffix;
+    return fileStamp(clock.localDateTime()) + suffix;
 }
 
 std::string serialFileName(Program& p, const char* suffix)
 {
-    return visibleFileName(p, p.ui.getText(PANEL, PANEL_SERIAL), suffix);
+    return visibleFileName(p.clock, getSerial(p.ui), suffix);
 }
 
 }  // namespace kelvaro

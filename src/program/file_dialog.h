@@ -7,6 +7,7 @@
 
 namespace kelvaro {
 
+class Clock;
 struct Program;
 
 struct FileChoice {
@@ -24,7 +25,7 @@ std::optional<std::string> askForFile(Program& p, const FileChoice& choice);
 
 // A proposed file name: stem followed by suffix. An empty stem becomes the date and time
 // ("20261216_093007.kelvaro"), so the name proposed is never that of a hidden file.
-std::string visibleFileName(Program& p, const std::string& stem, const char* suffix);
+std::string visibleFileName(Clock& clock, const std::string& stem, const char* suffix);
 
 // The text of PANEL_SERIAL followed by suffix, made visible as above: the default name of an export.
 std::string serialFileName(Program& p, const char* suffix);

@@ -10,13 +10,13 @@
 #include "program/exports.h"
 #include "program/log_request.h"
 #include "program/messages.h"
+#include "program/session.h"
 #include "program/session_panel.h"
 #include "program/program.h"
 #include "program/results.h"
 #include "program/statistics.h"
 #include "program/verdict_box.h"
 #include "session/recorder.h"
-#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
@@ -51,17 +51,6 @@ const char* invalidReadingText(Validity v)
                                 : "NO CONTACT: the probe does not touch a coupon. Nothing logged.";
 }
 
-// A quick session's list of what it logged: the newest first, with its verdict, and the count.
-void listLoggedSerial(Program& p, const std::string& serial, const std::string& verdict)
-{
-    const SessionState& s = p.state.session;
-    p.ui.insertListItem(PANEL, PANEL_SERIALS, 0, serial);
-    p.ui.setListNote(PANEL, PANEL_SERIALS, 0, verdict);
-    p.ui.setListIndex(PANEL, PANEL_SERIALS, 0);
-    p.ui.setLabel(PANEL, PANEL_SERIALS, "Logged: " + std::to_string(s.readingCount) + ", " +
-                                            std::to_string(s.failedCount) + " failed");
-}
-
 // What the recording did, in the message log.
 void sayAll(Program& p, const Recorded& done)
 {
@@ -89,7 +78,7 @@ int logData(Program& p)
     int loggedCoupon = -1;
 
     if (!defined) {
-        r.serial = s.session.logWait.serial.value_or(p.ui.getText(PANEL, PANEL_SERIAL));
+        r.serial = s.session.logWait.serial.value_or(getSerial(p.ui));
         s.session.logWait.serial.reset();   // taken: a later LOG takes its own
         if (const std::optional<SerialRefusal> refusal = serialRefusal(r.serial)) {
             writeMessage(p, 2116, refusal->message, kMessageLog);
@@ -110,10 +99,10 @@ int logData(Program& p)
     }
 
     if (defined) {
-        const int item = p.ui.listIndex(PANEL, PANEL_COUPONS);
-        r.coupon = item >= 0 ? p.ui.listLabel(PANEL, PANEL_COUPONS, item) : std::string();
-        r.trace = p.ui.getDouble(PANEL, PANEL_TRACE);
-        r.space = p.ui.getDouble(PANEL, PANEL_SPACE);
+        const int item = getCouponItem(p.ui);
+        r.coupon = item >= 0 ? getCouponLabel(p.ui, item) : std::string();
+        r.trace = getTrace(p.ui);
+        r.space = getSpace(p.ui);
         if (item >= 0 && item < kCouponCount) {
             const int coupon = s.session.couponOfItem[item];
             s.session.couponLogged[coupon] = 1;
@@ -140,7 +129,7 @@ int logData(Program& p)
     if (!reading.passed()) ++s.session.failedCount;
     if (!defined) {
         s.session.serialsLogged.insert(typed);
-        listLoggedSerial(p, r.serial, r.verdict);
+        listLoggedSerial(p.ui, s.session, r.serial, r.verdict);
     }
     holdLoggedVerdict(p, defined ? r.coupon : r.serial, reading.judgement);
     if (!reading.passed() && s.prefs.failBeep) p.desktop.beep();

@@ -90,14 +90,14 @@ int startLog(Program& p, std::optional<std::string> serial)
     w.after = p.state.prefs.logFreshAcquisition ? p.state.timer.acquisitionsBegun.load() : -1;
     w.remote = false;   // a remote LOG marks itself once it has pressed the button
     w.serial = std::move(serial);
-    if (readingReady(p, w.after)) {
+    if (readingReady(p.state.timer, w.after)) {
         int result = 0;
         apartFromTick(p, [&] { result = logData(p); });
         advanceAfterLog(p, result);
         return result;
     }
     showWaiting(p, true);
-    acquireRequest(p);   // with automatic acquisition off, the reading must be asked for
+    acquireRequest(p.state.timer, p.ui);   // with automatic acquisition off, the reading must be asked for
     return 0;
 }
 
@@ -150,9 +150,8 @@ int enterSerial(Program& p)
     return -8;
 }
 
-bool readingReady(const Program& p, long after)
+bool readingReady(const TimerState& t, long after)
 {
-    const TimerState& t = p.state.timer;
     if (t.acquiredUnder.load() != t.settingsChanges.load()) return false;
     // Acquisitions never overlap: one completed beyond those begun at the click began after it.
     return after < 0 || t.acquisitionsDone.load() > after;
@@ -170,10 +169,10 @@ int serveLogRequest(Program& p, bool* waiting, bool remote)
     LogWait& w = p.state.session.logWait;
     int result = 0;
     // A wait lives only inside its session: closing the session drops it.
-    if (w.pending && w.remote == remote && readingReady(p, w.after)) {
+    if (w.pending && w.remote == remote && readingReady(p.state.timer, w.after)) {
         apartFromTick(p, [&] {
             // The settings may have changed since the tick ended; then wait on.
-            if (readingReady(p, w.after)) {
+            if (readingReady(p.state.timer, w.after)) {
                 result = logData(p);
                 showWaiting(p, false);
             }

@@ -13,6 +13,7 @@
 namespace kelvaro {
 
 struct Program;
+struct TimerState;
 
 // Why a quick session's serial cannot be logged (message 2116), and the short hint the emptied
 // field shows in its place.
@@ -29,7 +30,7 @@ void refuseSerial(Program& p, const SerialRefusal& refusal);
 // Whether the reading on display may be logged for a LOG clicked when `after` acquisitions had
 // begun (-1: any acquisition will do): it was acquired under the settings in force and began
 // after the click.
-bool readingReady(const Program& p, long after);
+bool readingReady(const TimerState& timer, long after);
 
 // GUI thread, the LOG button: logs at once when the reading on display will do (the result of
 // logData); otherwise starts waiting for one (asking for an acquisition when automatic

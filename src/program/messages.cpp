@@ -20,4 +20,6 @@ int writeMessage(Program& p, int code, std::string_view text, int target)
     return 1;
 }
 
+void appendToMessageLog(UiModel& ui, std::string_view line) { ui.appendText(PANEL, PANEL_MESSAGE, line); }
+
 }  // namespace kelvaro

@@ -5,6 +5,7 @@
 
 namespace kelvaro {
 
+class UiModel;
 struct Program;
 
 // Where a message goes: the main panel's log, or the session panel's error line.
@@ -16,5 +17,8 @@ enum MessageTarget { kMessageSilent = -1, kMessageLog = 0, kMessageSession = 1 }
 // SESSION_ERROR, replacing what was there; any other target writes nothing. Written on the GUI
 // thread while the program captures messages, it is also kept there. Returns 1.
 int writeMessage(Program& p, int code, std::string_view text, int target);
+
+// Appends a line, as it is, to the main panel's message log (any thread).
+void appendToMessageLog(UiModel& ui, std::string_view line);
 
 }  // namespace kelvaro

@@ -1,8 +1,7 @@
 #include "program/model_defaults.h"
 
 #include "program/accessors.h"
-#include "program/program.h"
-#include "ui/panel_ids.h"
+#include "program/state.h"
 
 namespace kelvaro {
 
@@ -19,24 +18,23 @@ constexpr double kTwoChannelMinCouponWidth = 2.0;
 
 }  // namespace
 
-int scaleRiseTime(Program& p)
+int scaleRiseTime(UiModel& ui, SettingsState& s, int channels)
 {
-    SettingsState& s = p.state.settings;
-    const bool twoChannel = p.instrument.cal.channels == 2;
+    const bool twoChannel = channels == 2;
     const ModelDefaults& d = twoChannel ? kTwoChannelDefaults : kLargerModelDefaults;
-    setFilterWidth(p, d.filterWidth);
+    setFilterWidth(ui, s, d.filterWidth);
     s.xStartDefault = d.xStart;
     s.xEndDefault = d.xEnd;
     s.couponStartDefault = d.couponStart;
     s.couponEndDefault = d.couponEnd;
     if (twoChannel) {
         s.minCouponWidth[3] = kTwoChannelMinCouponWidth;
-        p.ui.setMenuItemName(MENUBAR_CHANNEL_CH2, "Single-ended CH1-");
+        nameSecondChannel(ui, "Single-ended CH1-");
     }
-    setXStart(p, s.xStartDefault);
-    setXEnd(p, s.xEndDefault);
-    setCouponStart(p, s.couponStartDefault);
-    setCouponEnd(p, s.couponEndDefault);
+    setXStart(ui, s, s.xStartDefault);
+    setXEnd(ui, s, s.xEndDefault);
+    setCouponStart(ui, s, s.couponStartDefault);
+    setCouponEnd(ui, s, s.couponEndDefault);
     return 1;
 }
 

@@ -52,6 +52,10 @@ void showVerdictText(Program& p, std::string_view text, int shade)
     p.ui.setTextColour(PANEL, PANEL_PASSFAIL, kWhite);
 }
 
+namespace {
+
+// The line above the verdict box: the reason given (verdictReason), or the product's name
+// again when it is empty.
 void showVerdictReason(Program& p, const char* reason)
 {
     UiHandles& ui = p.state.ui;
@@ -61,6 +65,8 @@ void showVerdictReason(Program& p, const char* reason)
     ui.reasonShown = reason[0] != '\0';
     p.ui.setText(PANEL, PANEL_VERSION, ui.reasonShown ? std::string_view(reason) : std::string_view(ui.versionLine));
 }
+
+}  // namespace
 
 int verdictShade(const Judgement& j)
 {
@@ -74,6 +80,10 @@ int verdictShade(const Judgement& j)
     return 0;
 }
 
+namespace {
+
+// Shows a judged reading in the verdict box: PASS or FAIL in its colour, the average, minimum
+// and maximum, and the channel's kind.
 void showReading(Program& p, int pass, double average, double minimum, double maximum, int differential)
 {
     showVerdictText(p, pass ? " PASS " : " FAIL ", pass ? 1 : 0);
@@ -82,6 +92,8 @@ void showReading(Program& p, int pass, double average, double minimum, double ma
     p.ui.setDouble(PANEL, PANEL_MIN, minimum);
     p.ui.setDouble(PANEL, PANEL_MAX, maximum);
 }
+
+}  // namespace
 
 void showJudgement(Program& p, const Judgement& j, const Verdict& v, int differential)
 {
@@ -100,28 +112,28 @@ void showJudgement(Program& p, const Judgement& j, const Verdict& v, int differe
 int setMask(Program& p)
 {
     const SettingsState& s = p.state.settings;
-    double cs = getCouponStart(p);
-    double ce = getCouponEnd(p);
+    double cs = getCouponStart(p.ui);
+    double ce = getCouponEnd(p.ui);
     fitLimits(p);
 
     if (cs > ce) std::swap(cs, ce);
-    const double minCoupon = minimumCouponWidth(p);
+    const double minCoupon = minimumCouponWidth(p.state.settings);
     if (ce < cs + minCoupon) ce = cs + minCoupon;
 
     // The window is widened to reach 1 in beyond the coupon, never narrowed.
-    if (getXStart(p) > cs) setXStart(p, cs - 1.0 + s.xZero);
-    if (ce > getXEnd(p)) setXEnd(p, ce + 1.0 + s.xZero);
+    if (getXStart(p.ui) > cs) setXStart(p.ui, p.state.settings, cs - 1.0 + s.xZero);
+    if (ce > getXEnd(p.ui)) setXEnd(p.ui, p.state.settings, ce + 1.0 + s.xZero);
 
-    setCouponStart(p, cs + s.xZero);
-    setCouponEnd(p, ce + s.xZero);
+    setCouponStart(p.ui, p.state.settings, cs + s.xZero);
+    setCouponEnd(p.ui, p.state.settings, ce + s.xZero);
     fitCoupon(p);
     return 1;
 }
 
 void fitLimits(Program& p)
 {
-    const double lo = getLimitMin(p);
-    const double hi = getLimitMax(p);
+    const double lo = getLimitMin(p.ui);
+    const double hi = getLimitMax(p.ui);
     double low = std::min(lo, hi), high = std::max(lo, hi);
     // Apart by the last digit in value, and as the fields and the settings file write them.
     if (high - low < kLimitGap || !(asWritten(low) < asWritten(high))) {
@@ -129,31 +141,30 @@ void fitLimits(Program& p)
         if (up <= p.ui.numericMaximum(PANEL, PANEL_LIMITMAX)) high = up;
         else low = std::min(high, asWritten(high)) - kLimitStep;
     }
-    setLimitMin(p, low);
-    setLimitMax(p, high);
+    setLimitMin(p.ui, low);
+    setLimitMax(p.ui, high);
 }
 
-double minimumCouponWidth(const Program& p)
+double minimumCouponWidth(const SettingsState& s)
 {
-    const SettingsState& s = p.state.settings;
     return s.minCouponWidth[static_cast<size_t>(s.xUnits)];
 }
 
 void fitCoupon(Program& p)
 {
     const SettingsState& s = p.state.settings;
-    const double minCoupon = minimumCouponWidth(p);
+    const double minCoupon = minimumCouponWidth(p.state.settings);
     const double top = p.ui.numericMaximum(PANEL, PANEL_COUPONEND);
-    double cs = getCouponStart(p);
-    double ce = getCouponEnd(p);
+    double cs = getCouponStart(p.ui);
+    double ce = getCouponEnd(p.ui);
     if (ce >= cs + minCoupon) return;
     ce = cs + minCoupon;
     if (ce > top) {
         ce = top;
         cs = top - minCoupon;
     }
-    setCouponStart(p, cs + s.xZero);
-    setCouponEnd(p, ce + s.xZero);
+    setCouponStart(p.ui, p.state.settings, cs + s.xZero);
+    setCouponEnd(p.ui, p.state.settings, ce + s.xZero);
 }
 
 int refreshMask(Program& p, int clearLive)
@@ -171,18 +182,18 @@ int refreshMask(Program& p, int clearLive)
         }
     }
 
-    placeMask(m, getCouponStart(p), getCouponEnd(p), getLimitMin(p), getLimitMax(p));
+    placeMask(m, getCouponStart(p.ui), getCouponEnd(p.ui), getLimitMin(p.ui), getLimitMax(p.ui));
 
     if (h.livePlot != 0 && clearLive == 1) {
         p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, h.livePlot);
         h.livePlot = 0;
     }
 
-    p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Fixed, getXStart(p), getXEnd(p));
-    setGraphYAxis(p);
+    p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Fixed, getXStart(p.ui), getXEnd(p.ui));
+    setGraphYAxis(p.ui, p.state.settings, p.state.plots);
 
     // Thin on the dark background; on the light one as thick as the live trace.
-    const bool dark = getBg(p) == 0;
+    const bool dark = getBg(p.ui) == 0;
     const LineWidth width = dark ? LineWidth::Thin : LineWidth::Thick;
     const Rgb couponColour = dark ? kCouponLineDark : kCouponLineLight;
     const std::array<double, 4> bracketX{m.zTrace50, m.zTrace50, m.zTrace70, m.zTrace70};
@@ -225,8 +236,8 @@ int testMask(Program& p)
     const MaskState& m = p.state.mask;
     const Record& x = p.state.wfm.wfmDataX;
     const Record& z = p.state.wfm.wfmDataCombined[0];
-    const int chan = checkedChannel(p);
-    const double lower = getLimitMin(p), upper = getLimitMax(p);
+    const int chan = checkedChannel(p.ui);
+    const double lower = getLimitMin(p.ui), upper = getLimitMax(p.ui);
     ReadingSettings settings;
     {
         std::lock_guard lock(p.displayed.mutex);
@@ -239,8 +250,8 @@ int testMask(Program& p)
     p.state.mask.passMask = v.pass;
     // A box held at an earlier reading keeps it: this one may be judged against settings that
     // are not its own (a coupon just picked, the probe still on the last one).
-    if (!verdictHeld(p)) {
-        showJudgement(p, j, v, getDiff(p));
+    if (!verdictHeld(p.state.verdictHold)) {
+        showJudgement(p, j, v, getDiff(p.ui));
         // A quick session's line says what it judges against, as typed since.
         if (p.state.session.active == SessionKind::Quick) showMeasuredName(p);
     }
@@ -271,23 +282,22 @@ int showMeasuring(Program& p)
     return 1;
 }
 
-void setGraphYAxis(Program& p)
+void setGraphYAxis(UiModel& ui, const SettingsState& s, const PlotHandles& plots)
 {
-    const SettingsState& s = p.state.settings;
-    if (!p.state.plots.zoomToLimits) {
-        p.ui.setYAxis(PANEL, PANEL_WAVEFORM, s.ymin, s.ymax);
+    if (!plots.zoomToLimits) {
+        ui.setYAxis(PANEL, PANEL_WAVEFORM, s.ymin, s.ymax);
         return;
     }
-    const double low = getLimitMin(p), high = getLimitMax(p);
+    const double low = getLimitMin(ui), high = getLimitMax(ui);
     const double margin = std::max(kSmallestZoomMargin, (high - low) * kZoomMarginShare);
-    p.ui.setYAxis(PANEL, PANEL_WAVEFORM, low - margin, high + margin);
+    ui.setYAxis(PANEL, PANEL_WAVEFORM, low - margin, high + margin);
 }
 
 int setZoomToLimits(Program& p, bool on)
 {
     p.state.plots.zoomToLimits = on;
     p.ui.setMenuChecked(MENUBAR_PLOT_ZOOMLIMITS, on);
-    setGraphYAxis(p);
+    setGraphYAxis(p.ui, p.state.settings, p.state.plots);
     return 1;
 }
 

@@ -8,7 +8,10 @@
 
 namespace kelvaro {
 
+class UiModel;
+struct PlotHandles;
 struct Program;
+struct SettingsState;
 
 // Puts the operator's entries in order: limits low to high and at least 0.001 Ohm apart, the
 // coupon start before its end
@@ -28,7 +31,7 @@ void fitLimits(Program& p);
 void fitCoupon(Program& p);
 
 // The shortest coupon the x unit allows, in inches.
-double minimumCouponWidth(const Program& p);
+double minimumCouponWidth(const SettingsState& s);
 
 // Recomputes the mask values from the panel (coupon, limits), sets the graph's axes to the
 // x window and ymin..ymax, and redraws the four mask plots, kept out of cursor snapping.
@@ -51,18 +54,12 @@ inline constexpr int kShadeConditional = 2;
 // The shade of a judged reading's box: grey for NO CONTACT and SHORT, amber for a conditional
 // band, else green or red.
 int verdictShade(const Judgement& j);
-// Shows a judged reading in the verdict box: PASS or FAIL in its colour, the average, minimum
-// and maximum, and the channel's kind.
-void showReading(Program& p, int pass, double average, double minimum, double maximum, int differential);
-// The line above the verdict box: the reason given (verdictReason), or the product's name
-// again when it is empty.
-void showVerdictReason(Program& p, const char* reason);
 // The verdict box and the figures for a judged reading: its validity or band, v's figures.
 void showJudgement(Program& p, const Judgement& j, const Verdict& v, int differential);
 // The graph's y axis: ymin..ymax, or with Zoom to Limits on the limits with a margin of a
 // quarter of the band each side (at least 0.5 Ohm), so the band fills the graph. Every place
 // that sets the y axis goes through it, so the zoom follows the limits.
-void setGraphYAxis(Program& p);
+void setGraphYAxis(UiModel& ui, const SettingsState& settings, const PlotHandles& plots);
 // Display > Zoom to Limits: turns the zoom on or off, checks the item and sets the axis. Returns 1.
 int setZoomToLimits(Program& p, bool on);
 

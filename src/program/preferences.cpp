@@ -16,10 +16,10 @@
 #include "files/preferences_text.h"
 #include "files/read_file.h"
 #include "files/safe_file.h"
+#include "program/accessors.h"
 #include "program/messages.h"
 #include "program/program.h"
 #include "store/server_store.h"
-#include "ui/panel_ids.h"
 #include "ui/panel_resource.h"
 
 namespace kelvaro {
@@ -151,10 +151,10 @@ std::optional<std::string> usableKey(std::string_view text)
 }
 
 // The menu item other than `item` that a key already selects, or nullptr.
-const MenuItemDef* itemWithKey(const std::string& key, int item)
+const MenuItemDef* itemWithKey(const std::string& key, const MenuItemDef* besides)
 {
     for (const MenuItemDef& d : menuBarDef())
-        if (d.id != item && d.shortcut[0] != '\0' && usableKey(d.shortcut) == key) return &d;
+        if (&d != besides && d.shortcut[0] != '\0' && usableKey(d.shortcut) == key) return &d;
     return nullptr;
 }
 
@@ -286,7 +286,7 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
             const std::optional<std::string> key = usableKey(e.value);
             if (!key)
                 out.refusal = line + " must be a function key or a key with Ctrl, Alt or Meta, such as F9 or Ctrl+Return";
-            else if (const MenuItemDef* other = itemWithKey(*key, MENUBAR_SESSION_LOG))
+            else if (const MenuItemDef* other = itemWithKey(*key, logReadingItem()))
                 out.refusal = line + " " + *key + " is the key of " + other->text + " already";
             else prefs.logKey = *key;
         } else if (e.key == kPaperKey) {
@@ -396,15 +396,15 @@ int loadPreferences(Program& p)
     }
     if (used) {
         p.state.prefs = prefs;
-        p.ui.setMenuShortcut(MENUBAR_SESSION_LOG, prefs.logKey);
+        setLogKey(p.ui, prefs.logKey);
     }
     return result;
 }
 
-std::optional<std::string> savedWindowGeometry(const Program& p)
+std::optional<std::string> savedWindowGeometry(const std::filesystem::path& workDir)
 {
     std::optional<std::string> geometry;
-    for (const PreferencesFile& file : preferencesFiles(p.workDir)) {
+    for (const PreferencesFile& file : preferencesFiles(workDir)) {
         std::string error;
         const std::optional<std::string> bytes = readPreferences(file.path, &error);
         if (!bytes || !error.empty() || checkPreferences(*bytes).refusal) continue;

@@ -50,7 +50,7 @@ int loadPreferences(Program& p);
 // The main window's place and size kept at the last exit (the user's file; else the shared
 // one's), read quietly before the window shows (a refused file is reported by
 // loadPreferences); nothing when none is kept.
-std::optional<std::string> savedWindowGeometry(const Program& p);
+std::optional<std::string> savedWindowGeometry(const std::filesystem::path& workDir);
 // What became of the window's place and size at exit.
 struct GeometrySave {
     bool written = false;

@@ -44,6 +44,9 @@ void reportSet(Program& p, const char* what, double inches)
 
 }  // namespace
 
+namespace {
+
+// The same search; nothing when no sample reaches 0.6.
 std::optional<double> searchOpen(Program& p)
 {
     SettingsState& s = p.state.settings;
@@ -62,12 +65,26 @@ std::optional<double> searchOpen(Program& p)
     return x;
 }
 
+}  // namespace
+
 double findOpen(Program& p) { return searchOpen(p).value_or(0.0); }
 
-void showZeroHighlight(Program& p)
+namespace {
+
+// The fields that show positions relative to the zero.
+constexpr int kZeroReferencedFields[] = {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND};
+
+}  // namespace
+
+void setZeroReferencedMinimum(UiModel& ui, double minimum)
 {
-    const Rgb tint = p.state.settings.xZero > 0 ? kZeroTint : kWhite;
-    for (int field : kZeroReferencedFields) p.ui.setTextBackground(PANEL, field, tint);
+    for (int field : kZeroReferencedFields) ui.setNumericMinimum(PANEL, field, minimum);
+}
+
+void showZeroHighlight(UiModel& ui, const SettingsState& settings)
+{
+    const Rgb tint = settings.xZero > 0 ? kZeroTint : kWhite;
+    for (int field : kZeroReferencedFields) ui.setTextBackground(PANEL, field, tint);
 }
 
 int setZero(Program& p, double value)
@@ -102,14 +119,14 @@ int setZero(Program& p, double value)
     // The window cannot go before the calibrated origin, the coupon not before the zero.
     p.ui.setNumericMinimum(PANEL, PANEL_XSTART, -s.xZero);
     p.ui.setNumericMinimum(PANEL, PANEL_XEND, -s.xZero);
-    setXStart(p, s.xStart);
-    setXEnd(p, s.xEnd);
+    setXStart(p.ui, p.state.settings, s.xStart);
+    setXEnd(p.ui, p.state.settings, s.xEnd);
     p.ui.setNumericMinimum(PANEL, PANEL_COUPONSTART, 0.0);
     p.ui.setNumericMinimum(PANEL, PANEL_COUPONEND, 0.0);
-    setCouponStart(p, s.couponStart);
-    setCouponEnd(p, s.couponEnd);
+    setCouponStart(p.ui, p.state.settings, s.couponStart);
+    setCouponEnd(p.ui, p.state.settings, s.couponEnd);
     fitCoupon(p);
-    showZeroHighlight(p);
+    showZeroHighlight(p.ui, p.state.settings);
     followZero(p.ui, s.xZero - previous);
     if (value < 0) reportSet(p, "Zero reference", s.xZero);
     return 1;
@@ -125,17 +142,17 @@ int setCouponOpen(Program& p, double value)
             return 1;
         // An open end that is not past the coupon start is not this coupon's end: the end stays.
         const std::optional<double> end = searchOpen(p);
-        if (!end || *end < s.couponStart + minimumCouponWidth(p)) {
+        if (!end || *end < s.couponStart + minimumCouponWidth(p.state.settings)) {
             writeMessage(p, kNoCouponEnd, "No open coupon end found past the coupon start. Coupon end not changed.",
                          kMessageLog);
             return 1;
         }
-        setCouponEnd(p, *end);
-        reportSet(p, "Coupon end", getCouponEnd(p));
+        setCouponEnd(p.ui, p.state.settings, *end);
+        reportSet(p, "Coupon end", getCouponEnd(p.ui));
     } else {
         // The default end may lie before a start the operator moved: the coupon keeps at least
         // its minimum length.
-        setCouponEnd(p, s.couponEndDefault);
+        setCouponEnd(p.ui, p.state.settings, s.couponEndDefault);
         fitCoupon(p);
     }
     return 1;

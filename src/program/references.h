@@ -5,22 +5,21 @@
 
 #include <optional>
 
-#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
+class UiModel;
 struct Program;
+struct SettingsState;
 
-// The fields that show positions relative to the zero.
-inline constexpr int kZeroReferencedFields[] = {PANEL_XSTART, PANEL_XEND, PANEL_COUPONSTART, PANEL_COUPONEND};
-
+// The fields whose positions are shown from the probe-end zero take values down to minimum
+// (minus the zero: a position before the probe's end).
+void setZeroReferencedMinimum(UiModel& ui, double minimum);
 
 // Acquires one record in reflection-coefficient units on the absolute axis (the live plot is
 // not redrawn) and returns the absolute position of the first of samples 0..1022 at or above
 // 0.6; 0.0 when there is none. The zero and the units are restored afterwards.
 double findOpen(Program& p);
-// The same search; nothing when no sample reaches 0.6.
-std::optional<double> searchOpen(Program& p);
 
 // value < 0: after the operator confirms, the zero becomes the probe end findOpen finds and the
 // log says where (when none is found the zero stays and the log says so: message 2251); value
@@ -38,6 +37,6 @@ int setZero(Program& p, double value);
 int setCouponOpen(Program& p, double value);
 
 // Tints the window and coupon fields while a zero is set, white otherwise.
-void showZeroHighlight(Program& p);
+void showZeroHighlight(UiModel& ui, const SettingsState& settings);
 
 }  // namespace kelvaro

@@ -14,6 +14,7 @@
 #include "base/quoted_text.h"
 #include "base/version.h"
 #include "files/session_text.h"
+#include "files/work_dir.h"
 #include "instrument/sim/simulated_instrument.h"
 #include "program/accessors.h"
 #include "program/display.h"
@@ -431,7 +432,7 @@ void RemoteControl::startReport(const Command& c, const Reply& reply)
 {
     Program& p = p_;
     auto job = std::make_unique<ReportJob>();
-    job->log = inWorkDir(p, c.text);
+    job->log = inWorkDir(p.workDir, c.text);
     job->channels = p.instrument.cal.channels;
     job->faults = p.fileFaults;
     job->renderer = p.pdfRenderer;
@@ -486,7 +487,7 @@ void RemoteControl::queueError(const CommandError& e)
 
 void RemoteControl::takeStoreErrors()
 {
-    for (const CapturedMessage& m : takeResultsErrors(p_)) queueError({m.code, m.text});
+    for (const CapturedMessage& m : takeResultsErrors(p_.results)) queueError({m.code, m.text});
 }
 
 void RemoteControl::answer(const Reply& r, Answer a)
@@ -521,7 +522,7 @@ RemoteControl::Answer RemoteControl::logAnswer(int readingsBefore, Outcome* outc
     State& s = p_.state;
     if (s.session.readingCount == readingsBefore) return std::string("OK");   // the failure is in the messages
     outcome->stands = true;
-    return lastLine(inWorkDir(p_, s.session.logPath));
+    return lastLine(inWorkDir(p_.workDir, s.session.logPath));
 }
 
 void RemoteControl::answerLogs()
@@ -531,7 +532,7 @@ void RemoteControl::answerLogs()
     for (auto it = logWaits_.begin(); it != logWaits_.end();) {
         if (!w.pending) {
             answer(it->reply, executionError("the session ended before the reading was logged"));
-        } else if (readingReady(p_, w.after)) {
+        } else if (readingReady(p_.state.timer, w.after)) {
             const int before = it->readingsBefore;
             runScoped(it->reply, [&](RemoteDesktop&, Outcome* outcome) {
                 serveLogRequest(p_, nullptr, true);
@@ -618,7 +619,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     }
     case Verb::NextError: {
         // What the store's writer says of the records kept so far comes first.
-        settleStore(p, kStoreReadWait);
+        settleStore(p.results, kStoreReadWait);
         takeStoreErrors();
         if (errors_.empty()) return std::string("0,\"No error\"");
         const CommandError e = std::move(errors_.front());
@@ -628,30 +629,30 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     case Verb::Reset: return result(select(p.ui, MENUBAR_FILE_RESETSETTINGS));
 
     case Verb::Channel:
-        if (c.query) return std::string(channelWord(checkedChannel(p)));
+        if (c.query) return std::string(channelWord(checkedChannel(p.ui)));
         return result(select(p.ui, c.word == "DIFF"  ? MENUBAR_CHANNEL_DIFF
                                 : c.word == "CH1" ? MENUBAR_CHANNEL_CH1
                                                   : MENUBAR_CHANNEL_CH2));
     case Verb::Limits:
-        if (c.query) return fixed3(getLimitMin(p)) + "," + fixed3(getLimitMax(p));
+        if (c.query) return fixed3(getLimitMin(p.ui)) + "," + fixed3(getLimitMax(p.ui));
         return result(enterPair(p.ui, PANEL_LIMITMIN, PANEL_LIMITMAX, c));
     case Verb::Window:
-        if (c.query) return fixed3(getXStart(p)) + "," + fixed3(getXEnd(p));
+        if (c.query) return fixed3(getXStart(p.ui)) + "," + fixed3(getXEnd(p.ui));
         return result(enterPair(p.ui, PANEL_XSTART, PANEL_XEND, c));
     case Verb::Coupon:
-        if (c.query) return fixed3(getCouponStart(p)) + "," + fixed3(getCouponEnd(p));
+        if (c.query) return fixed3(getCouponStart(p.ui)) + "," + fixed3(getCouponEnd(p.ui));
         return result(enterPair(p.ui, PANEL_COUPONSTART, PANEL_COUPONEND, c));
     case Verb::Dielectric:
-        if (c.query) return fixed3(getDiel(p));
+        if (c.query) return fixed3(getDiel(p.ui));
         return result(enterNumber(p.ui, PANEL_DIEL, c.numbers[0]));
     case Verb::Averaging:
-        if (c.query) return std::to_string(getAcqNum(p));
+        if (c.query) return std::to_string(getAcqNum(p.ui));
         return result(enterNumber(p.ui, PANEL_AVERAGING, c.numbers[0]));
     case Verb::Filter:
-        if (c.query) return getFilter(p) == 1 ? std::to_string(getFilterWidth(p)) : std::string("OFF");
+        if (c.query) return getFilter(p.ui) == 1 ? std::to_string(getFilterWidth(p.ui)) : std::string("OFF");
         return result(setFilterCommand(p.ui, c));
     case Verb::AutoAcquire:
-        if (c.query) return std::string(getAutoAcq(p) == 1 ? "ON" : "OFF");
+        if (c.query) return std::string(getAutoAcq(p.ui) == 1 ? "ON" : "OFF");
         if (auto e = unavailable(p.ui, PANEL, PANEL_ACQUIREMODE)) return *e;
         p.ui.setInt(PANEL, PANEL_ACQUIREMODE, c.word == "ON" ? 1 : 0);   // read by the tick; no callback
         return std::string("OK");
@@ -718,12 +719,12 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         // REPORT shows once the close has written a report: also for a log whose only line
         // was written though its close failed, which counts no reading.
         if (!p.ui.isVisible(PANEL, PANEL_VIEWREPORT)) return std::string("OK");
-        return inWorkDir(p, s.session.reportPath);
+        return inWorkDir(p.workDir, s.session.reportPath);
     }
     case Verb::ReportPdf: {
         // The PDF of the last session closed with a report, while it is there.
         std::error_code ec;
-        const std::string pdf = inWorkDir(p, pdfReportOf(p));
+        const std::string pdf = inWorkDir(p.workDir, pdfReportPath(p.state.session.reportPath));
         if (s.session.reportPath[0] == '\0' || !std::filesystem::is_regular_file(pdf, ec))
             return CommandError{2314, "No PDF report has been written."};
         return pdf;
@@ -731,10 +732,10 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
     case Verb::Statistics: {
         // By class, of the running session (the last one when none runs), as the statistics
         // window shows it by default.
-        const std::optional<ReadingFilter> session = sessionFilter(p);
+        const std::optional<ReadingFilter> session = sessionFilter(p.results);
         if (!session) return CommandError{2315, "No session has been stored in the results store yet."};
         std::string error;
-        ProgramReadings readings(p);
+        ResultsReadings readings(p.results);
         const auto classes = sessionStatistics(readings, *session, c.text, &error);
         if (!classes) return CommandError{2316, "Results store: " + error};
         return statsJson(*classes, false);
@@ -751,7 +752,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         // of its own and answered when written.
         // Readings logged a moment ago are in the store first (briefly: a locked store is not
         // waited for), so the report's own store connection finds their coupons.
-        settleStore(p, kStoreReadWait);
+        settleStore(p.results, kStoreReadWait);
         startReport(c, r);
         outcome->answered = true;
         return std::string();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/session_report.h"
+#include "files/work_dir.h"
 #include "program/exports.h"
 #include "program/messages.h"
 #include "program/program.h"
@@ -19,7 +20,7 @@ namespace {
 // visible: say where it is.
 void openReportDocument(Program& p, const std::string& path, const char* what)
 {
-    if (!p.desktop.openDocument(inWorkDir(p, path)))
+    if (!p.desktop.openDocument(inWorkDir(p.workDir, path)))
         writeMessage(p, 0, std::string("No application opened the ") + what + " " + path + ".", kMessageLog);
 }
 
@@ -39,16 +40,11 @@ int saveReport(Program& p)
 {
     const SessionState& s = p.state.session;
     std::vector<CapturedMessage> said;
-    const int result = writeSessionReport({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir,
+    const int result = writeSessionReport({inWorkDir(p.workDir, s.logPath), inWorkDir(p.workDir, s.reportPath), p.workDir,
                                            p.instrument.cal.channels, {},
                                            {p.state.prefs.reportStatistics, p.chartPainter}},
                                           p.fileFaults, &said);
     return sayAll(p, result, said);
-}
-
-std::string pdfReportOf(Program& p)
-{
-    return pdfReportPath(p.state.session.reportPath);
 }
 
 int savePdfReport(Program& p)
@@ -57,9 +53,9 @@ int savePdfReport(Program& p)
     const SessionState& s = p.state.session;
     std::vector<CapturedMessage> said;
     const int result =
-        writeSessionPdf({inWorkDir(p, s.logPath), inWorkDir(p, s.reportPath), p.workDir, p.instrument.cal.channels,
-                         storeCoupons(p, s.logPath)},
-                        inWorkDir(p, pdfReportOf(p)), p.state.prefs.reportPaper, p.pdfRenderer, p.fileFaults, &said);
+        writeSessionPdf({inWorkDir(p.workDir, s.logPath), inWorkDir(p.workDir, s.reportPath), p.workDir, p.instrument.cal.channels,
+                         storeCoupons(p.results, s.logPath)},
+                        inWorkDir(p.workDir, pdfReportPath(p.state.session.reportPath)), p.state.prefs.reportPaper, p.pdfRenderer, p.fileFaults, &said);
     return sayAll(p, result, said);
 }
 
@@ -69,11 +65,11 @@ int saveLotReport(Program& p, const std::string& lot, std::string* path)
     std::vector<ReportSource> boards;
     for (const std::filesystem::path& log : lotLogs(p.workDir, lot)) {
         const std::string relative = log.lexically_relative(p.workDir).generic_string();
-        boards.push_back({log.string(), "", p.workDir, p.instrument.cal.channels, storeCoupons(p, relative)});
+        boards.push_back({log.string(), "", p.workDir, p.instrument.cal.channels, storeCoupons(p.results, relative)});
     }
     *path = lotReportPath(lot);
     const BuiltPdf built =
-        buildLotPdfReport(lot, boards, inWorkDir(p, *path), p.state.prefs.reportPaper, *p.pdfRenderer, p.fileFaults);
+        buildLotPdfReport(lot, boards, inWorkDir(p.workDir, *path), p.state.prefs.reportPaper, *p.pdfRenderer, p.fileFaults);
     if (built.result == -4) {
         writeMessage(p, 0, "The lot " + lot + " has no readings: no lot report.", kMessageLog);
     } else if (const PdfMessage* m = findPdfFailure(built.result)) {
@@ -90,7 +86,7 @@ int showReport(Program& p)
 
 int showReportPdf(Program& p)
 {
-    openReportDocument(p, pdfReportOf(p), "PDF report");
+    openReportDocument(p, pdfReportPath(p.state.session.reportPath), "PDF report");
     return 1;
 }
 

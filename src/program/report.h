@@ -23,8 +23,6 @@ int saveReport(Program& p);
 // the PDF's name). Made after the .docx, whatever became of it, and the other way round.
 int savePdfReport(Program& p);
 
-// The PDF report's path beside the session's .docx, in the working directory.
-std::string pdfReportOf(Program& p);
 
 // The PDF report of a lot (every board logged under the Session ID, with the lot's statistics)
 // at lotReportPath(lot) in the working directory: as buildLotPdfReport's result (0: no

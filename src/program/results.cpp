@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 
 #include "base/time_text.h"
 #include "base/version.h"
@@ -16,7 +15,6 @@
 #include "store/log_import.h"
 #include "store/record_fields.h"
 #include "store/record_ids.h"
-#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
@@ -37,7 +35,7 @@ constexpr StoreWriter::Timing kWriterTiming{std::chrono::milliseconds(100), std:
 void say(Program& p, int code, const std::string& text)
 {
     char buf[kMessageBuffer];
-    p.ui.appendText(PANEL, PANEL_MESSAGE, formatMessage(buf, code, text));
+    appendToMessageLog(p.ui, formatMessage(buf, code, text));
     if (code == 0) return;
     // The window is closing: its message log is seen no more.
     if (p.ending.isEnding()) std::fprintf(stderr, "kelvaro: %s\n", text.c_str());
@@ -63,13 +61,14 @@ std::string storeFault(Program& p)
     return fault;
 }
 
-}  // namespace
-
+// The program's clock now, as ISO 8601 with its UTC offset.
 std::string isoNow(Program& p)
 {
     const LocalDateTime t = p.clock.localDateTime();
     return isoTime(t);
 }
+
+}  // namespace
 
 void openResults(Program& p)
 {
@@ -101,14 +100,6 @@ void openResults(Program& p)
         kWriterTiming);
 }
 
-void closeResults(Program& p)
-{
-    Results& r = p.results;
-    r.writer.reset();
-    r.forwarder.reset();
-    r.store.reset();
-}
-
 void storeSession(Program& p)
 {
     Results& res = p.results;
@@ -118,7 +109,7 @@ void storeSession(Program& p)
         say(p, kStoreFault,
             "Results store: " + fault + ": it is opened again. Readings logged meanwhile are not in it: "
                                         "kelvaro-results import takes them in from the session logs.");
-        apartFromTick(p, [&p] { closeResults(p); });
+        apartFromTick(p, [&p] { closeResults(p.results); });
     }
     // A store refused before (or just closed) is tried again.
     if (!res.store) apartFromTick(p, [&p] { openResults(p); });
@@ -134,7 +125,7 @@ void storeSession(Program& p)
         rec.part = d.part;
         rec.revision = d.revision;
     } else {
-        rec.sessionId = p.ui.getText(PANEL, PANEL_SESSION);
+        rec.sessionId = getSessionId(p.ui);
     }
     rec.startedIso = isoNow(p);
     rec.logPath = s.logPath;
@@ -193,23 +184,6 @@ void storeCalibration(Program& p, bool external, int channel, bool done)
     keep(p, std::move(rec));
 }
 
-std::optional<StoredCalibration> keptExternalCalibration(Program& p, int64_t maxAgeSeconds)
-{
-    Results& res = p.results;
-    if (!res.store) return std::nullopt;
-    settleStore(p, kStoreReadWait);
-    std::string error;
-    std::optional<StoredCalibration> kept = res.store->lastCalibration("external", &error);
-    if (!kept || kept->model != p.instrument.cal.model || kept->host != res.host) return std::nullopt;
-    if (!kept->extDelayDiff || !kept->extDelaySe || !kept->extOpenDiff || !kept->extOpenSe || !kept->extCoaxDiff ||
-        !kept->extTwinaxDiff || !kept->extCoaxSe || !kept->extTwinaxSe)
-        return std::nullopt;
-    int64_t done = 0, now = 0;
-    if (!isoToUnix(kept->timeIso, &done) || !isoToUnix(isoNow(p), &now) || done > now || now - done >= maxAgeSeconds)
-        return std::nullopt;
-    return kept;
-}
-
 void storeVoid(Program& p, const VoidEntry& v)
 {
     Results& res = p.results;
@@ -225,40 +199,6 @@ void storeVoid(Program& p, const VoidEntry& v)
     rec.readingUuid = readingUuid(res.host, rec.logPath, v.line, v.readingTimestamp);
     keep(p, std::move(rec));
     statisticsChanged(p);
-}
-
-bool settleStore(Program& p, std::chrono::milliseconds timeout)
-{
-    return !p.results.writer || p.results.writer->settle(timeout);
-}
-
-size_t recordsWaiting(Program& p)
-{
-    return p.results.writer ? p.results.writer->waiting() : 0;
-}
-
-CouponLookup storeCoupons(Program& p, const std::string& logPath)
-{
-    if (!p.results.store) return {};
-    settleStore(p, kStoreReadWait);
-    ResultsStore& store = *p.results.store;
-    const StoreWriter* writer = p.results.writer.get();
-    return [&store, writer, logPath](int logLine) -> std::optional<CouponMarks> {
-        // The writer first: a reading leaves its queue only once it is in the store.
-        if (writer)
-            if (std::optional<CouponMarks> waiting = writer->waitingCoupon(logPath, logLine)) return waiting;
-        std::string error;
-        return store.couponOfLine(logPath, logLine, &error);
-    };
-}
-
-std::vector<CapturedMessage> takeResultsErrors(Program& p)
-{
-    Results& r = p.results;
-    const std::lock_guard lock(r.mutex);
-    std::vector<CapturedMessage> taken(std::make_move_iterator(r.errors.begin()), std::make_move_iterator(r.errors.end()));
-    r.errors.clear();
-    return taken;
 }
 
 void noticeRecordsStored(Program& p)

@@ -13,6 +13,7 @@
 #include "files/session_log.h"
 #include "files/session_paths.h"
 #include "files/session_text.h"
+#include "files/work_dir.h"
 #include "program/accessors.h"
 #include "program/directories.h"
 #include "program/exports.h"
@@ -72,7 +73,7 @@ constexpr char kLogExists[] = "Log with same name already exists. Enter unique S
 bool logExists(Program& p, const SessionPaths& paths)
 {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(inWorkDir(p, paths.log), ec));
+    return fs::exists(fs::symlink_status(inWorkDir(p.workDir, paths.log), ec));
 }
 
 // The paths become the session's only once it has started: a refused start leaves those of
@@ -88,7 +89,7 @@ void setPaths(SessionState& s, const SessionPaths& paths)
 // A new log with its header line, in the working directory.
 HeaderResult writeLogHeader(Program& p, const std::string& logPath, const char* header)
 {
-    return writeHeader(inWorkDir(p, logPath), header, p.fileFaults);
+    return writeHeader(inWorkDir(p.workDir, logPath), header, p.fileFaults);
 }
 
 // The directories a start made: a start that fails takes them away again, when still empty.
@@ -108,19 +109,19 @@ MadeDirs makeSessionDirs(Program& p, const SessionPaths& paths)
 
 void removeMadeDirs(Program& p, const SessionPaths& paths, MadeDirs made)
 {
-    if (made.readings) removeEmptyDir(inWorkDir(p, paths.readings));
-    if (made.session) removeEmptyDir(inWorkDir(p, paths.dir));
+    if (made.readings) removeEmptyDir(inWorkDir(p.workDir, paths.readings));
+    if (made.session) removeEmptyDir(inWorkDir(p.workDir, paths.dir));
 }
 
 void removeEmptySession(Program& p)
 {
     const SessionState& s = p.state.session;
-    const bool logRemoved = std::remove(inWorkDir(p, s.logPath).c_str()) == 0;
+    const bool logRemoved = std::remove(inWorkDir(p.workDir, s.logPath).c_str()) == 0;
     bool dirRemoved = true;
-    const fs::path dir = inWorkDir(p, s.sessionDir);
+    const fs::path dir = inWorkDir(p.workDir, s.sessionDir);
     if (!holdsFiles(dir)) {
         // Each one only when empty: a picture kept from a reading that failed to log stays.
-        dirRemoved = removeEmptyDir(inWorkDir(p, s.readingsDir)) && removeEmptyDir(dir);
+        dirRemoved = removeEmptyDir(inWorkDir(p.workDir, s.readingsDir)) && removeEmptyDir(dir);
     }
     if (!logRemoved) writeMessage(p, 2091, "Empty log file could not be deleted.", kMessageLog);
     else if (!dirRemoved) writeMessage(p, 2092, "Empty log directory could not be deleted.", kMessageLog);
@@ -136,21 +137,21 @@ void putBackOperatorSetup(Program& p)
     if (!s.operatorSetup) return;
     const JudgedSetup own = *s.operatorSetup;
     s.operatorSetup.reset();
-    const int channel = checkedChannel(p);
+    const int channel = checkedChannel(p.ui);
     // The same as the last coupon's: nothing changes, a reading on display still counts.
     constexpr double kSameLimit = 0.0005;   // the fields' last digit, halved
-    if (channel == own.chan && std::fabs(getLimitMin(p) - own.lower) < kSameLimit &&
-        std::fabs(getLimitMax(p) - own.upper) < kSameLimit)
+    if (channel == own.chan && std::fabs(getLimitMin(p.ui) - own.lower) < kSameLimit &&
+        std::fabs(getLimitMax(p.ui) - own.upper) < kSameLimit)
         return;
     holdVerdict(p);
     setChan(p, own.chan);
-    setLimitMin(p, own.lower);
-    setLimitMax(p, own.upper);
+    setLimitMin(p.ui, own.lower);
+    setLimitMax(p.ui, own.upper);
     fitLimits(p);
     refreshMask(p, 1);
     testMask(p);
-    if (checkedChannel(p) != channel) channelRequest(p);
-    else settingsChangedRequest(p);
+    if (checkedChannel(p.ui) != channel) channelRequest(p.state.timer);
+    else settingsChangedRequest(p.state.timer, p.ui);
 }
 
 }  // namespace
@@ -165,12 +166,18 @@ void clearReadings(SessionState& s)
     s.voidedCount = 0;
 }
 
+namespace {
+
+// The running session as the operator knows it: "LOT42 / BOARD7" (session / board), or the
+// quick session's date-and-time ID.
 std::string sessionName(Program& p)
 {
     const SessionState& s = p.state.session;
     if (s.active == SessionKind::Defined) return std::string(s.definition.sessionId) + " / " + s.definition.boardId;
     return p.ui.getText(PANEL, PANEL_SESSION);
 }
+
+}  // namespace
 
 std::string sessionTally(const SessionState& s)
 {
@@ -249,7 +256,7 @@ int startQuickSession(Program& p)
     s.logLines = 1;
     storeSession(p);
     // What its readings are judged against, said before the first is logged.
-    writeMessage(p, 0, "Quick session judged on " + judgedAgainst(p) + ".", kMessageLog);
+    writeMessage(p, 0, "Quick session judged on " + judgedAgainst(p.ui) + ".", kMessageLog);
     showMeasuredName(p);
     return 1;
 }
@@ -319,7 +326,7 @@ int startSession(Program& p)
     s.logLines = 1;
     storeSession(p);
     // The operator's own channel and limits, which the coupons' own replace until the close.
-    if (!s.operatorSetup) s.operatorSetup = JudgedSetup{checkedChannel(p), getLimitMin(p), getLimitMax(p)};
+    if (!s.operatorSetup) s.operatorSetup = JudgedSetup{checkedChannel(p.ui), getLimitMin(p.ui), getLimitMax(p.ui)};
     loadCoupon(p);
     return 1;
 }
@@ -342,7 +349,7 @@ int closeSession(Program& p)
     // A LOG still waiting for its reading belongs to this session: it ends unlogged.
     dropLogRequest(p);
     int result = 1;
-    if (s.readingCount > 0 || logHoldsReadings(inWorkDir(p, s.logPath))) {
+    if (s.readingCount > 0 || logHoldsReadings(inWorkDir(p.workDir, s.logPath))) {
         // REPORT opens the report just written; with none written it would open nothing.
         const int report = saveReport(p);
         p.ui.setVisible(PANEL, PANEL_VIEWREPORT, report == 1);
@@ -367,6 +374,8 @@ int closeSession(Program& p)
     return result;
 }
 
+namespace {
+
 std::optional<BoardRefusal> nextBoardRefusal(Program& p, const std::string& boardId)
 {
     if (auto problem = lengthProblem("Board ID", boardId, kMaxSessionText)) return BoardRefusal{2078, *problem};
@@ -375,6 +384,8 @@ std::optional<BoardRefusal> nextBoardRefusal(Program& p, const std::string& boar
     if (logExists(p, sessionPaths(p.state.session.definition.sessionId, boardId))) return BoardRefusal{2077, kLogExists};
     return std::nullopt;
 }
+
+}  // namespace
 
 namespace {
 
@@ -440,6 +451,15 @@ int nextBoard(Program& p, const std::string& boardId)
     // corrects the Board ID and starts, or cancels.
     if (started != 1) showSession(p);
     return started;
+}
+
+void listLoggedSerial(UiModel& ui, const SessionState& s, const std::string& serial, const std::string& verdict)
+{
+    ui.insertListItem(PANEL, PANEL_SERIALS, 0, serial);
+    ui.setListNote(PANEL, PANEL_SERIALS, 0, verdict);
+    ui.setListIndex(PANEL, PANEL_SERIALS, 0);
+    ui.setLabel(PANEL, PANEL_SERIALS, "Logged: " + std::to_string(s.readingCount) + ", " +
+                                            std::to_string(s.failedCount) + " failed");
 }
 
 }  // namespace kelvaro

@@ -8,6 +8,7 @@
 
 namespace kelvaro {
 
+class UiModel;
 struct Program;
 struct SessionState;
 
@@ -40,7 +41,6 @@ struct BoardRefusal {
     int code;
     std::string text;
 };
-std::optional<BoardRefusal> nextBoardRefusal(Program& p, const std::string& boardId);
 
 // Asks for the next board's ID ("Next Board") until one is accepted; a refused one is named in
 // the message log and in the next question. Nothing when the operator cancels or answers with
@@ -54,12 +54,12 @@ std::optional<std::string> askNextBoard(Program& p);
 int nextBoard(Program& p, const std::string& boardId);
 // A new session holds no readings yet: the counts and the serials logged go back to none.
 void clearReadings(SessionState& s);
-// The running session as the operator knows it: "LOT42 / BOARD7" (session / board), or the
-// quick session's date-and-time ID.
-std::string sessionName(Program& p);
 // What the session holds: "12 readings logged, 2 failed." or "No readings logged."; with
 // readings voided, the three apart: "5 readings logged: 2 PASS, 2 FAIL, 1 VOID."
 std::string sessionTally(const SessionState& s);
+// A quick session's list of what it logged: the serial just logged first, with its verdict,
+// and the count.
+void listLoggedSerial(UiModel& ui, const SessionState& s, const std::string& serial, const std::string& verdict);
 // Asks the operator before END SESSION closes the running session, naming it and what it
 // holds; true to close (also with no session, which the close itself reports).
 bool confirmEndSession(Program& p);

@@ -1,11 +1,13 @@
 #include "program/session_panel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "files/read_file.h"
 #include "files/safe_file.h"
 #include "files/session_text.h"
+#include "files/work_dir.h"
 #include "program/accessors.h"
 #include "program/exports.h"
 #include "program/file_dialog.h"
@@ -65,7 +67,7 @@ std::optional<std::string> definitionsFileProblem(const SessionDefinition& d);
 // Reads a whole definitions file, up to the most a valid one can need.
 int readDefinitionsFile(Program& p, const std::string& path, SessionDefinition* out)
 {
-    const FileRead file = readFileUpTo(inWorkDir(p, path), kMaxDefinitionsRead);
+    const FileRead file = readFileUpTo(inWorkDir(p.workDir, path), kMaxDefinitionsRead);
     if (!file.opened) {
         writeMessage(p, 2031, openFailureText("Error opening definitions file.", file), kMessageSession);
         return -1;
@@ -134,11 +136,11 @@ int saveDefinitions(Program& p)
     }
     const std::optional<std::string> path =
         askForFile(p, {&p.state.session.firstDefinitionsBrowse, "definitions",
-                       visibleFileName(p, d.sessionId, ".txt"), "Text File (*.txt)", "Select File to Save", true});
+                       visibleFileName(p.clock, d.sessionId, ".txt"), "Text File (*.txt)", "Select File to Save", true});
     if (!path) return -1;
     // Written whole beside its name and renamed over it: a failure leaves the file that was there.
     // Only a regular file is replaced.
-    const std::string full = inWorkDir(p, *path);
+    const std::string full = inWorkDir(p.workDir, *path);
     std::error_code ec;
     const auto status = std::filesystem::status(full, ec);
     SafeFile file(p.fileFaults);
@@ -307,8 +309,8 @@ int loadCoupon(Program& p)
     // The channel first: switching it rescales the limit fields, which the coupon's own
     // limits then replace.
     setChan(p, mode == 1 ? kChanDiff : kChanCh1);
-    setLimitMin(p, lower);
-    setLimitMax(p, upper);
+    setLimitMin(p.ui, lower);
+    setLimitMax(p.ui, upper);
     // A negative tolerance gives the limits the wrong way round: in order they still judge.
     fitLimits(p);
     p.ui.setDouble(PANEL, PANEL_TRACE, trace);
@@ -317,6 +319,20 @@ int loadCoupon(Program& p)
     testMask(p);
     showNext(p);
     return 1;
+}
+
+void pickCoupon(UiModel& ui, const SessionState& s, int coupon)
+{
+    const int items = std::min(ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
+    for (int item = 0; item < items; ++item) {
+        if (s.couponOfItem[item] != coupon) continue;
+        if (ui.listIndex(PANEL, PANEL_COUPONS) != item) {
+            ui.setListIndex(PANEL, PANEL_COUPONS, item);
+            // As the operator's pick in the list: the coupon applied, its channel calibrated.
+            ui.commit(PANEL, PANEL_COUPONS);
+        }
+        return;
+    }
 }
 
 }  // namespace kelvaro

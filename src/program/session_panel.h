@@ -8,7 +8,9 @@
 
 namespace kelvaro {
 
+class UiModel;
 struct Program;
+struct SessionState;
 
 // Shows the session panel as it stands, over the dimmed main panel. Returns 1.
 int showSession(Program& p);
@@ -55,5 +57,9 @@ void showCouponMarks(Program& p);
 // the coupons already logged. 1 picked; 0 none to pick (no defined session, or every other
 // coupon logged): the pick stays.
 int pickNextCoupon(Program& p, bool unloggedOnly);
+
+// Picks the coupon's item in the main panel's coupon list as the operator would (the coupon
+// applied, its channel calibrated), unless it is picked already.
+void pickCoupon(UiModel& ui, const SessionState& s, int coupon);
 
 }  // namespace kelvaro

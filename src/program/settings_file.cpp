@@ -12,6 +12,7 @@
 #include "files/settings_text.h"
 #include "program/accessors.h"
 #include "program/calibrate.h"
+#include "program/display.h"
 #include "program/external_cal.h"
 #include "program/file_dialog.h"
 #include "program/messages.h"
@@ -19,7 +20,6 @@
 #include "program/program.h"
 #include "program/references.h"
 #include "program/session.h"
-#include "ui/panel_ids.h"
 #include "ui/panel_resource.h"
 
 namespace kelvaro {
@@ -64,7 +64,7 @@ std::optional<std::string> chooseFile(Program& p, bool save)
     request.typeList = kFileType;
     request.save = save;
     if (save) {
-        request.defaultName = visibleFileName(p, "", ".ini");
+        request.defaultName = visibleFileName(p.clock, "", ".ini");
         request.title = "Select File to Save";
         request.allowNewFolders = true;
     } else {
@@ -98,17 +98,17 @@ SettingsValues currentSettings(Program& p)
     v.xZero = single(s.xZero);
     v.ymax = single(s.ymax);
     v.ymin = single(s.ymin);
-    v.autoAcq = getAutoAcq(p);
-    v.filter = getFilter(p);
-    v.filterWidth = getFilterWidth(p);
+    v.autoAcq = getAutoAcq(p.ui);
+    v.filter = getFilter(p.ui);
+    v.filterWidth = getFilterWidth(p.ui);
     v.couponStart = s.couponStart - s.xZero;
     v.couponEnd = s.couponEnd - s.xZero;
-    v.limitMax = getLimitMax(p);
-    v.limitMin = getLimitMin(p);
-    v.channel = checkedChannel(p);
-    v.bg = getBg(p);
-    v.extCal = getExtCal(p);
-    v.snap = getSnap(p);
+    v.limitMax = getLimitMax(p.ui);
+    v.limitMin = getLimitMin(p.ui);
+    v.channel = checkedChannel(p.ui);
+    v.bg = getBg(p.ui);
+    v.extCal = getExtCal(p.ui);
+    v.snap = getSnap(p.ui);
     return v;
 }
 
@@ -147,43 +147,33 @@ void applySettings(Program& p, const SettingsValues& v)
 {
     SettingsState& s = p.state.settings;
     setBg(p, v.bg == 1 ? 1 : 0);   // anything but light is dark
-    for (int field : kZeroReferencedFields) p.ui.setNumericMinimum(PANEL, field, -v.xZero);
+    setZeroReferencedMinimum(p.ui, -v.xZero);
     s.xZero = v.xZero;
     // A file without a zero clears the tint a zero set before it left.
-    showZeroHighlight(p);
+    showZeroHighlight(p.ui, p.state.settings);
     s.ymax = v.ymax;
     s.ymin = v.ymin;
-    setXStart(p, v.xStart + s.xZero);
-    setXEnd(p, v.xEnd + s.xZero);
-    setCouponStart(p, v.couponStart + s.xZero);
-    setCouponEnd(p, v.couponEnd + s.xZero);
-    setLimitMin(p, v.limitMin);
-    setLimitMax(p, v.limitMax);
+    setXStart(p.ui, p.state.settings, v.xStart + s.xZero);
+    setXEnd(p.ui, p.state.settings, v.xEnd + s.xZero);
+    setCouponStart(p.ui, p.state.settings, v.couponStart + s.xZero);
+    setCouponEnd(p.ui, p.state.settings, v.couponEnd + s.xZero);
+    setLimitMin(p.ui, v.limitMin);
+    setLimitMax(p.ui, v.limitMax);
     fitLimits(p);   // a file may hold more decimals than it is written back with
-    setDiel(p, v.dielK);
-    setFilter(p, v.filter);
-    setFilterWidth(p, v.filterWidth);
+    setDiel(p.ui, p.state.settings, v.dielK);
+    setFilter(p.ui, v.filter);
+    setFilterWidth(p.ui, p.state.settings, v.filterWidth);
     setChan(p, v.channel);
     // External calibration: the one kept when it is still within its interval.
     setExtCal(p, v.extCal == 1 ? kExtCalKeptOrMeasure : v.extCal);
-    setSnap(p, v.snap);
+    setSnap(p.ui, v.snap);
     writeMessage(p, 0, "Settings file retrieved successfully.", kMessageLog);
     calibrate(p, 1);
-    setAutoAcq(p, v.autoAcq);
+    setAutoAcq(p.ui, v.autoAcq);
     refreshMask(p, 1);
 }
 
 }  // namespace
-
-SettingsFieldRanges settingsFieldRanges()
-{
-    const auto field = [](int control) {
-        const ControlDef* d = findControlDef(PANEL, control);
-        return d ? FieldRange{d->minimum, d->maximum} : FieldRange{};
-    };
-    return {field(PANEL_DIEL),        field(PANEL_XSTART),      field(PANEL_XEND),     field(PANEL_FILTERWIDTH),
-            field(PANEL_COUPONSTART), field(PANEL_COUPONEND),   field(PANEL_LIMITMAX), field(PANEL_LIMITMIN)};
-}
 
 std::string saveFailure(int result)
 {
@@ -264,32 +254,29 @@ int loadSettings(Program& p, int autosave)
 int resetSettings(Program& p)
 {
     State& s = p.state;
-    if (s.plots.storedPlot != 0) {
-        p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, s.plots.storedPlot);
-        s.plots.storedPlot = 0;
-    }
+    removeStoredPlot(p.ui, s.plots);
     if (s.session.active != SessionKind::None) closeSession(p);
-    setAutoAcq(p, 1);
-    setFilter(p, 0);
-    setFilterWidth(p, p.instrument.cal.channels == 2 ? 35 : 200);
+    setAutoAcq(p.ui, 1);
+    setFilter(p.ui, 0);
+    setFilterWidth(p.ui, p.state.settings, p.instrument.cal.channels == 2 ? 35 : 200);
     setZero(p, 0.0);
     setCouponOpen(p, 0.0);
-    setXStart(p, s.settings.xStartDefault);
-    setXEnd(p, s.settings.xEndDefault);
+    setXStart(p.ui, p.state.settings, s.settings.xStartDefault);
+    setXEnd(p.ui, p.state.settings, s.settings.xEndDefault);
     s.settings.ymax = 250.0;
-    setDiel(p, 2.23);
-    setCouponStart(p, s.settings.couponStartDefault);
-    setCouponEnd(p, s.settings.couponEndDefault);
-    setLimitMin(p, 90.0);
-    setLimitMax(p, 110.0);
+    setDiel(p.ui, p.state.settings, 2.23);
+    setCouponStart(p.ui, p.state.settings, s.settings.couponStartDefault);
+    setCouponEnd(p.ui, p.state.settings, s.settings.couponEndDefault);
+    setLimitMin(p.ui, 90.0);
+    setLimitMax(p.ui, 110.0);
     refreshMask(p, 1);
     setExtCal(p, 0);
     setChan(p, kChanDiff);
-    setAutoAcq(p, 1);
-    setSnap(p, 0);
+    setAutoAcq(p.ui, 1);
+    setSnap(p.ui, 0);
     char text[128];
     std::snprintf(text, sizeof text, "Settings reset to defaults: zero reference %.3f in, coupon end %.3f in.",
-                  s.settings.xZero, getCouponEnd(p));
+                  s.settings.xZero, getCouponEnd(p.ui));
     writeMessage(p, 0, text, kMessageLog);
     return 1;
 }

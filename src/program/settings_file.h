@@ -8,10 +8,6 @@
 namespace kelvaro {
 
 struct Program;
-struct SettingsFieldRanges;
-
-// The ranges of the main panel's fields that hold settings, from the panel's definition.
-SettingsFieldRanges settingsFieldRanges();
 
 // autosave 1 writes "user.ini" in the working directory; 0 asks for a file. The text goes to a
 // temporary file beside it, renamed into place once all of it is on the disk, so a failure

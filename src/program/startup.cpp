@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/version.h"
+#include "files/work_dir.h"
 #include "instrument/byte_link.h"
 #include "instrument/calibration.h"
 #include "instrument/model.h"
@@ -58,7 +59,7 @@ int loadInterface(Program& p)
 int startInstrument(Program& p)
 {
     State& s = p.state;
-    startTimer(p);
+    startTimer(p.state.timer.stopwatch, p.clock);
     if (openUsbLink(p.instrument) == -1) {
         p.ending.begin(kExitFatal);
         // The link's reason, when it has one, follows as a paragraph of its own.
@@ -67,14 +68,14 @@ int startInstrument(Program& p)
         p.desktop.messagePopup("Error #1001", text);
         return -1;
     }
-    checkDirs(p);
-    removeStaleTemporaries(p);
+    checkDirs(p.workDir);
+    removeStaleTemporaries(p.workDir);
     loadPreferences(p);
     openResults(p);
     initDevice(p.instrument);
     countChannels(p.instrument);
     scaleTimebase(p.instrument);
-    scaleRiseTime(p);
+    scaleRiseTime(p.ui, p.state.settings, p.instrument.cal.channels);
 
     // First calibration of the differential pair: the even sampler sets the edge delay.
     selectChannel(p.instrument, 2, 4);
@@ -88,7 +89,7 @@ int startInstrument(Program& p)
 
     p.ui.appendText(PANEL, PANEL_MESSAGE, r1 == 1 && r2 == 1 ? "DONE!\n" : "FAILED!\n");
     storeCalibration(p, false, kChanDiff, r1 == 1 && r2 == 1);
-    stopTimer(p, "INIT: ", 0);
+    stopTimer(p.state.timer.stopwatch, p.clock, p.ui, "INIT: ", 0);
 
     s.settings.ymax = 250.0;
     s.settings.ymin = 0.0;
@@ -130,7 +131,7 @@ int onAsyncTimer(Program& p)
 
     // A recalibration asked for, or one that is due: older than 30 s when an acquisition may follow.
     const CalRequest cal = t.calRequest.load();
-    const bool due = (cal == CalRequest::WhenStale || getAutoAcq(p) == 1) && checkCalTime(p.instrument) > kCalMaxAge;
+    const bool due = (cal == CalRequest::WhenStale || getAutoAcq(p.ui) == 1) && checkCalTime(p.instrument) > kCalMaxAge;
     if (cal == CalRequest::Silent || cal == CalRequest::Reported || due) {
         calibrate(p, cal == CalRequest::Reported ? 1 : 0);
         setCalTime(p.instrument);
@@ -140,7 +141,7 @@ int onAsyncTimer(Program& p)
         t.calRequest.store(CalRequest::None);
     }
 
-    if (getAutoAcq(p) == 1 || t.asyncAcqCount.load() == 1) {
+    if (getAutoAcq(p.ui) == 1 || t.asyncAcqCount.load() == 1) {
         acquire(p, 1);
         t.asyncAcqCount.store(0);
     } else if (t.asyncAcqCount.load() > 1) {
@@ -177,7 +178,7 @@ int exitProgram(Program& p)
         const SessionState& s = p.state.session;
         std::fprintf(stderr, "kelvaro: %s The session in %s was closed without its report; "
                      "kelvaro --report \"%s\" makes it.\n",
-                     reportFailure(closed).c_str(), inWorkDir(p, s.sessionDir).c_str(), inWorkDir(p, s.logPath).c_str());
+                     reportFailure(closed).c_str(), inWorkDir(p.workDir, s.sessionDir).c_str(), inWorkDir(p.workDir, s.logPath).c_str());
         status = kExitFatal;
     }
 

@@ -6,12 +6,14 @@
 
 namespace kelvaro {
 
-struct Program;
+class Clock;
+class UiModel;
+struct Stopwatch;
 
 // stopwatchStart = the millisecond counter; returns 1.
-int startTimer(Program& p);
+int startTimer(Stopwatch& watch, Clock& clock);
 // stopwatchStop = the counter, stopwatchElapsed = seconds since the start; with show 1 the
-// line "label: seconds\n" (three decimals) is appended to PANEL_MESSAGE. Returns 1.
-int stopTimer(Program& p, std::string_view label, int show);
+// line "label: seconds\n" (three decimals) is appended to the message log. Returns 1.
+int stopTimer(Stopwatch& watch, Clock& clock, UiModel& ui, std::string_view label, int show);
 
 }  // namespace kelvaro

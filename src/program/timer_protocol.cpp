@@ -15,7 +15,7 @@ void waitForTick(Program& p)
     constexpr int kNapMicros = 1000;
     // The timer's own running flag closes the gap between a tick's admission and its first
     // write of timerLock: a tick admitted just before the suspension is waited for too.
-    for (int n = 0; getLED(p) == 1 || p.state.timer.timerLock.load() == 1 || p.timer.isRunningTick();
+    for (int n = 0; getLED(p.ui) == 1 || p.state.timer.timerLock.load() == 1 || p.timer.isRunningTick();
          ++n) {
         p.desktop.serveRequests();
         if (n < kSpins) std::this_thread::yield();
@@ -33,31 +33,31 @@ void apartFromTick(Program& p, const std::function<void()>& work)
     if (!wasSuspended) p.timer.resume();
 }
 
-void acquireRequest(Program& p)
+void acquireRequest(TimerState& timer, const UiModel& ui)
 {
-    if (getAutoAcq(p) == 1) return;   // every tick acquires anyway
-    p.state.timer.calRequest.store(CalRequest::WhenStale);
-    p.state.timer.asyncAcqCount.fetch_add(1);
+    if (getAutoAcq(ui) == 1) return;   // every tick acquires anyway
+    timer.calRequest.store(CalRequest::WhenStale);
+    timer.asyncAcqCount.fetch_add(1);
 }
 
-void settingsChangedRequest(Program& p)
+void settingsChangedRequest(TimerState& timer, const UiModel& ui)
 {
-    p.state.timer.settingsChanges.fetch_add(1);
-    acquireRequest(p);
+    timer.settingsChanges.fetch_add(1);
+    acquireRequest(timer, ui);
 }
 
-void channelRequest(Program& p)
+void channelRequest(TimerState& timer)
 {
-    p.state.timer.settingsChanges.fetch_add(1);
-    p.state.timer.calRequest.store(CalRequest::Silent);
-    p.state.timer.asyncAcqCount.fetch_add(1);
+    timer.settingsChanges.fetch_add(1);
+    timer.calRequest.store(CalRequest::Silent);
+    timer.asyncAcqCount.fetch_add(1);
 }
 
-void calibrationRequest(Program& p)
+void calibrationRequest(TimerState& timer)
 {
-    p.state.timer.settingsChanges.fetch_add(1);
-    p.state.timer.calRequest.store(CalRequest::Reported);
-    p.state.timer.asyncAcqCount.fetch_add(1);
+    timer.settingsChanges.fetch_add(1);
+    timer.calRequest.store(CalRequest::Reported);
+    timer.asyncAcqCount.fetch_add(1);
 }
 
 }  // namespace kelvaro

@@ -7,7 +7,9 @@
 
 namespace kelvaro {
 
+class UiModel;
 struct Program;
+struct TimerState;
 
 // Waits while the busy LED is on, a tick holds timerLock or the timer runs a tick. The waiting GUI thread keeps
 // answering the popups and dialogs the tick hands over, so the two never wait for each other.
@@ -17,11 +19,11 @@ void waitForTick(Program& p);
 // already suspended (the session panel is up) stays suspended.
 void apartFromTick(Program& p, const std::function<void()>& work);
 
-// The requests a callback posts for the next tick.
-void acquireRequest(Program& p);       // only with automatic acquisition off
+// The requests a callback posts for the next tick, in the timer's hand-shake state.
+void acquireRequest(TimerState& timer, const UiModel& ui);   // only with automatic acquisition off
 // A setting a reading depends on has changed: readings from before no longer count for LOG.
-void settingsChangedRequest(Program& p);   // then as acquireRequest
-void channelRequest(Program& p);       // a changed channel: silent recalibration, then one acquisition
-void calibrationRequest(Program& p);   // a changed calibration: reported recalibration, then one acquisition
+void settingsChangedRequest(TimerState& timer, const UiModel& ui);   // then as acquireRequest
+void channelRequest(TimerState& timer);       // a changed channel: silent recalibration, then one acquisition
+void calibrationRequest(TimerState& timer);   // a changed calibration: reported recalibration, then one acquisition
 
 }  // namespace kelvaro

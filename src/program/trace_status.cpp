@@ -1,9 +1,9 @@
 #include "program/trace_status.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/civil_days.h"
+#include "base/time_text.h"
 
 namespace kelvaro {
 
@@ -125,10 +125,7 @@ namespace {
 
 std::string shown(int64_t unix, int offset)
 {
-    const LocalDateTime t = localDateTimeAt(unix, offset);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
-    return text;
+    return minuteStamp(localDateTimeAt(unix, offset));
 }
 
 constexpr const char* kWhatToDo =

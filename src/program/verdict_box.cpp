@@ -54,9 +54,9 @@ void showMeasuredName(Program& p)
         break;
     case SessionKind::Quick: {
         char lower[32], upper[32], line[96];
-        shortNumber(getLimitMin(p), lower);
-        shortNumber(getLimitMax(p), upper);
-        std::snprintf(line, sizeof line, "%s %s-%s \u03A9", getDiff(p) == 1 ? "DIFF" : "S/E", lower, upper);
+        shortNumber(getLimitMin(p.ui), lower);
+        shortNumber(getLimitMax(p.ui), upper);
+        std::snprintf(line, sizeof line, "%s %s-%s \u03A9", getDiff(p.ui) == 1 ? "DIFF" : "S/E", lower, upper);
         p.ui.setText(PANEL, PANEL_VERDICTNAME, line);
         p.ui.setVisible(PANEL, PANEL_VERDICTNAME, true);
         break;
@@ -76,7 +76,7 @@ void holdLoggedVerdict(Program& p, const std::string& name, const Judgement& j)
 
 void holdVerdict(Program& p)
 {
-    if (verdictHeld(p)) return;
+    if (verdictHeld(p.state.verdictHold)) return;
     // The line above names what the box's reading was measured on, while it still does.
     const std::string measured = p.state.session.active == SessionKind::Defined ? p.ui.getText(PANEL, PANEL_VERDICTNAME) : "";
     std::string verdict = p.ui.label(PANEL, PANEL_PASSFAIL);
@@ -114,9 +114,9 @@ void showBoardDone(Program& p)
     if (p.state.session.active == SessionKind::Defined) showName(p, "Board done: NEXT BOARD");
 }
 
-bool verdictHeld(const Program& p)
+bool verdictHeld(const VerdictHold& hold)
 {
-    return p.state.verdictHold.held.load();
+    return hold.held.load();
 }
 
 void endHoldIfJudged(Program& p, long begun, long settingsAtStart)
@@ -145,13 +145,13 @@ void releaseVerdict(Program& p)
     showMeasuredName(p);
 }
 
-std::string judgedAgainst(Program& p)
+std::string judgedAgainst(const UiModel& ui)
 {
-    const int chan = checkedChannel(p);
+    const int chan = checkedChannel(ui);
     const int item = chan == kChanCh1 ? MENUBAR_CHANNEL_CH1 : chan == kChanCh2 ? MENUBAR_CHANNEL_CH2 : MENUBAR_CHANNEL_DIFF;
     char limits[96];
-    std::snprintf(limits, sizeof limits, ", limits %.3f - %.3f Ohm", getLimitMin(p), getLimitMax(p));
-    return p.ui.menuItemName(item) + limits;
+    std::snprintf(limits, sizeof limits, ", limits %.3f - %.3f Ohm", getLimitMin(ui), getLimitMax(ui));
+    return ui.menuItemName(item) + limits;
 }
 
 }  // namespace kelvaro

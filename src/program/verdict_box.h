@@ -12,7 +12,9 @@
 
 namespace kelvaro {
 
+class UiModel;
 struct Program;
+struct VerdictHold;
 
 // The line above the verdict for the live reading: the picked coupon of a defined session; in a
 // quick session the channel and limits it judges against ("DIFF 95-105 Ω"); hidden with no
@@ -34,7 +36,7 @@ void showNext(Program& p);
 // The board's coupons all logged: NEXT BOARD comes next.
 void showBoardDone(Program& p);
 
-bool verdictHeld(const Program& p);
+bool verdictHeld(const VerdictHold& hold);
 
 // The tick, before the reading of an acquisition is judged: the hold ends when that
 // acquisition began after the hold and under the settings in force. `begun` is its number
@@ -46,6 +48,6 @@ void releaseVerdict(Program& p);
 
 // The channel and limits a reading is judged against, as the message log says them:
 // "Differential, limits 95.000 - 105.000 Ohm".
-std::string judgedAgainst(Program& p);
+std::string judgedAgainst(const UiModel& ui);
 
 }  // namespace kelvaro

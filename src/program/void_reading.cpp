@@ -9,13 +9,13 @@
 #include "files/safe_file.h"
 #include "files/session_log.h"
 #include "files/session_voids.h"
+#include "files/work_dir.h"
 #include "program/display.h"
 #include "program/exports.h"
 #include "program/messages.h"
 #include "program/program.h"
 #include "program/results.h"
 #include "program/session_panel.h"
-#include "ui/panel_ids.h"
 
 namespace kelvaro {
 
@@ -98,16 +98,7 @@ void followVoid(Program& p, int line)
     s.couponVoided[gone.coupon] = !latest;
     showCouponMarks(p);
     if (latest || !p.state.prefs.autoAdvance || s.logWait.pending) return;
-    const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
-    for (int item = 0; item < items; ++item) {
-        if (s.couponOfItem[item] != gone.coupon) continue;
-        if (p.ui.listIndex(PANEL, PANEL_COUPONS) != item) {
-            p.ui.setListIndex(PANEL, PANEL_COUPONS, item);
-            // As the operator's pick in the list: the coupon applied, its channel calibrated.
-            p.ui.commit(PANEL, PANEL_COUPONS);
-        }
-        return;
-    }
+    pickCoupon(p.ui, s, gone.coupon);
 }
 
 }  // namespace
@@ -119,7 +110,7 @@ int voidLastReading(Program& p)
         writeMessage(p, 2291, "No active log session.", kMessageLog);
         return -1;
     }
-    const std::string logPath = inWorkDir(p, s.logPath);
+    const std::string logPath = inWorkDir(p.workDir, s.logPath);
     const std::optional<std::string> voidsPath = voidsPathOf(logPath);
     const LastReading last = voidsPath ? lastUnvoided(logPath, readVoids(logPath)) : LastReading{};
     if (last.line == 0) {

@@ -49,17 +49,17 @@ WaveformHeader currentHeader(Program& p)
     h.xStart = s.xStart;
     h.xEnd = s.xEnd;
     h.filterWidth = s.filterWidth;
-    h.filter = getFilter(p);
+    h.filter = getFilter(p.ui);
     h.testMode = s.testMode;
-    h.diff = getDiff(p);
+    h.diff = getDiff(p.ui);
     h.ymin = s.ymin;
     h.ymax = s.ymax;
     h.dielK = s.dielK;
     h.xZero = s.xZero;
     h.couponStart = s.couponStart;
     h.couponEnd = s.couponEnd;
-    h.limitMin = getLimitMin(p);
-    h.limitMax = getLimitMax(p);
+    h.limitMin = getLimitMin(p.ui);
+    h.limitMax = getLimitMax(p.ui);
     return h;
 }
 
@@ -98,16 +98,16 @@ void applyHeader(Program& p, const WaveformHeader& h)
     s.xUnits = h.xUnits;
     s.yUnits = h.yUnits;
     setZero(p, h.xZero);
-    setXStart(p, h.xStart);
-    setXEnd(p, h.xEnd);
-    setCouponStart(p, h.couponStart);
-    setCouponEnd(p, h.couponEnd);
-    setLimitMin(p, h.limitMin);
-    setLimitMax(p, h.limitMax);
+    setXStart(p.ui, p.state.settings, h.xStart);
+    setXEnd(p.ui, p.state.settings, h.xEnd);
+    setCouponStart(p.ui, p.state.settings, h.couponStart);
+    setCouponEnd(p.ui, p.state.settings, h.couponEnd);
+    setLimitMin(p.ui, h.limitMin);
+    setLimitMax(p.ui, h.limitMax);
     fitLimits(p);   // a file may hold more decimals than the settings file is written with
-    setFilter(p, h.filter);
-    setFilterWidth(p, h.filterWidth);
-    setDiel(p, h.dielK);
+    setFilter(p.ui, h.filter);
+    setFilterWidth(p.ui, p.state.settings, h.filterWidth);
+    setDiel(p.ui, p.state.settings, h.dielK);
     s.ymin = h.ymin;
     s.ymax = h.ymax;
     setChan(p, h.diff == 1 ? kChanDiff : kChanCh1);
@@ -197,13 +197,13 @@ int recallWaveform(Program& p)
     applyHeader(p, h);
     s.stored.wfmRecallX = x;
     s.stored.wfmRecall = y;
-    showZeroHighlight(p);
+    showZeroHighlight(p.ui, p.state.settings);
     for (int* handle : {&s.plots.storedPlot, &s.plots.livePlot}) {
         if (*handle != 0) p.ui.deleteGraphPlot(PANEL, PANEL_WAVEFORM, *handle);
         *handle = 0;
     }
     p.ui.setXAxis(PANEL, PANEL_WAVEFORM, AxisScaling::Autoscale, 0.0, 0.0);
-    setGraphYAxis(p);
+    setGraphYAxis(p.ui, p.state.settings, p.state.plots);
     s.plots.storedPlot =
         p.ui.plotXY(PANEL, PANEL_WAVEFORM, s.stored.wfmRecallX, s.stored.wfmRecall, kRecallColour, LineWidth::Thick);
     p.ui.setPlotSnapExcluded(PANEL, PANEL_WAVEFORM, s.plots.storedPlot, true);
@@ -225,12 +225,12 @@ int clearWaveform(Program& p)
         stored = 0;
     }
     for (int control : kLockedControls) p.ui.setDimmed(PANEL, control, false);
-    setFilter(p, -1);   // the filter width stays dimmed while the filter is off
+    setFilter(p.ui, -1);   // the filter width stays dimmed while the filter is off
     for (int item : kLockedItems) p.ui.setMenuDimmed(item, false);
     p.ui.setMenuDimmed(MENUBAR_CHANNEL, false);
     p.ui.setMenuDimmed(MENUBAR_FILE_CLEAR, true);
     for (int item : {MENUBAR_CHANNEL_DIFF, MENUBAR_CHANNEL_CH1, MENUBAR_CHANNEL_CH2}) p.ui.setMenuDimmed(item, false);
-    showZeroHighlight(p);
+    showZeroHighlight(p.ui, p.state.settings);
     writeMessage(p, 0, "Stored Kelvaro data cleared from plot.", kMessageLog);
     return 1;
 }

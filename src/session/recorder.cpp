@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/version.h"
+#include "files/work_dir.h"
 #include "session/results.h"
 
 namespace kelvaro {
@@ -11,12 +12,6 @@ namespace kelvaro {
 namespace {
 
 constexpr char kNull[] = "NULL";
-
-std::string inWorkDir(const std::filesystem::path& workDir, const std::string& path)
-{
-    const std::filesystem::path f(path);
-    return f.is_absolute() ? path : (workDir / f).string();
-}
 
 }  // namespace
 

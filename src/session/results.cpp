@@ -1,11 +1,71 @@
 #include "session/results.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/time_text.h"
 #include "store/log_import.h"
+#include "store/record_fields.h"
 
 namespace kelvaro {
+
+void closeResults(Results& results)
+{
+    results.writer.reset();
+    results.forwarder.reset();
+    results.store.reset();
+}
+
+bool settleStore(Results& results, std::chrono::milliseconds timeout)
+{
+    return !results.writer || results.writer->settle(timeout);
+}
+
+size_t recordsWaiting(const Results& results)
+{
+    return results.writer ? results.writer->waiting() : 0;
+}
+
+CouponLookup storeCoupons(Results& results, const std::string& logPath)
+{
+    if (!results.store) return {};
+    settleStore(results, kStoreReadWait);
+    ResultsStore& store = *results.store;
+    const StoreWriter* writer = results.writer.get();
+    return [&store, writer, logPath](int logLine) -> std::optional<CouponMarks> {
+        // The writer first: a reading leaves its queue only once it is in the store.
+        if (writer)
+            if (std::optional<CouponMarks> waiting = writer->waitingCoupon(logPath, logLine)) return waiting;
+        std::string error;
+        return store.couponOfLine(logPath, logLine, &error);
+    };
+}
+
+std::vector<CapturedMessage> takeResultsErrors(Results& results)
+{
+    const std::lock_guard lock(results.mutex);
+    std::vector<CapturedMessage> taken(std::make_move_iterator(results.errors.begin()),
+                                       std::make_move_iterator(results.errors.end()));
+    results.errors.clear();
+    return taken;
+}
+
+std::optional<StoredCalibration> keptExternalCalibration(Results& res, const std::string& model, const std::string& nowIso,
+                                                          int64_t maxAgeSeconds)
+{
+    if (!res.store) return std::nullopt;
+    settleStore(res, kStoreReadWait);
+    std::string error;
+    std::optional<StoredCalibration> kept = res.store->lastCalibration("external", &error);
+    if (!kept || kept->model != model || kept->host != res.host) return std::nullopt;
+    if (!kept->extDelayDiff || !kept->extDelaySe || !kept->extOpenDiff || !kept->extOpenSe || !kept->extCoaxDiff ||
+        !kept->extTwinaxDiff || !kept->extCoaxSe || !kept->extTwinaxSe)
+        return std::nullopt;
+    int64_t done = 0, now = 0;
+    if (!isoToUnix(kept->timeIso, &done) || !isoToUnix(nowIso, &now) || done > now || now - done >= maxAgeSeconds)
+        return std::nullopt;
+    return kept;
+}
 
 void copyLastCalibration(Results& results, std::span<char> out)
 {

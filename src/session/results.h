@@ -5,14 +5,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/message_text.h"
 #include "files/session_log.h"
+#include "files/session_report.h"
 #include "measure/reading.h"
 #include "store/forwarder.h"
 #include "store/records.h"
@@ -43,6 +46,29 @@ struct Results {
     // so it stops first (it wakes the forwarder).
     std::unique_ptr<StoreWriter> writer;
 };
+
+// Writes what waits and closes the store, its writer and the forwarding.
+void closeResults(Results& results);
+
+// Waits until every record kept so far is in the store (true), or until the store, tried
+// again, was found busy (another program holds it) or timeout (false).
+bool settleStore(Results& results, std::chrono::milliseconds timeout);
+// What a reader that must see the latest records waits for the writer at most.
+inline constexpr std::chrono::milliseconds kStoreReadWait{1000};
+// Records not yet in the store (waiting for a busy store); 0 without one.
+size_t recordsWaiting(const Results& results);
+
+// The coupon marks of a session log's readings for the PDF report, the latest included: from
+// the writer while a reading waits for it, else from the store. None without a store.
+CouponLookup storeCoupons(Results& results, const std::string& logPath);
+
+// The store's and the server's failures not yet taken, oldest first (for SYST:ERR?).
+std::vector<CapturedMessage> takeResultsErrors(Results& results);
+
+// The last external calibration this bench did with this model, when the store keeps all it
+// measured and it is no older than `maxAgeSeconds` at nowIso; nothing otherwise (or with no store).
+std::optional<StoredCalibration> keptExternalCalibration(Results& results, const std::string& model,
+                                                         const std::string& nowIso, int64_t maxAgeSeconds);
 
 // The time of the last calibration this run (ISO 8601), into a fixed buffer: read with every
 // acquisition, which allocates nothing. Empty when none.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "session/results.h"
 #include "stats/class_stats.h"
 #include "store/records.h"
 
@@ -49,5 +50,33 @@ public:
 private:
     std::string logPath_;
 };
+
+// The results store's readings as the program reads them: once the writer has handed on what it
+// holds; none (with the reason) without a store, or while records wait for a busy one.
+class ResultsReadings final : public ReadingSource {
+public:
+    explicit ResultsReadings(Results& results) : results_(results) {}
+    std::optional<std::vector<StatSample>> samples(const ReadingFilter& filter, std::string* error) override;
+
+private:
+    Results& results_;
+};
+
+// Statistics by class of what the filter takes from the results store, of one coupon label when
+// given (sessionStatistics over ResultsReadings); nothing (with *error) when there is no store
+// or it could not be read.
+std::optional<std::vector<ClassStats>> storedStatistics(Results& results, const ReadingFilter& filter,
+                                                        const std::string& label, std::string* error);
+
+// The filter that takes the running session's readings (the last session's when none runs);
+// nothing when no session was stored this run.
+std::optional<ReadingFilter> sessionFilter(const Results& results);
+
+// The filter that takes the running (else the last) session's lot: every board logged under its
+// Session ID; a quick session's own readings. Nothing when no session was stored this run.
+std::optional<ReadingFilter> lotFilter(const Results& results);
+// The lot lotFilter takes: the Session ID of a defined session, the ID of a quick one (the folder
+// of its log, logPath); empty when no session was stored this run.
+std::string lotName(const Results& results, const std::string& logPath);
 
 }  // namespace kelvaro

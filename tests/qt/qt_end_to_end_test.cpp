@@ -160,13 +160,13 @@ TEST_F(EndToEnd, AFullSessionFromADefinitionsFileLogsEachCouponOnItsChannel)
     // Coupon 1 is applied at the start: single-ended, 45 to 55 Ohm.
     b.put(sim::Fixture::CouponSingleEnded);
     b.tick();
-    EXPECT_EQ(checkedChannel(b.p), kChanCh1);
+    EXPECT_EQ(checkedChannel(b.p.ui), kChanCh1);
     EXPECT_EQ(verdict(), QStringLiteral("PASS"));
     click("PANEL_LOGDATA");
     b.tick();
     coupons->setCurrentRow(1);
     b.window->syncNow();
-    EXPECT_EQ(checkedChannel(b.p), kChanDiff);
+    EXPECT_EQ(checkedChannel(b.p.ui), kChanDiff);
     b.put(sim::Fixture::CouponDifferential);
     // Logged at once after the pick: the reading logged is one of this coupon. The board
     // done, the next board's ID is asked for; none given, this board stays open.
@@ -205,7 +205,7 @@ TEST_F(EndToEnd, ExternalCalibrationIsWalkedThroughWithTheFixtureMovedAtEachPopu
                                     QStringLiteral("Step 2 of 4: Connect the differential probe to the LOAD RESISTOR"),
                                     QStringLiteral("Step 3 of 4: Leave the single-ended probe in OPEN"),
                                     QStringLiteral("Step 4 of 4: Connect the single-ended probe to the LOAD RESISTOR")}));
-    EXPECT_EQ(getExtCal(b.p), 1);
+    EXPECT_EQ(getExtCal(b.p.ui), 1);
     const std::string l = log();
     EXPECT_EQ(l.substr(l.rfind("> ")), "> External calibration... DONE!\n");
     EXPECT_TRUE(b.menuItem("External Calibration")->isChecked());
@@ -248,17 +248,17 @@ TEST_F(EndToEnd, AStoredWaveformIsRecalledBesideTheLiveOneAndCleared)
 TEST_F(EndToEnd, SettingsAreSavedToANamedFileAndLoadedBack)
 {
     type("PANEL_DIEL", QStringLiteral("3.1"));
-    EXPECT_EQ(getDiel(b.p), 3.1);
+    EXPECT_EQ(getDiel(b.p.ui), 3.1);
     op.files = {abs("settings/bench.ini")};
     menu("Save Settings");
     const std::string saved = readFile(b.p.workDir / "settings/bench.ini");
     EXPECT_NE(saved.find("3.1"), std::string::npos) << saved;
 
     type("PANEL_DIEL", QStringLiteral("2.5"));
-    EXPECT_EQ(getDiel(b.p), 2.5);
+    EXPECT_EQ(getDiel(b.p.ui), 2.5);
     op.files = {abs("settings/bench.ini")};
     menu("Load Settings");
-    EXPECT_EQ(getDiel(b.p), 3.1);
+    EXPECT_EQ(getDiel(b.p.ui), 3.1);
     EXPECT_EQ(b.widget<QAbstractSpinBox>("PANEL_DIEL")->text().toDouble(), 3.1);
 }
 
@@ -316,7 +316,7 @@ TEST_F(EndToEnd, TheRemoteExampleGivesWhatTheSameStepsThroughTheWindowGive)
 {
     // By hand: automatic acquisition off, limits, a quick session of three acquired readings.
     b.widget<QAbstractButton>("PANEL_ACQUIREMODE")->click();
-    ASSERT_EQ(getAutoAcq(b.p), 0);
+    ASSERT_EQ(getAutoAcq(b.p.ui), 0);
     type("PANEL_LIMITMIN", QStringLiteral("95"));
     type("PANEL_LIMITMAX", QStringLiteral("105"));
     click("PANEL_QUICKSESSION");

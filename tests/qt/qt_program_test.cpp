@@ -162,7 +162,7 @@ TEST_F(QtExportsTest, PrintingToAPdfFileMakesOnePage)
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.startsWith("%PDF"));
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
-    EXPECT_EQ(getBg(p), 0);
+    EXPECT_EQ(getBg(p.ui), 0);
 }
 
 TEST(QtProgram, ASignalWhileTheTicksFatalPopupIsUpEndsTheProgramWithTheFatalStatus)

@@ -67,13 +67,14 @@ QDateTime utc(int hour, int minute)
 struct StatisticsWindowTest : testing::Test {
     test::QtProgramBench b;
     test::DialogOperator op;   // logs a quick session's reading without a serial
+    ResultsReadings readings{b.p.results};
     std::unique_ptr<QtStatisticsWindow> window;
 
     void SetUp() override
     {
         ASSERT_EQ(b.start(), 1);
         ASSERT_NE(b.p.results.store, nullptr);
-        window = std::make_unique<QtStatisticsWindow>(b.p);
+        window = std::make_unique<QtStatisticsWindow>(b.p, readings);
         window->setMainWindow(b.window);
         setStatisticsView(b.p, window.get());
         b.window->syncNow();
@@ -185,7 +186,7 @@ TEST_F(StatisticsWindowTest, ShowsEachClassWithItsFiguresAndTheChosenClassesChar
     for (const int column : {3, 8, 9, 10, 11, 12}) EXPECT_EQ(cell(1, column), QStringLiteral("n/a")) << column;
     // Every figure as the statistics give it, in the table's columns.
     std::string error;
-    const auto stats = storedStatistics(b.p, *sessionFilter(b.p), {}, &error);
+    const auto stats = storedStatistics(b.p.results, *sessionFilter(b.p.results), {}, &error);
     ASSERT_TRUE(stats) << error;
     ASSERT_EQ(stats->size(), 2u);
     const std::vector<std::string> columns = statsColumns();
@@ -272,6 +273,36 @@ TEST_F(StatisticsWindowTest, FollowsTheRunningSessionLogByLog)
     EXPECT_EQ(cell(0, 7), QStringLiteral("100.0"));
     EXPECT_TRUE(shown("chart"));
     EXPECT_EQ(points(graph("Reading")).size(), 2u);
+}
+
+// The window shows what the readings it is handed give: one handed the session's log shows
+// the figures the one over the store showed, cell for cell, with no store to read.
+TEST_F(StatisticsWindowTest, ShowsTheFiguresOfTheReadingsItIsHanded)
+{
+    b.menu("Statistics");
+    b.click("PANEL_QUICKSESSION");
+    QCoreApplication::processEvents();
+    for (int n = 0; n < 3; ++n) logOne();
+    ASSERT_TRUE(shown("classes"));
+    ASSERT_EQ(cell(0, 1), QStringLiteral("3"));
+    std::vector<std::vector<QString>> fromStore(static_cast<size_t>(table()->rowCount()));
+    for (int r = 0; r < table()->rowCount(); ++r)
+        for (int c = 0; c < table()->columnCount(); ++c) fromStore[static_cast<size_t>(r)].push_back(cell(r, c));
+
+    ASSERT_TRUE(settleStore(b.p.results, kStoreReadWait));
+    b.p.results.store.reset();   // the program's reads go: only the log is left to read
+    LogReadings logged((b.p.workDir / b.p.state.session.logPath).string());
+    QtStatisticsWindow fromLog(b.p, logged);
+    fromLog.refresh();
+    const auto* other = fromLog.findChild<QTableWidget*>(QStringLiteral("classes"));
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->rowCount(), table()->rowCount());
+    for (int r = 0; r < other->rowCount(); ++r)
+        for (int c = 0; c < other->columnCount(); ++c) {
+            const QTableWidgetItem* item = other->item(r, c);
+            EXPECT_EQ(item ? item->text() : QString(), fromStore[static_cast<size_t>(r)][static_cast<size_t>(c)])
+                << r << ", " << c;
+        }
 }
 
 TEST_F(StatisticsWindowTest, ATimeRangeTakesEverySessionInItOrOneLot)
@@ -413,7 +444,7 @@ TEST_F(StatisticsWindowTest, ExportsTheFiguresAsCsvAndTheChartAsPng)
     op.files.push_back(csv);
     find<QPushButton>("exportCsv")->click();
     std::string error;
-    const auto stats = storedStatistics(b.p, *lotFilter(b.p), {}, &error);
+    const auto stats = storedStatistics(b.p.results, *lotFilter(b.p.results), {}, &error);
     ASSERT_TRUE(stats) << error;
     std::ostringstream expected;
     writeStatsCsv(expected, *stats);
