@@ -75,7 +75,7 @@ struct BoardTest : test::OperatedBench {
     // logged.
     void logNow()
     {
-        b.instrument.setFixture(checkedChannel(p) == kChanDiff ? sim::Fixture::CouponDifferential
+        b.instrument.setFixture(checkedChannel(p.ui) == kChanDiff ? sim::Fixture::CouponDifferential
                                                                : sim::Fixture::CouponSingleEnded);
         p.ui.commit(PANEL, PANEL_LOGDATA);
         for (int n = 0; n < 5 && s.logWait.pending; ++n) {

@@ -60,7 +60,7 @@ struct BoardFlow : testing::Test {
     // The operator puts the probe on the picked coupon: its kind of line on the bench.
     void probePickedCoupon()
     {
-        b.put(checkedChannel(b.p) == kChanDiff ? sim::Fixture::CouponDifferential : sim::Fixture::CouponSingleEnded);
+        b.put(checkedChannel(b.p.ui) == kChanDiff ? sim::Fixture::CouponDifferential : sim::Fixture::CouponSingleEnded);
     }
     // The probe on the picked coupon, LOG clicked; the next tick's reading is logged.
     void log()
