@@ -351,6 +351,17 @@ const PdfMessage* findPdfFailure(int result)
 
 namespace {
 
+// A logged reading as the statistics take it; where the program kept its findings, their
+// validity tells a reading of no coupon logged FAIL (under the rule simple) from a coupon's.
+StatSample judgedSample(const ReportSource& source, int line, const ReportReading& r, bool defined)
+{
+    StatSample sample = reportSample(r, defined);
+    if (source.couponOf)
+        if (const std::optional<CouponMarks> kept = source.couponOf(line); kept && kept->findings)
+            setSampleVerdict(sample, r.verdict, kept->findings->validity);
+    return sample;
+}
+
 // PASS over the judged readings not voided, "98.0 %"; "-" with none.
 std::string yieldText(int passed, int failed)
 {
@@ -416,7 +427,7 @@ PdfReport describeLog(const ReportSource& source, PdfPaper paper, int* result, s
         }
         report.lastStamp = zonedLogStamp(r.timestamp);
         ++report.readings;
-        const StatSample sample = reportSample(r, defined);
+        const StatSample sample = judgedSample(source, number, r, defined);
         // A reading that measured no coupon is neither passed nor failed: the yield leaves it out.
         if (voided) ++report.voided;
         else if (sample.valid) ++(sample.pass ? report.passed : report.failed);
@@ -687,7 +698,11 @@ BuiltReport buildReport(const ReportSource& source, const FileFaults& faults)
             if (!addReadingPage(source.root, doc, r, defined, pages == 0, v == voids.end() ? nullptr : &v->second,
                                 findings))
                 ++built.missingPictures;
-            if (v == voids.end() && source.statistics.on) samples.push_back(reportSample(r, defined));
+            if (v == voids.end() && source.statistics.on) {
+                StatSample sample = reportSample(r, defined);
+                if (findings) setSampleVerdict(sample, r.verdict, findings->validity);
+                samples.push_back(std::move(sample));
+            }
         }
         ++pages;
     }
