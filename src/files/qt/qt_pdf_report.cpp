@@ -470,8 +470,10 @@ const std::string kOhmSign = "\u03a9";
 // The columns of a statistics table, as indexes of the figures in statsRow().
 // The cover's compact table: Class, N, Mean, SD, % PASS, Cp, Cpk, Rules broken.
 constexpr size_t kCoverStats[] = {0, 1, 2, 3, 7, 8, 9, 12};
-// The statistics page's table: every figure.
+// The statistics page's table: every figure; the conditional bands and the readings left out
+// after them where a class counts one.
 constexpr size_t kFullStats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+constexpr size_t kBandStats[] = {13, 14, 15};
 constexpr size_t kRulesFigure = 12;
 constexpr size_t kCoverClasses = 8;            // more are on the statistics pages
 constexpr double kStatsHead = 2 * kRow;        // column titles, on two lines where needed
@@ -490,16 +492,15 @@ struct StatsLayout {
     double points = 0;
 };
 
-template <size_t N>
-StatsLayout statsLayout(Page& page, const std::vector<ClassStats>& classes, size_t count, const size_t (&columns)[N],
-                        double points)
+StatsLayout statsLayout(Page& page, const std::vector<ClassStats>& classes, size_t count,
+                        const std::vector<size_t>& columns, double points)
 {
-    const std::vector<std::string> titles = statsColumns();
+    const std::vector<std::string> titles = statsColumns(true);
     TableFitRequest fit;
     fit.rows.emplace_back();
     for (const size_t f : columns) fit.rows.back().push_back(titles[f]);
     for (size_t i = 0; i < count && i < classes.size(); ++i) {
-        const std::vector<std::string> row = statsRow(classes[i], kOhmSign);
+        const std::vector<std::string> row = statsRow(classes[i], kOhmSign, true);
         fit.rows.emplace_back();
         for (const size_t f : columns) fit.rows.back().push_back(row[f]);
     }
@@ -513,12 +514,12 @@ StatsLayout statsLayout(Page& page, const std::vector<ClassStats>& classes, size
         return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) /
                page.s(1);
     });
-    return {std::vector<size_t>(std::begin(columns), std::end(columns)), table.widths, table.points};
+    return {columns, table.widths, table.points};
 }
 
 void statsHead(Page& page, double y, const StatsLayout& layout)
 {
-    const std::vector<std::string> titles = statsColumns();
+    const std::vector<std::string> titles = statsColumns(true);
     page.fill(page.left(), y, page.textWidth(), kStatsHead, kHead);
     double x = page.left();
     for (size_t i = 0; i < layout.figures.size(); ++i) {
@@ -531,7 +532,7 @@ void statsHead(Page& page, double y, const StatsLayout& layout)
 
 void statsLine(Page& page, double y, size_t index, const ClassStats& c, const StatsLayout& layout)
 {
-    const std::vector<std::string> row = statsRow(c, kOhmSign);
+    const std::vector<std::string> row = statsRow(c, kOhmSign, true);
     if (index % 2 == 1) page.fill(page.left(), y, page.textWidth(), kStatsRow, kShade);
     double x = page.left();
     for (size_t i = 0; i < layout.figures.size(); ++i) {
@@ -559,7 +560,8 @@ void coverStats(Page& page, const PdfReport& report, double y)
               kInk);
     y += 20;
     const size_t rows = std::min(report.classes.size(), kCoverClasses);
-    const StatsLayout layout = statsLayout(page, report.classes, rows, kCoverStats, 7.5);
+    const StatsLayout layout =
+        statsLayout(page, report.classes, rows, std::vector<size_t>(std::begin(kCoverStats), std::end(kCoverStats)), 7.5);
     statsHead(page, y, layout);
     y += kStatsHead;
     for (size_t i = 0; i < rows; ++i) statsLine(page, y + static_cast<double>(i) * kStatsRow, i, report.classes[i], layout);
@@ -786,7 +788,9 @@ void statsPage(Page& page, const PdfReport& report, const StatsPage& plan, bool 
               kInk);
     if (plan.head && (plan.rows > 0 || first)) {
         // One layout for every page of the table: its columns line up from page to page.
-        const StatsLayout layout = statsLayout(page, report.classes, report.classes.size(), kFullStats, 6.5);
+        std::vector<size_t> columns(std::begin(kFullStats), std::end(kFullStats));
+        if (statsShowBands(report.classes)) columns.insert(columns.end(), std::begin(kBandStats), std::end(kBandStats));
+        const StatsLayout layout = statsLayout(page, report.classes, report.classes.size(), columns, 6.5);
         statsHead(page, plan.tableTop, layout);
         for (size_t i = 0; i < plan.rows; ++i)
             statsLine(page, plan.tableTop + kStatsHead + static_cast<double>(i) * kStatsRow, plan.firstRow + i,
