@@ -186,7 +186,7 @@ TEST(ServerStoreConnect, FaultsAndAServiceName)
              EXPECT_EQ(error, "");
              return pg.url();
          },
-         false, "its schema is version 9; this program knows 3", ""},
+         false, "its schema is version 9; this program knows 4", ""},
         {"service name from PGSERVICEFILE", "",
          [](PgServer& pg) {
              std::ofstream("services.conf") << "[kelvaro]\nhost=" << pg.socketDir().string() << "\nport=" << pg.port()
