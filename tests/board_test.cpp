@@ -384,11 +384,17 @@ TEST_F(BoardTest, VoidLastReadingRecordsTheReasonAndMarksTheReportPage)
     EXPECT_LT(first, second);   // page order is the log's
     EXPECT_NE(xml.find("<w:color w:val=\"FF0000\"/>"), std::string::npos);
 
-    // The report made again from disk reads the voids too, and gives the same document, part for
-    // part (the archive's entry times are the wall clock's, which may tick between the two).
+    // The report made again from disk and the store reads the voids too, and gives the same
+    // document, part for part (the archive's entry times are the wall clock's, which may tick
+    // between the two); the store gives the page of the reading of no coupon its findings.
+    EXPECT_NE(xml.find("NO CONTACT: no coupon measured"), std::string::npos);
     const auto before = test::unzip(p.workDir / s.reportPath);
     fs::remove(p.workDir / s.reportPath);
-    ASSERT_EQ(remakeReport(p.workDir / s.logPath, p.instrument.cal.channels, p.fileFaults).result, 1);
+    ASSERT_TRUE(p.results.store);
+    ASSERT_EQ(remakeReport(p.workDir / s.logPath, p.instrument.cal.channels, p.fileFaults, nullptr, {},
+                           couponLookup(*p.results.store, s.logPath))
+                  .result,
+              1);
     EXPECT_EQ(test::unzip(p.workDir / s.reportPath), before);
 }
 

@@ -287,6 +287,48 @@ TEST(LogImport, AReadingHoldsWhatItsLineHoldsAndItsCsvWhenThere)
     EXPECT_NE(csv.str().find(",1,0,0" + std::string(16, ',') + "bench-3,"), std::string::npos) << csv.str();
 }
 
+// A log written under the rule bands, with a reading of no coupon logged with the refusal off:
+// each line imports with its word as the verdict; the one of no coupon gives its validity, the
+// others none (the line does not tell), and the findings stay empty.
+TEST(LogImport, TheBandsAndAReadingOfNoCouponImportAsLogged)
+{
+    CentralEuropeanTime zone;
+    const std::string dir = "sessions/20261216_051039";
+    std::string log = kQuickLogHeader;
+    int n = 0;
+    for (const char* verdict : {"PASS", "CONDITIONAL PASS", "CONDITIONAL FAIL", "NO CONTACT", "SHORT"}) {
+        ++n;
+        ReportReading r = logged("SN" + std::to_string(n), "2026/DEC/16 05:10:4" + std::to_string(n), verdict, 50.0);
+        r.imagePath = "NULL";
+        log += *formatLogLine(r, false);
+    }
+    write(dir + "/_log.csv", log);
+    std::string error;
+    auto store = ResultsStore::open("results.sqlite", &error);
+    ASSERT_TRUE(store) << error;
+    const ImportResult result = importSessionLogs(*store, std::filesystem::current_path(), "bench-3");
+    EXPECT_EQ(result.added, 5);
+    EXPECT_TRUE(result.problems.empty());
+    const std::vector<ReadingRow> rows = store->readings({}, &error);
+    ASSERT_EQ(rows.size(), 5u) << error;
+    const std::optional<std::string> validity[] = {std::nullopt, std::nullopt, std::nullopt, "NO CONTACT", "SHORT"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].reading.verdict);
+        EXPECT_EQ(rows[i].reading.validity, validity[i]);
+        EXPECT_FALSE(rows[i].reading.decisionRule);
+        EXPECT_FALSE(rows[i].reading.margin);
+    }
+    ReadingFilter shorts;
+    shorts.verdict = "SHORT";
+    ASSERT_EQ(store->readings(shorts, &error).size(), 1u);
+    const auto samples = store->statSamples({}, &error);
+    ASSERT_TRUE(samples) << error;
+    const std::vector<ClassStats> classes = statisticsByClass(*samples);
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes[0].summary.count, 3);
+    EXPECT_EQ(classes[0].leftOut, 2);
+}
+
 // Readings the store holds without their session (an earlier program stored them with no
 // session id when the store was busy as the session started; or one whose session's write
 // failed) are given the log's session by an import, and go to the server again to carry it; a

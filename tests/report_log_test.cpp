@@ -16,6 +16,7 @@
 #include "files/docx.h"
 #include "files/safe_file.h"
 #include "files/session_log.h"
+#include "files/session_report.h"
 #include "test_support.h"
 
 namespace kelvaro {
@@ -160,7 +161,14 @@ TEST(ReportLog, LinesThisProgramDidNotWriteAreRefusedAndLeaveTheReadingAlone)
         {"no picture path", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,1,", false, false},
         {"empty serial", "\"\",\"t\",\"PASS\",1,2,3,4,5,6,1,a.png", false, false},
         {"quote inside a text", "\"S\"x\",\"t\",\"PASS\",1,2,3,4,5,6,1,a.png", false, false},
-        {"verdict not PASS or FAIL", "\"S\",\"t\",\"MAYBE\",1,2,3,4,5,6,1,a.png", false, false},
+        {"verdict not one the log writes", "\"S\",\"t\",\"MAYBE\",1,2,3,4,5,6,1,a.png", false, false},
+        // The bands the rules guarded and bands write, and a reading of no coupon logged.
+        {"conditional pass", "\"S\",\"t\",\"CONDITIONAL PASS\",1,2,3,4,5,6,1,a.png", false, true},
+        {"conditional fail", "\"S\",\"t\",\"CONDITIONAL FAIL\",1,2,3,4,5,6,1,a.png", false, true},
+        {"no contact", "\"S\",\"t\",\"NO CONTACT\",1,2,3,4,5,6,1,a.png", false, true},
+        {"short", "\"S\",\"t\",\"SHORT\",1,2,3,4,5,6,1,a.png", false, true},
+        {"a band in lower case", "\"S\",\"t\",\"conditional pass\",1,2,3,4,5,6,1,a.png", false, false},
+        {"VALID is no verdict", "\"S\",\"t\",\"VALID\",1,2,3,4,5,6,1,a.png", false, false},
         {"a number that is not", "\"S\",\"t\",\"PASS\",1,x,3,4,5,6,1,a.png", false, false},
         {"IsDiff not an integer", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,1.5,a.png", false, false},
         {"IsDiff overflows", "\"S\",\"t\",\"PASS\",1,2,3,4,5,6,99999999999,a.png", false, false},
@@ -254,6 +262,56 @@ TEST(ReportLog, AQuickReadingsTableHasSevenRowsWithTheSerial)
     // The widest numbers a log can hold still print whole.
     r.zMin = -1.7e308;
     EXPECT_EQ(reportRows(r, false)[4].second.size(), 314u + 3 + 6);
+}
+
+// The rows the findings add to a page: none under the rule simple for a valid reading (the page
+// is what it always was) but a TOO SHORT warning; under guarded and bands the validity, reason,
+// worst place and margin, the rule with U and what it means for false acceptance.
+TEST(ReportLog, FindingsAddRowsOnlyBeyondTheRuleSimpleOrForNoCoupon)
+{
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    ReadingFindings simple;
+    simple.reason = "FAIL at 63 % (104.2 in): 109.7 Ohm, 0.3 over 110.0";
+    simple.worstIn = 104.2;
+    simple.worstPercent = 63.2;
+    simple.worstValue = 109.7;
+    simple.margin = -0.3;
+    simple.samplesOutside = 4;
+    simple.uncertainty = 2.6;
+    EXPECT_EQ(findingsRows(simple), Rows{});
+    ReadingFindings shortOne = simple;
+    shortOne.reason += "; Coupon too short to judge at 200 ps: 31 mm, needs 40 mm";
+    EXPECT_EQ(findingsRows(shortOne), (Rows{{"Warning:", "Coupon too short to judge at 200 ps: 31 mm, needs 40 mm"}}));
+
+    ReadingFindings bands = simple;
+    bands.rule = "bands";
+    bands.uncertainty = 0.5;
+    bands.reason = "CONDITIONAL PASS at 63 % (104.2 in): 109.7 Ohm, within 0.3 of 110.0";
+    bands.margin = 0.3;
+    bands.samplesOutside = 0;
+    const Rows rows = findingsRows(bands);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"Validity:", "VALID"}));
+    EXPECT_EQ(rows[1].second, bands.reason);
+    EXPECT_EQ(rows[2], (std::pair<std::string, std::string>{"Worst Place:", "63 % of the coupon (104.200 in): 109.700 Ohm"}));
+    EXPECT_EQ(rows[3].second, "0.300, 0 samples outside");
+    EXPECT_EQ(rows[4], (std::pair<std::string, std::string>{"Decision Rule / U (Ohm):", "bands / 0.500"}));
+    EXPECT_NE(rows[5].second.find("CONDITIONAL PASS inside by less than U, up to 50 %"), std::string::npos);
+
+    ReadingFindings guarded = bands;
+    guarded.rule = "guarded";
+    EXPECT_NE(findingsRows(guarded).back().second.find("narrowed by U"), std::string::npos);
+
+    // No coupon measured: it says so, with no place on a coupon.
+    ReadingFindings none;
+    none.validity = "NO CONTACT";
+    none.worstIn = 1.0;
+    none.worstPercent = 50.0;
+    none.worstValue = 500.0;
+    const Rows lifted = findingsRows(none);
+    ASSERT_FALSE(lifted.empty());
+    EXPECT_EQ(lifted[0].second, "NO CONTACT: no coupon measured");
+    for (const auto& [label, value] : lifted) EXPECT_NE(label, "Worst Place:");
 }
 
 TEST(ReportLog, ThePageHeaderNamesTheModelOnlyOnFourAndTwoChannels)

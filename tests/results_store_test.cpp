@@ -57,6 +57,24 @@ StoredReading fullReading(const std::string& sessionUuid, const std::string& log
     r.host = "bench-3";
     r.imagePath = "sessions/B1/L1_20261214_090507.png";
     r.csvPath = "waveforms/L1.csv";
+    r.validity = "VALID";
+    r.reason = "FAIL at 63 % (104.2 in): 109.7 Ohm, 0.3 over 110.0";
+    r.worstIn = 104.2;
+    r.worstPercent = 63.25;
+    r.worstValue = 109.7;
+    r.margin = -0.3;
+    r.samplesOutside = 4;
+    r.decisionRule = "bands";
+    r.uncertainty = 0.5;
+    return r;
+}
+
+// A reading as a store of before the judgement's findings holds it.
+StoredReading withoutFindings(StoredReading r)
+{
+    r.validity = r.reason = r.decisionRule = std::nullopt;
+    r.worstIn = r.worstPercent = r.worstValue = r.margin = r.uncertainty = std::nullopt;
+    r.samplesOutside = std::nullopt;
     return r;
 }
 
@@ -98,6 +116,15 @@ void expectSameReading(const StoredReading& a, const StoredReading& b)
     EXPECT_EQ(a.host, b.host);
     EXPECT_EQ(a.imagePath, b.imagePath);
     EXPECT_EQ(a.csvPath, b.csvPath);
+    EXPECT_EQ(a.validity, b.validity);
+    EXPECT_EQ(a.reason, b.reason);
+    EXPECT_EQ(a.worstIn, b.worstIn);
+    EXPECT_EQ(a.worstPercent, b.worstPercent);
+    EXPECT_EQ(a.worstValue, b.worstValue);
+    EXPECT_EQ(a.margin, b.margin);
+    EXPECT_EQ(a.samplesOutside, b.samplesOutside);
+    EXPECT_EQ(a.decisionRule, b.decisionRule);
+    EXPECT_EQ(a.uncertainty, b.uncertainty);
 }
 
 StoredSession definedSession(const std::string& id, const std::string& logPath)
@@ -257,7 +284,7 @@ TEST(StoreOpen, RefusesWhatIsNotItsStoreAndLeavesTheFileAsItWas)
              sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          },
-         ": written by a newer Kelvaro (store schema 9; this program knows 4)"},
+         ": written by a newer Kelvaro (store schema 9; this program knows 5)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -500,6 +527,72 @@ TEST(StoreReadings, FiltersTakeCouponSessionVerdictAndUtcInstants)
     EXPECT_NE(error.find("2026-12-01"), std::string::npos) << error;
 }
 
+TEST(StoreReadings, VerdictsOfEachBandAndOfNoCouponAreFoundApartAndStatisticsLeaveNoCouponOut)
+{
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    std::string error;
+    StoredSession s = definedSession("S1", "sessions/S1/S1_log.csv");
+    ASSERT_TRUE(store->addSession(s, &error)) << error;
+    struct Row {
+        const char* verdict;
+        std::optional<std::string> validity;   // absent: imported from a log
+        double average;
+    };
+    const Row fixture[] = {
+        {"PASS", "VALID", 50.0},
+        {"CONDITIONAL PASS", "VALID", 54.8},
+        {"CONDITIONAL FAIL", "VALID", 55.2},
+        {"FAIL", "VALID", 57.0},
+        {"FAIL", "NO CONTACT", 500.0},    // logged with the refusal off, under the rule simple
+        {"FAIL", std::nullopt, 56.0},     // a log of before: a coupon's, as far as anyone knows
+        {"SHORT", std::nullopt, 0.5},     // a log line that names it
+        {"PASS", "VALID", 51.0},          // voided below
+    };
+    int line = 2;
+    for (const Row& f : fixture) {
+        StoredReading r = fullReading(s.uuid, s.logPath, line++);
+        r.coupon = "L1";
+        r.verdict = f.verdict;
+        r.validity = f.validity;
+        r.average = f.average;
+        ASSERT_TRUE(store->addReading(r, &error)) << error;
+    }
+    StoredVoid v;
+    v.logPath = s.logPath;
+    v.logLine = 9;
+    v.reason = "probe slipped";
+    ASSERT_TRUE(store->addVoid(v, &error)) << error;
+
+    const std::pair<const char*, std::vector<int64_t>> cases[] = {
+        {"PASS", {1}},           {"CONDITIONAL PASS", {2}}, {"CONDITIONAL FAIL", {3}},
+        {"FAIL", {4, 6}},        {"NO CONTACT", {5}},       {"SHORT", {7}},
+        {"VOID", {8}},
+    };
+    for (const auto& [verdict, expected] : cases) {
+        SCOPED_TRACE(verdict);
+        ReadingFilter f;
+        f.verdict = verdict;
+        std::vector<int64_t> ids;
+        for (const ReadingRow& r : store->readings(f, &error)) ids.push_back(r.id);
+        EXPECT_EQ(ids, expected);
+        EXPECT_EQ(error, "");
+    }
+
+    // One class of the five readings of a coupon: the two of none counted apart, the voided one
+    // nowhere.
+    const auto samples = store->statSamples({}, &error);
+    ASSERT_TRUE(samples) << error;
+    const std::vector<ClassStats> classes = statisticsByClass(*samples);
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes[0].summary.count, 5);
+    EXPECT_EQ(classes[0].summary.maximum, 57.0);
+    EXPECT_EQ(classes[0].passed, 2);
+    EXPECT_EQ(classes[0].conditionalPassed, 1);
+    EXPECT_EQ(classes[0].conditionalFailed, 1);
+    EXPECT_EQ(classes[0].leftOut, 2);
+}
+
 TEST(StorePending, OldestFirstPerKindAndOnlyWhatWasSentIsMarked)
 {
     auto store = openStore();
@@ -672,7 +765,7 @@ TEST(StoreIds, ASecondStoreGivesTheSameRecordsTheSameIds)
 TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
 {
     StoredSession s = definedSession("S1", "sessions/S1/S1_log.csv");
-    StoredReading live = fullReading("", s.logPath, 2);
+    StoredReading live = withoutFindings(fullReading("", s.logPath, 2));
     live.lastCalIso = "";   // no calibration that run: '' as it was
     StoredReading imported;
     imported.logPath = s.logPath;
@@ -712,7 +805,7 @@ TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
         }
     }
     ASSERT_EQ(test::copyAsSchemaOne("current.sqlite", "schema1.sqlite"), "");
-    for (const int version : {2, 3}) {
+    for (const int version : {2, 3, 4}) {
         const std::string path = "schema" + std::to_string(version) + ".sqlite";
         ASSERT_EQ(test::copyAsSchemaOne("current.sqlite", path), "");
         sqlite3* db = nullptr;
@@ -724,7 +817,7 @@ TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
         sqlite3_close(db);
     }
 
-    for (const char* path : {"schema1.sqlite", "schema2.sqlite", "schema3.sqlite"}) {
+    for (const char* path : {"schema1.sqlite", "schema2.sqlite", "schema3.sqlite", "schema4.sqlite"}) {
         SCOPED_TRACE(path);
         {
             auto store = openStore(path);
@@ -759,6 +852,16 @@ TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
             EXPECT_FALSE(waiting.voids[1].second.readingUuid);   // line 7 has no reading
             EXPECT_EQ(waiting.sessions.size(), 1u);
 
+            // The readings of before have no findings, and a new one keeps its own.
+            EXPECT_FALSE(r.validity);
+            EXPECT_FALSE(store->couponOfLine(s.logPath, 3, &error));
+            StoredReading judged = fullReading(s.uuid, s.logPath, 9);
+            ASSERT_TRUE(store->addReading(judged, &error)) << error;
+            const std::optional<CouponMarks> kept = store->couponOfLine(s.logPath, 9, &error);
+            ASSERT_TRUE(kept && kept->findings) << error;
+            EXPECT_EQ(kept->findings->rule, "bands");
+            EXPECT_EQ(kept->findings->margin, -0.3);
+
             // The statistics read from their index; new readings go on after the old ones.
             ReadingFilter label;
             label.coupon = "L2";
@@ -769,7 +872,7 @@ TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
             next.uuid.clear();
             next.logLine = 4;
             ASSERT_TRUE(store->addReading(next, &error)) << error;
-            EXPECT_EQ(store->readings({}, &error).back().id, 3);
+            EXPECT_EQ(store->readings({}, &error).back().id, 4);
 
             // The calibration stored before is there, and is the last external one done; the
             // readings of before name no calibration, and the new records go in.

@@ -105,11 +105,12 @@ TEST(ResultsTool, ListsReadingsAsCsvAndJson)
               "id,uuid,session_uuid,kind,session_id,board_id,customer,part,revision,log_path,log_line,coupon,serial,"
               "timestamp,time_iso,verdict,average,minimum,maximum,nominal,lower,upper,differential,trace,space,channel,"
               "averaging,filter_on,filter_width_ps,dielectric,window_start,window_end,coupon_start,coupon_end,zero,"
-              "cal_mode,last_cal_iso,model,link,program_version,host,image_path,csv_path,voided,void_reason\n"
+              "cal_mode,last_cal_iso,model,link,program_version,host,image_path,csv_path,voided,void_reason,validity,"
+              "reason,worst_in,worst_percent,worst_value,margin,samples_outside,decision_rule,uncertainty\n"
               "1,aaaaaaaa-bbbb-4ccc-9ddd-eeeeeeeeeeee,11111111-2222-4333-8444-555555555555,defined,S1,B1,"
               "\"Acme, \"\"Inc\"\"\",P-100,C,sessions/S1/S1_log.csv,2,L1,,2026/DEC/14 09:05:07,2026-12-14T09:05:07+01:00,"
               "PASS,50.1,49.875,50.25,50,45,55,1,5.5,6,DIFF,4,0,20,4.2,0.5,10,1,7.5,0,internal,,Q4,ftdi,2.7.1.1,"
-              "\"bench\t3\n\",sessions/S1/L1.png,,0,\n");
+              "\"bench\t3\n\",sessions/S1/L1.png,,0,,,,,,,,,,\n");
 
     const ToolRun json = run({"--dir", "bench", "readings", "--verdict", "PASS", "--format", "json"});
     EXPECT_EQ(json.status, 0) << json.err;
@@ -124,7 +125,9 @@ TEST(ResultsTool, ListsReadingsAsCsvAndJson)
               "\"filter_width_ps\":20,\"dielectric\":4.2,\"window_start\":0.5,\"window_end\":10,\"coupon_start\":1,"
               "\"coupon_end\":7.5,\"zero\":0,\"cal_mode\":\"internal\",\"last_cal_iso\":\"\",\"model\":\"Q4\","
               "\"link\":\"ftdi\",\"program_version\":\"2.7.1.1\",\"host\":\"bench\\u00093\\u000a\","
-              "\"image_path\":\"sessions/S1/L1.png\",\"csv_path\":\"\",\"voided\":false,\"void_reason\":null}\n]\n");
+              "\"image_path\":\"sessions/S1/L1.png\",\"csv_path\":\"\",\"voided\":false,\"void_reason\":null,"
+              "\"validity\":null,\"reason\":null,\"worst_in\":null,\"worst_percent\":null,\"worst_value\":null,"
+              "\"margin\":null,\"samples_outside\":null,\"decision_rule\":null,\"uncertainty\":null}\n]\n");
 
     // A reading whose session is not stored is listed with the session's columns empty.
     const ToolRun quick = run({"--dir", "bench", "readings", "--serial", "SN1", "--format", "json"});
@@ -199,11 +202,15 @@ TEST(ResultsTool, VoidedReadingsAreListedApartWithTheirReasons)
         EXPECT_EQ(idsOf(r.out), c.ids) << c.args.back();
     }
     const std::string csv = run({"--dir", "bench", "readings"}).out;
-    EXPECT_NE(csv.find(",csv_path,voided,void_reason\n"), std::string::npos);
-    EXPECT_NE(csv.find(",sessions/S1/L1.png,,0,\n"), std::string::npos) << csv;
-    EXPECT_TRUE(csv.ends_with(",1,\"Probe not on the coupon, \"\"slipped\"\"\"\n")) << csv;
+    EXPECT_NE(csv.find(",csv_path,voided,void_reason,validity,"), std::string::npos);
+    EXPECT_NE(csv.find(",sessions/S1/L1.png,,0,,,,,,,,,,\n"), std::string::npos) << csv;
+    EXPECT_TRUE(csv.ends_with(",1,\"Probe not on the coupon, \"\"slipped\"\"\",,,,,,,,,\n")) << csv;
     const std::string json = run({"--dir", "bench", "readings", "--verdict", "VOID", "--format", "json"}).out;
-    EXPECT_TRUE(json.ends_with(",\"voided\":true,\"void_reason\":\"Probe not on the coupon, \\\"slipped\\\"\"}\n]\n")) << json;
+    EXPECT_TRUE(json.ends_with(",\"voided\":true,\"void_reason\":\"Probe not on the coupon, \\\"slipped\\\"\","
+                               "\"validity\":null,\"reason\":null,\"worst_in\":null,\"worst_percent\":null,"
+                               "\"worst_value\":null,\"margin\":null,\"samples_outside\":null,\"decision_rule\":null,"
+                               "\"uncertainty\":null}\n]\n"))
+        << json;
 
     const ToolRun voids = run({"--dir", "bench", "voids"});
     EXPECT_EQ(voids.status, 0) << voids.err;
@@ -252,8 +259,11 @@ TEST(ResultsTool, BadUsageExitsTwoWithTheUsage)
         {{"--dir"}, "--dir needs a folder"},
         {{"sessions", "--coupon", "L1"}, "unknown option --coupon for sessions"},
         {{"readings", "--coupon"}, "--coupon needs a value"},
-        {{"readings", "--verdict", "pass"}, "--verdict is PASS, FAIL or VOID, not 'pass'"},
-        {{"stats", "--verdict", "VOID"}, "--verdict is PASS or FAIL, not 'VOID'"},
+        {{"readings", "--verdict", "pass"},
+         "--verdict is PASS, FAIL, CONDITIONAL PASS, CONDITIONAL FAIL, NO CONTACT, SHORT or VOID, not 'pass'"},
+        {{"stats", "--verdict", "VOID"}, "--verdict is PASS, FAIL, CONDITIONAL PASS or CONDITIONAL FAIL, not 'VOID'"},
+        {{"stats", "--verdict", "NO CONTACT"},
+         "--verdict is PASS, FAIL, CONDITIONAL PASS or CONDITIONAL FAIL, not 'NO CONTACT'"},
         {{"voids", "--verdict", "FAIL"}, "unknown option --verdict for voids"},
         {{"readings", "--from", "2026-12-01"}, "--from needs an ISO 8601 time with its offset"},
         {{"readings", "--to", "2026-12-01T00:00:00"}, "--to needs an ISO 8601 time with its offset"},
@@ -313,7 +323,7 @@ TEST(ResultsTool, AListingNeverWritesTheFileItReads)
     } cases[] = {
         {"empty", "kelvaro-results: empty/results.sqlite: empty: no results store here\n"},
         {"other", "kelvaro-results: other/results.sqlite: holds no results store\n"},
-        {"older", "kelvaro-results: older/results.sqlite: of an older store schema (1; this program reads 4): the "
+        {"older", "kelvaro-results: older/results.sqlite: of an older store schema (1; this program reads 5): the "
                   "program or 'kelvaro-results import' brings it up to date\n"},
         {"current", ""},
     };

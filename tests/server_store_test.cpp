@@ -186,7 +186,7 @@ TEST(ServerStoreConnect, FaultsAndAServiceName)
              EXPECT_EQ(error, "");
              return pg.url();
          },
-         false, "its schema is version 9; this program knows 3", ""},
+         false, "its schema is version 9; this program knows 4", ""},
         {"service name from PGSERVICEFILE", "",
          [](PgServer& pg) {
              std::ofstream("services.conf") << "[kelvaro]\nhost=" << pg.socketDir().string() << "\nport=" << pg.port()
@@ -378,7 +378,17 @@ TEST(ServerStoreBatch, EveryKindRoundTripsOnceAndAFailedBatchLeavesNothing)
 
     PendingRecords batch;
     batch.sessions.emplace_back(1, session("s-1"));
-    batch.readings.emplace_back(1, reading("r-1", "s-1", 2));
+    StoredReading judged = reading("r-1", "s-1", 2);
+    judged.validity = "VALID";
+    judged.reason = "CONDITIONAL FAIL at 63 % (4.3 in): 110.2 Ohm, 0.2 over 110.0";
+    judged.worstIn = 4.25;
+    judged.worstPercent = 62.5;
+    judged.worstValue = 110.2;
+    judged.margin = -0.2;
+    judged.samplesOutside = 3;
+    judged.decisionRule = "bands";
+    judged.uncertainty = 0.5;
+    batch.readings.emplace_back(1, judged);
     StoredCalibration c;
     c.uuid = "c-1";
     c.timeIso = "2026-12-14T08:59:00Z";
@@ -415,6 +425,10 @@ TEST(ServerStoreBatch, EveryKindRoundTripsOnceAndAFailedBatchLeavesNothing)
                          " filter_width_ps || '|' || window_start || '|' || session_uuid FROM readings"),
               "2026-12-14 14:36:01|2026-12-14T09:06:01-05:30|14/12/2026 09:06:01|true|true|35|-1.5|s-1");
     EXPECT_EQ(scalar(pg, "SELECT average = $1::double precision FROM readings", {"100.123456789012345"}), "t");
+    EXPECT_EQ(scalar(pg, "SELECT validity || '|' || reason || '|' || worst_in || '|' || worst_percent || '|' ||"
+                         " worst_value || '|' || margin || '|' || samples_outside || '|' || decision_rule || '|' ||"
+                         " uncertainty FROM readings"),
+              "VALID|" + *judged.reason + "|4.25|62.5|110.2|-0.2|3|bands|0.5");
     EXPECT_EQ(scalar(pg, "SELECT delay || '|' || amplitude_twinax || '|' || "
                          "to_char(time_iso AT TIME ZONE 'UTC', 'HH24:MI') FROM calibrations"),
               "417|2345.25|08:59");
@@ -636,6 +650,10 @@ TEST(ServerStoreSchema, AServerOfTheFirstSchemaIsBroughtUpToDateAndItsDoublesGo)
                          " || (window_start IS NULL) || '|' || (zero IS NULL) || '|' || (program_version IS NULL)"
                          " || '|' || average FROM readings WHERE uuid = 'r-4-only'"),
               "true|true|true|true|true|true|100");
+    // The readings of before have no findings.
+    EXPECT_EQ(scalar(pg, "SELECT count(*) FROM readings WHERE validity IS NULL AND decision_rule IS NULL"
+                         " AND margin IS NULL AND samples_outside IS NULL"),
+              "4");
     EXPECT_EQ(scalar(pg, "SELECT string_agg(uuid || ':' || coalesce(reading_uuid, '-') || ':' || coalesce(host, '-'),"
                          " ',' ORDER BY id) FROM voids"),
               "v-3:r-3:bench-3,v-2:-:-");

@@ -171,6 +171,65 @@ TEST_F(StatisticsProgramTest, EveryRoadGivesOneSessionsFigures)
         for (const std::string& cell : statsRow(c, "\u03A9")) EXPECT_NE(document.find(">" + cell + "<"), std::string::npos) << cell;
 }
 
+// Under the rule bands with U 0.5 Ohm a coupon 0.3 Ohm inside its upper limit reads CONDITIONAL
+// PASS, and is one everywhere: the log line names the band, the store keeps the rule, U, place
+// and margin, STAT? and the tool count the band apart, the tool's filter finds it, and the
+// report's page states the place, the rule, U and what it means for false acceptance.
+TEST_F(StatisticsProgramTest, AConditionalPassIsOneInTheLogStoreStatisticsAndReport)
+{
+    p.state.prefs.decisionRule = DecisionRule::Bands;
+    p.state.prefs.uncertainty = 0.5;
+    p.state.prefs.uncertaintyUnit = UncertaintyUnit::Ohm;
+    startSession();
+    ASSERT_EQ(ask("CONF:AVG 32"), "OK");   // the noise well under the 0.3 Ohm to the limit
+    // Each judged, and its band checked, before LOG moves on to the next coupon.
+    for (const auto& [fixture, band] : {std::pair{sim::Fixture::CouponDifferentialNearLimit, Band::ConditionalPass},
+                                        std::pair{sim::Fixture::CouponDifferential, Band::Pass}}) {
+        b.instrument.setFixture(fixture);
+        ASSERT_EQ(ask("SESS:COUPON DIFF100"), "OK");
+        tick();
+        ASSERT_EQ(p.displayed.latest().judgement.band, band);
+        p.ui.commit(PANEL, PANEL_LOGDATA);
+    }
+
+    const std::vector<std::string> lines = test::lines(test::readFile(p.workDir / p.state.session.logPath));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find(",\"CONDITIONAL PASS\","), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(",\"PASS\","), std::string::npos) << lines[2];
+
+    const std::string stat = ask("STAT?");
+    EXPECT_NE(stat.find("\"count\":2,\"passed\":2,"), std::string::npos) << stat;
+    EXPECT_NE(stat.find(",\"conditional_pass\":1,\"conditional_fail\":0,\"left_out\":0}]}"), std::string::npos) << stat;
+
+    std::ostringstream out, err;
+    ASSERT_EQ(runResultsTool({"--dir", p.workDir.string(), "readings", "--verdict", "CONDITIONAL PASS", "--format",
+                              "json"},
+                             out, err),
+              0)
+        << err.str();
+    const std::string listed = out.str();
+    EXPECT_EQ(test::lines(listed).size(), 3u) << listed;   // one reading between the brackets
+    EXPECT_NE(listed.find("\"verdict\":\"CONDITIONAL PASS\""), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\"validity\":\"VALID\",\"reason\":\"CONDITIONAL PASS at "), std::string::npos) << listed;
+    EXPECT_NE(listed.find(",\"samples_outside\":0,\"decision_rule\":\"bands\",\"uncertainty\":0.5}"), std::string::npos)
+        << listed;
+    std::ostringstream table, tableErr;
+    EXPECT_EQ(runResultsTool({"--dir", p.workDir.string(), "stats", "--session", "LOT42"}, table, tableErr), 0);
+    EXPECT_NE(table.str().find("Cond. PASS  Cond. FAIL  Left out\n"), std::string::npos) << table.str();
+
+    const std::string docx = ask("SESS:END");
+    const std::string document = test::unzip(docx)["word/document.xml"];
+    EXPECT_NE(document.find("CONDITIONAL PASS / "), std::string::npos);
+    EXPECT_NE(document.find(">Worst Place:<"), std::string::npos);
+    EXPECT_NE(document.find(" of the coupon ("), std::string::npos);
+    EXPECT_NE(document.find(">bands / 0.500<"), std::string::npos);
+    EXPECT_NE(document.find("CONDITIONAL PASS inside by less than U, up to 50 %"), std::string::npos);
+    // The PASS's page says which rule it was judged under too.
+    const size_t second = document.find("PASS / ", document.find("CONDITIONAL PASS / ") + 20);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(document.find(">bands / 0.500<", second), std::string::npos);
+}
+
 TEST_F(StatisticsProgramTest, WithoutAStoreStatSaysWhy)
 {
     startSession();

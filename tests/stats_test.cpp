@@ -216,6 +216,86 @@ TEST(ClassStats, ReadingsGroupByClassInTheOrderFirstSeen)
     EXPECT_EQ(one[0].summary.count, 1);
 }
 
+// The words the log and the store keep, as a sample's verdict: the validity, when known, says
+// whether a coupon was measured at all.
+TEST(ClassStats, AVerdictsWordsMakeTheSamplesBand)
+{
+    struct Case {
+        const char* verdict;
+        const char* validity;
+        bool valid, pass, conditional;
+    };
+    const Case cases[] = {
+        {"PASS", "", true, true, false},
+        {"FAIL", "", true, false, false},
+        {"CONDITIONAL PASS", "", true, true, true},
+        {"CONDITIONAL FAIL", "", true, false, true},
+        {"NO CONTACT", "", false, false, false},
+        {"SHORT", "", false, false, false},
+        {"PASS", "VALID", true, true, false},
+        {"FAIL", "NO CONTACT", false, false, false},   // logged FAIL with the refusal off
+        {"FAIL", "SHORT", false, false, false},
+        {"CONDITIONAL PASS", "VALID", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.verdict) + " / " + c.validity);
+        StatSample s;
+        setSampleVerdict(s, c.verdict, c.validity);
+        EXPECT_EQ(s.valid, c.valid);
+        EXPECT_EQ(s.pass, c.pass);
+        EXPECT_EQ(s.conditional, c.conditional);
+    }
+}
+
+// Each band counted apart, readings of no coupon left out of every figure; the table and the
+// CSV have the band columns only when a class counts one, the JSON always, last in each class.
+TEST(StatsOutput, BandsAreCountedApartAndReadingsOfNoCouponLeftOut)
+{
+    std::vector<StatSample> samples;
+    for (const auto& [verdict, value] : std::vector<std::pair<const char*, double>>{
+             {"PASS", 50}, {"CONDITIONAL PASS", 54.8}, {"NO CONTACT", 500}, {"CONDITIONAL FAIL", 55.2}, {"FAIL", 58},
+             {"SHORT", 0.2}}) {
+        StatSample& s = samples.emplace_back();
+        s.label = "L1";
+        s.nominal = 50;
+        s.lower = 45;
+        s.upper = 55;
+        s.value = value;
+        setSampleVerdict(s, verdict);
+    }
+    StatSample onlyOfNone = samples[2];
+    onlyOfNone.label = "L2";   // a class with no coupon measured is not made
+    samples.push_back(onlyOfNone);
+    const std::vector<ClassStats> classes = statisticsByClass(samples);
+    ASSERT_EQ(classes.size(), 1u);
+    const ClassStats& c = classes[0];
+    EXPECT_EQ(c.summary.count, 4);
+    EXPECT_EQ(c.summary.maximum, 58.0);
+    EXPECT_EQ(c.passed, 2);
+    EXPECT_DOUBLE_EQ(*c.percentPass, 50.0);
+    EXPECT_EQ(c.conditionalPassed, 1);
+    EXPECT_EQ(c.conditionalFailed, 1);
+    EXPECT_EQ(c.leftOut, 2);
+
+    std::ostringstream table, csv;
+    writeStatsTable(table, classes);
+    writeStatsCsv(csv, classes);
+    EXPECT_NE(table.str().find("Rules broken  Cond. PASS  Cond. FAIL  Left out\n"), std::string::npos) << table.str();
+    EXPECT_NE(table.str().find("           1           1         2\n"), std::string::npos) << table.str();
+    EXPECT_NE(csv.str().find("rules_broken,conditional_pass,conditional_fail,left_out\n"), std::string::npos);
+    EXPECT_NE(csv.str().find(",1,1,2\n"), std::string::npos) << csv.str();
+    const std::string json = statsJson(classes, false);
+    EXPECT_NE(json.find(",\"conditional_pass\":1,\"conditional_fail\":1,\"left_out\":2}]}"), std::string::npos) << json;
+
+    // Without a band to count, the table and CSV are as they always were.
+    const std::vector<ClassStats> plain = {classStats({"L1", 50, false, 45, 55}, {50, 52}, 2)};
+    std::ostringstream plainTable, plainCsv;
+    writeStatsTable(plainTable, plain);
+    writeStatsCsv(plainCsv, plain);
+    EXPECT_EQ(plainTable.str().find("Cond."), std::string::npos);
+    EXPECT_EQ(plainCsv.str().find("conditional"), std::string::npos);
+}
+
 TEST(StatsOutput, TableAlignsAndCsvAndJsonCarryTwelveDigits)
 {
     const std::vector<ClassStats> classes = {classStats({"L1", 50, false, 45, 55}, {50, 52, 49, 51, 53}, 4),
@@ -262,7 +342,10 @@ TEST(StatsOutput, WhatIsNotAFiniteNumberIsNoneInEveryFormat)
         for (const char* word : {"nan", "inf", "NaN", "Inf"}) EXPECT_EQ(text.find(word), std::string::npos) << word;
     }
     EXPECT_NE(json.find("\"mean\":null,\"sd\":null,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"cp\":null,\"cpk\":null,\"chart\":null}]}"), std::string::npos) << json;   // no chart to draw
+    EXPECT_NE(json.find("\"cp\":null,\"cpk\":null,\"chart\":null,\"conditional_pass\":0,\"conditional_fail\":0,"
+                        "\"left_out\":0}]}"),
+              std::string::npos)
+        << json;   // no chart to draw
     EXPECT_NE(table.str().find("n/a"), std::string::npos);
 }
 

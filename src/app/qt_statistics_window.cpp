@@ -427,9 +427,15 @@ void QtStatisticsWindow::showClasses(std::vector<ClassStats> classes)
 
     int chosenRow = 0;
     filling_ = true;
+    // The conditional bands and the readings left out, in columns of their own where counted.
+    const bool bands = statsShowBands(classes_);
+    QStringList headers;
+    for (const std::string& c : statsColumns(bands)) headers << QString::fromStdString(c);
+    table_->setColumnCount(static_cast<int>(headers.size()));
+    table_->setHorizontalHeaderLabels(headers);
     table_->setRowCount(static_cast<int>(classes_.size()));
     for (int r = 0; r < static_cast<int>(classes_.size()); ++r) {
-        const std::vector<std::string> row = statsRow(classes_[static_cast<size_t>(r)], kOhm.toStdString());
+        const std::vector<std::string> row = statsRow(classes_[static_cast<size_t>(r)], kOhm.toStdString(), bands);
         for (int c = 0; c < static_cast<int>(row.size()) && c < table_->columnCount(); ++c) {
             QTableWidgetItem* item = table_->item(r, c);
             if (!item) {

@@ -41,6 +41,9 @@ struct PdfGraph {
     std::vector<double> x, y;  // inches, Ohm; empty when the CSV file could not be read
     double lower = 0.0, upper = 0.0, spec = 0.0;
     std::optional<CouponMarks> coupon;
+    // The worst sample's place and value (inches, Ohm), marked on the graph: a valid reading
+    // judged under the rule guarded or bands whose findings the program kept.
+    std::optional<std::pair<double, double>> worst;
     double average = 0.0, minimum = 0.0, maximum = 0.0;
     std::string caption;       // the line under the graph
 };
@@ -53,6 +56,9 @@ struct PdfReadingPage {
     std::string voidReason;    // a voided reading: why; empty otherwise
     bool voided = false;
     std::vector<std::pair<std::string, std::string>> rows;   // the data table, as in the .docx
+    // The findings' texts too long for a row of the table (the reason, the decision rule and
+    // what it means for false acceptance), as "Label: text", under the table.
+    std::vector<std::string> notes;
     PdfGraph graph;
     std::string line;          // an unreadable line, as it stands in the log
 };

@@ -18,7 +18,7 @@ StatSample reportSample(const ReportReading& r, bool defined)
     s.upper = r.upper;
     s.differential = r.isDiff == 1;
     s.value = r.zReading;
-    s.pass = r.verdict == "PASS";
+    setSampleVerdict(s, r.verdict);
     return s;
 }
 

@@ -27,7 +27,7 @@ struct ReportStatistics {
 };
 
 // A logged reading as the statistics take it: the coupon label of a defined session (none in a
-// quick one), its nominal, limits and mode, its average impedance and whether it passed.
+// quick one), its nominal, limits and mode, its average impedance and its verdict as logged.
 StatSample reportSample(const ReportReading& r, bool defined);
 
 // The run rules' legend lines, "1: one point beyond 3 sigma", ...

@@ -99,6 +99,13 @@ bool isDefinedHeader(std::string_view header)
     return true;
 }
 
+bool isLoggedVerdict(std::string_view word)
+{
+    for (const char* w : {"PASS", "FAIL", "CONDITIONAL PASS", "CONDITIONAL FAIL", "NO CONTACT", "SHORT"})
+        if (word == w) return true;
+    return false;
+}
+
 bool parseReportLine(std::string_view line, bool defined, ReportReading* out)
 {
     if (line.size() > kMaxLogLine) return false;
@@ -120,7 +127,7 @@ bool parseReportLine(std::string_view line, bool defined, ReportReading* out)
                     in.literal(",") &&
                     (!defined || (in.number(&r.trace) && in.literal(",") && in.number(&r.space) && in.literal(","))) &&
                     in.lastField(kMaxImagePath, &r.imagePath);
-    if (!ok || (r.verdict != "PASS" && r.verdict != "FAIL")) return false;
+    if (!ok || !isLoggedVerdict(r.verdict)) return false;
     *out = std::move(r);
     return true;
 }

@@ -35,7 +35,7 @@ inline constexpr char kDefinedLogHeader[] =
 struct ReportReading {
     std::string sessionId, boardId, customer, part, revision, coupon;   // defined sessions
     std::string serial;                                                 // quick sessions
-    std::string timestamp, verdict;
+    std::string timestamp, verdict;   // verdict: one isLoggedVerdict() takes
     double zReading = 0, zSpec = 0, zMin = 0, zMax = 0, lower = 0, upper = 0;
     int isDiff = 0;
     double trace = 0.0, space = 0.0;   // 0.0 in a quick session
@@ -52,6 +52,11 @@ std::optional<std::string> formatLogLine(const ReportReading& r, bool defined);
 // Whether the log's header line is a defined session's: its text before the first comma is
 // "SessionID", in any case.
 bool isDefinedHeader(std::string_view header);
+
+// Whether a word is a verdict a log line may hold: "PASS" or "FAIL"; under the decision rules
+// guarded and bands the band ("CONDITIONAL PASS", "CONDITIONAL FAIL"); "NO CONTACT" or "SHORT"
+// for a reading that measured no coupon, logged with the refusal off.
+bool isLoggedVerdict(std::string_view word);
 
 // Reads one log line (without its line end) in the layout of the session's kind: quoted texts
 // that are not empty and hold no double quote (the operator's as typed, the quote that kept a

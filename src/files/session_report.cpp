@@ -102,12 +102,63 @@ bool isPathUnderWorkDir(const std::string& path)
     return true;
 }
 
+std::string printed(const char* format, double value)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// What a decision rule means for false acceptance, U being an expanded uncertainty at k = 2
+// (about 95 % coverage, so about 2.5 % on one side), in the manner of ILAC-G8.
+std::string ruleMeaning(const std::string& rule)
+{
+    if (rule == "guarded")
+        return "Guarded acceptance: PASS only inside the limits narrowed by U on each side; the probability of "
+               "false acceptance is at most 2.5 %.";
+    if (rule == "bands")
+        return "Bands: PASS inside the limits by U or more, at most 2.5 % probability of false acceptance; "
+               "CONDITIONAL PASS inside by less than U, up to 50 %; CONDITIONAL FAIL outside by less than U; "
+               "FAIL outside by U or more.";
+    return "Simple acceptance: judged as read, without U; near a limit the probability of false acceptance is "
+           "up to 50 %.";
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> findingsRows(const ReadingFindings& f)
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    const bool valid = f.validity == "VALID";
+    if (f.rule == "simple" && valid) {
+        // Only the warning: the page is otherwise what it always was.
+        const size_t at = f.reason.find("Coupon too short");
+        if (at != std::string::npos) rows.push_back({"Warning:", f.reason.substr(at)});
+        return rows;
+    }
+    rows.push_back({"Validity:", valid ? f.validity : f.validity + ": no coupon measured"});
+    if (!f.reason.empty()) rows.push_back({"Reason:", f.reason});
+    if (valid && f.worstIn && f.worstPercent && f.worstValue) {
+        rows.push_back({"Worst Place:", printed("%.0f %% of the coupon", *f.worstPercent) + " (" +
+                                            printed("%3.3f", *f.worstIn) + " in): " + printed("%3.3f", *f.worstValue) +
+                                            " Ohm"});
+    }
+    if (valid && f.margin)
+        rows.push_back({"Margin to Nearer Limit (Ohm):", printed("%3.3f", *f.margin) + ", " +
+                                                             std::to_string(f.samplesOutside) + " samples outside"});
+    rows.push_back({"Decision Rule / U (Ohm):", f.rule + " / " + printed("%3.3f", f.uncertainty)});
+    rows.push_back({"False Acceptance:", ruleMeaning(f.rule)});
+    return rows;
+}
+
+namespace {
+
 // One reading's page: an empty line, or a voided reading's banner (after the page break from the second page on), the
 // picture, an empty line, the data table, an empty line, the sign-off table and the line below.
 // False when the page has no picture though the log names one.
 // A voided reading's page says so across its top, with the reason.
 bool addReadingPage(const fs::path& root, DocxDocument& doc, const ReportReading& r, bool defined, bool first,
-                    const std::string* voidReason)
+                    const std::string* voidReason, const std::optional<ReadingFindings>& findings)
 {
     if (voidReason) doc.banner("VOID: " + *voidReason, !first);
     else doc.paragraph({}, !first);
@@ -118,6 +169,8 @@ bool addReadingPage(const fs::path& root, DocxDocument& doc, const ReportReading
     doc.paragraph();
     std::vector<std::vector<std::string>> rows;
     for (auto& [label, value] : reportRows(r, defined)) rows.push_back({label, value});
+    if (findings)
+        for (auto& [label, value] : findingsRows(*findings)) rows.push_back({label, value});
     doc.table({2.5, 5.0}, rows);
     doc.paragraph();
     doc.table({3.5, 3.5}, {{"Completed by:", "Reviewed by:"}});
@@ -152,8 +205,9 @@ void addStatisticsPage(DocxDocument& doc, const std::vector<StatSample>& samples
     const std::vector<ClassStats> classes = statisticsByClass(samples);
     doc.heading("Statistics", !first);
     doc.paragraph("Readings by coupon class, voided readings left out; limits and sigma from the I-MR chart.");
-    std::vector<std::vector<std::string>> rows{statsColumns()};
-    for (const ClassStats& c : classes) rows.push_back(statsRow(c, kOhm));
+    const bool bands = statsShowBands(classes);
+    std::vector<std::vector<std::string>> rows{statsColumns(bands)};
+    for (const ClassStats& c : classes) rows.push_back(statsRow(c, kOhm, bands));
     // Widths from the figures in the widest common sans face: the document names Arial, and
     // the reader's word processor may have another face in its place.
     TableFitRequest fit;
@@ -254,6 +308,21 @@ PdfReadingPage readingPage(const ReportSource& source, int line, const ReportRea
     page.voided = voidReason != nullptr;
     if (voidReason) page.voidReason = *voidReason;
     page.rows = pdfRows(r, defined);
+    std::optional<CouponMarks> kept;
+    if (source.couponOf) kept = source.couponOf(line);
+    if (kept && kept->findings) {
+        const ReadingFindings& f = *kept->findings;
+        // The long texts go under the table, where they wrap.
+        for (auto& [label, value] : findingsRows(f)) {
+            if (label == "Reason:" || label == "Warning:" || label == "False Acceptance:")
+                page.notes.push_back(label + " " + value);
+            else
+                page.rows.push_back({std::move(label), std::move(value)});
+        }
+        // The graph marks the worst place of a valid reading judged under a rule beyond simple.
+        if (f.validity == "VALID" && f.rule != "simple" && f.worstIn && f.worstValue)
+            page.graph.worst = std::pair{*f.worstIn, *f.worstValue};
+    }
     PdfGraph& g = page.graph;
     g.lower = r.lower;
     g.upper = r.upper;
@@ -262,7 +331,7 @@ PdfReadingPage readingPage(const ReportSource& source, int line, const ReportRea
     g.minimum = r.zMin;
     g.maximum = r.zMax;
     readTrace(source.root, r.imagePath, &g);
-    if (source.couponOf) g.coupon = source.couponOf(line);
+    if (kept && kept->end > kept->start) g.coupon = CouponMarks{kept->start, kept->end, {}};
     g.caption = page.title + (r.isDiff == 1 ? " (Differential)" : " (Single-ended)") + ": " + r.verdict +
                 ", average " + fixed3(r.zReading) + " Ohm, limits " + fixed3(r.lower) + " / " + fixed3(r.upper) +
                 " Ohm, " + zonedLogStamp(r.timestamp);
@@ -281,6 +350,17 @@ const PdfMessage* findPdfFailure(int result)
 }
 
 namespace {
+
+// A logged reading as the statistics take it; where the program kept its findings, their
+// validity tells a reading of no coupon logged FAIL (under the rule simple) from a coupon's.
+StatSample judgedSample(const ReportSource& source, int line, const ReportReading& r, bool defined)
+{
+    StatSample sample = reportSample(r, defined);
+    if (source.couponOf)
+        if (const std::optional<CouponMarks> kept = source.couponOf(line); kept && kept->findings)
+            setSampleVerdict(sample, r.verdict, kept->findings->validity);
+    return sample;
+}
 
 // PASS over the judged readings not voided, "98.0 %"; "-" with none.
 std::string yieldText(int passed, int failed)
@@ -347,10 +427,11 @@ PdfReport describeLog(const ReportSource& source, PdfPaper paper, int* result, s
         }
         report.lastStamp = zonedLogStamp(r.timestamp);
         ++report.readings;
+        const StatSample sample = judgedSample(source, number, r, defined);
+        // A reading that measured no coupon is neither passed nor failed: the yield leaves it out.
         if (voided) ++report.voided;
-        else if (r.verdict == "PASS") ++report.passed;
-        else ++report.failed;
-        if (!voided) samples.push_back(reportSample(r, defined));
+        else if (sample.valid) ++(sample.pass ? report.passed : report.failed);
+        if (!voided) samples.push_back(sample);
         report.table.push_back({defined ? r.coupon : r.serial, voided ? "VOID" : r.verdict, fixed3(r.zReading),
                                 fixed3(r.zMin), fixed3(r.zMax), fixed3(r.lower) + " / " + fixed3(r.upper)});
     }
@@ -611,9 +692,17 @@ BuiltReport buildReport(const ReportSource& source, const FileFaults& faults)
             addUnreadablePage(doc, number, line, pages == 0);
         } else {
             const auto v = voids.find(number);
-            if (!addReadingPage(source.root, doc, r, defined, pages == 0, v == voids.end() ? nullptr : &v->second))
+            std::optional<ReadingFindings> findings;
+            if (source.couponOf)
+                if (std::optional<CouponMarks> kept = source.couponOf(number)) findings = kept->findings;
+            if (!addReadingPage(source.root, doc, r, defined, pages == 0, v == voids.end() ? nullptr : &v->second,
+                                findings))
                 ++built.missingPictures;
-            if (v == voids.end() && source.statistics.on) samples.push_back(reportSample(r, defined));
+            if (v == voids.end() && source.statistics.on) {
+                StatSample sample = reportSample(r, defined);
+                if (findings) setSampleVerdict(sample, r.verdict, findings->validity);
+                samples.push_back(std::move(sample));
+            }
         }
         ++pages;
     }
@@ -649,7 +738,7 @@ RemadeReport remakeReport(const fs::path& logPath, int channels, const FileFault
     out.reportPath = (log.parent_path() / *besideLog(name, kReportEnd)).string();
     // The log is "sessions/<ID>/<board>_log.csv" in the directory the session ran in.
     const fs::path root = log.parent_path().parent_path().parent_path();
-    const BuiltReport built = buildReport({log.string(), out.reportPath, root, channels, {}, statistics}, faults);
+    const BuiltReport built = buildReport({log.string(), out.reportPath, root, channels, couponOf, statistics}, faults);
     out.result = built.result;
     out.missingPictures = built.missingPictures;
     if (built.result == -2) out.error = "Cannot open the session log " + log.string() + built.why;

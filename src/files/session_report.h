@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/report_statistics.h"
 
@@ -15,11 +17,29 @@ struct FileFaults;
 class PdfRenderer;
 enum class PdfPaper;
 
-// The coupon of a reading on the length axis, in the inches of its trace. The log does not hold
-// it; the program keeps it in the results store, looked up by the reading's line in the log.
+// What the judgement of a reading found beyond its verdict, as the results store keeps it.
+struct ReadingFindings {
+    std::string validity = "VALID";   // "VALID", "NO CONTACT", "SHORT"
+    std::string reason;               // why not a plain PASS, the TOO SHORT warning included; "" none
+    std::optional<double> worstIn, worstPercent, worstValue, margin;   // absent: no worst sample
+    int samplesOutside = 0;
+    std::string rule = "simple";      // "simple", "guarded", "bands"
+    double uncertainty = 0.0;         // U, Ohm
+};
+
+// What the log does not hold of a reading and the program keeps in the results store, looked up
+// by the reading's line in the log: the coupon on the length axis, in the inches of its trace
+// (end not above start: not known), and the judgement's findings when the store has them.
 struct CouponMarks {
     double start = 0.0, end = 0.0;
+    std::optional<ReadingFindings> findings;
 };
+
+// The rows a reading's page adds to its data table for the findings: the validity, the reason,
+// the worst place and margin, the decision rule with U and what it means for false acceptance.
+// None under the rule simple for a valid reading but the TOO SHORT warning, so such a page is
+// what it always was.
+std::vector<std::pair<std::string, std::string>> findingsRows(const ReadingFindings& f);
 using CouponLookup = std::function<std::optional<CouponMarks>(int logLine)>;
 
 // What a report is built from, apart from the program around it.
@@ -27,7 +47,7 @@ struct ReportSource {
     std::string logPath, reportPath;   // full paths
     std::filesystem::path root;        // the working directory the session ran in
     int channels = 0;                  // the instrument's, for the page header
-    CouponLookup couponOf = {};        // none: the PDF's graphs have no coupon marks
+    CouponLookup couponOf = {};        // none: no coupon marks on the PDF's graphs, no findings on the pages
     ReportStatistics statistics = {};  // the .docx's statistics page, when on
 };
 

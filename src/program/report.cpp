@@ -41,7 +41,7 @@ int saveReport(Program& p)
     const SessionState& s = p.state.session;
     std::vector<CapturedMessage> said;
     const int result = writeSessionReport({inWorkDir(p.workDir, s.logPath), inWorkDir(p.workDir, s.reportPath), p.workDir,
-                                           p.instrument.cal.channels, {},
+                                           p.instrument.cal.channels, storeCoupons(p.results, s.logPath),
                                            {p.state.prefs.reportStatistics, p.chartPainter}},
                                           p.fileFaults, &said);
     return sayAll(p, result, said);

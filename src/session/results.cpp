@@ -104,6 +104,20 @@ StoredReading storedReading(const Reading& reading, const ReportReading& line)
     rec.zero = set.zero;
     rec.calMode = set.calKind == CalKind::External ? "external" : "internal";
     rec.lastCalIso = set.calIso;
+    // What the judgement found: the line holds its verdict only.
+    const Judgement& j = reading.judgement;
+    rec.validity = validityWord(j.validity);
+    char reason[kVerdictReasonSize];
+    rec.reason = verdictReason(j, reason, sizeof reason);
+    if (j.validity == Validity::Valid && j.worst.found) {
+        rec.worstIn = j.worst.x;
+        rec.worstPercent = j.worst.percentOfCoupon;
+        rec.worstValue = j.worst.value;
+        rec.margin = j.worst.margin;
+    }
+    rec.samplesOutside = j.samplesOutside;
+    rec.decisionRule = ruleWord(j.rule);
+    rec.uncertainty = j.uncertaintyOhm;
     return rec;
 }
 

@@ -23,6 +23,13 @@ bool sameClass(const CouponClass& c, const StatSample& s)
 
 }  // namespace
 
+void setSampleVerdict(StatSample& s, std::string_view verdict, std::string_view validity)
+{
+    s.valid = validity.empty() ? verdict != "NO CONTACT" && verdict != "SHORT" : validity == "VALID";
+    s.pass = s.valid && (verdict == "PASS" || verdict == "CONDITIONAL PASS");
+    s.conditional = s.valid && (verdict == "CONDITIONAL PASS" || verdict == "CONDITIONAL FAIL");
+}
+
 std::string className(const CouponClass& c, const std::string& ohm)
 {
     std::string name = c.label.empty() ? "Quick " + number(c.lower) + "-" + number(c.upper) : c.label + " " + number(c.nominal);
@@ -64,10 +71,11 @@ std::vector<ClassStats> statisticsByClass(const std::vector<StatSample>& samples
 {
     std::vector<CouponClass> classes;
     std::vector<std::vector<double>> values;
-    std::vector<int> passed;
+    std::vector<int> passed, conditionalPassed, conditionalFailed;
     size_t last = 0;
     for (const StatSample& r : samples) {
         if (!label.empty() && r.label != label) continue;
+        if (!r.valid) continue;
         // Readings of one class mostly come together: the last one's class is tried first.
         size_t k = last < classes.size() && sameClass(classes[last], r) ? last : 0;
         while (k < classes.size() && !sameClass(classes[k], r)) ++k;
@@ -76,16 +84,33 @@ std::vector<ClassStats> statisticsByClass(const std::vector<StatSample>& samples
             classes.push_back({r.label, r.nominal, r.differential, r.lower, r.upper});
             values.emplace_back();
             passed.push_back(0);
+            conditionalPassed.push_back(0);
+            conditionalFailed.push_back(0);
         }
         // A labelled class is judged against the limits of its latest reading.
         classes[k].lower = r.lower;
         classes[k].upper = r.upper;
         values[k].push_back(r.value);
         passed[k] += r.pass ? 1 : 0;
+        (r.pass ? conditionalPassed : conditionalFailed)[k] += r.conditional ? 1 : 0;
     }
     std::vector<ClassStats> out;
     out.reserve(classes.size());
-    for (size_t k = 0; k < classes.size(); ++k) out.push_back(classStats(classes[k], std::move(values[k]), passed[k]));
+    for (size_t k = 0; k < classes.size(); ++k) {
+        ClassStats& c = out.emplace_back(classStats(classes[k], std::move(values[k]), passed[k]));
+        c.conditionalPassed = conditionalPassed[k];
+        c.conditionalFailed = conditionalFailed[k];
+    }
+    // The readings that measured no coupon, counted in the class they would have been in.
+    for (const StatSample& r : samples) {
+        if (r.valid || (!label.empty() && r.label != label)) continue;
+        for (ClassStats& c : out) {
+            if (sameClass(c.coupon, r)) {
+                ++c.leftOut;
+                break;
+            }
+        }
+    }
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stats/control_chart.h"
@@ -19,8 +20,16 @@ struct StatSample {
     double nominal = 0.0, lower = 0.0, upper = 0.0;   // Ohm
     bool differential = false;
     double value = 0.0;                // the reading's average impedance, Ohm
-    bool pass = false;
+    bool pass = false;                 // PASS or CONDITIONAL PASS
+    bool conditional = false;          // CONDITIONAL PASS or CONDITIONAL FAIL: within U of a limit
+    bool valid = true;                 // false: NO CONTACT or SHORT, no coupon measured: left out
 };
+
+// The sample's verdict from the words the log and the store keep: the verdict as logged
+// ("PASS", "FAIL", "CONDITIONAL PASS", "CONDITIONAL FAIL", or "NO CONTACT" / "SHORT" where a
+// log line names them) and the validity when known ("VALID", "NO CONTACT", "SHORT"; empty:
+// not known).
+void setSampleVerdict(StatSample& s, std::string_view verdict, std::string_view validity = {});
 
 struct CouponClass {
     std::string label;                 // empty: a quick session's limits
@@ -35,7 +44,11 @@ std::string className(const CouponClass& c, const std::string& ohm = "Ohm");
 struct ClassStats {
     CouponClass coupon;
     SeriesSummary summary;
-    int passed = 0;
+    int passed = 0;                    // PASS and CONDITIONAL PASS
+    // Each band apart, for the decision rule bands: CONDITIONAL PASS (counted in passed too)
+    // and CONDITIONAL FAIL; and the readings of the class that measured no coupon (NO CONTACT,
+    // SHORT), left out of every figure.
+    int conditionalPassed = 0, conditionalFailed = 0, leftOut = 0;
     std::optional<double> percentPass;            // one reading at least
     std::optional<double> cp, cpk;                // against the limits, sigma from the chart
     ImrChart chart;
@@ -50,7 +63,8 @@ std::optional<double> capabilityCpk(double lower, double upper, double mean, dou
 ClassStats classStats(const CouponClass& coupon, std::vector<double> values, int passed);
 
 // The classes of the samples (in time order), in the order each first appears; only those with
-// the given label when one is given.
+// the given label when one is given. A sample that measured no coupon is left out of its class's
+// figures and counted apart; a class with no other sample is not made.
 std::vector<ClassStats> statisticsByClass(const std::vector<StatSample>& samples, const std::string& label = {});
 
 }  // namespace kelvaro

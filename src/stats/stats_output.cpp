@@ -43,15 +43,25 @@ std::string figureText(const std::optional<double>& v, int decimals)
     return text;
 }
 
-std::vector<std::string> statsColumns()
+bool statsShowBands(const std::vector<ClassStats>& classes)
 {
-    return {"Class", "N", "Mean", "SD", "Min", "Max", "Range", "% PASS", "Cp", "Cpk", "LCL", "UCL", "Rules broken"};
+    return std::any_of(classes.begin(), classes.end(), [](const ClassStats& s) {
+        return s.conditionalPassed != 0 || s.conditionalFailed != 0 || s.leftOut != 0;
+    });
 }
 
-std::vector<std::string> statsRow(const ClassStats& s, const std::string& ohm)
+std::vector<std::string> statsColumns(bool bands)
+{
+    std::vector<std::string> columns{"Class", "N",  "Mean", "SD",  "Min", "Max",         "Range",
+                                     "% PASS", "Cp", "Cpk", "LCL", "UCL", "Rules broken"};
+    if (bands) columns.insert(columns.end(), {"Cond. PASS", "Cond. FAIL", "Left out"});
+    return columns;
+}
+
+std::vector<std::string> statsRow(const ClassStats& s, const std::string& ohm, bool bands)
 {
     const SeriesSummary& m = s.summary;
-    return {className(s.coupon, ohm),
+    std::vector<std::string> row{className(s.coupon, ohm),
             std::to_string(m.count),
             figureText(m.mean, 3),
             figureText(m.sd, 3),
@@ -64,12 +74,17 @@ std::vector<std::string> statsRow(const ClassStats& s, const std::string& ohm)
             figureText(chartFigure(s, s.chart.lower), 3),
             figureText(chartFigure(s, s.chart.upper), 3),
             s.chart.available ? std::to_string(s.chart.broken) : std::string("n/a")};
+    if (bands)
+        row.insert(row.end(), {std::to_string(s.conditionalPassed), std::to_string(s.conditionalFailed),
+                               std::to_string(s.leftOut)});
+    return row;
 }
 
 void writeStatsTable(std::ostream& out, const std::vector<ClassStats>& classes)
 {
-    std::vector<std::vector<std::string>> rows{statsColumns()};
-    for (const ClassStats& s : classes) rows.push_back(statsRow(s));
+    const bool bands = statsShowBands(classes);
+    std::vector<std::vector<std::string>> rows{statsColumns(bands)};
+    for (const ClassStats& s : classes) rows.push_back(statsRow(s, "Ohm", bands));
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows)
         for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
@@ -89,7 +104,9 @@ void writeStatsTable(std::ostream& out, const std::vector<ClassStats>& classes)
 void writeStatsCsv(std::ostream& out, const std::vector<ClassStats>& classes)
 {
     out << "class,label,nominal,mode,lower,upper,count,passed,mean,sd,min,max,range,percent_pass,cp,cpk,"
-           "centre,sigma,lcl,ucl,mr_bar,mr_ucl,rules_broken\n";
+           "centre,sigma,lcl,ucl,mr_bar,mr_ucl,rules_broken";
+    const bool bands = statsShowBands(classes);
+    out << (bands ? ",conditional_pass,conditional_fail,left_out\n" : "\n");
     for (const ClassStats& s : classes) {
         const CouponClass& c = s.coupon;
         const SeriesSummary& m = s.summary;
@@ -101,7 +118,9 @@ void writeStatsCsv(std::ostream& out, const std::vector<ClassStats>& classes)
             << exact(chartFigure(s, s.chart.centre), "") << ',' << exact(chartFigure(s, s.chart.sigma), "") << ','
             << exact(chartFigure(s, s.chart.lower), "") << ',' << exact(chartFigure(s, s.chart.upper), "") << ','
             << exact(chartFigure(s, s.chart.mrCentre), "") << ',' << exact(chartFigure(s, s.chart.mrUpper), "") << ','
-            << (s.chart.available ? std::to_string(s.chart.broken) : std::string()) << '\n';
+            << (s.chart.available ? std::to_string(s.chart.broken) : std::string());
+        if (bands) out << ',' << s.conditionalPassed << ',' << s.conditionalFailed << ',' << s.leftOut;
+        out << '\n';
     }
 }
 
@@ -121,9 +140,13 @@ std::string statsJson(const std::vector<ClassStats>& classes, bool withPoints)
         j += ",\"min\":" + exact(m.minimum, "null") + ",\"max\":" + exact(m.maximum, "null");
         j += ",\"range\":" + exact(m.range, "null") + ",\"percent_pass\":" + exact(s.percentPass, "null");
         j += ",\"cp\":" + exact(s.cp, "null") + ",\"cpk\":" + exact(s.cpk, "null");
+        // Each band apart and the readings left out, after the fields the object always had.
+        const std::string bands = ",\"conditional_pass\":" + std::to_string(s.conditionalPassed) +
+                                  ",\"conditional_fail\":" + std::to_string(s.conditionalFailed) +
+                                  ",\"left_out\":" + std::to_string(s.leftOut) + "}";
         j += ",\"chart\":";
         if (!s.chart.available) {
-            j += "null}";
+            j += "null" + bands;
             continue;
         }
         const ImrChart& ch = s.chart;
@@ -139,7 +162,7 @@ std::string statsJson(const std::vector<ClassStats>& classes, bool withPoints)
             for (size_t i = 0; i < ch.rules.size(); ++i) (j += i ? "," : "") += std::to_string(ch.rules[i]);
             j += ']';
         }
-        j += "}}";
+        j += "}" + bands;
     }
     return j += "]}";
 }

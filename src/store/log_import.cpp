@@ -216,6 +216,8 @@ StoredReading storedFromLog(const ReportReading& r)
     stored.serial = r.serial;
     stored.timestamp = r.timestamp;
     stored.verdict = r.verdict;
+    // A line that names a reading of no coupon tells its validity; any other does not.
+    if (r.verdict == "NO CONTACT" || r.verdict == "SHORT") stored.validity = r.verdict;
     stored.average = asLogged(r.zReading, 3);
     stored.nominal = asLogged(r.zSpec, 3);
     stored.minimum = asLogged(r.zMin, 3);

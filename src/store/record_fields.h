@@ -83,14 +83,32 @@ inline const std::vector<RecordField<StoredReading>>& readingFields()
     return fields;
 }
 
-// Every column of a reading in the store and on the server: the listings' (readingFields) and
-// the calibration and verification in force, which the listings do not show.
+// What the judgement found: the listings show these after the fields they always had.
+inline const std::vector<RecordField<StoredReading>>& judgementFields()
+{
+    static const std::vector<RecordField<StoredReading>> fields = {
+        {"validity", &StoredReading::validity},
+        {"reason", &StoredReading::reason},
+        {"worst_in", &StoredReading::worstIn},
+        {"worst_percent", &StoredReading::worstPercent},
+        {"worst_value", &StoredReading::worstValue},
+        {"margin", &StoredReading::margin},
+        {"samples_outside", &StoredReading::samplesOutside},
+        {"decision_rule", &StoredReading::decisionRule},
+        {"uncertainty", &StoredReading::uncertainty},
+    };
+    return fields;
+}
+
+// Every column of a reading in the store and on the server: the listings' (readingFields), the
+// calibration and verification in force, which the listings do not show, and the judgement's.
 inline const std::vector<RecordField<StoredReading>>& storedReadingFields()
 {
     static const std::vector<RecordField<StoredReading>> fields = [] {
         std::vector<RecordField<StoredReading>> all = readingFields();
         all.push_back({"calibration_id", &StoredReading::calibrationId});
         all.push_back({"verification_id", &StoredReading::verificationId});
+        all.insert(all.end(), judgementFields().begin(), judgementFields().end());
         return all;
     }();
     return fields;

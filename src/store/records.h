@@ -33,7 +33,9 @@ struct StoredReading {
     std::string serial;               // the quick session's serial; empty in a defined one
     std::string timestamp;            // as the log writes it
     std::string timeIso;              // ISO 8601 with its UTC offset
-    std::string verdict;              // "PASS" or "FAIL"
+    // As the log line holds it: "PASS" or "FAIL"; under the rules guarded and bands the band
+    // ("CONDITIONAL PASS", "CONDITIONAL FAIL").
+    std::string verdict;
     double average = 0, minimum = 0, maximum = 0, nominal = 0, lower = 0, upper = 0;   // Ohm
     bool differential = false;
     double trace = 0, space = 0;      // 0 in a quick session
@@ -51,6 +53,18 @@ struct StoredReading {
     std::string imagePath, csvPath;   // relative to the working directory; empty when not written
     // The calibration and the verification in force (their uuids); absent when none is known.
     std::optional<std::string> calibrationId, verificationId;
+    // What the judgement found, which the log line does not hold (absent in a reading imported
+    // from its log, but for a validity the line names): "VALID", "NO CONTACT" or "SHORT"; why
+    // it is not a plain PASS (the verdict box's reason line, the TOO SHORT warning included;
+    // empty for none); the worst sample's place (inches from the zero and % of the coupon), its
+    // value and its margin to the nearer limit (negative outside), absent when there was none;
+    // the samples outside the limits; the decision rule ("simple", "guarded", "bands") and U,
+    // Ohm.
+    std::optional<std::string> validity, reason;
+    std::optional<double> worstIn, worstPercent, worstValue, margin;
+    std::optional<int> samplesOutside;
+    std::optional<std::string> decisionRule;
+    std::optional<double> uncertainty;
 };
 
 // One calibration, internal or external.
@@ -125,7 +139,9 @@ struct StoredVoid {
 
 // Which readings a listing takes; an empty text or an absent bound takes all.
 struct ReadingFilter {
-    // verdict: PASS or FAIL takes the readings logged so and not voided; VOID the voided ones.
+    // verdict: PASS, FAIL, CONDITIONAL PASS or CONDITIONAL FAIL takes the valid readings logged
+    // so and not voided; NO CONTACT or SHORT the readings of that validity not voided; VOID the
+    // voided ones.
     std::string coupon, sessionId, boardId, serial, verdict;
     std::string sessionUuid;
     std::string fromIso, toIso;       // timeIso >= from and < to, compared as UTC instants

@@ -99,6 +99,7 @@ Row readingRow(const ReadingRow& r)
     // The log keeps the verdict as logged; whether the operator took the reading back is apart.
     row.emplace_back("voided", valueOf(r.voidReason.has_value()));
     row.emplace_back("void_reason", valueOf(r.voidReason));
+    addFields(row, judgementFields(), r.reading, 0, judgementFields().size());
     return row;
 }
 

@@ -185,6 +185,23 @@ BEGIN SELECT RAISE(ABORT, 'audit records are only ever added'); END;
 CREATE TRIGGER audits_only_added_delete BEFORE DELETE ON audits
 BEGIN SELECT RAISE(ABORT, 'audit records are only ever added'); END;
 )sql",
+    // 4 -> 5: what the judgement found: the reading's validity, why it is not a plain PASS, the
+    // worst place and its margin, the samples outside, the decision rule and U; NULL in the
+    // readings of before. The statistics' index holds the validity, which leaves a reading out.
+    R"sql(
+ALTER TABLE readings ADD COLUMN validity TEXT;
+ALTER TABLE readings ADD COLUMN reason TEXT;
+ALTER TABLE readings ADD COLUMN worst_in REAL;
+ALTER TABLE readings ADD COLUMN worst_percent REAL;
+ALTER TABLE readings ADD COLUMN worst_value REAL;
+ALTER TABLE readings ADD COLUMN margin REAL;
+ALTER TABLE readings ADD COLUMN samples_outside INTEGER;
+ALTER TABLE readings ADD COLUMN decision_rule TEXT;
+ALTER TABLE readings ADD COLUMN uncertainty REAL;
+DROP INDEX readings_statistics;
+CREATE INDEX readings_statistics
+    ON readings (coupon, time_utc, id, nominal, differential, lower, upper, average, verdict, validity);
+)sql",
 };
 
 // The tables of each schema from 1 on, and those schema 4 added.
@@ -876,19 +893,47 @@ int ResultsStore::joinReadingsToSession(const std::string& logPath, const std::s
 std::optional<CouponMarks> ResultsStore::couponOfLine(const std::string& logPath, int logLine, std::string* error)
 {
     std::lock_guard lock(mutex_);
-    SqliteStatement* st =
-        statement("SELECT coupon_start, coupon_end FROM readings WHERE log_path = ? AND log_line = ?", error);
+    static const std::string sql = "SELECT id, " + columnList(storedReadingFields(), "") +
+                                   " FROM readings WHERE log_path = ? AND log_line = ?";
+    SqliteStatement* st = statement(sql, error);
     if (st == nullptr) return std::nullopt;
     st->bind(1, logPath);
     st->bind(2, logLine);
     const int rc = st->step();
     std::optional<CouponMarks> found;
-    if (rc == SQLITE_ROW) found = CouponMarks{st->real(0), st->real(1)};
-    else if (rc != SQLITE_DONE) fail("could not read the readings", sqlite3_errstr(rc), error);
+    if (rc == SQLITE_ROW) {
+        StoredReading r;
+        readRecord(*st, 1, storedReadingFields(), r);
+        found = keptOfReading(r);
+    } else if (rc != SQLITE_DONE) {
+        fail("could not read the readings", sqlite3_errstr(rc), error);
+    }
     st->reset();
-    // A reading imported from a log has no coupon: nothing to mark.
-    if (found && !(found->end > found->start)) found.reset();
     return found;
+}
+
+std::optional<CouponMarks> keptOfReading(const StoredReading& r)
+{
+    CouponMarks kept;
+    if (r.couponStart && r.couponEnd && *r.couponEnd > *r.couponStart) {
+        kept.start = *r.couponStart;
+        kept.end = *r.couponEnd;
+    }
+    // A reading stored before its findings were kept, or imported from a log, has none.
+    if (r.validity && r.decisionRule) {
+        ReadingFindings& f = kept.findings.emplace();
+        f.validity = *r.validity;
+        f.reason = r.reason.value_or("");
+        f.worstIn = r.worstIn;
+        f.worstPercent = r.worstPercent;
+        f.worstValue = r.worstValue;
+        f.margin = r.margin;
+        f.samplesOutside = r.samplesOutside.value_or(0);
+        f.rule = *r.decisionRule;
+        f.uncertainty = r.uncertainty.value_or(0.0);
+    }
+    if (!(kept.end > kept.start) && !kept.findings) return std::nullopt;
+    return kept;
 }
 
 CouponLookup couponLookup(ResultsStore& store, const std::string& logPath)
@@ -946,8 +991,19 @@ std::optional<FilterSql> filterSql(const ReadingFilter& filter, std::string* err
     };
     text(filter.coupon, " AND r.coupon = ?");
     text(filter.serial, " AND r.serial = ?");
-    if (filter.verdict == "VOID") f.conditions += voidsJoined ? " AND v.id IS NOT NULL" : " AND 0";
-    else text(filter.verdict, voidsJoined ? " AND r.verdict = ? AND v.id IS NULL" : " AND r.verdict = ?");
+    if (filter.verdict == "VOID") {
+        f.conditions += voidsJoined ? " AND v.id IS NOT NULL" : " AND 0";
+    } else if (filter.verdict == "NO CONTACT" || filter.verdict == "SHORT") {
+        // A reading that measured no coupon, by its validity, or by its log line's word when
+        // imported from a log that names it.
+        text(filter.verdict, " AND (r.validity = ? OR (r.validity IS NULL AND r.verdict = ?))");
+        f.texts.push_back(filter.verdict);
+        if (voidsJoined) f.conditions += " AND v.id IS NULL";
+    } else if (!filter.verdict.empty()) {
+        // A verdict is a measured coupon's: a reading without a coupon logged FAIL is not one.
+        text(filter.verdict, " AND r.verdict = ? AND (r.validity IS NULL OR r.validity = 'VALID')");
+        if (voidsJoined) f.conditions += " AND v.id IS NULL";
+    }
     text(filter.sessionUuid, " AND r.session_uuid = ?");
     text(filter.calibrationId, " AND r.calibration_id = ?");
     text(filter.verificationId, " AND r.verification_id = ?");
@@ -1040,7 +1096,8 @@ std::optional<std::vector<StatSample>> ResultsStore::statSamples(const ReadingFi
     // By label, then in time order: what the statistics index holds, so a class of a million
     // readings is read without their rows. The sessions are joined only when the filter names them.
     const std::string sql =
-        std::string("SELECT r.id, r.coupon, r.nominal, r.lower, r.upper, r.differential, r.average, r.verdict FROM readings r") +
+        std::string("SELECT r.id, r.coupon, r.nominal, r.lower, r.upper, r.differential, r.average, r.verdict,"
+                    " r.validity FROM readings r") +
         (f->onSessions ? " LEFT JOIN sessions s ON s.uuid = r.session_uuid" : "") + " WHERE 1" + f->conditions +
         " ORDER BY r.coupon, r.time_utc, r.id";
     static const std::string voidedSql =
@@ -1073,7 +1130,7 @@ std::optional<std::vector<StatSample>> ResultsStore::statSamples(const ReadingFi
         s.upper = st->real(4);
         s.differential = st->integer(5) != 0;
         s.value = st->real(6);
-        s.pass = st->text(7) == "PASS";
+        setSampleVerdict(s, st->text(7), st->isNull(8) ? std::string() : st->text(8));
     }
     st->reset();
     if (rc != SQLITE_DONE) {

@@ -30,7 +30,7 @@ template <class Record>
 struct RecordField;
 
 // The schema version this program writes; a file of a newer one is refused and left alone.
-inline constexpr int kStoreSchemaVersion = 4;
+inline constexpr int kStoreSchemaVersion = 5;
 
 // The schema's migration steps: step v takes a store of version v to v + 1 (for tests that make
 // a store of an earlier version).
@@ -106,8 +106,9 @@ public:
     // *error on a failed write.
     int joinReadingsToSession(const std::string& logPath, const std::string& sessionUuid, std::string* error);
 
-    // The coupon's start and end of the reading stored for a log line; nothing when there is none
-    // or it has no coupon (one imported from a log).
+    // What the store keeps of the reading stored for a log line beyond the line: its coupon's
+    // start and end and its judgement's findings (keptOfReading); nothing when there is no such
+    // reading or it has neither (one imported from a log).
     std::optional<CouponMarks> couponOfLine(const std::string& logPath, int logLine, std::string* error);
 
     // Listings, in the order stored.
@@ -168,9 +169,13 @@ private:
     bool lastBusy_ = false;       // the last failure was a busy store
 };
 
-// The coupon marks of a session log's readings (its path as the store keeps it, relative to the
-// working directory), for the PDF report; the store must outlive the lookup.
+// The coupon marks and findings of a session log's readings (its path as the store keeps it,
+// relative to the working directory), for the reports; the store must outlive the lookup.
 CouponLookup couponLookup(ResultsStore& store, const std::string& logPath);
+
+// A stored reading's coupon marks (when its coupon is known: end above start) and findings (when
+// it has its validity and decision rule); nothing when it has neither.
+std::optional<CouponMarks> keptOfReading(const StoredReading& r);
 
 // This machine's host name, as records name their bench; "" when it has none.
 std::string benchHostName();

@@ -42,14 +42,18 @@ constexpr char kSessionsUsage[] =
 
 constexpr char kReadingsUsage[] =
     "Usage: kelvaro-results [--dir DIR] readings [--coupon L] [--session ID] [--board B] [--serial S]\n"
-    "                       [--verdict PASS|FAIL|VOID] [--from ISO] [--to ISO] [--calibration ID]\n"
+    "                       [--verdict V] [--from ISO] [--to ISO] [--calibration ID]\n"
     "                       [--verification ID] [--format csv|json]\n"
     "Lists the stored readings with their sessions, in the order stored, as CSV (the default) or JSON.\n"
     "Each option given narrows the list: --session is a defined session's ID; --from and --to are\n"
     "ISO 8601 times with their offset (2026-12-01T00:00:00+01:00), from included, to excluded, and\n"
     "--from must be before --to. The verdict column is the one logged; voided and void_reason say\n"
-    "whether the operator voided the reading and why. --verdict PASS or FAIL takes the readings\n"
-    "logged so and not voided, VOID the voided ones. --calibration takes the readings taken under that\n"
+    "whether the operator voided the reading and why; then what the judgement found: validity (VALID,\n"
+    "NO CONTACT, SHORT), reason, the worst place (worst_in, worst_percent), its value and margin to the\n"
+    "nearer limit, samples_outside, decision_rule and uncertainty (U, Ohm), empty where not known.\n"
+    "--verdict PASS, FAIL, \"CONDITIONAL PASS\" or \"CONDITIONAL FAIL\" takes the readings of a coupon\n"
+    "logged so and not voided, \"NO CONTACT\" or SHORT the readings of no coupon (logged with the\n"
+    "refusal off) not voided, VOID the voided ones. --calibration takes the readings taken under that\n"
     "calibration, --verification those taken since that verification on a standard (until the next),\n"
     "each named by its record's uuid. A listing only reads the store: it is never made or changed.\n";
 
@@ -63,15 +67,18 @@ constexpr char kVoidsUsage[] =
 
 constexpr char kStatsUsage[] =
     "Usage: kelvaro-results [--dir DIR] stats [--coupon L] [--session ID] [--board B] [--serial S]\n"
-    "                       [--verdict PASS|FAIL] [--from ISO] [--to ISO] [--format table|csv|json] [--points]\n"
-    "Statistics of the readings the options take (as for 'readings'; voided readings left out), by\n"
+    "                       [--verdict V] [--from ISO] [--to ISO] [--format table|csv|json] [--points]\n"
+    "Statistics of the readings the options take (as for 'readings'; voided readings and those of no\n"
+    "coupon, NO CONTACT or SHORT, left out), by\n"
     "coupon class: a label with its nominal impedance and mode, or a quick session's limits. For each:\n"
     "N, mean, sample standard deviation, minimum, maximum, range, % PASS, Cp and Cpk against the\n"
     "limits, and the individuals and moving-range chart's limits with the readings that break a run\n"
     "rule. Sigma for Cp, Cpk and the chart is the average moving range / 1.128. A figure that needs\n"
     "more readings is n/a in the table, empty in CSV and null in JSON. As a table (the default), CSV\n"
     "or JSON; --points adds each class's chart points (values, moving ranges, rules) to the JSON\n"
-    "(with --format json only).\n";
+    "(with --format json only). % PASS counts PASS and CONDITIONAL PASS; where a class has a\n"
+    "conditional band or a reading left out, the conditional bands and the readings left out are\n"
+    "counted apart in three more columns (always in the JSON).\n";
 
 constexpr char kImportUsage[] =
     "Usage: kelvaro-results [--dir DIR] import\n"
@@ -255,11 +262,19 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     filter.toIso = option("--to");
     filter.calibrationId = option("--calibration");
     filter.verificationId = option("--verification");
-    // The statistics leave voided readings out, so they take no VOID.
-    if (options.contains("--verdict") && filter.verdict != "PASS" && filter.verdict != "FAIL" &&
-        (stats || filter.verdict != "VOID"))
-        return badUsage(err, std::string(stats ? "--verdict is PASS or FAIL" : "--verdict is PASS, FAIL or VOID") +
-                                 ", not '" + filter.verdict + "'",
+    // The statistics leave voided readings and those of no coupon out, so they take the verdicts
+    // of a coupon alone.
+    static constexpr const char* kCouponVerdicts[] = {"PASS", "FAIL", "CONDITIONAL PASS", "CONDITIONAL FAIL"};
+    static constexpr const char* kOtherVerdicts[] = {"NO CONTACT", "SHORT", "VOID"};
+    const auto among = [&](const auto& words) {
+        return std::find(std::begin(words), std::end(words), filter.verdict) != std::end(words);
+    };
+    if (options.contains("--verdict") && !among(kCouponVerdicts) && (stats || !among(kOtherVerdicts)))
+        return badUsage(err,
+                        std::string(stats ? "--verdict is PASS, FAIL, CONDITIONAL PASS or CONDITIONAL FAIL"
+                                          : "--verdict is PASS, FAIL, CONDITIONAL PASS, CONDITIONAL FAIL, NO CONTACT, "
+                                            "SHORT or VOID") +
+                            ", not '" + filter.verdict + "'",
                         usage);
     int64_t from = 0, to = 0;
     for (const auto& [bound, seconds] : {std::pair{"--from", &from}, std::pair{"--to", &to}})

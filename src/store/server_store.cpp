@@ -130,6 +130,14 @@ const char* const kMigrations[] = {
     " $$BEGIN RAISE EXCEPTION 'audit records are only ever added'; END$$;"
     "CREATE OR REPLACE TRIGGER audits_only_added BEFORE UPDATE OR DELETE ON audits"
     " FOR EACH ROW EXECUTE FUNCTION kelvaro_audits_only_added();",
+    // 3 -> 4: what the judgement found: the reading's validity, why it is not a plain PASS, the
+    // worst place and its margin, the samples outside, the decision rule and U; NULL in the
+    // readings of before.
+    "ALTER TABLE readings ADD COLUMN IF NOT EXISTS validity text, ADD COLUMN IF NOT EXISTS reason text,"
+    " ADD COLUMN IF NOT EXISTS worst_in double precision, ADD COLUMN IF NOT EXISTS worst_percent double precision,"
+    " ADD COLUMN IF NOT EXISTS worst_value double precision, ADD COLUMN IF NOT EXISTS margin double precision,"
+    " ADD COLUMN IF NOT EXISTS samples_outside integer, ADD COLUMN IF NOT EXISTS decision_rule text,"
+    " ADD COLUMN IF NOT EXISTS uncertainty double precision;",
 };
 static_assert(std::size(kMigrations) == kServerSchemaVersion, "one migration step per schema version");
 
@@ -200,7 +208,9 @@ const std::string& insertReading()
          "time_iso_text", "verdict", "average", "minimum", "maximum", "nominal", "lower", "upper", "differential",
          "trace", "space", "channel", "averaging", "filter_on", "filter_width_ps", "dielectric", "window_start",
          "window_end", "coupon_start", "coupon_end", "zero", "cal_mode", "last_cal_iso", "last_cal_iso_text", "model",
-         "link", "program_version", "host", "image_path", "csv_path", "calibration_id", "verification_id"},
+         "link", "program_version", "host", "image_path", "csv_path", "calibration_id", "verification_id",
+         "validity", "reason", "worst_in", "worst_percent", "worst_value", "margin", "samples_outside",
+         "decision_rule", "uncertainty"},
         "ON CONFLICT DO NOTHING RETURNING 1");
     return sql;
 }
@@ -725,7 +735,16 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
                   r.imagePath,
                   r.csvPath,
                   r.calibrationId,
-                  r.verificationId},
+                  r.verificationId,
+                  r.validity,
+                  r.reason,
+                  number(r.worstIn),
+                  number(r.worstPercent),
+                  number(r.worstValue),
+                  number(r.margin),
+                  integer(r.samplesOutside),
+                  r.decisionRule,
+                  number(r.uncertainty)},
                  &why, &stored))
             return fail(why, error, state);
         if (!stored && !r.sessionUuid.empty() &&

@@ -90,9 +90,7 @@ std::optional<CouponMarks> StoreWriter::waitingCoupon(const std::string& logPath
     const std::lock_guard lock(mutex_);
     for (const StoreRecord& record : queue_) {
         const auto* r = std::get_if<StoredReading>(&record);
-        if (r && r->logLine == logLine && r->logPath == logPath && r->couponStart && r->couponEnd &&
-            *r->couponEnd > *r->couponStart)
-            return CouponMarks{*r->couponStart, *r->couponEnd};
+        if (r && r->logLine == logLine && r->logPath == logPath) return keptOfReading(*r);
     }
     return std::nullopt;
 }

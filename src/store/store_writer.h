@@ -63,8 +63,8 @@ public:
     // Why nothing more is written to the store (deleted, replaced, damaged); empty while it is sound.
     std::string fault() const;
 
-    // The coupon marks of a reading that still waits, by its log and line; nothing when none
-    // waits or it has no coupon.
+    // The coupon marks and findings of a reading that still waits, by its log and line, as
+    // keptOfReading gives them; nothing when none waits or it has neither.
     std::optional<CouponMarks> waitingCoupon(const std::string& logPath, int logLine) const;
 
     static constexpr int kNotStored = 2301;

@@ -201,12 +201,42 @@ TEST(QtPdfReport, TheCouponIsMarkedWhereItIsKnown)
     const fs::path pdf = fs::absolute("report.pdf");
     // Line 2 is the first reading; line 3 does not read; line 4 is the second reading.
     const CouponLookup couponOf = [](int line) -> std::optional<CouponMarks> {
-        if (line == 2) return CouponMarks{100.0, 112.0};
+        if (line == 2) return CouponMarks{100.0, 112.0, std::nullopt};
         return std::nullopt;
     };
     ASSERT_EQ(draw(log, pdf, PdfPaper::A4, couponOf).result, 1);
     EXPECT_NE(pageText(pdf, 2).find("Coupon start / end"), std::string::npos) << pageText(pdf, 2);
     EXPECT_EQ(pageText(pdf, 4).find("Coupon start / end"), std::string::npos) << pageText(pdf, 4);
+}
+
+// Where the program kept a reading's findings under the rule bands, its page gives the validity,
+// worst place, margin, rule and U in its table, the reason and what the rule means for false
+// acceptance under it, and its graph rings the worst place; a reading without them has none.
+TEST(QtPdfReport, TheFindingsAndTheWorstPlaceAreOnTheReadingsPage)
+{
+    const fs::path log = writeSession(2);
+    const fs::path pdf = fs::absolute("report.pdf");
+    const CouponLookup couponOf = [](int line) -> std::optional<CouponMarks> {
+        if (line != 2) return std::nullopt;
+        ReadingFindings f;
+        f.reason = "CONDITIONAL PASS at 63 % (107.6 in): 54.8 Ohm, within 0.2 of 55.0";
+        f.worstIn = 107.56;
+        f.worstPercent = 63.0;
+        f.worstValue = 54.8;
+        f.margin = 0.2;
+        f.rule = "bands";
+        f.uncertainty = 0.5;
+        return CouponMarks{100.0, 112.0, f};
+    };
+    ASSERT_EQ(draw(log, pdf, PdfPaper::A4, couponOf).result, 1);
+    const std::string page = pageText(pdf, 2);
+    for (const char* text : {"Worst place", "Worst Place:", "63 % of the coupon (107.560 in): 54.800 Ohm",
+                             "Margin to Nearer Limit (Ohm):", "0.200, 0 samples outside", "bands / 0.500",
+                             "Reason: CONDITIONAL PASS at 63 %", "False Acceptance: Bands:"})
+        EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+    const std::string plain = pageText(pdf, 4);
+    for (const char* text : {"Worst", "Decision Rule", "False Acceptance"})
+        EXPECT_EQ(plain.find(text), std::string::npos) << text << "\n" << plain;
 }
 
 // The PDF goes to its file as it is drawn: a disk that fills up stops the drawing, the PDF is

@@ -47,11 +47,15 @@ const QColor kCoupon(200, 140, 0);      // the coupon's start and end, as the sc
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+const QColor kConditional(214, 137, 16);   // amber: the conditional bands, as the verdict box
+const QColor kWorst(192, 40, 30);
+
 QColor verdictColour(const std::string& verdict)
 {
     if (verdict == "PASS") return kPass;
     if (verdict == "FAIL") return kFail;
-    return kVoid;
+    if (verdict == "CONDITIONAL PASS" || verdict == "CONDITIONAL FAIL") return kConditional;
+    return kVoid;   // VOID, NO CONTACT, SHORT
 }
 
 // Draws in points on a writer page; fonts are given in points too.
@@ -417,12 +421,21 @@ void drawGraph(Page& page, double x, double y, double w, double h, const PdfGrap
         page.text(px, py, pw, ph, QStringLiteral("No trace file for this reading"), page.font(10), kMuted,
                   Qt::AlignCenter);
     }
+    // The worst sample: a ring on the trace and a line down to the axis.
+    if (g.worst) {
+        const double wx = sx(g.worst->first), wy = sy(g.worst->second);
+        page.line(wx, wy, wx, py + ph, kWorst, 0.6, Qt::DotLine);
+        QPen pen(kWorst, page.s(1.2));
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(page.at(wx, wy), page.s(4), page.s(4));
+    }
     painter.restore();
     page.frame(px, py, pw, ph, kMuted, 0.6);
 
     // The legend, top right inside the plot.
     const double lx = px + pw - 150, ly = py + 6;
-    const double lh = g.coupon ? 52 : 40;
+    const double lh = 40 + (g.coupon ? 12 : 0) + (g.worst ? 12 : 0);
     page.fill(lx, ly, 144, lh, QColor(255, 255, 255, 230));
     page.frame(lx, ly, 144, lh, kRule, 0.4);
     page.line(lx + 6, ly + 8, lx + 24, ly + 8, kTrace, 1.1);
@@ -431,9 +444,18 @@ void drawGraph(Page& page, double x, double y, double w, double h, const PdfGrap
     page.text(lx + 28, ly + 14, 114, 12, QStringLiteral("Lower / upper limit"), page.font(7), kInk);
     page.line(lx + 6, ly + 32, lx + 24, ly + 32, kPass, 0.7, Qt::DotLine);
     page.text(lx + 28, ly + 26, 114, 12, QStringLiteral("Nominal impedance"), page.font(7), kInk);
+    double ry = ly + 44;
     if (g.coupon) {
-        page.line(lx + 6, ly + 44, lx + 24, ly + 44, kCoupon, 0.9);
-        page.text(lx + 28, ly + 38, 114, 12, QStringLiteral("Coupon start / end"), page.font(7), kInk);
+        page.line(lx + 6, ry, lx + 24, ry, kCoupon, 0.9);
+        page.text(lx + 28, ry - 6, 114, 12, QStringLiteral("Coupon start / end"), page.font(7), kInk);
+        ry += 12;
+    }
+    if (g.worst) {
+        QPainter& legend = page.painter();
+        legend.setPen(QPen(kWorst, page.s(1.2)));
+        legend.setBrush(Qt::NoBrush);
+        legend.drawEllipse(page.at(lx + 15, ry), page.s(3.5), page.s(3.5));
+        page.text(lx + 28, ry - 6, 114, 12, QStringLiteral("Worst place"), page.font(7), kInk);
     }
 }
 
@@ -448,8 +470,10 @@ const std::string kOhmSign = "\u03a9";
 // The columns of a statistics table, as indexes of the figures in statsRow().
 // The cover's compact table: Class, N, Mean, SD, % PASS, Cp, Cpk, Rules broken.
 constexpr size_t kCoverStats[] = {0, 1, 2, 3, 7, 8, 9, 12};
-// The statistics page's table: every figure.
+// The statistics page's table: every figure; the conditional bands and the readings left out
+// after them where a class counts one.
 constexpr size_t kFullStats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+constexpr size_t kBandStats[] = {13, 14, 15};
 constexpr size_t kRulesFigure = 12;
 constexpr size_t kCoverClasses = 8;            // more are on the statistics pages
 constexpr double kStatsHead = 2 * kRow;        // column titles, on two lines where needed
@@ -468,16 +492,15 @@ struct StatsLayout {
     double points = 0;
 };
 
-template <size_t N>
-StatsLayout statsLayout(Page& page, const std::vector<ClassStats>& classes, size_t count, const size_t (&columns)[N],
-                        double points)
+StatsLayout statsLayout(Page& page, const std::vector<ClassStats>& classes, size_t count,
+                        const std::vector<size_t>& columns, double points)
 {
-    const std::vector<std::string> titles = statsColumns();
+    const std::vector<std::string> titles = statsColumns(true);
     TableFitRequest fit;
     fit.rows.emplace_back();
     for (const size_t f : columns) fit.rows.back().push_back(titles[f]);
     for (size_t i = 0; i < count && i < classes.size(); ++i) {
-        const std::vector<std::string> row = statsRow(classes[i], kOhmSign);
+        const std::vector<std::string> row = statsRow(classes[i], kOhmSign, true);
         fit.rows.emplace_back();
         for (const size_t f : columns) fit.rows.back().push_back(row[f]);
     }
@@ -491,12 +514,12 @@ StatsLayout statsLayout(Page& page, const std::vector<ClassStats>& classes, size
         return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) /
                page.s(1);
     });
-    return {std::vector<size_t>(std::begin(columns), std::end(columns)), table.widths, table.points};
+    return {columns, table.widths, table.points};
 }
 
 void statsHead(Page& page, double y, const StatsLayout& layout)
 {
-    const std::vector<std::string> titles = statsColumns();
+    const std::vector<std::string> titles = statsColumns(true);
     page.fill(page.left(), y, page.textWidth(), kStatsHead, kHead);
     double x = page.left();
     for (size_t i = 0; i < layout.figures.size(); ++i) {
@@ -509,7 +532,7 @@ void statsHead(Page& page, double y, const StatsLayout& layout)
 
 void statsLine(Page& page, double y, size_t index, const ClassStats& c, const StatsLayout& layout)
 {
-    const std::vector<std::string> row = statsRow(c, kOhmSign);
+    const std::vector<std::string> row = statsRow(c, kOhmSign, true);
     if (index % 2 == 1) page.fill(page.left(), y, page.textWidth(), kStatsRow, kShade);
     double x = page.left();
     for (size_t i = 0; i < layout.figures.size(); ++i) {
@@ -537,7 +560,8 @@ void coverStats(Page& page, const PdfReport& report, double y)
               kInk);
     y += 20;
     const size_t rows = std::min(report.classes.size(), kCoverClasses);
-    const StatsLayout layout = statsLayout(page, report.classes, rows, kCoverStats, 7.5);
+    const StatsLayout layout =
+        statsLayout(page, report.classes, rows, std::vector<size_t>(std::begin(kCoverStats), std::end(kCoverStats)), 7.5);
     statsHead(page, y, layout);
     y += kStatsHead;
     for (size_t i = 0; i < rows; ++i) statsLine(page, y + static_cast<double>(i) * kStatsRow, i, report.classes[i], layout);
@@ -764,7 +788,9 @@ void statsPage(Page& page, const PdfReport& report, const StatsPage& plan, bool 
               kInk);
     if (plan.head && (plan.rows > 0 || first)) {
         // One layout for every page of the table: its columns line up from page to page.
-        const StatsLayout layout = statsLayout(page, report.classes, report.classes.size(), kFullStats, 6.5);
+        std::vector<size_t> columns(std::begin(kFullStats), std::end(kFullStats));
+        if (statsShowBands(report.classes)) columns.insert(columns.end(), std::begin(kBandStats), std::end(kBandStats));
+        const StatsLayout layout = statsLayout(page, report.classes, report.classes.size(), columns, 6.5);
         statsHead(page, plan.tableTop, layout);
         for (size_t i = 0; i < plan.rows; ++i)
             statsLine(page, plan.tableTop + kStatsHead + static_cast<double>(i) * kStatsRow, plan.firstRow + i,
@@ -804,19 +830,30 @@ void readingPage(Page& page, const PdfReport& report, const PdfReadingPage& r, s
     page.text(page.left(), y + 20, page.textWidth() - 90, 14, count, page.font(8.5), kMuted);
     const QString verdict = r.voided ? QStringLiteral("VOID") : q(r.verdict);
     const QColor colour = r.voided ? kVoid : verdictColour(r.verdict);
-    page.fill(page.right() - 80, y, 80, 30, colour);
-    page.text(page.right() - 80, y, 80, 30, verdict, page.font(14, true), Qt::white, Qt::AlignCenter);
+    // The words of two (CONDITIONAL PASS, NO CONTACT) in a wider box, a smaller face.
+    const bool wide = verdict.size() > 5;
+    const double badge = wide ? 150 : 80;
+    page.fill(page.right() - badge, y, badge, 30, colour);
+    page.text(page.right() - badge, y, badge, 30, verdict, page.font(wide ? 11 : 14, true), Qt::white, Qt::AlignCenter);
     y += 40;
     if (r.voided) {
         page.frame(page.left(), y, page.textWidth(), 26, kFail, 1.2);
         page.text(page.left() + 8, y, page.textWidth() - 16, 26, q("VOID: " + r.voidReason), page.font(13, true), kFail);
         y += 34;
     }
-    const double graphHeight = std::min(320.0, page.bottom() - y - 16 - 12 * (kRow + 3) - 24);
+    // Room for the table (12 rows as it always had, more with the findings) and for the notes
+    // under it, three lines each at most.
+    const double rows = static_cast<double>(std::max<size_t>(12, r.rows.size()));
+    const double notes = static_cast<double>(r.notes.size()) * 3 * 10;
+    const double graphHeight = std::min(320.0, page.bottom() - y - 16 - rows * (kRow + 3) - notes - 24);
     drawGraph(page, page.left(), y, page.textWidth(), graphHeight, r.graph);
     y += graphHeight + 2;
     y += page.paragraph(page.left(), y, page.textWidth(), q(r.graph.caption), page.font(8, false), kMuted) + 10;
-    labelTable(page, y, r.rows, page.textWidth() / 3);
+    y += labelTable(page, y, r.rows, page.textWidth() / 3) + 6;
+    for (const std::string& note : r.notes) {
+        page.wrapped(page.left(), y, page.textWidth(), 30, q(note), page.font(8.5), kInk, Qt::AlignLeft | Qt::AlignTop);
+        y += 30;
+    }
 }
 
 // The PDF writer's output device: its bytes go to the sink as they come. Once the sink refuses,
