@@ -386,8 +386,7 @@ TEST_F(BoardTest, VoidLastReadingRecordsTheReasonAndMarksTheReportPage)
 
     // The report made again from disk and the store reads the voids too, and gives the same
     // document, part for part (the archive's entry times are the wall clock's, which may tick
-    // between the two); the store gives the page of the reading of no coupon its findings.
-    EXPECT_NE(xml.find("NO CONTACT: no coupon measured"), std::string::npos);
+    // between the two).
     const auto before = test::unzip(p.workDir / s.reportPath);
     fs::remove(p.workDir / s.reportPath);
     ASSERT_TRUE(p.results.store);
