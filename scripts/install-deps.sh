@@ -25,7 +25,7 @@ case "${1:-}" in
       xvfb xauth libreoffice-writer-nogui poppler-utils desktop-file-utils
       fonts-liberation
       postgresql sqlite3
-      clang openssl
+      clang libclang-rt-14-dev openssl
       "${packaging[@]}"
     ) ;;
   *) echo "usage: install-deps.sh [--package | --test]" >&2; exit 2 ;;
