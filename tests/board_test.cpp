@@ -71,12 +71,13 @@ struct BoardTest : test::OperatedBench {
         p.ui.commit(SESSION, SESSION_START);
         ASSERT_EQ(s.active, SessionKind::Defined);
     }
-    // The probe put on the picked coupon's kind of line, LOG pressed, then the ticks until it is
-    // logged.
-    void logNow()
+    // The probe put on the picked coupon's kind of line (or on `fixture`), LOG pressed, then the
+    // ticks until it is logged.
+    void logNow(std::optional<sim::Fixture> fixture = std::nullopt)
     {
-        b.instrument.setFixture(checkedChannel(p.ui) == kChanDiff ? sim::Fixture::CouponDifferential
-                                                               : sim::Fixture::CouponSingleEnded);
+        b.instrument.setFixture(fixture                                ? *fixture
+                                : checkedChannel(p.ui) == kChanDiff ? sim::Fixture::CouponDifferential
+                                                                       : sim::Fixture::CouponSingleEnded);
         p.ui.commit(PANEL, PANEL_LOGDATA);
         for (int n = 0; n < 5 && s.logWait.pending; ++n) {
             tick();
@@ -387,6 +388,37 @@ TEST_F(BoardTest, VoidLastReadingRecordsTheReasonAndMarksTheReportPage)
     // The report made again from disk and the store reads the voids too, and gives the same
     // document, part for part (the archive's entry times are the wall clock's, which may tick
     // between the two).
+    const auto before = test::unzip(p.workDir / s.reportPath);
+    fs::remove(p.workDir / s.reportPath);
+    ASSERT_TRUE(p.results.store);
+    ASSERT_EQ(remakeReport(p.workDir / s.logPath, p.instrument.cal.channels, p.fileFaults, nullptr, {},
+                           couponLookup(*p.results.store, s.logPath))
+                  .result,
+              1);
+    EXPECT_EQ(test::unzip(p.workDir / s.reportPath), before);
+}
+
+// Where the preferences let LOG take a reading of no coupon, its line says what the probe
+// touched, never FAIL, and its report page says no coupon was measured, from the session and
+// again from the store.
+TEST_F(BoardTest, AReadingOfNoCouponLoggedByChoiceSaysWhatTheProbeTouched)
+{
+    p.state.prefs.refuseNoContact = false;
+    startFour();
+    logNow();
+    logNow(sim::Fixture::ProbeOpen);
+    logNow(sim::Fixture::ProbeOnShort);
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[2].find(",\"NO CONTACT\","), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(",\"SHORT\","), std::string::npos) << lines[3];
+    for (const std::string& line : {lines[2], lines[3]})
+        EXPECT_EQ(line.find("\"FAIL\""), std::string::npos) << line;
+
+    closeSession(p);
+    const std::string xml = test::unzip(p.workDir / s.reportPath)["word/document.xml"];
+    EXPECT_NE(xml.find("NO CONTACT: no coupon measured"), std::string::npos);
+    EXPECT_NE(xml.find("SHORT: no coupon measured"), std::string::npos);
     const auto before = test::unzip(p.workDir / s.reportPath);
     fs::remove(p.workDir / s.reportPath);
     ASSERT_TRUE(p.results.store);

@@ -234,9 +234,11 @@ TEST_F(WindowSizeTest, WorkedExampleGrowsTheGraphAndMovesRowAndColumn)
         Rect want;
     };
     const Case cases[] = {
-        // Under the name line, whose text is half the verdict's: 77 / 2 / 0.8 rounded up is 49 px.
-        {PANEL_WAVEFORM, {8, 2 + 49 + 2, 964 + 320, 34 + 506 + 180 - 53}},
+        // Under the name line, whose text is half the verdict's: 77 / 2 / 0.8 rounded up is 49 px,
+        // and the reason line of 28 px under it.
+        {PANEL_WAVEFORM, {8, 2 + 49 + 28 + 2, 964 + 320, 34 + 506 + 180 - 81}},
         {PANEL_VERDICTNAME, {240, 2, 8 + 964 + 320 - 240, 49}},
+        {PANEL_VERDICTREASON, {8, 2 + 49, 964 + 320, 28}},
         // The verdict's text is a twelfth of the window (panel and menu bar): (900 + 24) / 12
         // rounded up is 77 px, in a box 77 / 0.8 = 97 px high; what lies under it moves down
         // by 97 - 44, and the coupon list reaches down to 4 px above the column's foot.
@@ -268,7 +270,7 @@ TEST_F(WindowSizeTest, WorkedExampleGrowsTheGraphAndMovesRowAndColumn)
 
     // Only the change since the last layout applies: going back restores the start.
     resizeTo(1280, 720);
-    EXPECT_EQ(rect(PANEL_WAVEFORM), (Rect{8, 2 + 39 + 2, 964, 34 + 506 - 43}));
+    EXPECT_EQ(rect(PANEL_WAVEFORM), (Rect{8, 2 + 39 + 28 + 2, 964, 34 + 506 - 71}));
     EXPECT_EQ(rect(PANEL_MESSAGE), (Rect{700, 578, 268, 112}));
     // At the designed 720 px: a 62 px text in a 78 px box.
     EXPECT_EQ(rect(PANEL_PASSFAIL), (Rect{984, 28, 288, 78}));
@@ -366,7 +368,7 @@ TEST_F(WindowSizeTest, SmallerThanTheMinimumIsSetBackAndLaidOutForIt)
     EXPECT_EQ(p.state.ui.windowWidth, 1024);
     EXPECT_EQ(p.state.ui.windowHeight, 576);
     // dW = -256, dH = -144; column shifts truncate toward zero: -51, -102, -153, -204.
-    EXPECT_EQ(rect(PANEL_WAVEFORM), (Rect{8, 2 + 32 + 2, 964 - 256, 34 + 506 - 144 - 36}));
+    EXPECT_EQ(rect(PANEL_WAVEFORM), (Rect{8, 2 + 32 + 28 + 2, 964 - 256, 34 + 506 - 144 - 64}));
     EXPECT_EQ(rect(PANEL_COUPONS), (Rect{984 - 256, 458 + 19, 288, 24}));
     EXPECT_EQ(rect(PANEL_COUPONTEXT).left, 168 - 51);
     EXPECT_EQ(rect(PANEL_LIMITTEXT).left, 324 - 102);

@@ -32,7 +32,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
         {SESSION_SPACE16, 102}, {SESSION_COUPON9, 55}, {SESSION_COUPON1, 7},
         {MENUBAR_CAL_RECALIBRATE, 34}, {PANEL_LED, 65}, {SESSION_SPLITTER_2, 124},
         {PANEL_NEXTBOARD, 66}, {SESSION_SAVE, 125}, {MENUBAR_PLOT_ZOOMLIMITS, 45},
-        {PANEL_VIEWREPORTPDF, 67}, {PANEL_VERDICTNAME, 68}, {PANEL_SERIALS, 69}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
+        {PANEL_VIEWREPORTPDF, 67}, {PANEL_VERDICTNAME, 68}, {PANEL_SERIALS, 69}, {PANEL_VERDICTREASON, 70}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
     };
     for (const auto& [constant, id] : constants)
         EXPECT_EQ(constant, id);
@@ -43,7 +43,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
         for (const ControlDef& c : panel.controls)
             EXPECT_EQ(c.id, expected++) << c.constant;
     }
-    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 68u);
+    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 69u);
     EXPECT_EQ(findPanelDef(SESSION)->controls.size(), 124u);
     int expected = 2;
     for (const MenuItemDef& m : menuBarDef())
@@ -65,7 +65,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
     for (const Named& n : named)
         EXPECT_STREQ(control(n.panel, n.id).constant, n.constant);
     EXPECT_STREQ(findMenuItemDef(MENUBAR_CHANNEL_CH2)->constant, "MENUBAR_CHANNEL_CH2");
-    EXPECT_EQ(findControlDef(PANEL, 70), nullptr);
+    EXPECT_EQ(findControlDef(PANEL, 71), nullptr);
     EXPECT_EQ(findPanelDef(3), nullptr);
 }
 

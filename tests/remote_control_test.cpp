@@ -367,6 +367,27 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
     EXPECT_EQ(ask("SESS:END"), "ERR 2093 No active log session to close.");
 }
 
+// The line under the name says where a FAIL fails, and is empty again for a PASS; the
+// product's line keeps its name throughout.
+TEST_F(RemoteTest, TheReasonLineSaysWhereAFailFailsAndClearsForAPass)
+{
+    remote.setSimulatedBench(&b.instrument, [](sim::Fixture) {});
+    const std::string version = p.ui.getText(PANEL, PANEL_VERSION);
+    ASSERT_EQ(ask("SIM:FIX coupon-diff-defect"), "OK");
+    ASSERT_EQ(ask("ACQ"), "OK");
+    EXPECT_EQ(p.ui.label(PANEL, PANEL_PASSFAIL), " FAIL ");
+    const std::string reason = p.ui.getText(PANEL, PANEL_VERDICTREASON);
+    EXPECT_TRUE(reason.starts_with("FAIL at ")) << reason;
+    EXPECT_NE(reason.find(" over 110.0"), std::string::npos) << reason;
+    EXPECT_EQ(p.ui.getText(PANEL, PANEL_VERSION), version);
+
+    ASSERT_EQ(ask("SIM:FIX coupon-diff"), "OK");
+    ASSERT_EQ(ask("ACQ"), "OK");
+    EXPECT_EQ(p.ui.label(PANEL, PANEL_PASSFAIL), " PASS ");
+    EXPECT_EQ(p.ui.getText(PANEL, PANEL_VERDICTREASON), "");
+    EXPECT_EQ(p.ui.getText(PANEL, PANEL_VERSION), version);
+}
+
 // A probe in open air or on a short is never logged as a failed board: LOG answers the
 // error with what the probe touches and the log keeps its lines; READ? names the class. On
 // the coupon again the reading logs as it always did, and READ? gives its worst place.

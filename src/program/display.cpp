@@ -194,14 +194,20 @@ int updateWindowSize(Program& p)
     moveControl(p.ui, PANEL_PASSFAIL, 0, 0, 0, dVerdict);
     for (int control : kUnderVerdict) moveControl(p.ui, control, 0, dVerdict, 0, 0);
     // The name line runs over the graph up to the verdict beside it, as tall as its share of
-    // the window; the graph starts under it.
+    // the window; the reason line comes under it and the graph under that.
     Rect graph = p.ui.rect(PANEL, PANEL_WAVEFORM);
     Rect name = p.ui.rect(PANEL, PANEL_VERDICTNAME);
     name.height = nameHeight(H);
     name.width = graph.left + graph.width - name.left;
     p.ui.setRect(PANEL, PANEL_VERDICTNAME, name);
+    // The reason line under it spans the graph's width, its text ending beside the verdict.
+    Rect reason = p.ui.rect(PANEL, PANEL_VERDICTREASON);
+    reason.left = graph.left;
+    reason.top = name.top + name.height;
+    reason.width = graph.width;
+    p.ui.setRect(PANEL, PANEL_VERDICTREASON, reason);
     const int graphBottom = graph.top + graph.height;
-    graph.top = name.top + name.height + 2;
+    graph.top = reason.top + reason.height + 2;
     graph.height = graphBottom - graph.top;
     p.ui.setRect(PANEL, PANEL_WAVEFORM, graph);
     // The coupon list reaches down to the column's foot, whatever the height: a small screen

@@ -28,9 +28,12 @@ constexpr char kNone[] = "[none]";
 ReportReading logged(const Reading& reading)
 {
     ReportReading r;
-    // The rule simple says PASS or FAIL, as always; the others their band.
-    r.verdict = reading.judgement.rule == DecisionRule::Simple ? (reading.passed() ? "PASS" : "FAIL")
-                                                               : bandWord(reading.judgement.band);
+    // The rule simple says PASS or FAIL, as always; the others their band. A reading of no
+    // coupon, logged where the preferences let it, says what it touched, never FAIL.
+    const Judgement& j = reading.judgement;
+    r.verdict = !reading.valid()                ? verdictWord(j)
+                : j.rule == DecisionRule::Simple ? (reading.passed() ? "PASS" : "FAIL")
+                                                 : bandWord(j.band);
     r.zReading = reading.verdict.average;
     r.zMin = reading.verdict.minimum;
     r.zMax = reading.verdict.maximum;

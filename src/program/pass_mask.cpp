@@ -54,16 +54,14 @@ void showVerdictText(Program& p, std::string_view text, int shade)
 
 namespace {
 
-// The line above the verdict box: the reason given (verdictReason), or the product's name
-// again when it is empty.
+// The line under the verdict box: the reason given (verdictReason), empty when there is none.
 void showVerdictReason(Program& p, const char* reason)
 {
     UiHandles& ui = p.state.ui;
     // Nothing written while there is nothing to say: a valid PASS allocates nothing.
     if (reason[0] == '\0' && !ui.reasonShown) return;
-    if (!ui.reasonShown) ui.versionLine = p.ui.getText(PANEL, PANEL_VERSION);
     ui.reasonShown = reason[0] != '\0';
-    p.ui.setText(PANEL, PANEL_VERSION, ui.reasonShown ? std::string_view(reason) : std::string_view(ui.versionLine));
+    p.ui.setText(PANEL, PANEL_VERDICTREASON, reason);
 }
 
 }  // namespace
@@ -279,6 +277,7 @@ int showMeasuring(Program& p)
 {
     p.state.mask.passMask = 0;
     showVerdictText(p, " MEASURING ", -1);
+    showVerdictReason(p, "");   // the last reading's reason is not this one's
     return 1;
 }
 

@@ -54,10 +54,9 @@ struct UiHandles {
     int rightHandle = 0;
     int windowWidth = 0;
     int windowHeight = 0;
-    // The line above the verdict gives a judged reading's reason (where a FAIL fails, TOO
-    // SHORT) in the place of the product's name, which comes back when there is none.
+    // The line under the verdict holds a judged reading's reason (where a FAIL fails, a coupon
+    // too short); false while it is empty.
     bool reasonShown = false;
-    std::string versionLine;
 };
 
 // Acquisition and display settings kept beside their panel controls.

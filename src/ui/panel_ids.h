@@ -84,6 +84,8 @@ enum PanelControl : int {
     PANEL_VERDICTNAME = 68,
     // A quick session's logged serials, newest first, the count in its label.
     PANEL_SERIALS = 69,
+    // Why the reading in the verdict box is judged so, under the box.
+    PANEL_VERDICTREASON = 70,
 };
 
 // Controls of the session panel SESSION.

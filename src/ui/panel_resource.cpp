@@ -171,6 +171,10 @@ constexpr ControlDef kPanelControls[] = {
     // In the coupon list's place, which a quick session does not show.
     {KELVARO_ID(PANEL_SERIALS), .kind = ListBox, .label = "Logged:", .value = -1, .hidden = true,
      .inRight = true, .rect = {984, 458, 288, 90}, .labelAt = LP::Above},
+    // Why the reading in the verdict box is judged so (where a FAIL fails, a conditional band's
+    // margin, a coupon too short), up to two lines under the name line, ending beside the
+    // verdict; empty for a plain PASS. The layout places it and starts the graph under it.
+    {KELVARO_ID(PANEL_VERDICTREASON), .kind = TextMessage, .rect = {8, 34, 964, 28}, .look = Look::Note},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -306,7 +310,7 @@ constexpr auto kSessionControls = [] {
 static_assert(kSessionControls[5].id == SESSION_COUPON1);
 static_assert(kSessionControls[kSessionCount - std::size(kSessionTail) - 1].id == SESSION_SPACE16);
 static_assert(kSessionControls.back().id == SESSION_SAVE);
-static_assert(std::size(kPanelControls) == PANEL_SERIALS - PANEL_SNAP + 1);
+static_assert(std::size(kPanelControls) == PANEL_VERDICTREASON - PANEL_SNAP + 1);
 
 // ---------------------------------------------------------------------------------------
 

@@ -58,6 +58,7 @@ enum class Look : uint8_t {
     Error,          // an error line
     Hidden,         // text only pictures and printouts show
     Heading,        // a name in large type: kIndicatorTextShare of its height, or narrower to fit
+    Note,           // secondary text wrapped over the lines its box holds
 };
 
 // Events the views deliver to callbacks. Control callbacks act on Commit; the panel callback

@@ -65,7 +65,8 @@ std::string pageText(const fs::path& pdf, int page)
 
 // A defined session's log of `count` readings, each with its trace file, a void on the second
 // and a line that does not read after the first.
-fs::path writeSession(int count)
+// A session of `count` readings; the first says `firstVerdict` when one is given.
+fs::path writeSession(int count, const std::string& firstVerdict = "")
 {
     fs::create_directories("sessions/Lot 9/readings");
     std::ofstream log("sessions/Lot 9/B1_log.csv", std::ios::binary);
@@ -81,6 +82,7 @@ fs::path writeSession(int count)
         r.timestamp = "2026-12-16 10:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i % 60);
         r.zReading = 50.0 + 0.25 * i;
         r.verdict = i % 7 == 3 ? "FAIL" : "PASS";
+        if (i == 0 && !firstVerdict.empty()) r.verdict = firstVerdict;
         r.zSpec = 50.0;
         r.zMin = r.zReading - 1.0;
         r.zMax = r.zReading + 1.0;
@@ -212,9 +214,10 @@ TEST(QtPdfReport, TheCouponIsMarkedWhereItIsKnown)
 // Where the program kept a reading's findings under the rule bands, its page gives the validity,
 // worst place, margin, rule and U in its table, the reason and what the rule means for false
 // acceptance under it, and its graph rings the worst place; a reading without them has none.
+// The cover's table gives the band's words whole.
 TEST(QtPdfReport, TheFindingsAndTheWorstPlaceAreOnTheReadingsPage)
 {
-    const fs::path log = writeSession(2);
+    const fs::path log = writeSession(2, "CONDITIONAL PASS");
     const fs::path pdf = fs::absolute("report.pdf");
     const CouponLookup couponOf = [](int line) -> std::optional<CouponMarks> {
         if (line != 2) return std::nullopt;
@@ -234,6 +237,9 @@ TEST(QtPdfReport, TheFindingsAndTheWorstPlaceAreOnTheReadingsPage)
                              "Margin to Nearer Limit (Ohm):", "0.200, 0 samples outside", "bands / 0.500",
                              "Reason: CONDITIONAL PASS at 63 %", "False Acceptance: Bands:"})
         EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+    EXPECT_NE(page.find("CONDITIONAL PASS\n"), std::string::npos) << page;   // the box
+    const std::string cover = pageText(pdf, 1);
+    EXPECT_NE(cover.find("CONDITIONAL PASS"), std::string::npos) << cover;
     const std::string plain = pageText(pdf, 4);
     for (const char* text : {"Worst", "Decision Rule", "False Acceptance"})
         EXPECT_EQ(plain.find(text), std::string::npos) << text << "\n" << plain;

@@ -183,10 +183,11 @@ struct Column {
     double share;
     int align;
 };
+// The verdict's column holds the longest word, "CONDITIONAL FAIL", in its bold face.
 constexpr Column kColumns[] = {
-    {"#", 0.06, Qt::AlignRight}, {"Coupon / Serial", 0.24, Qt::AlignLeft}, {"Verdict", 0.10, Qt::AlignLeft},
-    {"Average", 0.12, Qt::AlignRight}, {"Minimum", 0.12, Qt::AlignRight}, {"Maximum", 0.12, Qt::AlignRight},
-    {"Limits (Ohm)", 0.24, Qt::AlignRight},
+    {"#", 0.05, Qt::AlignRight}, {"Coupon / Serial", 0.22, Qt::AlignLeft}, {"Verdict", 0.18, Qt::AlignLeft},
+    {"Average", 0.11, Qt::AlignRight}, {"Minimum", 0.11, Qt::AlignRight}, {"Maximum", 0.11, Qt::AlignRight},
+    {"Limits (Ohm)", 0.22, Qt::AlignRight},
 };
 
 // The lot cover's table of boards.

@@ -307,6 +307,11 @@ QWidget* QtPanelView::createBody(const ControlDef& d)
         case Look::Small:
         case Look::Hidden: font.setPointSizeF(8.0); break;
         case Look::Error: font.setBold(true); break;
+        case Look::Note:
+            font.setPointSizeF(8.0);
+            l->setWordWrap(true);
+            l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            break;
         case Look::Heading:
             // Its right end stands beside the verdict.
             font.setBold(true);
@@ -504,7 +509,8 @@ void QtPanelView::applyGeometry(Entry& e, const ControlState& s)
     const ControlKind kind = e.def->kind;
     // Text and check boxes grow to their text, as a label does, so nothing is cut off.
     const bool heading = e.def->look == Look::Heading;
-    if ((kind == ControlKind::TextMessage && e.def->look != Look::Symbol && !heading) || kind == ControlKind::CheckBox)
+    const bool fixedText = e.def->look == Look::Symbol || e.def->look == Look::Note || heading;
+    if ((kind == ControlKind::TextMessage && !fixedText) || kind == ControlKind::CheckBox)
         body.setWidth(std::max(body.width(), e.body->sizeHint().width()));
     e.body->setGeometry(body);
     if (e.def->look == Look::Indicator) fitIndicatorFont(*static_cast<QPushButton*>(e.body), body);
