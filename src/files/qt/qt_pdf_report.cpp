@@ -185,9 +185,9 @@ struct Column {
 };
 // The verdict's column holds the longest word, "CONDITIONAL FAIL", in its bold face.
 constexpr Column kColumns[] = {
-    {"#", 0.05, Qt::AlignRight}, {"Coupon / Serial", 0.22, Qt::AlignLeft}, {"Verdict", 0.18, Qt::AlignLeft},
+    {"#", 0.05, Qt::AlignRight}, {"Coupon / Serial", 0.20, Qt::AlignLeft}, {"Verdict", 0.22, Qt::AlignLeft},
     {"Average", 0.11, Qt::AlignRight}, {"Minimum", 0.11, Qt::AlignRight}, {"Maximum", 0.11, Qt::AlignRight},
-    {"Limits (Ohm)", 0.22, Qt::AlignRight},
+    {"Limits (Ohm)", 0.20, Qt::AlignRight},
 };
 
 // The lot cover's table of boards.
