@@ -7,6 +7,7 @@
 #include "program/exports.h"
 #include "program/external_cal.h"
 #include "program/log_request.h"
+#include "program/operator_badge.h"
 #include "program/pass_mask.h"
 #include "program/program.h"
 #include "program/references.h"
@@ -174,6 +175,7 @@ void registerCallbacks(Program& p)
         if (event == UiEvent::Enter) enterSerial(p);
         return 0;
     });
+    onControl(p, CallbackId::onOperator, [](Program& q) { commitOperator(q); });
     onControl(p, CallbackId::onViewReport, [](Program& q) { apartFromTick(q, [&] { showReport(q); }); });
     onControl(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });
     onMenu(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });

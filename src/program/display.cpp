@@ -207,7 +207,9 @@ int updateWindowSize(Program& p)
     // The coupon list reaches down to the column's foot, whatever the height: a small screen
     // scrolls it rather than overlapping the controls below.
     Rect list = p.ui.rect(PANEL, PANEL_COUPONS);
-    list.height = std::max(kSmallestCouponList, p.ui.rect(PANEL, PANEL_SPLITTER_7).top - kCouponListGap - list.top);
+    // The column's foot is the operator's badge, above the acquisition's controls.
+    const int foot = p.ui.rect(PANEL, PANEL_OPERATOR).top;
+    list.height = std::max(kSmallestCouponList, foot - kCouponListGap - list.top);
     p.ui.setRect(PANEL, PANEL_COUPONS, list);
     p.ui.setRect(PANEL, PANEL_SERIALS, list);
     moveControl(p.ui, PANEL_PANELBOTTOM, 0, 0, dW, 0);

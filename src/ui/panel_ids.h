@@ -84,6 +84,8 @@ enum PanelControl : int {
     PANEL_VERDICTNAME = 68,
     // A quick session's logged serials, newest first, the count in its label.
     PANEL_SERIALS = 69,
+    // The operator's badge (scanned or typed), kept between runs and given to every reading.
+    PANEL_OPERATOR = 90,
 };
 
 // Controls of the session panel SESSION.

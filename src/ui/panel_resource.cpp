@@ -171,6 +171,10 @@ constexpr ControlDef kPanelControls[] = {
     // In the coupon list's place, which a quick session does not show.
     {KELVARO_ID(PANEL_SERIALS), .kind = ListBox, .label = "Logged:", .value = -1, .hidden = true,
      .inRight = true, .rect = {984, 458, 288, 90}, .labelAt = LP::Above},
+    // Under the coupon list, on the right column's foot, its label beside it so the list keeps
+    // a row on a small screen: a scanner types the badge and Enter.
+    {KELVARO_ID(PANEL_OPERATOR), .kind = String, .label = "Operator", .callback = CB::onOperator,
+     .inBottom = true, .inRight = true, .rect = {1112, 584, 160, 24}, .labelAt = LP::Left},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -306,7 +310,9 @@ constexpr auto kSessionControls = [] {
 static_assert(kSessionControls[5].id == SESSION_COUPON1);
 static_assert(kSessionControls[kSessionCount - std::size(kSessionTail) - 1].id == SESSION_SPACE16);
 static_assert(kSessionControls.back().id == SESSION_SAVE);
-static_assert(std::size(kPanelControls) == PANEL_SERIALS - PANEL_SNAP + 1);
+// The original controls numbered 2, 3, ... in table order; those added later from ids of their own.
+static_assert(kPanelControls[PANEL_SERIALS - PANEL_SNAP].id == PANEL_SERIALS);
+static_assert(std::size(kPanelControls) == PANEL_SERIALS - PANEL_SNAP + 2);
 
 // ---------------------------------------------------------------------------------------
 
@@ -430,6 +436,7 @@ constexpr const char* kCallbackNames[] = {
     "onRecalibrate",
     "onMenuAcquire", "onMenuLog", "onNextCoupon", "onMenuNextBoard", "onMenuEndSession", "onVoidReading",
     "onZoomLimits", "onViewReportPdf", "onStatistics",
+    "onOperator",
 };
 
 static_assert(std::size(kCallbackNames) == static_cast<std::size_t>(CallbackId::Count));
