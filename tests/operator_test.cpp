@@ -1,6 +1,7 @@
-// Who measured: the "Operator" badge (scanned or typed, checked as the serial is, kept between
-// runs, asked for at a run's first LOG, required when the preference says so, set and read over
-// the socket) going with every reading to the store and the report's pages.
+// Who measured, and what changed: the "Operator" badge (scanned or typed, checked as the serial
+// is, kept between runs, asked for at a run's first LOG, required when the preference says so,
+// set and read over the socket) going with every reading to the store; and the audit trail of a
+// session's changes to what readings depend on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -166,6 +167,48 @@ TEST_F(OperatorTest, WithTheBadgeRequiredLogIsRefusedUntilOneIsGiven)
     EXPECT_EQ(textPopups(), 1u);
     EXPECT_EQ(operatorsStored(), (std::vector<std::optional<std::string>>{"OP 9"}));
     remote.shutDown();
+}
+
+// A session's changes to what readings depend on are each one record, with the operator and
+// the session; an edit that leaves a value as it was makes none, nor does a change outside a
+// session.
+TEST_F(OperatorTest, TheAuditTrailHoldsExactlyASessionsChanges)
+{
+    scanBadge("OP-3");
+    const auto enter = [&](int control, double value) {
+        p.ui.setDouble(PANEL, control, value);
+        p.ui.commit(PANEL, control);
+    };
+    enter(PANEL_LIMITMAX, 111.0);   // no session yet
+    p.ui.commit(PANEL, PANEL_QUICKSESSION);
+    ASSERT_EQ(s.active, SessionKind::Quick);
+    const std::string session = p.results.sessionUuid;
+    enter(PANEL_LIMITMAX, 112.5);
+    enter(PANEL_LIMITMAX, 112.5);   // the same again
+    enter(PANEL_DIEL, p.ui.getDouble(PANEL, PANEL_DIEL));
+    p.ui.menuSelected(MENUBAR_CHANNEL_CH1);
+    const std::string averaging = std::to_string(static_cast<int>(p.ui.getDouble(PANEL, PANEL_AVERAGING)));
+    enter(PANEL_AVERAGING, 4);
+    p.ui.menuSelected(MENUBAR_CHANNEL_CH1);   // already checked
+    p.ui.commit(PANEL, PANEL_ENDSESSION);
+    ASSERT_EQ(s.active, SessionKind::None);
+    enter(PANEL_LIMITMIN, 95.0);   // after it
+
+    std::string error;
+    const std::vector<StoredAudit> audits = reopen()->audits(&error);
+    ASSERT_EQ(error, "");
+    std::vector<std::tuple<std::string, std::string, std::string>> changes;
+    for (const StoredAudit& a : audits) {
+        changes.emplace_back(a.what, a.oldValue, a.newValue);
+        EXPECT_EQ(a.operatorBadge, "OP-3");
+        EXPECT_EQ(a.sessionUuid, session);
+        EXPECT_FALSE(a.timeIso.empty());
+    }
+    using C = std::tuple<std::string, std::string, std::string>;
+    // The channel to single-ended halves the limits, as the menu item does: those are changes too.
+    EXPECT_EQ(changes, (std::vector<C>{C{"Upper limit", "111.000", "112.500"}, C{"Lower limit", "90.000", "45.000"},
+                                       C{"Upper limit", "112.500", "56.250"}, C{"Channel", "DIFF", "CH1"},
+                                       C{"Averaging", averaging, "4"}}));
 }
 
 // How many times `what` stands in `text`.

@@ -2,6 +2,7 @@
 
 #include "program/accessors.h"
 #include "program/acquisition.h"
+#include "program/audit_trail.h"
 #include "program/bench_keys.h"
 #include "program/display.h"
 #include "program/exports.h"
@@ -80,6 +81,8 @@ void selectCalibration(Program& p, int mode)
 void registerCallbacks(Program& p)
 {
     registerBenchKeys(p);
+    // After every action, what it changed of what readings depend on goes to the audit trail.
+    p.ui.setAfterAction([&p] { auditChanges(p); });
     p.ui.setPanelHandler(CallbackId::onPanel, [&p](int, UiEvent event) {
         if (event == UiEvent::Close) exitProgram(p);
         else if (event == UiEvent::SizeChange) updateWindowSize(p);

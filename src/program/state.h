@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/record.h"
@@ -215,6 +216,15 @@ struct FileDialogState {
     char filePath[kPathLength] = {};
 };
 
+// What readings depend on as the audit trail last saw it in the running session
+// (program/audit_trail.h).
+struct AuditState {
+    bool on = false;
+    std::string logPath;                  // the session's log: another session is looked at anew
+    std::string pick;                     // the coupon picked in a defined session
+    std::vector<std::pair<std::string, std::string>> values;   // what, value
+};
+
 struct State {
     TimerState timer;
     UiHandles ui;
@@ -228,6 +238,7 @@ struct State {
     FileDialogState files;
     Preferences prefs;
     VerdictHold verdictHold;
+    AuditState audit;
 };
 
 }  // namespace kelvaro
