@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/version.h"
+#include "files/pdf_report.h"
 #include "files/safe_file.h"
 #include "files/session_report.h"
 #include "program/remote_control.h"
@@ -211,6 +212,16 @@ TEST_F(OperatorTest, TheAuditTrailHoldsExactlyASessionsChanges)
                                        C{"Averaging", averaging, "4"}}));
 }
 
+// Keeps the readings' pages of the PDF it is asked to draw.
+struct PagesKept final : PdfRenderer {
+    std::vector<PdfReadingPage> pages;
+    bool render(const PdfReport&, PdfPages& given, const PdfSink& out) override
+    {
+        for (PdfReadingPage page; given.next(&page);) pages.push_back(page);
+        return out("%PDF-1.4 ");
+    }
+};
+
 // How many times `what` stands in `text`.
 size_t count(const std::string& text, const std::string& what)
 {
@@ -225,6 +236,8 @@ size_t count(const std::string& text, const std::string& what)
 // verification) has pages as they always were.
 TEST_F(OperatorTest, EachPageOfTheReportNamesWhoMeasuredAndAPageWithNoneStaysAsItWas)
 {
+    PagesKept pdf;
+    p.pdfRenderer = &pdf;
     int minute = 10;
     const auto session = [&](const std::string& badge) {
         b.clock.setDateTime({2026, 12, 14, 9, minute++, 0, 60});   // a quick session of its own name
@@ -249,6 +262,15 @@ TEST_F(OperatorTest, EachPageOfTheReportNamesWhoMeasuredAndAPageWithNoneStaysAsI
     // The rows come after the table's others, before the sign-off table.
     EXPECT_LT(pages.find(">Timestamp:<"), pages.find(">Operator:<"));
     EXPECT_LT(pages.find(">Verification:<"), pages.find(">Completed by:<"));
+    // The PDF's pages: the short rows in the table, the ids and times under it.
+    ASSERT_EQ(pdf.pages.size(), 2u);
+    for (const PdfReadingPage& page : pdf.pages) {
+        ASSERT_GE(page.rows.size(), 3u);
+        EXPECT_EQ(page.rows[page.rows.size() - 3], (std::pair<std::string, std::string>{"Operator:", "OP-17"}));
+        EXPECT_EQ(page.rows.back().first, "Program:");
+        EXPECT_EQ(page.notes, (std::vector<std::string>{"Calibration: [none]", "Verification: [none]"}));
+    }
+    pdf.pages.clear();
 
     ASSERT_TRUE(settleStore(p.results, std::chrono::seconds(60)));
     const std::filesystem::path reportPath = p.workDir / s.reportPath;
@@ -261,6 +283,11 @@ TEST_F(OperatorTest, EachPageOfTheReportNamesWhoMeasuredAndAPageWithNoneStaysAsI
     const auto [plainLog, plain] = session("");
     EXPECT_EQ(count(plain, "Operator:"), 0u);
     EXPECT_EQ(count(plain, "Verification:"), 0u);
+    ASSERT_EQ(pdf.pages.size(), 2u);
+    for (const PdfReadingPage& page : pdf.pages) {
+        EXPECT_NE(page.rows.back().first, "Program:");
+        EXPECT_TRUE(page.notes.empty());
+    }
     // As the report of the log alone, which knows nothing of operators.
     const std::filesystem::path plainReport = p.workDir / s.reportPath;
     std::filesystem::remove(plainReport);

@@ -62,7 +62,7 @@ constexpr int kSmallestVerdict = 44;
 constexpr int kSmallestName = 24;
 constexpr double kNameShare = 0.5;          // of the verdict's text height
 constexpr int kSmallestCouponList = 24;     // one row
-constexpr int kCouponListGap = 4;           // between the list and the column's foot
+constexpr int kCouponListGap = 2;           // between the list and the column's foot
 
 // The verdict is read from across the bench: its text is at least a twelfth of the window's
 // height, and the box is as tall as that text needs.

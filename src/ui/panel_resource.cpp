@@ -172,9 +172,9 @@ constexpr ControlDef kPanelControls[] = {
     {KELVARO_ID(PANEL_SERIALS), .kind = ListBox, .label = "Logged:", .value = -1, .hidden = true,
      .inRight = true, .rect = {984, 458, 288, 90}, .labelAt = LP::Above},
     // Under the coupon list, on the right column's foot, its label beside it so the list keeps
-    // a row on a small screen: a scanner types the badge and Enter.
+    // two rows on a laptop's screen: a scanner types the badge and Enter.
     {KELVARO_ID(PANEL_OPERATOR), .kind = String, .label = "Operator", .callback = CB::onOperator,
-     .inBottom = true, .inRight = true, .rect = {1112, 584, 160, 24}, .labelAt = LP::Left},
+     .inBottom = true, .inRight = true, .rect = {1112, 588, 160, 22}, .labelAt = LP::Left},
 };
 
 // ---------------------------------------------------------------------------------------
