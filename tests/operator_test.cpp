@@ -181,6 +181,9 @@ TEST_F(OperatorTest, TheAuditTrailHoldsExactlyASessionsChanges)
         p.ui.commit(PANEL, control);
     };
     enter(PANEL_LIMITMAX, 111.0);   // no session yet
+    const std::string saved = (p.workDir / "settings" / "bench.ini").string();
+    b.desktop.fileAnswers = {saved};
+    p.ui.menuSelected(MENUBAR_FILE_SAVESETTINGS);
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
     ASSERT_EQ(s.active, SessionKind::Quick);
     const std::string session = p.results.sessionUuid;
@@ -191,6 +194,10 @@ TEST_F(OperatorTest, TheAuditTrailHoldsExactlyASessionsChanges)
     const std::string averaging = std::to_string(static_cast<int>(p.ui.getDouble(PANEL, PANEL_AVERAGING)));
     enter(PANEL_AVERAGING, 4);
     p.ui.menuSelected(MENUBAR_CHANNEL_CH1);   // already checked
+    // A settings file loaded: a record of its own, then one for each value it changed back (the
+    // file holds no averaging).
+    b.desktop.fileAnswers = {saved};
+    p.ui.menuSelected(MENUBAR_FILE_LOADSETTINGS);
     p.ui.commit(PANEL, PANEL_ENDSESSION);
     ASSERT_EQ(s.active, SessionKind::None);
     enter(PANEL_LIMITMIN, 95.0);   // after it
@@ -209,7 +216,9 @@ TEST_F(OperatorTest, TheAuditTrailHoldsExactlyASessionsChanges)
     // The channel to single-ended halves the limits, as the menu item does: those are changes too.
     EXPECT_EQ(changes, (std::vector<C>{C{"Upper limit", "111.000", "112.500"}, C{"Lower limit", "90.000", "45.000"},
                                        C{"Upper limit", "112.500", "56.250"}, C{"Channel", "DIFF", "CH1"},
-                                       C{"Averaging", averaging, "4"}}));
+                                       C{"Averaging", averaging, "4"}, C{"Settings file loaded", "", "bench.ini"},
+                                       C{"Lower limit", "45.000", "90.000"}, C{"Upper limit", "56.250", "111.000"},
+                                       C{"Channel", "CH1", "DIFF"}}));
 }
 
 // Keeps the readings' pages of the PDF it is asked to draw.
