@@ -221,6 +221,41 @@ TEST_F(OperatorTest, TheAuditTrailHoldsExactlyASessionsChanges)
                                        C{"Channel", "CH1", "DIFF"}}));
 }
 
+// A defined session's coupon picks (by hand, and after each LOG) set the limits and channel their
+// definitions hold: none is a change of what readings depend on. An edit of the limits is one.
+TEST_F(OperatorTest, ACouponPickedInADefinedSessionIsNoChange)
+{
+    scanBadge("OP-4");
+    p.ui.commit(PANEL, PANEL_ADVANCEDSESSION);
+    p.ui.setText(SESSION, SESSION_ID, "LOT42");
+    p.ui.setText(SESSION, SESSION_BOARD, "BOARD7");
+    const std::tuple<const char*, double, int> coupons[] = {{"DIFF100", 100, 1}, {"SE50", 50, 0}};
+    for (int i = 0; i < 2; ++i) {
+        const auto& [label, spec, diff] = coupons[i];
+        const int row = SESSION_COUPON1 + 6 * i;
+        p.ui.setText(SESSION, row, label);
+        p.ui.setDouble(SESSION, row + 1, spec);
+        p.ui.setDouble(SESSION, row + 2, 10);
+        p.ui.setInt(SESSION, row + 3, diff);
+    }
+    p.ui.commit(SESSION, SESSION_START);
+    ASSERT_EQ(s.active, SessionKind::Defined);
+    tick();
+    p.ui.commit(PANEL, PANEL_LOGDATA);   // logs DIFF100, then SE50 is picked
+    ASSERT_EQ(s.readingCount, 1);
+    p.ui.setListIndex(PANEL, PANEL_COUPONS, 0);
+    p.ui.commit(PANEL, PANEL_COUPONS);   // DIFF100 again, by hand
+    p.ui.setDouble(PANEL, PANEL_LIMITMIN, 91.0);
+    p.ui.commit(PANEL, PANEL_LIMITMIN);
+
+    std::string error;
+    const std::vector<StoredAudit> audits = reopen()->audits(&error);
+    ASSERT_EQ(audits.size(), 1u) << error;
+    EXPECT_EQ(audits[0].what, "Lower limit");
+    EXPECT_EQ(audits[0].oldValue, "90.000");
+    EXPECT_EQ(audits[0].newValue, "91.000");
+}
+
 // Keeps the readings' pages of the PDF it is asked to draw.
 struct PagesKept final : PdfRenderer {
     std::vector<PdfReadingPage> pages;
