@@ -241,10 +241,12 @@ TEST_F(WindowSizeTest, WorkedExampleGrowsTheGraphAndMovesRowAndColumn)
         {PANEL_VERDICTREASON, {8, 2 + 49, 964 + 320, 28}},
         // The verdict's text is a twelfth of the window (panel and menu bar): (900 + 24) / 12
         // rounded up is 77 px, in a box 77 / 0.8 = 97 px high; what lies under it moves down
-        // by 97 - 44, and the coupon list reaches down to 4 px above the column's foot.
+        // by 97 - 44, and the coupon list reaches down to 2 px above the column's foot, the
+        // operator's badge.
         {PANEL_PASSFAIL, {984 + 320, 28, 288, 97}},                 // right column
         {PANEL_LOGDATA, {984 + 320, 326 + 53, 288, 30}},
-        {PANEL_COUPONS, {984 + 320, 458 + 53, 288, 612 + 180 - 4 - (458 + 53)}},
+        {PANEL_COUPONS, {984 + 320, 458 + 53, 288, 588 + 180 - 2 - (458 + 53)}},
+        {PANEL_OPERATOR, {1112 + 320, 588 + 180, 160, 22}},         // the column's foot
         {PANEL_ACQUIRE, {984 + 320, 646 + 180, 288, 48}},           // in both arrays
         {PANEL_PANELBOTTOM, {0, 548 + 180, 976 + 320, 172}},
         {PANEL_PLOTTEXT, {12, 556 + 180, 140, 18}},                 // columns 0..4
@@ -274,7 +276,7 @@ TEST_F(WindowSizeTest, WorkedExampleGrowsTheGraphAndMovesRowAndColumn)
     EXPECT_EQ(rect(PANEL_MESSAGE), (Rect{700, 578, 268, 112}));
     // At the designed 720 px: a 62 px text in a 78 px box.
     EXPECT_EQ(rect(PANEL_PASSFAIL), (Rect{984, 28, 288, 78}));
-    EXPECT_EQ(rect(PANEL_COUPONS), (Rect{984, 458 + 34, 288, 612 - 4 - (458 + 34)}));
+    EXPECT_EQ(rect(PANEL_COUPONS), (Rect{984, 458 + 34, 288, 588 - 2 - (458 + 34)}));
 }
 
 // The verdict's text (its box's height times the indicator's share) is at least a twelfth of
@@ -286,9 +288,9 @@ TEST_F(WindowSizeTest, VerdictGrowsWithTheWindowAndTheCouponListFillsTheColumn)
         int height, verdict, list;
     };
     const Case cases[] = {
-        {1026, 110, 612 + 306 - 4 - (458 + 66)},   // 1920 x 1080, title bar and menu bar
-        {720, 78, 612 - 4 - (458 + 34)},
-        {646, 70, 612 - 74 - 4 - (458 + 26)},      // a window of 1366 x 700
+        {1026, 110, 588 + 306 - 2 - (458 + 66)},   // 1920 x 1080, title bar and menu bar
+        {720, 78, 588 - 2 - (458 + 34)},
+        {646, 70, 588 - 74 - 2 - (458 + 26)},      // a window of 1366 x 700: two rows
         {576, 63, 24},                             // the smallest: one row, scrolled
     };
     for (int round = 0; round < 2; ++round)

@@ -32,7 +32,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
         {SESSION_SPACE16, 102}, {SESSION_COUPON9, 55}, {SESSION_COUPON1, 7},
         {MENUBAR_CAL_RECALIBRATE, 34}, {PANEL_LED, 65}, {SESSION_SPLITTER_2, 124},
         {PANEL_NEXTBOARD, 66}, {SESSION_SAVE, 125}, {MENUBAR_PLOT_ZOOMLIMITS, 45},
-        {PANEL_VIEWREPORTPDF, 67}, {PANEL_VERDICTNAME, 68}, {PANEL_SERIALS, 69}, {PANEL_VERDICTREASON, 70}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
+        {PANEL_VIEWREPORTPDF, 67}, {PANEL_VERDICTNAME, 68}, {PANEL_SERIALS, 69}, {PANEL_VERDICTREASON, 70}, {PANEL_OPERATOR, 71}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
     };
     for (const auto& [constant, id] : constants)
         EXPECT_EQ(constant, id);
@@ -43,7 +43,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
         for (const ControlDef& c : panel.controls)
             EXPECT_EQ(c.id, expected++) << c.constant;
     }
-    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 69u);
+    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 70u);
     EXPECT_EQ(findPanelDef(SESSION)->controls.size(), 124u);
     int expected = 2;
     for (const MenuItemDef& m : menuBarDef())
@@ -65,7 +65,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
     for (const Named& n : named)
         EXPECT_STREQ(control(n.panel, n.id).constant, n.constant);
     EXPECT_STREQ(findMenuItemDef(MENUBAR_CHANNEL_CH2)->constant, "MENUBAR_CHANNEL_CH2");
-    EXPECT_EQ(findControlDef(PANEL, 71), nullptr);
+    EXPECT_EQ(findControlDef(PANEL, 72), nullptr);
     EXPECT_EQ(findPanelDef(3), nullptr);
 }
 
@@ -111,10 +111,11 @@ TEST(PanelResource, HiddenAndDimmedAtLoad)
 
 TEST(PanelResource, ControlArrays)
 {
-    EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inBottom; }).size(), 26u);
-    EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inRight; }).size(), 42u);
+    EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inBottom; }).size(), 27u);
+    EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inRight; }).size(), 43u);
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inBottom && c.inRight; }),
-              (std::set<int>{PANEL_ACQUIREMODE, PANEL_ACQUIRE, PANEL_SPLITTER_7, PANEL_OVERLAY, PANEL_LED}));
+              (std::set<int>{PANEL_ACQUIREMODE, PANEL_ACQUIRE, PANEL_SPLITTER_7, PANEL_OVERLAY, PANEL_LED,
+                             PANEL_OPERATOR}));
 }
 
 TEST(PanelResource, MenuBar)
@@ -155,7 +156,7 @@ TEST(PanelResource, CallbacksBound)
     for (const MenuItemDef& m : menuBarDef())
         if (m.callback != CallbackId::None)
             menuCallbacks.insert(m.callback);
-    EXPECT_EQ(controlCallbacks.size(), 21u);
+    EXPECT_EQ(controlCallbacks.size(), 22u);
     EXPECT_EQ(menuCallbacks.size(), 31u);
     EXPECT_STREQ(callbackName(findPanelDef(PANEL)->callback), "onPanel");
     EXPECT_EQ(findPanelDef(SESSION)->callback, CallbackId::None);

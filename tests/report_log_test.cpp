@@ -314,6 +314,41 @@ TEST(ReportLog, FindingsAddRowsOnlyBeyondTheRuleSimpleOrForNoCoupon)
     for (const auto& [label, value] : lifted) EXPECT_NE(label, "Worst Place:");
 }
 
+// Who measured and under what: rows only when an operator is given or a verification named, so
+// a page without either is what it always was; what is not known says "[none]".
+TEST(ReportLog, TraceRowsOnlyWithAnOperatorOrAVerification)
+{
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    ReadingTrace t;
+    t.model = "Q4";
+    t.link = "ftdi";
+    t.programVersion = "2.7.1";
+    t.calibrationId = "c-1";
+    t.calibrationKind = "external";
+    t.calibrationTime = "2026-12-14T08:00:00+01:00";
+    EXPECT_EQ(traceRows(t), Rows{});
+
+    ReadingTrace byOperator = t;
+    byOperator.operatorBadge = "OP-17";
+    EXPECT_EQ(traceRows(byOperator), (Rows{{"Operator:", "OP-17"},
+                                           {"Instrument:", "Q4 / ftdi"},
+                                           {"Program:", "Kelvaro 2.7.1"},
+                                           {"Calibration:", "c-1, external, 2026-12-14T08:00:00+01:00"},
+                                           {"Verification:", "[none]"}}));
+
+    ReadingTrace verified = t;
+    verified.instrumentSerial = "EZ-42";
+    verified.verificationId = "v-9";   // its record not (yet) in the store: the id alone
+    const Rows rows = traceRows(verified);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].second, "[none]");
+    EXPECT_EQ(rows[1].second, "Q4 / ftdi / S/N EZ-42");
+    EXPECT_EQ(rows[4].second, "v-9");
+    verified.verificationTime = "2026-12-14T08:30:00+01:00";
+    verified.verificationOutcome = "PASS";
+    EXPECT_EQ(traceRows(verified)[4].second, "v-9, 2026-12-14T08:30:00+01:00, PASS");
+}
+
 TEST(ReportLog, ThePageHeaderNamesTheModelOnlyOnFourAndTwoChannels)
 {
     const struct {

@@ -66,12 +66,15 @@ StoredReading fullReading(const std::string& sessionUuid, const std::string& log
     r.samplesOutside = 4;
     r.decisionRule = "bands";
     r.uncertainty = 0.5;
+    r.operatorBadge = "OP-17";
+    r.instrumentSerial = "EZ-0042";
     return r;
 }
 
-// A reading as a store of before the judgement's findings holds it.
+// A reading as a store of before the judgement's findings (and who measured) holds it.
 StoredReading withoutFindings(StoredReading r)
 {
+    r.operatorBadge = r.instrumentSerial = std::nullopt;
     r.validity = r.reason = r.decisionRule = std::nullopt;
     r.worstIn = r.worstPercent = r.worstValue = r.margin = r.uncertainty = std::nullopt;
     r.samplesOutside = std::nullopt;
@@ -125,6 +128,8 @@ void expectSameReading(const StoredReading& a, const StoredReading& b)
     EXPECT_EQ(a.samplesOutside, b.samplesOutside);
     EXPECT_EQ(a.decisionRule, b.decisionRule);
     EXPECT_EQ(a.uncertainty, b.uncertainty);
+    EXPECT_EQ(a.operatorBadge, b.operatorBadge);
+    EXPECT_EQ(a.instrumentSerial, b.instrumentSerial);
 }
 
 StoredSession definedSession(const std::string& id, const std::string& logPath)
@@ -284,7 +289,7 @@ TEST(StoreOpen, RefusesWhatIsNotItsStoreAndLeavesTheFileAsItWas)
              sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          },
-         ": written by a newer Kelvaro (store schema 9; this program knows 5)"},
+         ": written by a newer Kelvaro (store schema 9; this program knows 6)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -805,7 +810,7 @@ TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
         }
     }
     ASSERT_EQ(test::copyAsSchemaOne("current.sqlite", "schema1.sqlite"), "");
-    for (const int version : {2, 3, 4}) {
+    for (const int version : {2, 3, 4, 5}) {
         const std::string path = "schema" + std::to_string(version) + ".sqlite";
         ASSERT_EQ(test::copyAsSchemaOne("current.sqlite", path), "");
         sqlite3* db = nullptr;
@@ -817,7 +822,7 @@ TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
         sqlite3_close(db);
     }
 
-    for (const char* path : {"schema1.sqlite", "schema2.sqlite", "schema3.sqlite", "schema4.sqlite"}) {
+    for (const char* path : {"schema1.sqlite", "schema2.sqlite", "schema3.sqlite", "schema4.sqlite", "schema5.sqlite"}) {
         SCOPED_TRACE(path);
         {
             auto store = openStore(path);
@@ -861,6 +866,15 @@ TEST(StoreOpen, AStoreOfAnEarlierSchemaIsBroughtUpToDateKeepingItsRecords)
             ASSERT_TRUE(kept && kept->findings) << error;
             EXPECT_EQ(kept->findings->rule, "bands");
             EXPECT_EQ(kept->findings->margin, -0.3);
+            // Nor who measured them; a new one keeps its operator and instrument.
+            EXPECT_FALSE(r.operatorBadge);
+            EXPECT_FALSE(rows[0].reading.instrumentSerial);
+            ReadingFilter ninth;
+            ninth.sessionUuid = s.uuid;
+            const std::vector<ReadingRow> after = store->readings(ninth, &error);
+            ASSERT_FALSE(after.empty()) << error;
+            EXPECT_EQ(after.back().reading.operatorBadge, "OP-17");
+            EXPECT_EQ(after.back().reading.instrumentSerial, "EZ-0042");
 
             // The statistics read from their index; new readings go on after the old ones.
             ReadingFilter label;

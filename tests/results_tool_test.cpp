@@ -323,7 +323,7 @@ TEST(ResultsTool, AListingNeverWritesTheFileItReads)
     } cases[] = {
         {"empty", "kelvaro-results: empty/results.sqlite: empty: no results store here\n"},
         {"other", "kelvaro-results: other/results.sqlite: holds no results store\n"},
-        {"older", "kelvaro-results: older/results.sqlite: of an older store schema (1; this program reads 5): the "
+        {"older", "kelvaro-results: older/results.sqlite: of an older store schema (1; this program reads 6): the "
                   "program or 'kelvaro-results import' brings it up to date\n"},
         {"current", ""},
     };

@@ -186,7 +186,7 @@ TEST(ServerStoreConnect, FaultsAndAServiceName)
              EXPECT_EQ(error, "");
              return pg.url();
          },
-         false, "its schema is version 9; this program knows 4", ""},
+         false, "its schema is version 9; this program knows 5", ""},
         {"service name from PGSERVICEFILE", "",
          [](PgServer& pg) {
              std::ofstream("services.conf") << "[kelvaro]\nhost=" << pg.socketDir().string() << "\nport=" << pg.port()
@@ -388,6 +388,7 @@ TEST(ServerStoreBatch, EveryKindRoundTripsOnceAndAFailedBatchLeavesNothing)
     judged.samplesOutside = 3;
     judged.decisionRule = "bands";
     judged.uncertainty = 0.5;
+    judged.operatorBadge = "OP-17";
     batch.readings.emplace_back(1, judged);
     StoredCalibration c;
     c.uuid = "c-1";
@@ -429,6 +430,7 @@ TEST(ServerStoreBatch, EveryKindRoundTripsOnceAndAFailedBatchLeavesNothing)
                          " worst_value || '|' || margin || '|' || samples_outside || '|' || decision_rule || '|' ||"
                          " uncertainty FROM readings"),
               "VALID|" + *judged.reason + "|4.25|62.5|110.2|-0.2|3|bands|0.5");
+    EXPECT_EQ(scalar(pg, "SELECT operator_badge || '|' || (instrument_serial IS NULL) FROM readings"), "OP-17|true");
     EXPECT_EQ(scalar(pg, "SELECT delay || '|' || amplitude_twinax || '|' || "
                          "to_char(time_iso AT TIME ZONE 'UTC', 'HH24:MI') FROM calibrations"),
               "417|2345.25|08:59");
@@ -650,9 +652,10 @@ TEST(ServerStoreSchema, AServerOfTheFirstSchemaIsBroughtUpToDateAndItsDoublesGo)
                          " || (window_start IS NULL) || '|' || (zero IS NULL) || '|' || (program_version IS NULL)"
                          " || '|' || average FROM readings WHERE uuid = 'r-4-only'"),
               "true|true|true|true|true|true|100");
-    // The readings of before have no findings.
+    // The readings of before have no findings, and name no operator.
     EXPECT_EQ(scalar(pg, "SELECT count(*) FROM readings WHERE validity IS NULL AND decision_rule IS NULL"
-                         " AND margin IS NULL AND samples_outside IS NULL"),
+                         " AND margin IS NULL AND samples_outside IS NULL AND operator_badge IS NULL"
+                         " AND instrument_serial IS NULL"),
               "4");
     EXPECT_EQ(scalar(pg, "SELECT string_agg(uuid || ':' || coalesce(reading_uuid, '-') || ':' || coalesce(host, '-'),"
                          " ',' ORDER BY id) FROM voids"),

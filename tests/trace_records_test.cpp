@@ -179,8 +179,10 @@ TEST(TraceRecords, EachComesBackAndTheReadingsOfACalibrationOrVerificationAreFou
 
     // The tool asks the same of the store; its listing's columns stay as they were.
     store.reset();
-    for (const auto& [option, id, lines] : {std::tuple{"--calibration", first.uuid, 2}, std::tuple{"--verification", later.uuid, 1},
-                                            std::tuple{"--calibration", std::string("none such"), 0}}) {
+    for (const auto& [option, id, lines] :
+         {std::tuple{"--calibration", first.uuid, 2}, std::tuple{"--since-verification", later.uuid, 1},
+          std::tuple{"--since-verification", passed.uuid, 3}, std::tuple{"--verification", later.uuid, 1},
+          std::tuple{"--calibration", std::string("none such"), 0}}) {
         std::ostringstream out, err;
         EXPECT_EQ(runResultsTool({"readings", option, id}, out, err), 0) << err.str();
         const std::vector<std::string> listed = test::lines(out.str());

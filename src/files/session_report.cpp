@@ -151,6 +151,28 @@ std::vector<std::pair<std::string, std::string>> findingsRows(const ReadingFindi
     return rows;
 }
 
+std::vector<std::pair<std::string, std::string>> traceRows(const ReadingTrace& t)
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (t.operatorBadge.empty() && t.verificationId.empty()) return rows;
+    // The parts known, in order, between separators; "[none]" when none is.
+    const auto joined = [](std::initializer_list<std::string> parts, const char* separator) {
+        std::string text;
+        for (const std::string& part : parts) {
+            if (part.empty()) continue;
+            if (!text.empty()) text += separator;
+            text += part;
+        }
+        return text.empty() ? std::string("[none]") : text;
+    };
+    rows.push_back({"Operator:", joined({t.operatorBadge}, "")});
+    rows.push_back({"Instrument:", joined({t.model, t.link, t.instrumentSerial.empty() ? "" : "S/N " + t.instrumentSerial}, " / ")});
+    rows.push_back({"Program:", t.programVersion.empty() ? std::string("[none]") : "Kelvaro " + t.programVersion});
+    rows.push_back({"Calibration:", joined({t.calibrationId, t.calibrationKind, t.calibrationTime}, ", ")});
+    rows.push_back({"Verification:", joined({t.verificationId, t.verificationTime, t.verificationOutcome}, ", ")});
+    return rows;
+}
+
 namespace {
 
 // One reading's page: an empty line, or a voided reading's banner (after the page break from the second page on), the
@@ -158,7 +180,7 @@ namespace {
 // False when the page has no picture though the log names one.
 // A voided reading's page says so across its top, with the reason.
 bool addReadingPage(const fs::path& root, DocxDocument& doc, const ReportReading& r, bool defined, bool first,
-                    const std::string* voidReason, const std::optional<ReadingFindings>& findings)
+                    const std::string* voidReason, const std::optional<CouponMarks>& kept)
 {
     if (voidReason) doc.banner("VOID: " + *voidReason, !first);
     else doc.paragraph({}, !first);
@@ -169,8 +191,10 @@ bool addReadingPage(const fs::path& root, DocxDocument& doc, const ReportReading
     doc.paragraph();
     std::vector<std::vector<std::string>> rows;
     for (auto& [label, value] : reportRows(r, defined)) rows.push_back({label, value});
-    if (findings)
-        for (auto& [label, value] : findingsRows(*findings)) rows.push_back({label, value});
+    if (kept && kept->findings)
+        for (auto& [label, value] : findingsRows(*kept->findings)) rows.push_back({label, value});
+    if (kept && kept->trace)
+        for (auto& [label, value] : traceRows(*kept->trace)) rows.push_back({label, value});
     doc.table({2.5, 5.0}, rows);
     doc.paragraph();
     doc.table({3.5, 3.5}, {{"Completed by:", "Reviewed by:"}});
@@ -323,6 +347,12 @@ PdfReadingPage readingPage(const ReportSource& source, int line, const ReportRea
         if (f.validity == "VALID" && f.rule != "simple" && f.worstIn && f.worstValue)
             page.graph.worst = std::pair{*f.worstIn, *f.worstValue};
     }
+    // The calibration's and verification's ids and times are too long for a row: under the table.
+    if (kept && kept->trace)
+        for (auto& [label, value] : traceRows(*kept->trace)) {
+            if (label == "Calibration:" || label == "Verification:") page.notes.push_back(label + " " + value);
+            else page.rows.push_back({std::move(label), std::move(value)});
+        }
     PdfGraph& g = page.graph;
     g.lower = r.lower;
     g.upper = r.upper;
@@ -331,7 +361,7 @@ PdfReadingPage readingPage(const ReportSource& source, int line, const ReportRea
     g.minimum = r.zMin;
     g.maximum = r.zMax;
     readTrace(source.root, r.imagePath, &g);
-    if (kept && kept->end > kept->start) g.coupon = CouponMarks{kept->start, kept->end, {}};
+    if (kept && kept->end > kept->start) g.coupon = CouponMarks{kept->start, kept->end, {}, {}};
     g.caption = page.title + (r.isDiff == 1 ? " (Differential)" : " (Single-ended)") + ": " + r.verdict +
                 ", average " + fixed3(r.zReading) + " Ohm, limits " + fixed3(r.lower) + " / " + fixed3(r.upper) +
                 " Ohm, " + zonedLogStamp(r.timestamp);
@@ -692,15 +722,14 @@ BuiltReport buildReport(const ReportSource& source, const FileFaults& faults)
             addUnreadablePage(doc, number, line, pages == 0);
         } else {
             const auto v = voids.find(number);
-            std::optional<ReadingFindings> findings;
-            if (source.couponOf)
-                if (std::optional<CouponMarks> kept = source.couponOf(number)) findings = kept->findings;
+            std::optional<CouponMarks> kept;
+            if (source.couponOf) kept = source.couponOf(number);
             if (!addReadingPage(source.root, doc, r, defined, pages == 0, v == voids.end() ? nullptr : &v->second,
-                                findings))
+                                kept))
                 ++built.missingPictures;
             if (v == voids.end() && source.statistics.on) {
                 StatSample sample = reportSample(r, defined);
-                if (findings) setSampleVerdict(sample, r.verdict, findings->validity);
+                if (kept && kept->findings) setSampleVerdict(sample, r.verdict, kept->findings->validity);
                 samples.push_back(std::move(sample));
             }
         }

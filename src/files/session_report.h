@@ -30,10 +30,26 @@ struct ReadingFindings {
 // What the log does not hold of a reading and the program keeps in the results store, looked up
 // by the reading's line in the log: the coupon on the length axis, in the inches of its trace
 // (end not above start: not known), and the judgement's findings when the store has them.
+// Who measured a reading, on what, and under which calibration and verification, as the results
+// store keeps it; a text is empty where nothing is known.
+struct ReadingTrace {
+    std::string operatorBadge;
+    std::string model, link, instrumentSerial, programVersion;
+    std::string calibrationId, calibrationKind, calibrationTime;
+    std::string verificationId, verificationTime, verificationOutcome;
+};
+
 struct CouponMarks {
     double start = 0.0, end = 0.0;
     std::optional<ReadingFindings> findings;
+    std::optional<ReadingTrace> trace;
 };
+
+// The rows a reading's page adds after the others for who measured it and under what: the
+// operator, the instrument, the program, the calibration (id, kind, time) and the verification
+// (id, time, outcome). None when no operator was given and no verification is named, so such a
+// page is what it always was.
+std::vector<std::pair<std::string, std::string>> traceRows(const ReadingTrace& t);
 
 // The rows a reading's page adds to its data table for the findings: the validity, the reason,
 // the worst place and margin, the decision rule with U and what it means for false acceptance.

@@ -2,11 +2,13 @@
 
 #include "program/accessors.h"
 #include "program/acquisition.h"
+#include "program/audit_trail.h"
 #include "program/bench_keys.h"
 #include "program/display.h"
 #include "program/exports.h"
 #include "program/external_cal.h"
 #include "program/log_request.h"
+#include "program/operator_badge.h"
 #include "program/pass_mask.h"
 #include "program/program.h"
 #include "program/references.h"
@@ -79,6 +81,8 @@ void selectCalibration(Program& p, int mode)
 void registerCallbacks(Program& p)
 {
     registerBenchKeys(p);
+    // After every action, what it changed of what readings depend on goes to the audit trail.
+    p.ui.setAfterAction([&p] { auditChanges(p); });
     p.ui.setPanelHandler(CallbackId::onPanel, [&p](int, UiEvent event) {
         if (event == UiEvent::Close) exitProgram(p);
         else if (event == UiEvent::SizeChange) updateWindowSize(p);
@@ -174,6 +178,7 @@ void registerCallbacks(Program& p)
         if (event == UiEvent::Enter) enterSerial(p);
         return 0;
     });
+    onControl(p, CallbackId::onOperator, [](Program& q) { commitOperator(q); });
     onControl(p, CallbackId::onViewReport, [](Program& q) { apartFromTick(q, [&] { showReport(q); }); });
     onControl(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });
     onMenu(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });

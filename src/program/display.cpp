@@ -62,7 +62,7 @@ constexpr int kSmallestVerdict = 44;
 constexpr int kSmallestName = 24;
 constexpr double kNameShare = 0.5;          // of the verdict's text height
 constexpr int kSmallestCouponList = 24;     // one row
-constexpr int kCouponListGap = 4;           // between the list and the column's foot
+constexpr int kCouponListGap = 2;           // between the list and the column's foot
 
 // The verdict is read from across the bench: its text is at least a twelfth of the window's
 // height, and the box is as tall as that text needs.
@@ -213,7 +213,9 @@ int updateWindowSize(Program& p)
     // The coupon list reaches down to the column's foot, whatever the height: a small screen
     // scrolls it rather than overlapping the controls below.
     Rect list = p.ui.rect(PANEL, PANEL_COUPONS);
-    list.height = std::max(kSmallestCouponList, p.ui.rect(PANEL, PANEL_SPLITTER_7).top - kCouponListGap - list.top);
+    // The column's foot is the operator's badge, above the acquisition's controls.
+    const int foot = p.ui.rect(PANEL, PANEL_OPERATOR).top;
+    list.height = std::max(kSmallestCouponList, foot - kCouponListGap - list.top);
     p.ui.setRect(PANEL, PANEL_COUPONS, list);
     p.ui.setRect(PANEL, PANEL_SERIALS, list);
     moveControl(p.ui, PANEL_PANELBOTTOM, 0, 0, dW, 0);

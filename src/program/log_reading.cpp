@@ -10,6 +10,7 @@
 #include "program/exports.h"
 #include "program/log_request.h"
 #include "program/messages.h"
+#include "program/operator_badge.h"
 #include "program/session.h"
 #include "program/session_panel.h"
 #include "program/program.h"
@@ -75,6 +76,11 @@ int logData(Program& p)
         writeMessage(p, 2119, invalidReadingText(reading.judgement.validity), kMessageLog);
         return -9;
     }
+    // The badge cleared while the LOG waited for its reading.
+    if (s.prefs.operatorRequired && s.prefs.operatorBadge.empty()) {
+        s.session.logWait.serial.reset();
+        return refuseWithoutOperator(p);
+    }
     ReportReading r = logged(reading);
     const bool defined = s.session.active == SessionKind::Defined;
     std::string typed;   // the quick session's serial as typed
@@ -93,7 +99,7 @@ int logData(Program& p)
 
     const std::string base = sessionReadingPath(p, "");
     ReadingRecorder recorder({p.workDir, s.session.logPath, base, defined, s.session.logLines,
-                              std::string(p.instrument.cal.model)},
+                              std::string(p.instrument.cal.model), s.prefs.operatorBadge},
                              p.fileFaults);
     Recorded done;
     if (!recorder.open(&done)) {

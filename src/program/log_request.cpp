@@ -6,6 +6,7 @@
 #include "files/session_text.h"
 #include "program/log_reading.h"
 #include "program/messages.h"
+#include "program/operator_badge.h"
 #include "program/program.h"
 #include "program/session_panel.h"
 #include "program/timer_protocol.h"
@@ -103,18 +104,19 @@ int startLog(Program& p, std::optional<std::string> serial)
 
 }  // namespace
 
-std::optional<SerialRefusal> serialRefusal(std::string_view serial)
+std::optional<SerialRefusal> fieldRefusal(const char* what, std::string_view text)
 {
-    constexpr char kWhat[] = "Serial / ID";
-    if (auto m = lengthProblem(kWhat, serial, kMaxSessionText))
+    if (auto m = lengthProblem(what, text, kMaxSessionText))
         return SerialRefusal{*m, "Refused (over " + std::to_string(kMaxSessionText) + " characters): scan again"};
-    if (auto m = logTextProblem(kWhat, serial))
-        return SerialRefusal{*m, serial.find('"') != std::string_view::npos ? "Refused (a double quote): scan again"
-                                                                            : "Refused (a control character): scan again"};
-    if (auto m = utf8Problem(kWhat, serial)) return SerialRefusal{*m, "Refused (not UTF-8): scan again"};
-    if (auto m = formulaProblem(kWhat, serial)) return SerialRefusal{*m, "Refused (begins with = or @): scan again"};
+    if (auto m = logTextProblem(what, text))
+        return SerialRefusal{*m, text.find('"') != std::string_view::npos ? "Refused (a double quote): scan again"
+                                                                          : "Refused (a control character): scan again"};
+    if (auto m = utf8Problem(what, text)) return SerialRefusal{*m, "Refused (not UTF-8): scan again"};
+    if (auto m = formulaProblem(what, text)) return SerialRefusal{*m, "Refused (begins with = or @): scan again"};
     return std::nullopt;
 }
+
+std::optional<SerialRefusal> serialRefusal(std::string_view serial) { return fieldRefusal("Serial / ID", serial); }
 
 void refuseSerial(Program& p, const SerialRefusal& refusal)
 {
@@ -126,6 +128,8 @@ void refuseSerial(Program& p, const SerialRefusal& refusal)
 int pressLog(Program& p)
 {
     const SessionState& s = p.state.session;
+    if (s.active != SessionKind::None && !s.logWait.pending)
+        if (const int who = operatorForLog(p); who != 1) return who;
     if (s.active != SessionKind::Quick || s.logWait.pending) return requestLog(p);
     const std::string serial = p.ui.getText(PANEL, PANEL_SERIAL);   // taken whole, now
     if (const int checked = checkSerial(p, serial); checked != 1) return checked;

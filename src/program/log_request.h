@@ -22,6 +22,8 @@ struct SerialRefusal {
     std::string hint;
 };
 std::optional<SerialRefusal> serialRefusal(std::string_view serial);
+// The same checks of another scanned field's text, the messages naming it as `what`.
+std::optional<SerialRefusal> fieldRefusal(const char* what, std::string_view text);
 
 // A refused serial leaves none in force: the field is emptied and says why, so that the next
 // LOG is asked about (or refused), never logged under the serial before it.
@@ -42,7 +44,8 @@ int requestLog(Program& p);
 // message 2116, the field emptied); an empty serial, or one logged before in the session, is
 // asked about first (an empty one is refused with message 2117 when the preference says so,
 // or when the serial before it was refused and no operator is there to ask). Then requestLog.
-// Returns what requestLog returns, 0 when the operator said no, -7 when refused.
+// Returns what requestLog returns, 0 when the operator said no, -7 when refused. Before all
+// that, the operator's badge is asked for when none is given (operatorForLog: -10 refused).
 int pressLog(Program& p);
 
 // GUI thread, Enter in the quick session's serial (a scanner ends each code with it): LOG is

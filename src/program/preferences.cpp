@@ -18,6 +18,7 @@
 #include "files/safe_file.h"
 #include "program/accessors.h"
 #include "program/messages.h"
+#include "program/operator_badge.h"
 #include "program/program.h"
 #include "store/server_store.h"
 #include "ui/panel_resource.h"
@@ -189,6 +190,7 @@ std::variant<std::vector<std::string>, std::string> voidReasonsOf(std::string_vi
     return reasons;
 }
 constexpr char kStatisticsKey[] = "report_statistics";
+constexpr char kOperatorKey[] = "operator";
 
 // A number of Ohm, or of % of the nominal: "0.5 Ohm", "2.6 %" (any case, space or none); a
 // number alone or another unit is nothing, since the two read so differently.
@@ -271,6 +273,7 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
                    : e.key == "fail_beep"           ? &prefs.failBeep
                    : e.key == kStatisticsKey        ? &prefs.reportStatistics
                    : e.key == "refuse_no_contact"   ? &prefs.refuseNoContact
+                   : e.key == "operator_required"   ? &prefs.operatorRequired
                                                     : nullptr;
         if (sw) {
             const auto on = preferenceSwitch(e.value);
@@ -312,6 +315,9 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
             const std::optional<double> limit = spreadLimitOf(e.value);
             if (!limit) out.refusal = line + " must be off or a number of Ohm above 0, such as 2.0";
             else prefs.spreadLimit = *limit;
+        } else if (e.key == kOperatorKey) {
+            if (const auto refused = badgeRefusal(e.value)) out.refusal = line + " " + refused->message;
+            else prefs.operatorBadge = e.value;
         } else if (e.key == "results") {
             if (const auto refused = e.value.empty() ? std::nullopt : refusedServer(e.value, line)) out.refusal = refused;
             prefs.resultsUrl = e.value;
@@ -418,13 +424,16 @@ PdfPaper reportPaperIn(const std::filesystem::path& workDir) { return quietPrefe
 
 bool reportStatisticsIn(const std::filesystem::path& workDir) { return quietPreferences(workDir).reportStatistics; }
 
-GeometrySave saveWindowGeometry(Program& p, const std::string& geometry)
+namespace {
+
+// Keeps one key's value in the user's own file, its other bytes as they are; `lost` says what is
+// not kept when the file cannot be written.
+GeometrySave savePreference(Program& p, const char* key, const std::string& value, const char* lost)
 {
     GeometrySave out;
-    if (!isGeometry(geometry)) return out;
     const std::filesystem::path path = p.workDir / kPreferencesName;
     const auto notWritten = [&](const std::string& why) {
-        out.problem = std::string(kPreferencesName) + " not written, " + why + "; the window's place and size are not kept.";
+        out.problem = std::string(kPreferencesName) + " not written, " + why + "; " + lost + " not kept.";
         writeMessage(p, 2272, out.problem, kMessageLog);
         return out;
     };
@@ -435,7 +444,7 @@ GeometrySave saveWindowGeometry(Program& p, const std::string& geometry)
         if (const CheckedPreferences checked = checkPreferences(*bytes); checked.refusal)
             return notWritten(*checked.refusal);
     }
-    const std::optional<std::string> text = withPreference(bytes.value_or(""), kGeometryKey, geometry);
+    const std::optional<std::string> text = withPreference(bytes.value_or(""), key, value);
     if (!text || (bytes && *text == *bytes)) return out;
     // Never a file the next start would refuse.
     if (text->size() > kMostPreferenceBytes) return notWritten("it would be larger than 64 KiB");
@@ -449,6 +458,19 @@ GeometrySave saveWindowGeometry(Program& p, const std::string& geometry)
         return notWritten("it could not be written in " + target->parent_path().string());
     out.written = true;
     return out;
+}
+
+}  // namespace
+
+GeometrySave saveWindowGeometry(Program& p, const std::string& geometry)
+{
+    if (!isGeometry(geometry)) return {};
+    return savePreference(p, kGeometryKey, geometry, "the window's place and size are");
+}
+
+GeometrySave saveOperatorBadge(Program& p, const std::string& badge)
+{
+    return savePreference(p, kOperatorKey, badge, "the operator's badge is");
 }
 
 }  // namespace kelvaro

@@ -24,6 +24,10 @@
 //   report_statistics = off       the .docx report ends with a page of statistics by coupon
 //                                 class, with each class's I-MR chart (off by default: the
 //                                 document is then as it always was). The PDF always has them.
+//   operator = BADGE              the operator's badge, written by the program when it changes,
+//                                 given to every reading; checked as the Serial / ID is.
+//   operator_required = off       on: LOG is refused while no operator is given (message 2125);
+//                                 off (the default): asked for at a run's first LOG when empty.
 //
 // No file: the defaults, silently. A file that is refused is refused as a whole, with why
 // (message 2271: larger than 64 KiB, a line that does not read or a known key with a bad value,
@@ -64,6 +68,9 @@ struct GeometrySave {
 // kelvaro.ini that is a symbolic link stays one: the file it leads to is written (a temporary
 // file beside it, renamed over it). Not written either when the geometry is the one kept.
 GeometrySave saveWindowGeometry(Program& p, const std::string& geometry);
+// Keeps the operator's badge for the next start in the user's own file, in the same way
+// (an empty badge is kept as none).
+GeometrySave saveOperatorBadge(Program& p, const std::string& badge);
 
 // The PDF report's paper as the preferences files (the shared one, then the one in `workDir`)
 // set it, read quietly (a report made again from the command line): the locale's when no file

@@ -20,6 +20,7 @@
 #include "program/display.h"
 #include "program/exports.h"
 #include "program/log_request.h"
+#include "program/operator_badge.h"
 #include "program/program.h"
 #include "program/report.h"
 #include "program/startup.h"
@@ -698,6 +699,12 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         p.ui.setText(PANEL, PANEL_SERIAL, c.text);
         p.ui.setHint(PANEL, PANEL_SERIAL, "");
         s.session.serialRefused = false;
+        return std::string("OK");
+    }
+    case Verb::Operator: {
+        // The badge as a text in double quotes; "" when none is given.
+        if (c.query) return "\"" + p.state.prefs.operatorBadge + "\"";
+        if (const std::optional<SerialRefusal> refusal = setOperator(p, c.text)) return CommandError{2124, refusal->message};
         return std::string("OK");
     }
     case Verb::PickCoupon: return result(pickCoupon(p.ui, c.text));

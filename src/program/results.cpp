@@ -201,6 +201,21 @@ void storeVoid(Program& p, const VoidEntry& v)
     statisticsChanged(p);
 }
 
+void storeAudit(Program& p, const std::string& what, const std::string& oldValue, const std::string& newValue)
+{
+    Results& res = p.results;
+    if (!res.writer) return;
+    StoredAudit rec;
+    rec.timeIso = isoNow(p);
+    rec.operatorBadge = p.state.prefs.operatorBadge;
+    rec.what = what;
+    rec.oldValue = oldValue;
+    rec.newValue = newValue;
+    rec.sessionUuid = res.sessionUuid;
+    rec.host = res.host;
+    keep(p, std::move(rec));
+}
+
 void noticeRecordsStored(Program& p)
 {
     if (p.results.storedAfterWait.exchange(false)) statisticsChanged(p);

@@ -32,6 +32,8 @@ void openResults(Program& p);
 void storeSession(Program& p);
 void storeCalibration(Program& p, bool external, int channel, bool done);
 void storeVoid(Program& p, const VoidEntry& v);
+// One change of what readings depend on, in the running session, by the operator given.
+void storeAudit(Program& p, const std::string& what, const std::string& oldValue, const std::string& newValue);
 
 // The tick: once records that waited for a busy store are in, the statistics window reads again.
 void noticeRecordsStored(Program& p);

@@ -11,6 +11,7 @@
 #include "files/safe_file.h"
 #include "files/settings_text.h"
 #include "program/accessors.h"
+#include "program/audit_trail.h"
 #include "program/calibrate.h"
 #include "program/display.h"
 #include "program/external_cal.h"
@@ -247,6 +248,8 @@ int loadSettings(Program& p, int autosave)
         }
         return refused->result;
     }
+    // The values it changes follow, each a record of its own.
+    if (autosave != 1) auditEvent(p, "Settings file loaded", "", std::filesystem::path(*path).filename().string());
     applySettings(p, v);
     return 1;
 }

@@ -20,6 +20,7 @@
 #include "program/exports.h"
 #include "program/model_defaults.h"
 #include "program/pass_mask.h"
+#include "program/operator_badge.h"
 #include "program/preferences.h"
 #include "program/program.h"
 #include "program/results.h"
@@ -71,6 +72,7 @@ int startInstrument(Program& p)
     checkDirs(p.workDir);
     removeStaleTemporaries(p.workDir);
     loadPreferences(p);
+    showOperator(p);
     openResults(p);
     initDevice(p.instrument);
     countChannels(p.instrument);

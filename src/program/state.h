@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/record.h"
@@ -145,6 +146,10 @@ struct Preferences {
     UncertaintyUnit uncertaintyUnit = UncertaintyUnit::Percent;
     // FAIL when the maximum minus the minimum over the judged stretch exceeds it (Ohm); 0: off.
     double spreadLimit = 0.0;
+    // The operator's badge, kept between runs; empty: none given.
+    std::string operatorBadge;
+    // LOG is refused while no operator is given (off by default: asked for at a run's first LOG).
+    bool operatorRequired = false;
 };
 
 // The channel and limits a reading is judged against.
@@ -195,6 +200,8 @@ struct SessionState {
     char projectDir[kPathLength] = {};
     int firstDefinitionsBrowse = 1;
     LogWait logWait{};
+    // The operator's badge was asked for at this run's first LOG (it is asked once a run).
+    bool operatorAsked = false;
     // The operator's own channel and limits, kept apart while a defined session's coupons set
     // theirs, and put back when it closes: what a quick session and the idle panel judge against.
     std::optional<JudgedSetup> operatorSetup;
@@ -206,6 +213,15 @@ struct FileDialogState {
     int firstWaveformsBrowse = 1;
     int firstSettingsBrowse = 1;
     char filePath[kPathLength] = {};
+};
+
+// What readings depend on as the audit trail last saw it in the running session
+// (program/audit_trail.h).
+struct AuditState {
+    bool on = false;
+    std::string logPath;                  // the session's log: another session is looked at anew
+    std::string pick;                     // the coupon picked in a defined session
+    std::vector<std::pair<std::string, std::string>> values;   // what, value
 };
 
 struct State {
@@ -221,6 +237,7 @@ struct State {
     FileDialogState files;
     Preferences prefs;
     VerdictHold verdictHold;
+    AuditState audit;
 };
 
 }  // namespace kelvaro

@@ -43,6 +43,7 @@ enum class Verb {
     Statistics,        // STAT? [label]
     VoidReading,       // SESS:VOID <reason>
     SimFixture,        // SIM:FIX <fixture>   and SIM:FIX?   (the simulated bench only)
+    Operator,          // SYST:OPER <badge>   and SYST:OPER?
 };
 
 // The longest text parameter a line may carry: a path.

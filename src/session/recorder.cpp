@@ -85,6 +85,7 @@ Recorded ReadingRecorder::record(const Reading& reading, ReportReading line, std
         rec.programVersion = KELVARO_VERSION;
         rec.host = results->host;
         rec.csvPath = out.csvPath;
+        if (!place_.operatorBadge.empty()) rec.operatorBadge = place_.operatorBadge;
         results->writer->add(std::move(rec));
     }
     out.result = 1;

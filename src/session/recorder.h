@@ -27,6 +27,7 @@ struct SessionPlace {
     bool defined = false;          // a defined session's log and codes; else a quick one's
     int logLines = 0;              // lines in the log so far, its header included
     std::string model;             // the instrument's, for the record
+    std::string operatorBadge;     // who measured; empty when no operator is given
 };
 
 // What a recording did. result: 1 logged; -1 the log did not open (2111); -2 / -4 the line not

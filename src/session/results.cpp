@@ -35,7 +35,11 @@ CouponLookup storeCoupons(Results& results, const std::string& logPath)
     return [&store, writer, logPath](int logLine) -> std::optional<CouponMarks> {
         // The writer first: a reading leaves its queue only once it is in the store.
         if (writer)
-            if (std::optional<CouponMarks> waiting = writer->waitingCoupon(logPath, logLine)) return waiting;
+            if (std::optional<CouponMarks> waiting = writer->waitingCoupon(logPath, logLine)) {
+                std::string error;
+                if (waiting->trace) store.describeTrace(&*waiting->trace, &error);
+                return waiting;
+            }
         std::string error;
         return store.couponOfLine(logPath, logLine, &error);
     };

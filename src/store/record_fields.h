@@ -100,8 +100,19 @@ inline const std::vector<RecordField<StoredReading>>& judgementFields()
     return fields;
 }
 
+// Who measured on what: the listings show these after the judgement's.
+inline const std::vector<RecordField<StoredReading>>& traceFields()
+{
+    static const std::vector<RecordField<StoredReading>> fields = {
+        {"operator_badge", &StoredReading::operatorBadge},
+        {"instrument_serial", &StoredReading::instrumentSerial},
+    };
+    return fields;
+}
+
 // Every column of a reading in the store and on the server: the listings' (readingFields), the
-// calibration and verification in force, which the listings do not show, and the judgement's.
+// calibration and verification in force, which the listings do not show, the judgement's, and
+// who measured on what.
 inline const std::vector<RecordField<StoredReading>>& storedReadingFields()
 {
     static const std::vector<RecordField<StoredReading>> fields = [] {
@@ -109,6 +120,7 @@ inline const std::vector<RecordField<StoredReading>>& storedReadingFields()
         all.push_back({"calibration_id", &StoredReading::calibrationId});
         all.push_back({"verification_id", &StoredReading::verificationId});
         all.insert(all.end(), judgementFields().begin(), judgementFields().end());
+        all.insert(all.end(), traceFields().begin(), traceFields().end());
         return all;
     }();
     return fields;

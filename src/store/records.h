@@ -53,6 +53,9 @@ struct StoredReading {
     std::string imagePath, csvPath;   // relative to the working directory; empty when not written
     // The calibration and the verification in force (their uuids); absent when none is known.
     std::optional<std::string> calibrationId, verificationId;
+    // Who measured (the operator's badge) and the instrument's serial when it tells one; absent
+    // when none was given, and in a reading imported from its log.
+    std::optional<std::string> operatorBadge, instrumentSerial;
     // What the judgement found, which the log line does not hold (absent in a reading imported
     // from its log, but for a validity the line names): "VALID", "NO CONTACT" or "SHORT"; why
     // it is not a plain PASS (the verdict box's reason line, the TOO SHORT warning included;

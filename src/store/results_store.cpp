@@ -202,6 +202,12 @@ DROP INDEX readings_statistics;
 CREATE INDEX readings_statistics
     ON readings (coupon, time_utc, id, nominal, differential, lower, upper, average, verdict, validity);
 )sql",
+    // 5 -> 6: who measured a reading (the operator's badge) and the instrument's serial when it
+    // tells one; NULL in the readings of before.
+    R"sql(
+ALTER TABLE readings ADD COLUMN operator_badge TEXT;
+ALTER TABLE readings ADD COLUMN instrument_serial TEXT;
+)sql",
 };
 
 // The tables of each schema from 1 on, and those schema 4 added.
@@ -909,7 +915,37 @@ std::optional<CouponMarks> ResultsStore::couponOfLine(const std::string& logPath
         fail("could not read the readings", sqlite3_errstr(rc), error);
     }
     st->reset();
+    if (found && found->trace) describeTraceLocked(&*found->trace, error);
     return found;
+}
+
+void ResultsStore::describeTrace(ReadingTrace* trace, std::string* error)
+{
+    std::lock_guard lock(mutex_);
+    describeTraceLocked(trace, error);
+}
+
+void ResultsStore::describeTraceLocked(ReadingTrace* trace, std::string* error)
+{
+    // Two texts of the record with this uuid, when there is one.
+    const auto read = [&](const std::string& sql, const std::string& uuid, std::string* a, std::string* b) {
+        if (uuid.empty()) return;
+        SqliteStatement* st = statement(sql, error);
+        if (st == nullptr) return;
+        st->bind(1, uuid);
+        const int rc = st->step();
+        if (rc == SQLITE_ROW) {
+            *a = st->text(0);
+            *b = st->text(1);
+        } else if (rc != SQLITE_DONE) {
+            fail("could not read the calibrations and verifications", sqlite3_errstr(rc), error);
+        }
+        st->reset();
+    };
+    read("SELECT kind, time_iso FROM calibrations WHERE uuid = ?", trace->calibrationId, &trace->calibrationKind,
+         &trace->calibrationTime);
+    read("SELECT time_iso, outcome FROM verifications WHERE uuid = ?", trace->verificationId,
+         &trace->verificationTime, &trace->verificationOutcome);
 }
 
 std::optional<CouponMarks> keptOfReading(const StoredReading& r)
@@ -932,7 +968,17 @@ std::optional<CouponMarks> keptOfReading(const StoredReading& r)
         f.rule = *r.decisionRule;
         f.uncertainty = r.uncertainty.value_or(0.0);
     }
-    if (!(kept.end > kept.start) && !kept.findings) return std::nullopt;
+    if (r.operatorBadge || r.verificationId) {
+        ReadingTrace& t = kept.trace.emplace();
+        t.operatorBadge = r.operatorBadge.value_or("");
+        t.model = r.model.value_or("");
+        t.link = r.link.value_or("");
+        t.instrumentSerial = r.instrumentSerial.value_or("");
+        t.programVersion = r.programVersion.value_or("");
+        t.calibrationId = r.calibrationId.value_or("");
+        t.verificationId = r.verificationId.value_or("");
+    }
+    if (!(kept.end > kept.start) && !kept.findings && !kept.trace) return std::nullopt;
     return kept;
 }
 

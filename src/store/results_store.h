@@ -30,7 +30,7 @@ template <class Record>
 struct RecordField;
 
 // The schema version this program writes; a file of a newer one is refused and left alone.
-inline constexpr int kStoreSchemaVersion = 5;
+inline constexpr int kStoreSchemaVersion = 6;
 
 // The schema's migration steps: step v takes a store of version v to v + 1 (for tests that make
 // a store of an earlier version).
@@ -109,7 +109,13 @@ public:
     // What the store keeps of the reading stored for a log line beyond the line: its coupon's
     // start and end and its judgement's findings (keptOfReading); nothing when there is no such
     // reading or it has neither (one imported from a log).
+    // Also who measured it and under what, the calibration's kind and time and the
+    // verification's time and outcome read from their records (describeTrace).
     std::optional<CouponMarks> couponOfLine(const std::string& logPath, int logLine, std::string* error);
+
+    // Fills in the kind and time of the calibration and the time and outcome of the verification
+    // a reading names, from their records; left empty when the store has none (yet).
+    void describeTrace(ReadingTrace* trace, std::string* error);
 
     // Listings, in the order stored.
     std::vector<StoredSession> sessions(std::string* error);
@@ -147,6 +153,7 @@ private:
     ResultsStore(sqlite3* db, std::filesystem::path path);
     // The prepared statement for sql, kept for the next call, reset and ready for values.
     SqliteStatement* statement(const std::string& sql, std::string* error);
+    void describeTraceLocked(ReadingTrace* trace, std::string* error);
     // Stores a record of a table whose ids are random, in a transaction of its own; conflict, when
     // given, takes the place of "ON CONFLICT (uuid) DO NOTHING".
     template <class R>
@@ -173,8 +180,10 @@ private:
 // relative to the working directory), for the reports; the store must outlive the lookup.
 CouponLookup couponLookup(ResultsStore& store, const std::string& logPath);
 
-// A stored reading's coupon marks (when its coupon is known: end above start) and findings (when
-// it has its validity and decision rule); nothing when it has neither.
+// A stored reading's coupon marks (when its coupon is known: end above start), findings (when
+// it has its validity and decision rule) and who measured it on what (when it names an operator
+// or a verification; the calibration's and verification's details are the store's to add);
+// nothing when it has none of them.
 std::optional<CouponMarks> keptOfReading(const StoredReading& r);
 
 // This machine's host name, as records name their bench; "" when it has none.

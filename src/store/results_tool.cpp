@@ -43,7 +43,7 @@ constexpr char kSessionsUsage[] =
 constexpr char kReadingsUsage[] =
     "Usage: kelvaro-results [--dir DIR] readings [--coupon L] [--session ID] [--board B] [--serial S]\n"
     "                       [--verdict V] [--from ISO] [--to ISO] [--calibration ID]\n"
-    "                       [--verification ID] [--format csv|json]\n"
+    "                       [--since-verification ID] [--format csv|json]\n"
     "Lists the stored readings with their sessions, in the order stored, as CSV (the default) or JSON.\n"
     "Each option given narrows the list: --session is a defined session's ID; --from and --to are\n"
     "ISO 8601 times with their offset (2026-12-01T00:00:00+01:00), from included, to excluded, and\n"
@@ -54,8 +54,9 @@ constexpr char kReadingsUsage[] =
     "--verdict PASS, FAIL, \"CONDITIONAL PASS\" or \"CONDITIONAL FAIL\" takes the readings of a coupon\n"
     "logged so and not voided, \"NO CONTACT\" or SHORT the readings of no coupon (logged with the\n"
     "refusal off) not voided, VOID the voided ones. --calibration takes the readings taken under that\n"
-    "calibration, --verification those taken since that verification on a standard (until the next),\n"
-    "each named by its record's uuid. A listing only reads the store: it is never made or changed.\n";
+    "calibration, --since-verification those taken since that verification on a standard (until the\n"
+    "next), each named by its record's uuid (--verification is the same as --since-verification).\n"
+    "A listing only reads the store: it is never made or changed.\n";
 
 constexpr char kVoidsUsage[] =
     "Usage: kelvaro-results [--dir DIR] voids [--coupon L] [--session ID] [--board B] [--serial S]\n"
@@ -113,7 +114,7 @@ const std::map<std::string, Command>& commands()
     static const std::map<std::string, Command> table = {
         {"sessions", {kSessionsUsage, {"--format"}}},
         {"readings", {kReadingsUsage, {"--coupon", "--session", "--board", "--serial", "--verdict", "--from", "--to",
-                                       "--calibration", "--verification", "--format"}}},
+                                       "--calibration", "--since-verification", "--verification", "--format"}}},
         {"voids", {kVoidsUsage, {"--coupon", "--session", "--board", "--serial", "--from", "--to", "--format"}}},
         {"stats", {kStatsUsage, {"--coupon", "--session", "--board", "--serial", "--verdict", "--from", "--to", "--format", "--points"}}},
         {"import", {kImportUsage, {}}},
@@ -261,7 +262,8 @@ int runResultsTool(const std::vector<std::string>& args, std::ostream& out, std:
     filter.fromIso = option("--from");
     filter.toIso = option("--to");
     filter.calibrationId = option("--calibration");
-    filter.verificationId = option("--verification");
+    filter.verificationId = options.contains("--since-verification") ? option("--since-verification")
+                                                                     : option("--verification");
     // The statistics leave voided readings and those of no coupon out, so they take the verdicts
     // of a coupon alone.
     static constexpr const char* kCouponVerdicts[] = {"PASS", "FAIL", "CONDITIONAL PASS", "CONDITIONAL FAIL"};

@@ -138,6 +138,10 @@ const char* const kMigrations[] = {
     " ADD COLUMN IF NOT EXISTS worst_value double precision, ADD COLUMN IF NOT EXISTS margin double precision,"
     " ADD COLUMN IF NOT EXISTS samples_outside integer, ADD COLUMN IF NOT EXISTS decision_rule text,"
     " ADD COLUMN IF NOT EXISTS uncertainty double precision;",
+    // 4 -> 5: who measured a reading and the instrument's serial when it tells one; NULL in the
+    // readings of before.
+    "ALTER TABLE readings ADD COLUMN IF NOT EXISTS operator_badge text,"
+    " ADD COLUMN IF NOT EXISTS instrument_serial text;",
 };
 static_assert(std::size(kMigrations) == kServerSchemaVersion, "one migration step per schema version");
 
@@ -210,7 +214,7 @@ const std::string& insertReading()
          "window_end", "coupon_start", "coupon_end", "zero", "cal_mode", "last_cal_iso", "last_cal_iso_text", "model",
          "link", "program_version", "host", "image_path", "csv_path", "calibration_id", "verification_id",
          "validity", "reason", "worst_in", "worst_percent", "worst_value", "margin", "samples_outside",
-         "decision_rule", "uncertainty"},
+         "decision_rule", "uncertainty", "operator_badge", "instrument_serial"},
         "ON CONFLICT DO NOTHING RETURNING 1");
     return sql;
 }
@@ -744,7 +748,9 @@ bool ServerStore::addBatch(const PendingRecords& batch, std::string* error)
                   number(r.margin),
                   integer(r.samplesOutside),
                   r.decisionRule,
-                  number(r.uncertainty)},
+                  number(r.uncertainty),
+                  r.operatorBadge,
+                  r.instrumentSerial},
                  &why, &stored))
             return fail(why, error, state);
         if (!stored && !r.sessionUuid.empty() &&

@@ -19,7 +19,7 @@ namespace kelvaro {
 class PgConnection;
 
 // The schema version this program writes on the server; a newer one is refused.
-inline constexpr int kServerSchemaVersion = 4;
+inline constexpr int kServerSchemaVersion = 5;
 
 // The schema's migration steps: step v takes a server of version v to v + 1 (for tests that make
 // a server of an earlier version).

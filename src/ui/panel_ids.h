@@ -86,6 +86,8 @@ enum PanelControl : int {
     PANEL_SERIALS = 69,
     // Why the reading in the verdict box is judged so, under the box.
     PANEL_VERDICTREASON = 70,
+    // The operator's badge (scanned or typed), kept between runs and given to every reading.
+    PANEL_OPERATOR = 71,
 };
 
 // Controls of the session panel SESSION.

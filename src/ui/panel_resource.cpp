@@ -175,6 +175,10 @@ constexpr ControlDef kPanelControls[] = {
     // margin, a coupon too short), up to two lines under the name line, ending beside the
     // verdict; empty for a plain PASS. The layout places it and starts the graph under it.
     {KELVARO_ID(PANEL_VERDICTREASON), .kind = TextMessage, .rect = {8, 34, 964, 28}, .look = Look::Note},
+    // Under the coupon list, on the right column's foot, its label beside it so the list keeps
+    // two rows on a laptop's screen: a scanner types the badge and Enter.
+    {KELVARO_ID(PANEL_OPERATOR), .kind = String, .label = "Operator", .callback = CB::onOperator,
+     .inBottom = true, .inRight = true, .rect = {1112, 588, 160, 22}, .labelAt = LP::Left},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -310,7 +314,7 @@ constexpr auto kSessionControls = [] {
 static_assert(kSessionControls[5].id == SESSION_COUPON1);
 static_assert(kSessionControls[kSessionCount - std::size(kSessionTail) - 1].id == SESSION_SPACE16);
 static_assert(kSessionControls.back().id == SESSION_SAVE);
-static_assert(std::size(kPanelControls) == PANEL_VERDICTREASON - PANEL_SNAP + 1);
+static_assert(std::size(kPanelControls) == PANEL_OPERATOR - PANEL_SNAP + 1);
 
 // ---------------------------------------------------------------------------------------
 
@@ -434,6 +438,7 @@ constexpr const char* kCallbackNames[] = {
     "onRecalibrate",
     "onMenuAcquire", "onMenuLog", "onNextCoupon", "onMenuNextBoard", "onMenuEndSession", "onVoidReading",
     "onZoomLimits", "onViewReportPdf", "onStatistics",
+    "onOperator",
 };
 
 static_assert(std::size(kCallbackNames) == static_cast<std::size_t>(CallbackId::Count));

@@ -33,6 +33,8 @@ void UiModel::setPanelHandler(CallbackId id, PanelHandler handler)
     impl_->panelHandlers.at(static_cast<size_t>(id)) = std::move(handler);
 }
 
+void UiModel::setAfterAction(std::function<void()> after) { impl_->afterAction = std::move(after); }
+
 void UiModel::setMenuHandler(CallbackId id, MenuHandler handler)
 {
     std::lock_guard lock(impl_->mutex);
@@ -58,7 +60,7 @@ int UiModel::commit(int panel, int control)
         handler = impl_->controlHandlers[static_cast<size_t>(c->def->callback)];
     }
     if (!handler) return 0;
-    const Impl::Running running(impl_->handlersRunning);
+    const Impl::Action running(*impl_);
     return handler(panel, control, UiEvent::Commit);
 }
 
@@ -76,7 +78,7 @@ int UiModel::enter(int panel, int field)
         handler = impl_->controlHandlers[static_cast<size_t>(b->def->callback)];
     }
     if (!handler) return 0;
-    const Impl::Running running(impl_->handlersRunning);
+    const Impl::Action running(*impl_);
     return handler(panel, button, UiEvent::Enter);
 }
 
@@ -90,7 +92,7 @@ int UiModel::panelEvent(int panel, UiEvent event)
         handler = impl_->panelHandlers[static_cast<size_t>(ps->def->callback)];
     }
     if (!handler) return 0;
-    const Impl::Running running(impl_->handlersRunning);
+    const Impl::Action running(*impl_);
     return handler(panel, event);
 }
 
@@ -105,7 +107,7 @@ void UiModel::menuSelected(int item)
         handler = impl_->menuHandlers[static_cast<size_t>(m->def->callback)];
     }
     if (!handler) return;
-    const Impl::Running running(impl_->handlersRunning);
+    const Impl::Action running(*impl_);
     handler(MENUBAR, item, PANEL);
 }
 

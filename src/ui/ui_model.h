@@ -239,6 +239,9 @@ public:
     void setControlHandler(CallbackId id, ControlHandler handler);
     void setPanelHandler(CallbackId id, PanelHandler handler);
     void setMenuHandler(CallbackId id, MenuHandler handler);
+    // Called on the GUI thread each time the outermost handler returns: after an action of the
+    // operator's (or of a remote command's) and all it set off. Set before events arrive.
+    void setAfterAction(std::function<void()> after);
     bool hasHandler(CallbackId id) const;
     int commit(int panel, int control);
     // Enter in a text field: the callback of the button its Enter presses gets UiEvent::Enter,

@@ -63,13 +63,18 @@ struct UiModel::Impl {
     std::atomic<int> handlersRunning{0};
 
     // Counts a running handler for as long as it lives.
-    struct Running {
-        explicit Running(std::atomic<int>& n) : count(n) { ++count; }
-        ~Running() { --count; }
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
-        std::atomic<int>& count;
+    // A handler running; the after-action hook runs once the outermost one has returned.
+    struct Action {
+        explicit Action(Impl& i) : impl(i) { ++impl.handlersRunning; }
+        ~Action()
+        {
+            if (--impl.handlersRunning == 0 && impl.afterAction) impl.afterAction();
+        }
+        Action(const Action&) = delete;
+        Action& operator=(const Action&) = delete;
+        Impl& impl;
     };
+    std::function<void()> afterAction;
 
     PanelState* panel(int id)
     {

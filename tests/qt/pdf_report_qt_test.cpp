@@ -203,7 +203,7 @@ TEST(QtPdfReport, TheCouponIsMarkedWhereItIsKnown)
     const fs::path pdf = fs::absolute("report.pdf");
     // Line 2 is the first reading; line 3 does not read; line 4 is the second reading.
     const CouponLookup couponOf = [](int line) -> std::optional<CouponMarks> {
-        if (line == 2) return CouponMarks{100.0, 112.0, std::nullopt};
+        if (line == 2) return CouponMarks{100.0, 112.0, std::nullopt, std::nullopt};
         return std::nullopt;
     };
     ASSERT_EQ(draw(log, pdf, PdfPaper::A4, couponOf).result, 1);
@@ -229,7 +229,7 @@ TEST(QtPdfReport, TheFindingsAndTheWorstPlaceAreOnTheReadingsPage)
         f.margin = 0.2;
         f.rule = "bands";
         f.uncertainty = 0.5;
-        return CouponMarks{100.0, 112.0, f};
+        return CouponMarks{100.0, 112.0, f, std::nullopt};
     };
     ASSERT_EQ(draw(log, pdf, PdfPaper::A4, couponOf).result, 1);
     const std::string page = pageText(pdf, 2);

@@ -153,6 +153,9 @@ struct QtProgramBench {
         bench->show();
         const int result = startInstrument(p);
         if (result == 1) startAcqTimer(p, AsyncTimer::Mode::Manual);
+        // This run has asked for the operator's badge already (the tests of it ask for it
+        // themselves): a LOG here logs without one, as after Cancel.
+        p.state.session.operatorAsked = true;
         window->syncNow();
         return result;
     }

@@ -312,5 +312,23 @@ TEST_F(ScannerFlow, ARefusedScanEmptiesTheFieldWhichSaysWhy)
     EXPECT_TRUE(op.popups.empty());
 }
 
+// The badge scanned into "Operator" (the code and Enter) is the operator's at once; a scan the
+// serial's checks refuse empties the field, which says why, and leaves none.
+TEST_F(ScannerFlow, TheOperatorsBadgeIsScannedIntoItsField)
+{
+    auto* field = b.widget<QLineEdit>("PANEL_OPERATOR");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible());
+    field->setFocus();
+    scan("OP-17");
+    EXPECT_EQ(b.p.state.prefs.operatorBadge, "OP-17");
+    EXPECT_NE(readFile(b.p.workDir / "kelvaro.ini").find("operator = OP-17"), std::string::npos);
+    field->selectAll();
+    scan("=OP");
+    EXPECT_EQ(b.p.state.prefs.operatorBadge, "");
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Refused (begins with = or @): scan again"));
+}
+
 }  // namespace
 }  // namespace kelvaro
