@@ -121,6 +121,11 @@ public:
         unanswered = true;
         return std::nullopt;
     }
+    std::optional<std::string> secretPopup(const std::string&, const std::string&) override
+    {
+        unanswered = true;
+        return std::nullopt;
+    }
     std::optional<std::string> reasonPopup(const std::string&, const std::string&, const std::vector<std::string>&) override
     {
         if (!reason) unanswered = true;
