@@ -33,21 +33,28 @@ TEST(PanelResource, ConstantsNameTheirIds)
         {MENUBAR_CAL_RECALIBRATE, 34}, {PANEL_LED, 65}, {SESSION_SPLITTER_2, 124},
         {PANEL_NEXTBOARD, 66}, {SESSION_SAVE, 125}, {MENUBAR_PLOT_ZOOMLIMITS, 45},
         {PANEL_VIEWREPORTPDF, 67}, {PANEL_VERDICTNAME, 68}, {PANEL_SERIALS, 69}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
+        {PANEL_TRACESTATUS, 80}, {MENUBAR_CAL_VERIFY, 81}, {MENUBAR_CAL_PROBECHANGED, 82},
     };
     for (const auto& [constant, id] : constants)
         EXPECT_EQ(constant, id);
 
-    // Each panel numbers its controls 2, 3, ... in table order.
+    // Each panel numbers its controls 2, 3, ... in table order; later additions go on in blocks
+    // that start at a multiple of ten from 80.
+    const auto nextId = [](int id, int& expected, const char* constant) {
+        if (id != expected) {
+            EXPECT_TRUE(id >= 80 && id % 10 == 0 && id > expected) << constant;
+            expected = id;
+        }
+        ++expected;
+    };
     for (const PanelDef& panel : panelDefs()) {
         int expected = 2;
-        for (const ControlDef& c : panel.controls)
-            EXPECT_EQ(c.id, expected++) << c.constant;
+        for (const ControlDef& c : panel.controls) nextId(c.id, expected, c.constant);
     }
-    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 68u);
+    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 69u);
     EXPECT_EQ(findPanelDef(SESSION)->controls.size(), 124u);
     int expected = 2;
-    for (const MenuItemDef& m : menuBarDef())
-        EXPECT_EQ(m.id, expected++) << m.constant;
+    for (const MenuItemDef& m : menuBarDef()) nextId(m.id, expected, m.constant);
 
     struct Named {
         int panel;
@@ -111,7 +118,7 @@ TEST(PanelResource, HiddenAndDimmedAtLoad)
 
 TEST(PanelResource, ControlArrays)
 {
-    EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inBottom; }).size(), 26u);
+    EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inBottom; }).size(), 27u);
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inRight; }).size(), 42u);
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inBottom && c.inRight; }),
               (std::set<int>{PANEL_ACQUIREMODE, PANEL_ACQUIRE, PANEL_SPLITTER_7, PANEL_OVERLAY, PANEL_LED}));
@@ -156,7 +163,7 @@ TEST(PanelResource, CallbacksBound)
         if (m.callback != CallbackId::None)
             menuCallbacks.insert(m.callback);
     EXPECT_EQ(controlCallbacks.size(), 21u);
-    EXPECT_EQ(menuCallbacks.size(), 31u);
+    EXPECT_EQ(menuCallbacks.size(), 33u);
     EXPECT_STREQ(callbackName(findPanelDef(PANEL)->callback), "onPanel");
     EXPECT_EQ(findPanelDef(SESSION)->callback, CallbackId::None);
     EXPECT_STREQ(callbackName(control(PANEL, PANEL_ACQUIRE).callback), "onAcquire");

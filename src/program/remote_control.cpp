@@ -25,6 +25,7 @@
 #include "program/startup.h"
 #include "program/statistics.h"
 #include "program/timer_protocol.h"
+#include "program/traceability.h"
 #include "stats/stats_output.h"
 #include "store/results_store.h"
 #include "ui/panel_ids.h"
@@ -762,6 +763,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         outcome->answered = true;
         return std::string();
     case Verb::SimFixture: return simFixture(c);
+    case Verb::CalStatus: return traceStatusJson(p);
     }
     return CommandError{-113, "Undefined header"};
 }

@@ -20,6 +20,7 @@
 #include "measure/judgement.h"
 #include "measure/trace.h"
 #include "measure/verdict.h"
+#include "program/trace_preferences.h"
 
 namespace kelvaro {
 
@@ -146,6 +147,8 @@ struct Preferences {
     UncertaintyUnit uncertaintyUnit = UncertaintyUnit::Percent;
     // FAIL when the maximum minus the minimum over the judged stretch exceeds it (Ohm); 0: off.
     double spreadLimit = 0.0;
+    // When calibration and verification fall due, the lockout of LOG, the standards verified on.
+    TracePreferences trace;
 };
 
 // The channel and limits a reading is judged against.

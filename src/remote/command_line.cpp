@@ -70,6 +70,7 @@ const Entry kCommands[] = {
     {Verb::Statistics, {{"STAT", "STATISTICS"}}, Params::None, false, true, {}, true},
     {Verb::VoidReading, {kSess, {"VOID"}}, Params::Text, true, false},
     {Verb::SimFixture, {{"SIM", "SIMULATION"}, {"FIX", "FIXTURE"}}, Params::Text, true, true},
+    {Verb::CalStatus, {kCal, {"STAT", "STATUS"}}, Params::None, false, true},
 };
 
 CommandError fail(int code, std::string text) { return {code, std::move(text)}; }

@@ -43,6 +43,7 @@ enum class Verb {
     Statistics,        // STAT? [label]
     VoidReading,       // SESS:VOID <reason>
     SimFixture,        // SIM:FIX <fixture>   and SIM:FIX?   (the simulated bench only)
+    CalStatus,         // CAL:STAT?   the status line of verification and calibration, as JSON
 };
 
 // The longest text parameter a line may carry: a path.

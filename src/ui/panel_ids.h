@@ -84,6 +84,8 @@ enum PanelControl : int {
     PANEL_VERDICTNAME = 68,
     // A quick session's logged serials, newest first, the count in its label.
     PANEL_SERIALS = 69,
+    // The bench's last verification on a standard and calibration, and when each falls due.
+    PANEL_TRACESTATUS = 80,
 };
 
 // Controls of the session panel SESSION.
@@ -180,6 +182,10 @@ enum MenuItemId : int {
     MENUBAR_PLOT_ZOOMLIMITS = 45,
     MENUBAR_SESSION_REPORTPDF = 46,
     MENUBAR_PLOT_STATISTICS = 47,
+    // The verification of the bench on its reference loads, and a probe or cable change.
+    MENUBAR_CAL_SEPARATOR_TRACE = 80,
+    MENUBAR_CAL_VERIFY = 81,
+    MENUBAR_CAL_PROBECHANGED = 82,
 };
 
 }  // namespace kelvaro

@@ -33,6 +33,8 @@ enum class CallbackId : uint8_t {
     // menu callbacks beyond the original menu bar
     onMenuAcquire, onMenuLog, onNextCoupon, onMenuNextBoard, onMenuEndSession, onVoidReading,
     onZoomLimits, onViewReportPdf, onStatistics,
+    // the bench's verification on a standard, and a probe or cable change
+    onVerifyStandard, onProbeChanged,
     Count
 };
 
