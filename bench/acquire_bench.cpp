@@ -18,6 +18,7 @@
 #include "program/accessors.h"
 #include "program/acquisition.h"
 #include "program/startup.h"
+#include "program/traceability.h"
 
 namespace kelvaro::bench {
 namespace {
@@ -87,6 +88,35 @@ BENCHMARK(acquireOnReplay)
     ->ArgNames({"chan", "avg", "filter"})
     ->ArgsProduct({{kDifferential, kSingleEnded}, {1, 32}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// The status line of verification and calibration, as each tick keeps it current: nothing
+// allocated while it says the same. Arg: the lockout off (0) or on with the bench never verified,
+// LOG locked (1).
+void traceStatusTick(benchmark::State& st)
+{
+    ScratchDirectory dir;
+    ManualClock clock;
+    sim::SimulatedInstrument instrument{clock};
+    Program p{instrument, clock, dir.path};
+    loadInterface(p);
+    startInstrument(p);
+    DuePreferences prefs;
+    prefs.lockout = st.range(0) == 1;
+    p.trace.status.setPreferences(prefs);
+    showTraceStatus(p);
+    showTraceStatus(p);
+
+    const long a0 = allocationsSoFar();
+    const double cpu0 = threadCpuMicros();
+    for (auto _ : st) showTraceStatus(p);
+    const double cpu1 = threadCpuMicros();
+    const long a1 = allocationsSoFar();
+    const double n = static_cast<double>(st.iterations());
+    st.counters["tick_us"] = (cpu1 - cpu0) / n;
+    st.counters["allocs"] = static_cast<double>(a1 - a0) / n;
+    gateAtMost("traceStatusTick/lockout:" + std::to_string(st.range(0)), "allocs", static_cast<double>(a1 - a0), 0.0);
+}
+BENCHMARK(traceStatusTick)->ArgNames({"lockout"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The filter alone, on a record of noise around a step: its cost must not grow with the box.
 // Arg: the filter width in ps at one tick per sample (1: the narrowest box, 3; 1111: the widest, 1000).

@@ -33,17 +33,18 @@ TEST(PanelResource, ConstantsNameTheirIds)
         {MENUBAR_CAL_RECALIBRATE, 34}, {PANEL_LED, 65}, {SESSION_SPLITTER_2, 124},
         {PANEL_NEXTBOARD, 66}, {SESSION_SAVE, 125}, {MENUBAR_PLOT_ZOOMLIMITS, 45},
         {PANEL_VIEWREPORTPDF, 67}, {PANEL_VERDICTNAME, 68}, {PANEL_SERIALS, 69}, {PANEL_VERDICTREASON, 70}, {PANEL_OPERATOR, 71}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
+        {PANEL_TRACESTATUS, 72}, {MENUBAR_CAL_SEPARATOR_TRACE, 48}, {MENUBAR_CAL_VERIFY, 49}, {MENUBAR_CAL_PROBECHANGED, 50},
     };
     for (const auto& [constant, id] : constants)
         EXPECT_EQ(constant, id);
 
-    // Each panel numbers its controls 2, 3, ... in table order.
+    // Each panel numbers its controls 2, 3, ... in table order, and the menu bar its items.
     for (const PanelDef& panel : panelDefs()) {
         int expected = 2;
         for (const ControlDef& c : panel.controls)
             EXPECT_EQ(c.id, expected++) << c.constant;
     }
-    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 70u);
+    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 71u);
     EXPECT_EQ(findPanelDef(SESSION)->controls.size(), 124u);
     int expected = 2;
     for (const MenuItemDef& m : menuBarDef())
@@ -65,7 +66,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
     for (const Named& n : named)
         EXPECT_STREQ(control(n.panel, n.id).constant, n.constant);
     EXPECT_STREQ(findMenuItemDef(MENUBAR_CHANNEL_CH2)->constant, "MENUBAR_CHANNEL_CH2");
-    EXPECT_EQ(findControlDef(PANEL, 72), nullptr);
+    EXPECT_EQ(findControlDef(PANEL, 73), nullptr);
     EXPECT_EQ(findPanelDef(3), nullptr);
 }
 
@@ -111,7 +112,7 @@ TEST(PanelResource, HiddenAndDimmedAtLoad)
 
 TEST(PanelResource, ControlArrays)
 {
-    EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inBottom; }).size(), 27u);
+    EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inBottom; }).size(), 28u);
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inRight; }).size(), 43u);
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.inBottom && c.inRight; }),
               (std::set<int>{PANEL_ACQUIREMODE, PANEL_ACQUIRE, PANEL_SPLITTER_7, PANEL_OVERLAY, PANEL_LED,
@@ -157,7 +158,7 @@ TEST(PanelResource, CallbacksBound)
         if (m.callback != CallbackId::None)
             menuCallbacks.insert(m.callback);
     EXPECT_EQ(controlCallbacks.size(), 22u);
-    EXPECT_EQ(menuCallbacks.size(), 31u);
+    EXPECT_EQ(menuCallbacks.size(), 33u);
     EXPECT_STREQ(callbackName(findPanelDef(PANEL)->callback), "onPanel");
     EXPECT_EQ(findPanelDef(SESSION)->callback, CallbackId::None);
     EXPECT_STREQ(callbackName(control(PANEL, PANEL_ACQUIRE).callback), "onAcquire");

@@ -170,5 +170,43 @@ TEST_F(TraceStatusTest, AnOverrideAllowsExactlyItsReadings)
     EXPECT_EQ(s.status().overrideLeft, 0);
 }
 
+// What the status line depends on changes with every event and when the clock moves a colour
+// or the lock, and only then: the tick makes the line again only for such a change. A check
+// counts nothing; a reading given back is allowed again.
+TEST_F(TraceStatusTest, TheKeyChangesOnlyWhenTheLineWouldAndACheckCountsNothing)
+{
+    TraceStatus s = make(true);
+    const DueKey never = s.key();
+    at(kStart + 3 * kHour);
+    EXPECT_EQ(s.key(), never);                     // never verified: red whatever the hour
+    EXPECT_TRUE(never.locked);
+    s.verified(kStart + 3 * kHour, true);
+    const DueKey verified = s.key();
+    EXPECT_NE(verified, never);
+    at(kStart + 20 * kHour);
+    EXPECT_EQ(s.key(), verified);                  // still plain
+    at(kStart + 21 * kHour);
+    const DueKey amber = s.key();
+    EXPECT_NE(amber, verified);
+    EXPECT_EQ(amber.verification, DueColour::Amber);
+    at(kStart + 27 * kHour);
+    EXPECT_TRUE(s.key().locked);
+
+    for (int n = 0; n < 3; ++n) EXPECT_FALSE(s.checkLog().allowed);
+    s.allowReadings("o-1", 1);
+    EXPECT_TRUE(s.checkLog().allowed);
+    EXPECT_TRUE(s.checkLog().allowed);             // checked twice, still one reading left
+    const DueKey allowed = s.key();
+    const LogPermit permit = s.requestLog();
+    ASSERT_TRUE(permit.allowed);
+    EXPECT_NE(s.key(), allowed);
+    EXPECT_TRUE(s.locked());
+    s.giveBack(permit);                            // its files failed: not logged after all
+    EXPECT_FALSE(s.locked());
+    EXPECT_EQ(s.status().overrideLeft, 1);
+    s.giveBack(LogPermit{});                       // a permit of no override gives nothing back
+    EXPECT_EQ(s.status().overrideLeft, 1);
+}
+
 }  // namespace
 }  // namespace kelvaro

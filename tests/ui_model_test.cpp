@@ -34,7 +34,7 @@ TEST_F(LoadedModel, LoadingGivesTheResourceState)
     EXPECT_EQ(ui.listIndex(PANEL, PANEL_COUPONS), -1);
     EXPECT_FALSE(ui.isVisible(PANEL, PANEL_COUPONS));
     EXPECT_TRUE(ui.isDimmed(PANEL, PANEL_LOGDATA));
-    EXPECT_EQ(ui.controlArray(BOTTOM).size(), 27u);
+    EXPECT_EQ(ui.controlArray(BOTTOM).size(), 28u);   // with the operator's badge and the status line
     EXPECT_EQ(ui.controlArray(RIGHT).size(), 43u);
     EXPECT_EQ(ui.panelSize(PANEL).width, 1280);
     EXPECT_EQ(ui.panelSize(SESSION).height, 475);

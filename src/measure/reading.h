@@ -34,6 +34,9 @@ struct ReadingSettings {
     int filterWidthPs = 0;
     CalKind calKind = CalKind::Internal;
     char calIso[40] = {};                   // the last calibration this run, ISO 8601; empty: none
+    // The calibration and the verification in force (their records' ids); empty: none known.
+    char calibrationId[40] = {};
+    char verificationId[40] = {};
     long settingsChanges = 0;               // the settings' count when the acquisition began
 };
 

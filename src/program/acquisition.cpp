@@ -100,6 +100,7 @@ ReadingSettings readSettings(Program& p, long settingsChanges)
     r.filterWidthPs = getFilterWidth(p.ui);
     r.calKind = getExtCal(p.ui) == 1 ? CalKind::External : CalKind::Internal;
     copyLastCalibration(p.results, r.calIso);
+    copyRecordsInForce(p.results, r.calKind == CalKind::External, r.differential, r.calibrationId, r.verificationId);
     r.settingsChanges = settingsChanges;
     return r;
 }

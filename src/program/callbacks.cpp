@@ -19,6 +19,8 @@
 #include "program/startup.h"
 #include "program/statistics.h"
 #include "program/timer_protocol.h"
+#include "program/traceability.h"
+#include "program/verification.h"
 #include "program/waveform_file.h"
 
 namespace kelvaro {
@@ -228,6 +230,10 @@ void registerCallbacks(Program& p)
         });
         requestAfterChannelMayChange(q, channel);
     });
+
+    // The bench verified on its reference loads; a probe or cable change makes that due at once.
+    onMenu(p, CallbackId::onVerifyStandard, [](Program& q) { verifyOnStandard(q); });
+    onMenu(p, CallbackId::onProbeChanged, [](Program& q) { probeOrCableChanged(q); });
 }
 
 }  // namespace kelvaro

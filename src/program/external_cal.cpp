@@ -14,7 +14,8 @@
 #include "program/program.h"
 #include "program/results.h"
 #include "program/stopwatch.h"
-#include "program/trace_status.h"
+#include "program/traceability.h"
+#include "store/record_fields.h"
 
 namespace kelvaro {
 
@@ -82,7 +83,7 @@ int setExtCal(Program& p, int mode)
     if (mode == kExtCalKeptOrMeasure) {
         if (const std::optional<StoredCalibration> kept =
                 keptExternalCalibration(p.results, p.instrument.cal.model, isoTime(p.clock.localDateTime()),
-                                        DuePreferences{}.externalCalibrationSeconds)) {
+                                        p.state.prefs.trace.due().externalCalibrationSeconds)) {
             ExternalCalValues v;
             v.calDelayDiff = *kept->extDelayDiff;
             v.calDelaySE = *kept->extDelaySe;
@@ -91,6 +92,12 @@ int setExtCal(Program& p, int mode)
             keepExternalCal(c, v);
             loadCalRow(c, row + 1);
             checkCalibrationKind(p.ui, true);
+            {
+                const std::lock_guard lock(p.results.mutex);
+                p.results.externalCalibrationId = kept->uuid;
+            }
+            if (int64_t at = 0; isoToUnix(kept->timeIso, &at)) p.trace.status.calibrated(true, at);
+            showTraceStatus(p);
             std::string when = kept->timeIso.substr(0, 16);
             if (when.size() > 10) when[10] = ' ';
             appendToMessageLog(p.ui,

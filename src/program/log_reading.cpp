@@ -16,6 +16,7 @@
 #include "program/program.h"
 #include "program/results.h"
 #include "program/statistics.h"
+#include "program/traceability.h"
 #include "program/verdict_box.h"
 #include "session/recorder.h"
 
@@ -97,12 +98,21 @@ int logData(Program& p)
         if (r.serial.empty()) r.serial = kNone;
     }
 
+    // The lockout may have come while the reading was waited for; a reading the supervisor's
+    // override allows is counted against it here, and counted back when it is not logged.
+    const LogPermit permit = p.trace.status.requestLog();
+    if (!permit.allowed) {
+        writeMessage(p, kLogLocked, permit.refusal, kMessageLog);
+        return -10;
+    }
+
     const std::string base = sessionReadingPath(p, "");
     ReadingRecorder recorder({p.workDir, s.session.logPath, base, defined, s.session.logLines,
                               std::string(p.instrument.cal.model), s.prefs.operatorBadge},
                              p.fileFaults);
     Recorded done;
     if (!recorder.open(&done)) {
+        p.trace.status.giveBack(permit);
         sayAll(p, done);
         return done.result;
     }
@@ -131,6 +141,9 @@ int logData(Program& p)
     done = recorder.record(reading, r, readingPicture(p), &p.results);
     sayAll(p, done);
     if (done.lineWritten) ++s.session.logLines;
+    if (!done.lineWritten) p.trace.status.giveBack(permit);
+    else if (permit.overrideId) overrideReadingUsed(p, permit);
+    showTraceStatus(p);
     if (done.result != 1) return done.result;
     if (p.results.writer) statisticsChanged(p);
     ++s.session.readingCount;

@@ -10,6 +10,7 @@
 #include "program/program.h"
 #include "program/session_panel.h"
 #include "program/timer_protocol.h"
+#include "program/traceability.h"
 #include "program/verdict_box.h"
 #include "ui/panel_ids.h"
 
@@ -88,6 +89,7 @@ int startLog(Program& p, std::optional<std::string> serial)
 {
     LogWait& w = p.state.session.logWait;
     if (w.pending) return 0;
+    if (logLockedOut(p, true)) return -10;
     w.after = p.state.prefs.logFreshAcquisition ? p.state.timer.acquisitionsBegun.load() : -1;
     w.remote = false;   // a remote LOG marks itself once it has pressed the button
     w.serial = std::move(serial);
@@ -128,6 +130,8 @@ void refuseSerial(Program& p, const SerialRefusal& refusal)
 int pressLog(Program& p)
 {
     const SessionState& s = p.state.session;
+    // Refused before the serial is asked about: nothing would be logged under it.
+    if (s.active == SessionKind::Quick && !s.logWait.pending && logLockedOut(p, true)) return -10;
     if (s.active != SessionKind::None && !s.logWait.pending)
         if (const int who = operatorForLog(p); who != 1) return who;
     if (s.active != SessionKind::Quick || s.logWait.pending) return requestLog(p);

@@ -36,7 +36,9 @@ bool readingReady(const TimerState& timer, long after);
 
 // GUI thread, the LOG button: logs at once when the reading on display will do (the result of
 // logData); otherwise starts waiting for one (asking for an acquisition when automatic
-// acquisition is off) and returns 0. A LOG clicked while one waits does nothing (0).
+// acquisition is off) and returns 0. A LOG clicked while one waits does nothing (0). With the
+// lockout on and the verification overdue or failed, LOG is refused (-10, message 2120) unless a
+// supervisor's override allows it (the window offers one first).
 int requestLog(Program& p);
 
 // GUI thread, LOG pressed (its button, Enter in the serial, its key): in a quick session the

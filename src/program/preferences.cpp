@@ -20,6 +20,7 @@
 #include "program/messages.h"
 #include "program/operator_badge.h"
 #include "program/program.h"
+#include "program/trace_preferences.h"
 #include "store/server_store.h"
 #include "ui/panel_resource.h"
 
@@ -321,6 +322,8 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
         } else if (e.key == "results") {
             if (const auto refused = e.value.empty() ? std::nullopt : refusedServer(e.value, line)) out.refusal = refused;
             prefs.resultsUrl = e.value;
+        } else if (std::string why; tracePreference(e.key, e.value, prefs.trace, &why)) {
+            if (!why.empty()) out.refusal = line + " " + why;
         } else if (std::none_of(out.unknown.begin(), out.unknown.end(), [&](const auto& u) { return u.second == e.key; })) {
             out.unknown.emplace_back(e.line, e.key);
         }
@@ -404,6 +407,7 @@ int loadPreferences(Program& p)
         p.state.prefs = prefs;
         setLogKey(p.ui, prefs.logKey);
     }
+    p.trace.status.setPreferences(p.state.prefs.trace.due());
     return result;
 }
 

@@ -19,6 +19,7 @@
 #include "program/results.h"
 #include "program/statistics.h"
 #include "program/state.h"
+#include "program/traceability.h"
 #include "ui/desktop.h"
 #include "ui/scripted_desktop.h"
 #include "ui/ui_model.h"
@@ -84,6 +85,7 @@ public:
     UiModel ui;                          // panels, controls, menu bar and graph
     Desktop desktop;                     // popups, file dialogs, pictures, printing
     Results results;                     // the results store and its forwarding
+    Traceability trace{clock};           // when verification and calibration fall due; LOG's lockout
     AsyncTimer timer;                    // the one-second tick; last, so it stops first
 };
 

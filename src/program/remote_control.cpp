@@ -26,6 +26,7 @@
 #include "program/startup.h"
 #include "program/statistics.h"
 #include "program/timer_protocol.h"
+#include "program/traceability.h"
 #include "stats/stats_output.h"
 #include "store/results_store.h"
 #include "ui/panel_ids.h"
@@ -118,6 +119,11 @@ public:
         return std::exchange(file, std::nullopt);
     }
     std::optional<std::string> textPopup(const std::string&, const std::string&, const std::string&) override
+    {
+        unanswered = true;
+        return std::nullopt;
+    }
+    std::optional<std::string> secretPopup(const std::string&, const std::string&) override
     {
         unanswered = true;
         return std::nullopt;
@@ -764,6 +770,7 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         outcome->answered = true;
         return std::string();
     case Verb::SimFixture: return simFixture(c);
+    case Verb::CalStatus: return traceStatusJson(p);
     }
     return CommandError{-113, "Undefined header"};
 }

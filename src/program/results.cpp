@@ -150,9 +150,19 @@ void storeCalibration(Program& p, bool external, int channel, bool done)
         const std::lock_guard lock(res.mutex);
         res.lastCalIso = now;
     }
+    // Made here, so a reading acquired before the writer stores the record can name it.
+    StoredCalibration rec;
+    rec.uuid = newUuid();
+    if (done) {
+        if (res.writer) {
+            const std::lock_guard lock(res.mutex);
+            (external ? res.externalCalibrationId : res.internalCalibrationId) = rec.uuid;
+        }
+        p.trace.status.calibrated(external, p.trace.status.now());
+        showTraceStatus(p);
+    }
     if (!res.writer) return;
     const CalState& c = p.instrument.cal;
-    StoredCalibration rec;
     rec.timeIso = now;
     rec.kind = external ? "external" : "internal";
     rec.channel = storedChannelName(channel);

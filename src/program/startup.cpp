@@ -74,6 +74,7 @@ int startInstrument(Program& p)
     loadPreferences(p);
     showOperator(p);
     openResults(p);
+    traceAtStart(p);
     initDevice(p.instrument);
     countChannels(p.instrument);
     scaleTimebase(p.instrument);
@@ -149,6 +150,8 @@ int onAsyncTimer(Program& p)
     } else if (t.asyncAcqCount.load() > 1) {
         t.asyncAcqCount.fetch_sub(1);
     }
+    // The clock alone turns the status line amber or red.
+    showTraceStatus(p);
 
     t.timerLock.store(0);
     return 1;

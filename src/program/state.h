@@ -21,6 +21,7 @@
 #include "measure/judgement.h"
 #include "measure/trace.h"
 #include "measure/verdict.h"
+#include "program/trace_preferences.h"
 
 namespace kelvaro {
 
@@ -150,6 +151,8 @@ struct Preferences {
     std::string operatorBadge;
     // LOG is refused while no operator is given (off by default: asked for at a run's first LOG).
     bool operatorRequired = false;
+    // When calibration and verification fall due, the lockout of LOG, the standards verified on.
+    TracePreferences trace;
 };
 
 // The channel and limits a reading is judged against.

@@ -62,6 +62,7 @@ TraceStatus::TraceStatus(Clock& clock, DuePreferences preferences) : clock_(cloc
 void TraceStatus::setPreferences(const DuePreferences& preferences)
 {
     const std::lock_guard lock(mutex_);
+    ++revision_;
     prefs_ = preferences;
 }
 
@@ -76,6 +77,7 @@ int64_t TraceStatus::now() const { return unixSeconds(clock_.localDateTime()); }
 void TraceStatus::calibrated(bool external, int64_t at)
 {
     const std::lock_guard lock(mutex_);
+    ++revision_;
     calibratedAt_ = at;
     externalCalibration_ = external;
 }
@@ -83,6 +85,7 @@ void TraceStatus::calibrated(bool external, int64_t at)
 void TraceStatus::verified(int64_t at, bool passed)
 {
     const std::lock_guard lock(mutex_);
+    ++revision_;
     verifiedAt_ = at;
     verificationPassed_ = passed;
     // Verified again: the supervisor's leave is no longer needed, and must not outlive it.
@@ -92,12 +95,14 @@ void TraceStatus::verified(int64_t at, bool passed)
 void TraceStatus::probeChanged(int64_t at)
 {
     const std::lock_guard lock(mutex_);
+    ++revision_;
     probeChangedAt_ = at;
 }
 
 void TraceStatus::allowReadings(const std::string& overrideId, int readings)
 {
     const std::lock_guard lock(mutex_);
+    ++revision_;
     overrideId_ = overrideId;
     overrideAllowed_ = std::max(0, readings);
     overrideUsed_ = 0;
@@ -154,6 +159,7 @@ LogPermit TraceStatus::requestLog()
     if (!prefs_.lockout || verificationColour(t) != DueColour::Red) return permit;
     if (overrideUsed_ < overrideAllowed_) {
         ++overrideUsed_;
+        ++revision_;
         permit.overrideId = overrideId_;
         permit.overrideUsed = overrideUsed_;
         return permit;
@@ -161,6 +167,39 @@ LogPermit TraceStatus::requestLog()
     permit.allowed = false;
     permit.refusal = refusal(t);
     return permit;
+}
+
+LogPermit TraceStatus::checkLog() const
+{
+    const int64_t t = now();
+    const std::lock_guard lock(mutex_);
+    LogPermit permit;
+    if (!lockedLocked(t)) return permit;
+    permit.allowed = false;
+    permit.refusal = refusal(t);
+    return permit;
+}
+
+void TraceStatus::giveBack(const LogPermit& permit)
+{
+    const std::lock_guard lock(mutex_);
+    if (!permit.overrideId || *permit.overrideId != overrideId_ || overrideUsed_ <= 0) return;
+    --overrideUsed_;
+    ++revision_;
+}
+
+bool TraceStatus::locked() const
+{
+    const int64_t t = now();
+    const std::lock_guard lock(mutex_);
+    return lockedLocked(t);
+}
+
+DueKey TraceStatus::key() const
+{
+    const int64_t t = now();
+    const std::lock_guard lock(mutex_);
+    return {revision_, verificationColour(t), calibrationColour(t), lockedLocked(t)};
 }
 
 DueStatus TraceStatus::status() const

@@ -2,7 +2,7 @@
 // status line that says so, and whether LOG may go on: with the lockout on, an overdue or failed
 // verification refuses LOG until a verification passes or a supervisor allows a number of
 // readings. A plain class on the program's clock (its local date and time), safe to use from the
-// threads that log (the window, the keys, the socket).
+// threads that log (the window, the keys, the socket) and from the tick.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,16 @@ struct DueStatus {
     std::string text;                             // the status line
     bool locked = false;                          // LOG is refused (no override left)
     int overrideLeft = 0;                         // readings a supervisor still allows
+};
+
+// What the status line depends on, made without allocating (the tick compares it with the one
+// shown, and makes the text again only when it differs): every change counted, and the colours
+// and lock the clock alone moves.
+struct DueKey {
+    uint64_t revision = 0;
+    DueColour verification = DueColour::Plain, calibration = DueColour::Plain;
+    bool locked = false;
+    bool operator==(const DueKey&) const = default;
 };
 
 // What LOG may do now.
@@ -61,6 +71,15 @@ public:
 
     // Whether LOG may go on now; a reading allowed by the override is counted against it.
     LogPermit requestLog();
+    // The same, counting nothing: whether a LOG asked for now would be refused, and why.
+    LogPermit checkLog() const;
+    // A reading the override allowed and that was not logged after all (its files failed):
+    // counted back.
+    void giveBack(const LogPermit& permit);
+    // Whether LOG is refused now (the lockout on, the verification red, no override left).
+    bool locked() const;
+
+    DueKey key() const;
 
     DueStatus status() const;
 
@@ -83,6 +102,7 @@ private:
     bool externalCalibration_ = false;
     std::string overrideId_;
     int overrideAllowed_ = 0, overrideUsed_ = 0;
+    uint64_t revision_ = 0;
 };
 
 // Unix seconds of a local date and time with its UTC offset, and back (in that offset).

@@ -71,6 +71,7 @@ const Entry kCommands[] = {
     {Verb::VoidReading, {kSess, {"VOID"}}, Params::Text, true, false},
     {Verb::SimFixture, {{"SIM", "SIMULATION"}, {"FIX", "FIXTURE"}}, Params::Text, true, true},
     {Verb::Operator, {{"SYST", "SYSTEM"}, {"OPER", "OPERATOR"}}, Params::TextOrEmpty, true, true},
+    {Verb::CalStatus, {kCal, {"STAT", "STATUS"}}, Params::None, false, true},
 };
 
 CommandError fail(int code, std::string text) { return {code, std::move(text)}; }

@@ -44,6 +44,7 @@ enum class Verb {
     VoidReading,       // SESS:VOID <reason>
     SimFixture,        // SIM:FIX <fixture>   and SIM:FIX?   (the simulated bench only)
     Operator,          // SYST:OPER <badge>   and SYST:OPER?
+    CalStatus,         // CAL:STAT?   the status line of verification and calibration, as JSON
 };
 
 // The longest text parameter a line may carry: a path.

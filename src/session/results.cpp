@@ -80,6 +80,19 @@ void copyLastCalibration(Results& results, std::span<char> out)
     out[n] = '\0';
 }
 
+void copyRecordsInForce(Results& results, bool external, bool differential, std::span<char> calibration,
+                        std::span<char> verification)
+{
+    const auto copy = [](const std::string& id, std::span<char> out) {
+        const size_t n = std::min(id.size(), out.size() - 1);
+        id.copy(out.data(), n);
+        out[n] = '\0';
+    };
+    const std::lock_guard lock(results.mutex);
+    copy(external ? results.externalCalibrationId : results.internalCalibrationId, calibration);
+    copy(differential ? results.verificationIdDiff : results.verificationIdSe, verification);
+}
+
 std::string storedChannelName(int channel)
 {
     switch (channel) {
@@ -108,6 +121,8 @@ StoredReading storedReading(const Reading& reading, const ReportReading& line)
     rec.zero = set.zero;
     rec.calMode = set.calKind == CalKind::External ? "external" : "internal";
     rec.lastCalIso = set.calIso;
+    if (set.calibrationId[0] != '\0') rec.calibrationId = set.calibrationId;
+    if (set.verificationId[0] != '\0') rec.verificationId = set.verificationId;
     // What the judgement found: the line holds its verdict only.
     const Judgement& j = reading.judgement;
     rec.validity = validityWord(j.validity);

@@ -35,8 +35,13 @@ struct Results {
     std::unique_ptr<ResultsStore> store;
     std::string sessionUuid;      // the running session's record, made from its log as it starts
     std::string sessionLot;       // its Session ID when a defined session's (its lot); empty for a quick one
-    std::mutex mutex;             // guards lastCalIso and errors
+    std::mutex mutex;             // guards lastCalIso, the ids in force and errors
     std::string lastCalIso;       // the time of the last calibration this run
+    // The records in force, for each reading to name (under mutex): the last calibration done of
+    // each kind (an external one kept from before when in use), and the last verification.
+    // The verification of a differential reading is the differential standard's, of a
+    // single-ended one the single-ended standard's.
+    std::string internalCalibrationId, externalCalibrationId, verificationIdDiff, verificationIdSe;
     // The store's and the server's failures (said off the GUI thread, or at start before the
     // control socket is up), for the control socket's error queue, oldest first.
     std::deque<CapturedMessage> errors;
@@ -73,6 +78,12 @@ std::optional<StoredCalibration> keptExternalCalibration(Results& results, const
 // The time of the last calibration this run (ISO 8601), into a fixed buffer: read with every
 // acquisition, which allocates nothing. Empty when none.
 void copyLastCalibration(Results& results, std::span<char> out);
+
+// The ids of the calibration (of the kind in use) and the verification (of the channel's
+// standard) in force, into fixed buffers: read with every acquisition, which allocates nothing.
+// Empty when none.
+void copyRecordsInForce(Results& results, bool external, bool differential, std::span<char> calibration,
+                        std::span<char> verification);
 
 // The channel as the store names it: "DIFF", "CH1", "CH2"; "" for none.
 std::string storedChannelName(int channel);

@@ -827,6 +827,13 @@ std::optional<StoredVerification> ResultsStore::lastVerification(std::string* er
     return lastOf(sql, verificationFields(), std::string(), "verifications", error);
 }
 
+std::optional<StoredVerification> ResultsStore::lastVerificationOn(const std::string& channel, std::string* error)
+{
+    static const std::string sql = "SELECT " + columnList(verificationFields(), "") +
+                                   " FROM verifications WHERE channel = ? ORDER BY id DESC LIMIT 1";
+    return lastOf(sql, verificationFields(), channel, "verifications", error);
+}
+
 std::vector<StoredAudit> ResultsStore::audits(std::string* error)
 {
     std::lock_guard lock(mutex_);

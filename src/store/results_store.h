@@ -95,6 +95,8 @@ public:
     // the latest verification; nothing when there is none (or the store failed: *error).
     std::optional<StoredCalibration> lastCalibration(const std::string& kind, std::string* error);
     std::optional<StoredVerification> lastVerification(std::string* error);
+    // The latest verification on the standard of one channel ("DIFF", "CH1").
+    std::optional<StoredVerification> lastVerificationOn(const std::string& channel, std::string* error);
     // The audit records in the order stored.
     std::vector<StoredAudit> audits(std::string* error);
 

@@ -99,6 +99,11 @@ std::optional<std::string> Desktop::textPopup(const std::string& title, const st
     return answer([&](DesktopServices& s) { return s.textPopup(title, text, initial); });
 }
 
+std::optional<std::string> Desktop::secretPopup(const std::string& title, const std::string& text)
+{
+    return answer([&](DesktopServices& s) { return s.secretPopup(title, text); });
+}
+
 std::optional<std::string> Desktop::reasonPopup(const std::string& title, const std::string& text,
                                                 const std::vector<std::string>& reasons)
 {

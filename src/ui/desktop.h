@@ -54,6 +54,9 @@ public:
     // selected, focused; the text typed, or nothing when cancelled.
     virtual std::optional<std::string> textPopup(const std::string& title, const std::string& text,
                                                  const std::string& initial) = 0;
+    // A secret asked for (a supervisor's PIN): the field shows nothing of what is typed and
+    // starts empty. The text typed, or nothing when cancelled. Never recorded by the desktop.
+    virtual std::optional<std::string> secretPopup(const std::string& title, const std::string& text) = 0;
     // A reason picked from `reasons`, or "Other" with a text typed. Only a deliberate act that a
     // barcode scanner does not send accepts it (a click on its Void button, or Alt+V): Enter
     // never does, so a scan typed into it cannot answer it. The reason, or nothing when cancelled.
@@ -84,6 +87,7 @@ public:
                                          const std::string& initial);
     std::optional<std::string> reasonPopup(const std::string& title, const std::string& text,
                                            const std::vector<std::string>& reasons);
+    std::optional<std::string> secretPopup(const std::string& title, const std::string& text);
     std::string panelPicture(int panel);
     int printPanel(int panel, const PrintRequest& request);
     bool openDocument(const std::string& path);

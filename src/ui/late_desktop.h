@@ -32,6 +32,10 @@ public:
     {
         return target ? target->textPopup(title, text, initial) : std::nullopt;
     }
+    std::optional<std::string> secretPopup(const std::string& title, const std::string& text) override
+    {
+        return target ? target->secretPopup(title, text) : std::nullopt;
+    }
     std::optional<std::string> reasonPopup(const std::string& title, const std::string& text,
                                            const std::vector<std::string>& reasons) override
     {

@@ -88,6 +88,8 @@ enum PanelControl : int {
     PANEL_VERDICTREASON = 70,
     // The operator's badge (scanned or typed), kept between runs and given to every reading.
     PANEL_OPERATOR = 71,
+    // The bench's last verification on a standard and calibration, and when each falls due.
+    PANEL_TRACESTATUS = 72,
 };
 
 // Controls of the session panel SESSION.
@@ -184,6 +186,10 @@ enum MenuItemId : int {
     MENUBAR_PLOT_ZOOMLIMITS = 45,
     MENUBAR_SESSION_REPORTPDF = 46,
     MENUBAR_PLOT_STATISTICS = 47,
+    // The verification of the bench on its reference loads, and a probe or cable change.
+    MENUBAR_CAL_SEPARATOR_TRACE = 48,
+    MENUBAR_CAL_VERIFY = 49,
+    MENUBAR_CAL_PROBECHANGED = 50,
 };
 
 }  // namespace kelvaro

@@ -179,6 +179,10 @@ constexpr ControlDef kPanelControls[] = {
     // two rows on a laptop's screen: a scanner types the badge and Enter.
     {KELVARO_ID(PANEL_OPERATOR), .kind = String, .label = "Operator", .callback = CB::onOperator,
      .inBottom = true, .inRight = true, .rect = {1112, 588, 160, 22}, .labelAt = LP::Left},
+    // Under the bottom strip's fields, across them: the last verification and calibration and
+    // when each falls due, amber within a day, red when overdue, failed or never done.
+    {KELVARO_ID(PANEL_TRACESTATUS), .kind = TextMessage, .inBottom = true, .rect = {8, 698, 964, 18},
+     .look = Look::Small},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -314,7 +318,7 @@ constexpr auto kSessionControls = [] {
 static_assert(kSessionControls[5].id == SESSION_COUPON1);
 static_assert(kSessionControls[kSessionCount - std::size(kSessionTail) - 1].id == SESSION_SPACE16);
 static_assert(kSessionControls.back().id == SESSION_SAVE);
-static_assert(std::size(kPanelControls) == PANEL_OPERATOR - PANEL_SNAP + 1);
+static_assert(std::size(kPanelControls) == PANEL_TRACESTATUS - PANEL_SNAP + 1);
 
 // ---------------------------------------------------------------------------------------
 
@@ -417,9 +421,14 @@ constexpr MenuItemDef kMenuBar[] = {
     // Dimmed until the program has a statistics window to open.
     {KELVARO_ID(MENUBAR_PLOT_STATISTICS), .text = "Statistics", .callback = CB::onStatistics,
      .dimmed = true, .menu = MENUBAR_PLOT, .mnemonic = 'S'},
+    {KELVARO_ID(MENUBAR_CAL_SEPARATOR_TRACE), .kind = MK::Separator, .menu = MENUBAR_CAL},
+    {KELVARO_ID(MENUBAR_CAL_VERIFY), .text = "Verify on Standard", .callback = CB::onVerifyStandard,
+     .menu = MENUBAR_CAL, .mnemonic = 'V'},
+    {KELVARO_ID(MENUBAR_CAL_PROBECHANGED), .text = "Probe or Cable Changed", .callback = CB::onProbeChanged,
+     .menu = MENUBAR_CAL, .mnemonic = 'P'},
 };
 
-static_assert(std::size(kMenuBar) == MENUBAR_PLOT_STATISTICS - MENUBAR_FILE + 1);
+static_assert(std::size(kMenuBar) == MENUBAR_CAL_PROBECHANGED - MENUBAR_FILE + 1);
 
 #undef KELVARO_ID
 
@@ -439,6 +448,7 @@ constexpr const char* kCallbackNames[] = {
     "onMenuAcquire", "onMenuLog", "onNextCoupon", "onMenuNextBoard", "onMenuEndSession", "onVoidReading",
     "onZoomLimits", "onViewReportPdf", "onStatistics",
     "onOperator",
+    "onVerifyStandard", "onProbeChanged",
 };
 
 static_assert(std::size(kCallbackNames) == static_cast<std::size_t>(CallbackId::Count));

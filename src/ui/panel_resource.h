@@ -35,6 +35,8 @@ enum class CallbackId : uint8_t {
     onZoomLimits, onViewReportPdf, onStatistics,
     // the operator's badge
     onOperator,
+    // the bench's verification on a standard, and a probe or cable change
+    onVerifyStandard, onProbeChanged,
     Count
 };
 

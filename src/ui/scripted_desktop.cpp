@@ -51,6 +51,12 @@ std::optional<std::string> ScriptedDesktop::textPopup(const std::string& title, 
     return take(textAnswers, std::optional<std::string>{});
 }
 
+std::optional<std::string> ScriptedDesktop::secretPopup(const std::string& title, const std::string& text)
+{
+    asked.push_back({Kind::Secret, title, text, {}, {}, 0});
+    return take(secretAnswers, std::optional<std::string>{});
+}
+
 std::optional<std::string> ScriptedDesktop::reasonPopup(const std::string& title, const std::string& text,
                                                         const std::vector<std::string>& reasons)
 {

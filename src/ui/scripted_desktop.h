@@ -13,7 +13,7 @@ namespace kelvaro {
 
 class ScriptedDesktop final : public DesktopServices {
 public:
-    enum class Kind { Message, Confirm, FileDialog, Picture, Print, OpenDocument, Text, Reason };
+    enum class Kind { Message, Confirm, FileDialog, Picture, Print, OpenDocument, Text, Reason, Secret };
     struct Asked {
         Kind kind;
         std::string title;                 // popups and file dialogs
@@ -34,6 +34,7 @@ public:
     std::deque<bool> openAnswers;
     std::deque<std::optional<std::string>> textAnswers;
     std::deque<std::optional<std::string>> reasonAnswers;   // dry: cancel
+    std::deque<std::optional<std::string>> secretAnswers;   // dry: cancel; never kept in `asked`
 
     std::vector<Asked> asked;
     int beeps = 0;
@@ -54,6 +55,7 @@ public:
                                          const std::string& initial) override;
     std::optional<std::string> reasonPopup(const std::string& title, const std::string& text,
                                            const std::vector<std::string>& reasons) override;
+    std::optional<std::string> secretPopup(const std::string& title, const std::string& text) override;
     std::string panelPicture(int panel) override;
     int printPanel(int panel, const PrintRequest& request) override;
     bool openDocument(const std::string& path) override;

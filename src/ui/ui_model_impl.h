@@ -15,7 +15,7 @@
 namespace kelvaro {
 
 inline constexpr int kMaxControlId = 128;
-inline constexpr int kMaxMenuId = 64;
+inline constexpr int kMaxMenuId = 128;
 // The message log keeps its newest text; older lines go once it passes this size.
 inline constexpr size_t kMaxTextBoxBytes = 256 * 1024;
 

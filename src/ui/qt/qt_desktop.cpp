@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
@@ -103,6 +104,22 @@ std::optional<std::string> QtDesktop::textPopup(const std::string& title, const 
     dialog.setTextValue(toQString(initial));
     dialog.setWindowModality(Qt::WindowModal);
     // Placed once it shows, when its frame is known.
+    QTimer::singleShot(0, &dialog, [this, &dialog] { placeOverBottomStrip(dialog); });
+    const NormalCursor asking;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue().toStdString();
+}
+
+std::optional<std::string> QtDesktop::secretPopup(const std::string& title, const std::string& text)
+{
+    QInputDialog dialog(&window_);
+    dialog.setWindowTitle(toQString(title));
+    dialog.setLabelText(toQString(text));
+    dialog.setInputMode(QInputDialog::TextInput);
+    // Nothing of what is typed shows, and nothing is offered to copy or complete.
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    dialog.setWindowModality(Qt::WindowModal);
     QTimer::singleShot(0, &dialog, [this, &dialog] { placeOverBottomStrip(dialog); });
     const NormalCursor asking;
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

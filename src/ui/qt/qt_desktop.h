@@ -23,6 +23,7 @@ public:
     void messagePopup(const std::string& title, const std::string& text) override;
     int confirmPopup(const std::string& title, const std::string& text, bool noByDefault) override;
     std::optional<std::string> fileSelectPopup(const FileDialogRequest& request) override;
+    std::optional<std::string> secretPopup(const std::string& title, const std::string& text) override;
     std::optional<std::string> textPopup(const std::string& title, const std::string& text,
                                          const std::string& initial) override;
     std::optional<std::string> reasonPopup(const std::string& title, const std::string& text,
