@@ -271,6 +271,7 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
                    : e.key == "fail_beep"           ? &prefs.failBeep
                    : e.key == kStatisticsKey        ? &prefs.reportStatistics
                    : e.key == "refuse_no_contact"   ? &prefs.refuseNoContact
+                   : e.key == "hands_free"          ? &prefs.handsFree
                                                     : nullptr;
         if (sw) {
             const auto on = preferenceSwitch(e.value);
@@ -312,6 +313,10 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
             const std::optional<double> limit = spreadLimitOf(e.value);
             if (!limit) out.refusal = line + " must be off or a number of Ohm above 0, such as 2.0";
             else prefs.spreadLimit = *limit;
+        } else if (e.key == "hands_free_tolerance") {
+            const std::optional<double> tolerance = lowered(e.value) == "off" ? std::nullopt : spreadLimitOf(e.value);
+            if (!tolerance) out.refusal = line + " must be a number of Ohm above 0, such as 0.2";
+            else prefs.handsFreeTolerance = *tolerance;
         } else if (e.key == "results") {
             if (const auto refused = e.value.empty() ? std::nullopt : refusedServer(e.value, line)) out.refusal = refused;
             prefs.resultsUrl = e.value;

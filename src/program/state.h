@@ -17,6 +17,7 @@
 #include "base/stopwatch.h"
 #include "files/pdf_report.h"
 #include "files/session_text.h"
+#include "measure/hands_free.h"
 #include "measure/judgement.h"
 #include "measure/trace.h"
 #include "measure/verdict.h"
@@ -145,6 +146,9 @@ struct Preferences {
     UncertaintyUnit uncertaintyUnit = UncertaintyUnit::Percent;
     // FAIL when the maximum minus the minimum over the judged stretch exceeds it (Ohm); 0: off.
     double spreadLimit = 0.0;
+    // Hands free at start, and how near two acquisitions' averages must be for a touch to log.
+    bool handsFree = false;
+    double handsFreeTolerance = HandsFree::kDefaultTolerance;   // Ohm
 };
 
 // The channel and limits a reading is judged against.
@@ -208,6 +212,21 @@ struct FileDialogState {
     char filePath[kPathLength] = {};
 };
 
+// Hands free: each touch of the probe on a coupon logged by itself.
+struct HandsFreeState {
+    std::atomic<bool> on{false};
+    // A quick session's serial scanned (its Enter) since the last log: the next touch logs it.
+    std::atomic<bool> armed{false};
+    // The acquisition (by acquisitionsDone) whose reading settled, waiting for the GUI thread to
+    // log it; -1: none. The tick acquires nothing while one waits, so the reading logged is it.
+    std::atomic<long> due{-1};
+    // The acquisition hands free logged last: READ? says whether the shown reading is it.
+    std::atomic<long> logged{-1};
+    // The tick's, and the GUI thread's only apart from the tick.
+    HandsFree touch;
+    HandsFreePhase shown = HandsFreePhase::WaitingForContact;   // the phase the panel says
+};
+
 struct State {
     TimerState timer;
     UiHandles ui;
@@ -221,6 +240,7 @@ struct State {
     FileDialogState files;
     Preferences prefs;
     VerdictHold verdictHold;
+    HandsFreeState handsFree;
 };
 
 }  // namespace kelvaro

@@ -86,6 +86,8 @@ enum PanelControl : int {
     PANEL_SERIALS = 69,
     // Why the reading in the verdict box is judged so, under the box.
     PANEL_VERDICTREASON = 70,
+    // Hands free's state ("Hands free: settling"), left of the reason line; shown while it is on.
+    PANEL_HANDSFREE = 71,
 };
 
 // Controls of the session panel SESSION.
@@ -182,6 +184,8 @@ enum MenuItemId : int {
     MENUBAR_PLOT_ZOOMLIMITS = 45,
     MENUBAR_SESSION_REPORTPDF = 46,
     MENUBAR_PLOT_STATISTICS = 47,
+    // Logs each touch of the probe on a coupon by itself.
+    MENUBAR_SESSION_HANDSFREE = 48,
 };
 
 }  // namespace kelvaro

@@ -175,6 +175,9 @@ constexpr ControlDef kPanelControls[] = {
     // margin, a coupon too short), up to two lines under the name line, ending beside the
     // verdict; empty for a plain PASS. The layout places it and starts the graph under it.
     {KELVARO_ID(PANEL_VERDICTREASON), .kind = TextMessage, .rect = {8, 34, 964, 28}, .look = Look::Note},
+    // Left of the reason line, which the layout starts after it.
+    {KELVARO_ID(PANEL_HANDSFREE), .kind = TextMessage, .text = "Hands free: waiting for contact", .hidden = true,
+     .rect = {12, 34, 296, 28}, .look = Look::Caption},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -310,7 +313,7 @@ constexpr auto kSessionControls = [] {
 static_assert(kSessionControls[5].id == SESSION_COUPON1);
 static_assert(kSessionControls[kSessionCount - std::size(kSessionTail) - 1].id == SESSION_SPACE16);
 static_assert(kSessionControls.back().id == SESSION_SAVE);
-static_assert(std::size(kPanelControls) == PANEL_VERDICTREASON - PANEL_SNAP + 1);
+static_assert(std::size(kPanelControls) == PANEL_HANDSFREE - PANEL_SNAP + 1);
 
 // ---------------------------------------------------------------------------------------
 
@@ -413,9 +416,11 @@ constexpr MenuItemDef kMenuBar[] = {
     // Dimmed until the program has a statistics window to open.
     {KELVARO_ID(MENUBAR_PLOT_STATISTICS), .text = "Statistics", .callback = CB::onStatistics,
      .dimmed = true, .menu = MENUBAR_PLOT, .mnemonic = 'S'},
+    {KELVARO_ID(MENUBAR_SESSION_HANDSFREE), .text = "Hands Free", .callback = CB::onHandsFree,
+     .menu = MENUBAR_SESSION, .mnemonic = 'H'},
 };
 
-static_assert(std::size(kMenuBar) == MENUBAR_PLOT_STATISTICS - MENUBAR_FILE + 1);
+static_assert(std::size(kMenuBar) == MENUBAR_SESSION_HANDSFREE - MENUBAR_FILE + 1);
 
 #undef KELVARO_ID
 
@@ -433,7 +438,7 @@ constexpr const char* kCallbackNames[] = {
     "onSetChan2P", "onSetZero", "onResetZero", "onFindCoupon", "onResetCoupon", "onIntCal", "onExtCal",
     "onRecalibrate",
     "onMenuAcquire", "onMenuLog", "onNextCoupon", "onMenuNextBoard", "onMenuEndSession", "onVoidReading",
-    "onZoomLimits", "onViewReportPdf", "onStatistics",
+    "onZoomLimits", "onViewReportPdf", "onStatistics", "onHandsFree",
 };
 
 static_assert(std::size(kCallbackNames) == static_cast<std::size_t>(CallbackId::Count));

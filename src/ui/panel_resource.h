@@ -32,7 +32,7 @@ enum class CallbackId : uint8_t {
     onRecalibrate,
     // menu callbacks beyond the original menu bar
     onMenuAcquire, onMenuLog, onNextCoupon, onMenuNextBoard, onMenuEndSession, onVoidReading,
-    onZoomLimits, onViewReportPdf, onStatistics,
+    onZoomLimits, onViewReportPdf, onStatistics, onHandsFree,
     Count
 };
 
