@@ -26,18 +26,21 @@ struct HandsFreeTest : test::OperatedBench {
     SessionState& s = p.state.session;
 
     // The timer's back-to-back ticks, each followed by the GUI thread's turn, for `seconds`;
-    // the clock's times at which a line was added to the log.
+    // the clock's times at which a settled reading was taken to be logged.
     std::vector<double> run(double seconds)
     {
         std::vector<double> logged;
         for (double t = 0; t < seconds; t += kStep) {
             b.clock.advance(kStep);
             onAsyncTimer(p);
-            if (serveHandsFree(p) == 1) logged.push_back(now());
+            // Logging waits on the clock for what it writes (the store's writer): the log's time
+            // is when the GUI thread takes the settled reading.
+            const double at = now();
+            if (serveHandsFree(p) == 1) logged.push_back(at);
         }
         return logged;
     }
-    double now() const { return static_cast<double>(b.clock.nowMicros()) / 1e6; }
+    double now() { return static_cast<double>(b.clock.nowMicros()) / 1e6; }
     // The probe touching and lifting at these times (s from now), in open air first.
     void contacts(const std::vector<double>& after)
     {
@@ -65,7 +68,7 @@ struct HandsFreeTest : test::OperatedBench {
 };
 
 // Four touches over a four-coupon board, no key and no click: four lines in the coupons' order,
-// each within a second of its touch; a probe held on the last coupon for a minute logs once.
+// each soon after its touch; a probe held on the last coupon for a minute logs once.
 TEST_F(HandsFreeTest, FourTouchesLogAFourCouponBoardInOrder)
 {
     startBoard(4);
@@ -73,14 +76,16 @@ TEST_F(HandsFreeTest, FourTouchesLogAFourCouponBoardInOrder)
     EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_SESSION_HANDSFREE));
     EXPECT_TRUE(p.ui.isVisible(PANEL, PANEL_HANDSFREE));
     const double start = now();
-    contacts({1.0, 3.0, 4.0, 6.0, 7.0, 9.0, 10.0, 70.0});
-    const std::vector<double> logged = run(72.0);
+    contacts({1.0, 4.0, 6.0, 9.0, 11.0, 14.0, 16.0, 76.0});
+    const std::vector<double> logged = run(78.0);
     ASSERT_EQ(logged.size(), 4u);
-    const double touches[] = {1.0, 4.0, 7.0, 10.0};
+    const double touches[] = {1.0, 6.0, 11.0, 16.0};
+    // Here an acquisition takes 0.35 s of the clock (the step and the wire's waits), and a coupon
+    // picked recalibrates first (0.5 s more): the contact seen, two that agree, is within 1.5 s.
     for (size_t i = 0; i < 4; ++i) {
         const double after = logged[i] - start - touches[i];
         EXPECT_GT(after, 0.0) << i;
-        EXPECT_LE(after, 1.0) << i;
+        EXPECT_LE(after, 1.5) << i;
     }
     const std::vector<std::string> lines = log();
     ASSERT_EQ(lines.size(), 5u);

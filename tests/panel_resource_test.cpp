@@ -32,7 +32,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
         {SESSION_SPACE16, 102}, {SESSION_COUPON9, 55}, {SESSION_COUPON1, 7},
         {MENUBAR_CAL_RECALIBRATE, 34}, {PANEL_LED, 65}, {SESSION_SPLITTER_2, 124},
         {PANEL_NEXTBOARD, 66}, {SESSION_SAVE, 125}, {MENUBAR_PLOT_ZOOMLIMITS, 45},
-        {PANEL_VIEWREPORTPDF, 67}, {PANEL_VERDICTNAME, 68}, {PANEL_SERIALS, 69}, {PANEL_VERDICTREASON, 70}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
+        {PANEL_VIEWREPORTPDF, 67}, {PANEL_VERDICTNAME, 68}, {PANEL_SERIALS, 69}, {PANEL_VERDICTREASON, 70}, {PANEL_HANDSFREE, 71}, {MENUBAR_SESSION_HANDSFREE, 48}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
     };
     for (const auto& [constant, id] : constants)
         EXPECT_EQ(constant, id);
@@ -43,7 +43,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
         for (const ControlDef& c : panel.controls)
             EXPECT_EQ(c.id, expected++) << c.constant;
     }
-    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 69u);
+    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 70u);
     EXPECT_EQ(findPanelDef(SESSION)->controls.size(), 124u);
     int expected = 2;
     for (const MenuItemDef& m : menuBarDef())
@@ -65,7 +65,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
     for (const Named& n : named)
         EXPECT_STREQ(control(n.panel, n.id).constant, n.constant);
     EXPECT_STREQ(findMenuItemDef(MENUBAR_CHANNEL_CH2)->constant, "MENUBAR_CHANNEL_CH2");
-    EXPECT_EQ(findControlDef(PANEL, 71), nullptr);
+    EXPECT_EQ(findControlDef(PANEL, 72), nullptr);
     EXPECT_EQ(findPanelDef(3), nullptr);
 }
 
@@ -102,7 +102,7 @@ TEST(PanelResource, HiddenAndDimmedAtLoad)
         PANEL_VIEWREPORT, PANEL_SERIAL, PANEL_ENDSESSION,   PANEL_COUPONS, PANEL_CUSTOMERLABEL,
         PANEL_CUSTOMER,   PANEL_PARTREVLABEL, PANEL_BOARD,  PANEL_BOARDLABEL, PANEL_PARTREV,
         PANEL_SPACE,      PANEL_TRACE,  PANEL_OVERLAY,      PANEL_DEBUG,    PANEL_NEXTBOARD,
-        PANEL_VIEWREPORTPDF, PANEL_VERDICTNAME, PANEL_SERIALS,
+        PANEL_VIEWREPORTPDF, PANEL_VERDICTNAME, PANEL_SERIALS, PANEL_HANDSFREE,
     };
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.hidden; }), hidden);
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.dimmed; }),
@@ -156,7 +156,7 @@ TEST(PanelResource, CallbacksBound)
         if (m.callback != CallbackId::None)
             menuCallbacks.insert(m.callback);
     EXPECT_EQ(controlCallbacks.size(), 21u);
-    EXPECT_EQ(menuCallbacks.size(), 31u);
+    EXPECT_EQ(menuCallbacks.size(), 32u);
     EXPECT_STREQ(callbackName(findPanelDef(PANEL)->callback), "onPanel");
     EXPECT_EQ(findPanelDef(SESSION)->callback, CallbackId::None);
     EXPECT_STREQ(callbackName(control(PANEL, PANEL_ACQUIRE).callback), "onAcquire");
