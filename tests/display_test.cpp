@@ -238,7 +238,8 @@ TEST_F(WindowSizeTest, WorkedExampleGrowsTheGraphAndMovesRowAndColumn)
         // and the reason line of 28 px under it.
         {PANEL_WAVEFORM, {8, 2 + 49 + 28 + 2, 964 + 320, 34 + 506 + 180 - 81}},
         {PANEL_VERDICTNAME, {240, 2, 8 + 964 + 320 - 240, 49}},
-        {PANEL_VERDICTREASON, {8, 2 + 49, 964 + 320, 28}},
+        {PANEL_HANDSFREE, {12, 2 + 49, 296, 28}},
+        {PANEL_VERDICTREASON, {12 + 296 + 4, 2 + 49, 8 + 964 + 320 - 312, 28}},
         // The verdict's text is a twelfth of the window (panel and menu bar): (900 + 24) / 12
         // rounded up is 77 px, in a box 77 / 0.8 = 97 px high; what lies under it moves down
         // by 97 - 44, and the coupon list reaches down to 2 px above the column's foot, the

@@ -34,6 +34,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
         {PANEL_NEXTBOARD, 66}, {SESSION_SAVE, 125}, {MENUBAR_PLOT_ZOOMLIMITS, 45},
         {PANEL_VIEWREPORTPDF, 67}, {PANEL_VERDICTNAME, 68}, {PANEL_SERIALS, 69}, {PANEL_VERDICTREASON, 70}, {PANEL_OPERATOR, 71}, {MENUBAR_SESSION_REPORTPDF, 46}, {MENUBAR_PLOT_STATISTICS, 47},
         {PANEL_TRACESTATUS, 72}, {MENUBAR_CAL_SEPARATOR_TRACE, 48}, {MENUBAR_CAL_VERIFY, 49}, {MENUBAR_CAL_PROBECHANGED, 50},
+        {PANEL_HANDSFREE, 73}, {MENUBAR_SESSION_HANDSFREE, 51},
     };
     for (const auto& [constant, id] : constants)
         EXPECT_EQ(constant, id);
@@ -44,7 +45,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
         for (const ControlDef& c : panel.controls)
             EXPECT_EQ(c.id, expected++) << c.constant;
     }
-    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 71u);
+    EXPECT_EQ(findPanelDef(PANEL)->controls.size(), 72u);
     EXPECT_EQ(findPanelDef(SESSION)->controls.size(), 124u);
     int expected = 2;
     for (const MenuItemDef& m : menuBarDef())
@@ -66,7 +67,7 @@ TEST(PanelResource, ConstantsNameTheirIds)
     for (const Named& n : named)
         EXPECT_STREQ(control(n.panel, n.id).constant, n.constant);
     EXPECT_STREQ(findMenuItemDef(MENUBAR_CHANNEL_CH2)->constant, "MENUBAR_CHANNEL_CH2");
-    EXPECT_EQ(findControlDef(PANEL, 73), nullptr);
+    EXPECT_EQ(findControlDef(PANEL, 74), nullptr);
     EXPECT_EQ(findPanelDef(3), nullptr);
 }
 
@@ -103,7 +104,7 @@ TEST(PanelResource, HiddenAndDimmedAtLoad)
         PANEL_VIEWREPORT, PANEL_SERIAL, PANEL_ENDSESSION,   PANEL_COUPONS, PANEL_CUSTOMERLABEL,
         PANEL_CUSTOMER,   PANEL_PARTREVLABEL, PANEL_BOARD,  PANEL_BOARDLABEL, PANEL_PARTREV,
         PANEL_SPACE,      PANEL_TRACE,  PANEL_OVERLAY,      PANEL_DEBUG,    PANEL_NEXTBOARD,
-        PANEL_VIEWREPORTPDF, PANEL_VERDICTNAME, PANEL_SERIALS,
+        PANEL_VIEWREPORTPDF, PANEL_VERDICTNAME, PANEL_SERIALS, PANEL_HANDSFREE,
     };
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.hidden; }), hidden);
     EXPECT_EQ(mainPanelIds([](const ControlDef& c) { return c.dimmed; }),
@@ -158,7 +159,7 @@ TEST(PanelResource, CallbacksBound)
         if (m.callback != CallbackId::None)
             menuCallbacks.insert(m.callback);
     EXPECT_EQ(controlCallbacks.size(), 22u);
-    EXPECT_EQ(menuCallbacks.size(), 33u);
+    EXPECT_EQ(menuCallbacks.size(), 34u);
     EXPECT_STREQ(callbackName(findPanelDef(PANEL)->callback), "onPanel");
     EXPECT_EQ(findPanelDef(SESSION)->callback, CallbackId::None);
     EXPECT_STREQ(callbackName(control(PANEL, PANEL_ACQUIRE).callback), "onAcquire");

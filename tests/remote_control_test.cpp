@@ -367,6 +367,21 @@ TEST_F(RemoteTest, AQuickSessionOfThreeReadingsEndsInItsReport)
     EXPECT_EQ(ask("SESS:END"), "ERR 2093 No active log session to close.");
 }
 
+// CONF:HANDS switches hands free as the Session menu's item does; while it is on, READ? ends
+// by saying whether the reading shown is the one it logged.
+TEST_F(RemoteTest, HandsFreeIsSwitchedAndReadSaysWhetherTheReadingWasLogged)
+{
+    EXPECT_EQ(ask("CONF:HANDS?"), "OFF");
+    EXPECT_TRUE(ask("READ?").ends_with("\"too_short\":false}"));
+    EXPECT_EQ(ask("CONF:HANDS ON"), "OK");
+    EXPECT_EQ(ask("CONF:HANDS?"), "ON");
+    EXPECT_TRUE(p.ui.isMenuChecked(MENUBAR_SESSION_HANDSFREE));
+    EXPECT_TRUE(ask("READ?").ends_with(",\"logged\":false}")) << ask("READ?");
+    EXPECT_EQ(ask("CONF:HANDS OFF"), "OK");
+    EXPECT_FALSE(p.ui.isMenuChecked(MENUBAR_SESSION_HANDSFREE));
+    EXPECT_EQ(ask("CONF:HANDS MAYBE").substr(0, 4), "ERR ");
+}
+
 // The line under the name says where a FAIL fails, and is empty again for a PASS; the
 // product's line keeps its name throughout.
 TEST_F(RemoteTest, TheReasonLineSaysWhereAFailFailsAndClearsForAPass)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "program/hands_free.h"
 #include "program/log_request.h"
 #include "program/program.h"
 #include "ui/late_desktop.h"
@@ -33,12 +34,13 @@ public:
 private:
     void serve()
     {
-        if (!p_.state.session.logWait.pending) return;
+        if (!p_.state.session.logWait.pending && !handsFreeLogWaits(p_)) return;
         if (p_.ui.callbacksRunning() > 0 || p_.desktop.showingPopup()) {
             if (!retry_.isActive()) retry_.start();
             return;
         }
         serveLogRequest(p_);
+        serveHandsFree(p_);
     }
 
     Program& p_;

@@ -84,6 +84,12 @@ void AsyncTimer::resume()
     changed_.notify_all();
 }
 
+bool AsyncTimer::isPeriodic() const
+{
+    std::lock_guard lock(mutex_);
+    return started_ && mode_ == Mode::Periodic;
+}
+
 bool AsyncTimer::isSuspended() const
 {
     std::lock_guard lock(mutex_);

@@ -35,6 +35,8 @@ public:
     void suspend();
     void resume();
     bool isSuspended() const;
+    // A periodic timer ticks by itself; a manual one only when asked (a test's).
+    bool isPeriodic() const;
     bool isRunningTick() const;
 
     // Asks for one tick now; false when suspended or not started (the request is dropped).

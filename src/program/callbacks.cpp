@@ -7,6 +7,7 @@
 #include "program/display.h"
 #include "program/exports.h"
 #include "program/external_cal.h"
+#include "program/hands_free.h"
 #include "program/log_request.h"
 #include "program/operator_badge.h"
 #include "program/pass_mask.h"
@@ -177,10 +178,15 @@ void registerCallbacks(Program& p)
     // A click (or its key) presses LOG; Enter in the serial reaches it also while it waits.
     p.ui.setControlHandler(CallbackId::onLogData, [&p](int, int, UiEvent event) {
         if (event == UiEvent::Commit) pressLog(p);
-        if (event == UiEvent::Enter) enterSerial(p);
+        if (event == UiEvent::Enter) {
+            // Hands free, a scan arms the next touch instead of pressing LOG.
+            if (handsFreeOn(p)) armHandsFree(p);
+            else enterSerial(p);
+        }
         return 0;
     });
     onControl(p, CallbackId::onOperator, [](Program& q) { commitOperator(q); });
+    onMenu(p, CallbackId::onHandsFree, [](Program& q) { setHandsFree(q, !handsFreeOn(q)); });
     onControl(p, CallbackId::onViewReport, [](Program& q) { apartFromTick(q, [&] { showReport(q); }); });
     onControl(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });
     onMenu(p, CallbackId::onViewReportPdf, [](Program& q) { apartFromTick(q, [&] { showReportPdf(q); }); });

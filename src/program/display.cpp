@@ -200,11 +200,15 @@ int updateWindowSize(Program& p)
     name.height = nameHeight(H);
     name.width = graph.left + graph.width - name.left;
     p.ui.setRect(PANEL, PANEL_VERDICTNAME, name);
-    // The reason line under it spans the graph's width, its text ending beside the verdict.
+    // The reason line under it spans the graph's width, its text ending beside the verdict,
+    // but for hands free's line at its left.
+    Rect handsFree = p.ui.rect(PANEL, PANEL_HANDSFREE);
+    handsFree.top = name.top + name.height;
+    p.ui.setRect(PANEL, PANEL_HANDSFREE, handsFree);
     Rect reason = p.ui.rect(PANEL, PANEL_VERDICTREASON);
-    reason.left = graph.left;
+    reason.left = handsFree.left + handsFree.width + 4;
     reason.top = name.top + name.height;
-    reason.width = graph.width;
+    reason.width = graph.left + graph.width - reason.left;
     p.ui.setRect(PANEL, PANEL_VERDICTREASON, reason);
     const int graphBottom = graph.top + graph.height;
     graph.top = reason.top + reason.height + 2;

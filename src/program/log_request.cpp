@@ -26,22 +26,6 @@ void showWaiting(Program& p, bool waiting)
     p.ui.setBusyCursor(PANEL, waiting);
 }
 
-// After a reading logged in a defined session, the next coupon not yet logged is picked,
-// when the preference asks for it. With every coupon logged the pick stays and the board is
-// done: NEXT BOARD asks for the next board's ID at once, so one scan starts it (Cancel keeps
-// this board). Not for a remote LOG, whose script decides what comes next.
-void advanceAfterLog(Program& p, int logged)
-{
-    const SessionState& s = p.state.session;
-    if (logged != 1 || s.active != SessionKind::Defined || !p.state.prefs.autoAdvance) return;
-    if (pickNextCoupon(p, true) == 1 || p.desktop.standingIn()) return;
-    const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
-    for (int item = 0; item < items; ++item)
-        if (s.couponLogged[s.couponOfItem[item]] == 0) return;
-    showBoardDone(p);
-    p.ui.commit(PANEL, PANEL_NEXTBOARD);
-}
-
 bool isBlank(const std::string& text)
 {
     return text.find_first_not_of(" \t") == std::string::npos;
@@ -105,6 +89,22 @@ int startLog(Program& p, std::optional<std::string> serial)
 }
 
 }  // namespace
+
+// After a reading logged in a defined session, the next coupon not yet logged is picked,
+// when the preference asks for it. With every coupon logged the pick stays and the board is
+// done: NEXT BOARD asks for the next board's ID at once, so one scan starts it (Cancel keeps
+// this board). Not for a remote LOG, whose script decides what comes next.
+void advanceAfterLog(Program& p, int logged)
+{
+    const SessionState& s = p.state.session;
+    if (logged != 1 || s.active != SessionKind::Defined || !p.state.prefs.autoAdvance) return;
+    if (pickNextCoupon(p, true) == 1 || p.desktop.standingIn()) return;
+    const int items = std::min(p.ui.listCount(PANEL, PANEL_COUPONS), kCouponCount);
+    for (int item = 0; item < items; ++item)
+        if (s.couponLogged[s.couponOfItem[item]] == 0) return;
+    showBoardDone(p);
+    p.ui.commit(PANEL, PANEL_NEXTBOARD);
+}
 
 std::optional<SerialRefusal> fieldRefusal(const char* what, std::string_view text)
 {

@@ -64,6 +64,10 @@ int enterSerial(Program& p);
 // logged, 0 when nothing was logged; *waiting is set to whether a LOG still waits.
 int serveLogRequest(Program& p, bool* waiting = nullptr, bool remote = false);
 
+// What LOG does after a reading is logged (`logged`: logData's result): in a defined session the
+// next coupon is picked, and after the board's last NEXT BOARD's question comes up.
+void advanceAfterLog(Program& p, int logged);
+
 // Ends a waiting LOG without logging (its session is closing, the program ending).
 void dropLogRequest(Program& p);
 

@@ -275,6 +275,7 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
                    : e.key == kStatisticsKey        ? &prefs.reportStatistics
                    : e.key == "refuse_no_contact"   ? &prefs.refuseNoContact
                    : e.key == "operator_required"   ? &prefs.operatorRequired
+                   : e.key == "hands_free"          ? &prefs.handsFree
                                                     : nullptr;
         if (sw) {
             const auto on = preferenceSwitch(e.value);
@@ -319,6 +320,10 @@ CheckedPreferences checkPreferences(const std::string& bytes, const Preferences&
         } else if (e.key == kOperatorKey) {
             if (const auto refused = badgeRefusal(e.value)) out.refusal = line + " " + refused->message;
             else prefs.operatorBadge = e.value;
+        } else if (e.key == "hands_free_tolerance") {
+            const std::optional<double> tolerance = lowered(e.value) == "off" ? std::nullopt : spreadLimitOf(e.value);
+            if (!tolerance) out.refusal = line + " must be a number of Ohm above 0, such as 0.2";
+            else prefs.handsFreeTolerance = *tolerance;
         } else if (e.key == "results") {
             if (const auto refused = e.value.empty() ? std::nullopt : refusedServer(e.value, line)) out.refusal = refused;
             prefs.resultsUrl = e.value;

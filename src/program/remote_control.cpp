@@ -19,6 +19,7 @@
 #include "program/accessors.h"
 #include "program/display.h"
 #include "program/exports.h"
+#include "program/hands_free.h"
 #include "program/log_request.h"
 #include "program/operator_badge.h"
 #include "program/program.h"
@@ -272,6 +273,11 @@ std::string readingJson(const Program& p)
     out += ",\"samples_outside\":" + std::to_string(j.samplesOutside);
     out += ",\"too_short\":";
     out += j.length.tooShort ? "true" : "false";
+    // Hands free: whether the reading shown is the one it logged.
+    if (handsFreeOn(p)) {
+        out += ",\"logged\":";
+        out += p.state.handsFree.logged.load() == p.state.timer.acquisitionsDone.load() ? "true" : "false";
+    }
     out += "}";
     return out;
 }
@@ -662,6 +668,11 @@ RemoteControl::Answer RemoteControl::execute(const Command& c, RemoteDesktop& st
         if (c.query) return std::string(getAutoAcq(p.ui) == 1 ? "ON" : "OFF");
         if (auto e = unavailable(p.ui, PANEL, PANEL_ACQUIREMODE)) return *e;
         p.ui.setInt(PANEL, PANEL_ACQUIREMODE, c.word == "ON" ? 1 : 0);   // read by the tick; no callback
+        return std::string("OK");
+
+    case Verb::HandsFree:
+        if (c.query) return std::string(handsFreeOn(p) ? "ON" : "OFF");
+        setHandsFree(p, c.word == "ON");
         return std::string("OK");
 
     case Verb::Acquire: {

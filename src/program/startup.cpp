@@ -28,6 +28,7 @@
 #include "program/session.h"
 #include "program/settings_file.h"
 #include "program/stopwatch.h"
+#include "program/hands_free.h"
 #include "program/timer_protocol.h"
 #include "ui/panel_ids.h"
 
@@ -121,6 +122,7 @@ int startInstrument(Program& p)
 void startAcqTimer(Program& p, AsyncTimer::Mode mode)
 {
     p.timer.start(1.0, [&p] { onAsyncTimer(p); }, mode, &p.clock);
+    if (p.state.prefs.handsFree) setHandsFree(p, true);
 }
 
 int onAsyncTimer(Program& p)
@@ -144,9 +146,12 @@ int onAsyncTimer(Program& p)
         t.calRequest.store(CalRequest::None);
     }
 
-    if (getAutoAcq(p.ui) == 1 || t.asyncAcqCount.load() == 1) {
+    // Hands free acquires back to back, and nothing while a settled reading waits to be logged.
+    const bool handsFree = handsFreeOn(p);
+    if (handsFree ? handsFreeAcquires(p) : getAutoAcq(p.ui) == 1 || t.asyncAcqCount.load() == 1) {
         acquire(p, 1);
         t.asyncAcqCount.store(0);
+        if (handsFree) handsFreeAfterAcquisition(p);
     } else if (t.asyncAcqCount.load() > 1) {
         t.asyncAcqCount.fetch_sub(1);
     }

@@ -18,6 +18,7 @@
 #include "base/stopwatch.h"
 #include "files/pdf_report.h"
 #include "files/session_text.h"
+#include "measure/hands_free.h"
 #include "measure/judgement.h"
 #include "measure/trace.h"
 #include "measure/verdict.h"
@@ -153,6 +154,9 @@ struct Preferences {
     bool operatorRequired = false;
     // When calibration and verification fall due, the lockout of LOG, the standards verified on.
     TracePreferences trace;
+    // Hands free at start, and how near two acquisitions' averages must be for a touch to log.
+    bool handsFree = false;
+    double handsFreeTolerance = HandsFree::kDefaultTolerance;   // Ohm
 };
 
 // The channel and limits a reading is judged against.
@@ -225,6 +229,19 @@ struct AuditState {
     std::string logPath;                  // the session's log: another session is looked at anew
     std::string pick;                     // the coupon picked in a defined session
     std::vector<std::pair<std::string, std::string>> values;   // what, value
+// Hands free: each touch of the probe on a coupon logged by itself.
+struct HandsFreeState {
+    std::atomic<bool> on{false};
+    // A quick session's serial scanned (its Enter) since the last log: the next touch logs it.
+    std::atomic<bool> armed{false};
+    // The acquisition (by acquisitionsDone) whose reading settled, waiting for the GUI thread to
+    // log it; -1: none. The tick acquires nothing while one waits, so the reading logged is it.
+    std::atomic<long> due{-1};
+    // The acquisition hands free logged last: READ? says whether the shown reading is it.
+    std::atomic<long> logged{-1};
+    // The tick's, and the GUI thread's only apart from the tick.
+    HandsFree touch;
+    HandsFreePhase shown = HandsFreePhase::WaitingForContact;   // the phase the panel says
 };
 
 struct State {
@@ -241,6 +258,7 @@ struct State {
     Preferences prefs;
     VerdictHold verdictHold;
     AuditState audit;
+    HandsFreeState handsFree;
 };
 
 }  // namespace kelvaro

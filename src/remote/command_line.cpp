@@ -50,6 +50,7 @@ const Entry kCommands[] = {
     {Verb::Averaging, {kConf, {"AVG", "AVER", "AVERAGE", "AVERAGING"}}, Params::OneInteger, true, true},
     {Verb::Filter, {kConf, {"FILT", "FILTER"}}, Params::KeywordOrInteger, true, true, {"OFF"}},
     {Verb::AutoAcquire, {kConf, {"AUTO"}}, Params::Keyword, true, true, {"ON", "OFF"}},
+    {Verb::HandsFree, {kConf, {"HANDS"}}, Params::Keyword, true, true, {"ON", "OFF"}},
     {Verb::Acquire, {{"ACQ", "ACQUIRE"}}, Params::None, true, false},
     {Verb::Reading, {{"READ"}}, Params::None, false, true},
     {Verb::Waveform, {{"WFM", "WAV", "WAVEFORM"}}, Params::None, false, true},

@@ -23,6 +23,7 @@ enum class Verb {
     Averaging,         // CONF:AVG <n>
     Filter,            // CONF:FILT OFF|<ps>
     AutoAcquire,       // CONF:AUTO ON|OFF
+    HandsFree,         // CONF:HANDS ON|OFF
     Acquire,           // ACQ
     Reading,           // READ?
     Waveform,          // WFM?

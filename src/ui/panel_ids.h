@@ -90,6 +90,8 @@ enum PanelControl : int {
     PANEL_OPERATOR = 71,
     // The bench's last verification on a standard and calibration, and when each falls due.
     PANEL_TRACESTATUS = 72,
+    // Hands free's state ("Hands free: settling"), left of the reason line; shown while it is on.
+    PANEL_HANDSFREE = 73,
 };
 
 // Controls of the session panel SESSION.
@@ -190,6 +192,8 @@ enum MenuItemId : int {
     MENUBAR_CAL_SEPARATOR_TRACE = 48,
     MENUBAR_CAL_VERIFY = 49,
     MENUBAR_CAL_PROBECHANGED = 50,
+    // Logs each touch of the probe on a coupon by itself.
+    MENUBAR_SESSION_HANDSFREE = 51,
 };
 
 }  // namespace kelvaro

@@ -183,6 +183,9 @@ constexpr ControlDef kPanelControls[] = {
     // when each falls due, amber within a day, red when overdue, failed or never done.
     {KELVARO_ID(PANEL_TRACESTATUS), .kind = TextMessage, .inBottom = true, .rect = {8, 698, 964, 18},
      .look = Look::Small},
+    // Left of the reason line, which the layout starts after it.
+    {KELVARO_ID(PANEL_HANDSFREE), .kind = TextMessage, .text = "Hands free: waiting for contact", .hidden = true,
+     .rect = {12, 34, 296, 28}, .look = Look::Caption},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -318,7 +321,7 @@ constexpr auto kSessionControls = [] {
 static_assert(kSessionControls[5].id == SESSION_COUPON1);
 static_assert(kSessionControls[kSessionCount - std::size(kSessionTail) - 1].id == SESSION_SPACE16);
 static_assert(kSessionControls.back().id == SESSION_SAVE);
-static_assert(std::size(kPanelControls) == PANEL_TRACESTATUS - PANEL_SNAP + 1);
+static_assert(std::size(kPanelControls) == PANEL_HANDSFREE - PANEL_SNAP + 1);
 
 // ---------------------------------------------------------------------------------------
 
@@ -426,9 +429,11 @@ constexpr MenuItemDef kMenuBar[] = {
      .menu = MENUBAR_CAL, .mnemonic = 'V'},
     {KELVARO_ID(MENUBAR_CAL_PROBECHANGED), .text = "Probe or Cable Changed", .callback = CB::onProbeChanged,
      .menu = MENUBAR_CAL, .mnemonic = 'P'},
+    {KELVARO_ID(MENUBAR_SESSION_HANDSFREE), .text = "Hands Free", .callback = CB::onHandsFree,
+     .menu = MENUBAR_SESSION, .mnemonic = 'H'},
 };
 
-static_assert(std::size(kMenuBar) == MENUBAR_CAL_PROBECHANGED - MENUBAR_FILE + 1);
+static_assert(std::size(kMenuBar) == MENUBAR_SESSION_HANDSFREE - MENUBAR_FILE + 1);
 
 #undef KELVARO_ID
 
@@ -449,6 +454,7 @@ constexpr const char* kCallbackNames[] = {
     "onZoomLimits", "onViewReportPdf", "onStatistics",
     "onOperator",
     "onVerifyStandard", "onProbeChanged",
+    "onHandsFree",
 };
 
 static_assert(std::size(kCallbackNames) == static_cast<std::size_t>(CallbackId::Count));

@@ -37,6 +37,8 @@ enum class CallbackId : uint8_t {
     onOperator,
     // the bench's verification on a standard, and a probe or cable change
     onVerifyStandard, onProbeChanged,
+    // hands free
+    onHandsFree,
     Count
 };
 
