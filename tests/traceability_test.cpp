@@ -134,6 +134,7 @@ TEST_F(TraceBench, VerificationPassesOnTheLoadsAndFailsOnTheOpenProbe)
         {Fixture::ProbeOpen, Fixture::Load50SingleEnded, false, "Verification FAILED", "FAIL"},
     };
     setChan(p, kChanCh2);
+    p.state.prefs.operatorBadge = "OP-7";   // the records name who verified
     for (const Case& c : cases) {
         SCOPED_TRACE(c.popup);
         b.desktop.asked.clear();
@@ -154,6 +155,7 @@ TEST_F(TraceBench, VerificationPassesOnTheLoadsAndFailsOnTheOpenProbe)
         EXPECT_NEAR(v[1].mean, 50.0, 0.5);
         EXPECT_NEAR(v[1].deviation, v[1].mean - 50.0, 1e-9);
         for (const StoredVerification& r : v) {
+            EXPECT_EQ(r.operatorBadge, "OP-7");
             EXPECT_EQ(r.repeats, 3);
             EXPECT_TRUE(r.sd.has_value());
             EXPECT_FALSE(r.cg.has_value());   // fewer than 25 repeats
@@ -308,6 +310,7 @@ TEST_F(TraceBench, AnOverrideAllowsExactlyItsReadingsAndKeepsNoPin)
     ASSERT_TRUE(hash) << error;
     ASSERT_TRUE(writeSupervisorFile(p.trace.supervisorsPath, {{{"SUP-1", *hash}}}, getuid(), &error)) << error;
     setLockout(true);
+    p.state.prefs.operatorBadge = "OP-7";
     p.ui.commit(PANEL, PANEL_QUICKSESSION);
 
     b.desktop.textAnswers = {"SUP-1", "2", "Standard away for calibration"};
@@ -328,6 +331,7 @@ TEST_F(TraceBench, AnOverrideAllowsExactlyItsReadingsAndKeepsNoPin)
     ASSERT_EQ(overrides.size(), 1u);
     const StoredOverride& o = overrides[0].second;
     EXPECT_EQ(o.badge, "SUP-1");
+    EXPECT_EQ(o.operatorBadge, "OP-7");
     EXPECT_EQ(o.reason, "Standard away for calibration");
     EXPECT_EQ(o.readingsAllowed, 2);
     EXPECT_EQ(o.readingsUsed, 2);

@@ -88,6 +88,7 @@ bool offerSupervisorOverride(Program& p, const std::string& refusal)
     o.uuid = newUuid();
     o.timeIso = isoTime(p.clock.localDateTime());
     o.badge = *badge;
+    o.operatorBadge = p.state.prefs.operatorBadge;
     o.reason = *reason;
     o.readingsAllowed = *readings;
     o.host = p.results.host;

@@ -229,6 +229,8 @@ struct AuditState {
     std::string logPath;                  // the session's log: another session is looked at anew
     std::string pick;                     // the coupon picked in a defined session
     std::vector<std::pair<std::string, std::string>> values;   // what, value
+};
+
 // Hands free: each touch of the probe on a coupon logged by itself.
 struct HandsFreeState {
     std::atomic<bool> on{false};

@@ -117,6 +117,7 @@ VerificationDone verifyOnStandard(Program& p)
             StoredVerification v;
             v.uuid = newUuid();
             v.timeIso = isoTime(p.clock.localDateTime());
+            v.operatorBadge = p.state.prefs.operatorBadge;
             v.channel = storedChannelName(s.channel);
             v.standardName = s.pref.name;
             v.certificate = s.pref.certificate;
