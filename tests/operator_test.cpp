@@ -312,7 +312,11 @@ TEST_F(OperatorTest, EachPageOfTheReportNamesWhoMeasuredAndAPageWithNoneStaysAsI
         ASSERT_GE(page.rows.size(), 3u);
         EXPECT_EQ(page.rows[page.rows.size() - 3], (std::pair<std::string, std::string>{"Operator:", "OP-17"}));
         EXPECT_EQ(page.rows.back().first, "Program:");
-        EXPECT_EQ(page.notes, (std::vector<std::string>{"Calibration: [none]", "Verification: [none]"}));
+        // The calibration in force at start-up, internal; no verification yet.
+        ASSERT_EQ(page.notes.size(), 2u);
+        EXPECT_TRUE(page.notes[0].starts_with("Calibration: ")) << page.notes[0];
+        EXPECT_NE(page.notes[0].find(", internal, "), std::string::npos) << page.notes[0];
+        EXPECT_EQ(page.notes[1], "Verification: [none]");
     }
     pdf.pages.clear();
 
