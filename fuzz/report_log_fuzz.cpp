@@ -1,7 +1,7 @@
 // Fuzzes the report's reading of a session log, line by line as the report reads it: any bytes
 // must be read or refused without fault, a reading holds only what fits its fields (its values
-// finite numbers), and the text that goes into the document's XML holds no markup and only valid
-// UTF-8.
+// finite numbers, its verdict one of the words a log line may hold), and the text that goes into
+// the document's XML holds no markup and only valid UTF-8.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const std::string* t : {&r.coupon, &r.serial})
             if (t->size() > kMaxLogText) __builtin_trap();
         if (r.imagePath.empty() || r.imagePath.size() > kMaxImagePath) __builtin_trap();
-        if (r.verdict != "PASS" && r.verdict != "FAIL") __builtin_trap();
+        bool knownVerdict = false;
+        for (const char* word : {"PASS", "FAIL", "CONDITIONAL PASS", "CONDITIONAL FAIL", "NO CONTACT", "SHORT"})
+            knownVerdict = knownVerdict || r.verdict == word;
+        if (!knownVerdict) __builtin_trap();
         for (const double v : {r.zReading, r.zSpec, r.zMin, r.zMax, r.lower, r.upper, r.trace, r.space})
             if (!(std::fabs(v) < kMaxLogValue)) __builtin_trap();   // finite and within the log's size
         for (const auto& [label, value] : reportRows(r, defined))
