@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -84,6 +86,17 @@ std::optional<bool> preferenceSwitch(const std::string& value)
     if (v == "on" || v == "yes" || v == "true" || v == "1") return true;
     if (v == "off" || v == "no" || v == "false" || v == "0") return false;
     return std::nullopt;
+}
+
+std::optional<double> plainNumber(std::string_view text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    // Not strtod: the locale's decimal comma must not change what a file means.
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 }  // namespace kelvaro

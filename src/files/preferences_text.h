@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvaro {
@@ -42,5 +43,9 @@ std::optional<bool> preferenceSwitch(const std::string& value);
 // Nothing when the text does not read, so a file the operator is still mending is never
 // rewritten.
 std::optional<std::string> withPreference(const std::string& text, const std::string& key, const std::string& value);
+
+// A value's number, trailing blanks allowed, read the same in every locale; nothing when it is
+// not a whole finite number.
+std::optional<double> plainNumber(std::string_view text);
 
 }  // namespace kelvaro

@@ -200,17 +200,6 @@ struct UncertaintyValue {
     UncertaintyUnit unit = UncertaintyUnit::Percent;
 };
 
-std::optional<double> plainNumber(std::string_view text)
-{
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    if (text.empty()) return std::nullopt;
-    // Not strtod: the locale's decimal comma must not change what a file means.
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
 std::optional<UncertaintyValue> uncertaintyOf(const std::string& value)
 {
     const std::string v = lowered(value);

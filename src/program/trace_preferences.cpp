@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -15,21 +14,14 @@ namespace {
 
 constexpr size_t kMostNameBytes = 80;
 
+// A number of Ohm, "ohm" after it or not.
 std::optional<double> numberOf(std::string_view text)
 {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     std::string low(text);
     for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (low.size() > 3 && low.ends_with("ohm")) {
-        text.remove_suffix(3);
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    // Not strtod: the locale's decimal comma must not change what a file means.
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
+    if (low.size() > 3 && low.ends_with("ohm")) text.remove_suffix(3);
+    return plainNumber(text);
 }
 
 bool plainText(const std::string& v)
