@@ -85,6 +85,19 @@ struct BoardTest : test::OperatedBench {
         }
         ASSERT_FALSE(s.logWait.pending);
     }
+    // The closed session's report made again from its log and the store is the same document,
+    // part for part.
+    void expectTheReportMadeAgainFromTheLogAndStoreIsTheSame()
+    {
+        const auto before = test::unzip(p.workDir / s.reportPath);
+        fs::remove(p.workDir / s.reportPath);
+        ASSERT_TRUE(p.results.store);
+        ASSERT_EQ(remakeReport(p.workDir / s.logPath, p.instrument.cal.channels, p.fileFaults, nullptr, {},
+                               couponLookup(*p.results.store, s.logPath))
+                      .result,
+                  1);
+        EXPECT_EQ(test::unzip(p.workDir / s.reportPath), before);
+    }
     int picked() const { return p.ui.listIndex(PANEL, PANEL_COUPONS); }
     std::vector<std::string> log() const { return lines(readFile(p.workDir / s.logPath)); }
     void menu(int item) { p.ui.menuSelected(item); }
@@ -388,14 +401,7 @@ TEST_F(BoardTest, VoidLastReadingRecordsTheReasonAndMarksTheReportPage)
     // The report made again from disk and the store reads the voids too, and gives the same
     // document, part for part (the archive's entry times are the wall clock's, which may tick
     // between the two).
-    const auto before = test::unzip(p.workDir / s.reportPath);
-    fs::remove(p.workDir / s.reportPath);
-    ASSERT_TRUE(p.results.store);
-    ASSERT_EQ(remakeReport(p.workDir / s.logPath, p.instrument.cal.channels, p.fileFaults, nullptr, {},
-                           couponLookup(*p.results.store, s.logPath))
-                  .result,
-              1);
-    EXPECT_EQ(test::unzip(p.workDir / s.reportPath), before);
+    expectTheReportMadeAgainFromTheLogAndStoreIsTheSame();
 }
 
 // Where the preferences let LOG take a reading of no coupon, its line says what the probe
@@ -419,14 +425,7 @@ TEST_F(BoardTest, AReadingOfNoCouponLoggedByChoiceSaysWhatTheProbeTouched)
     const std::string xml = test::unzip(p.workDir / s.reportPath)["word/document.xml"];
     EXPECT_NE(xml.find("NO CONTACT: no coupon measured"), std::string::npos);
     EXPECT_NE(xml.find("SHORT: no coupon measured"), std::string::npos);
-    const auto before = test::unzip(p.workDir / s.reportPath);
-    fs::remove(p.workDir / s.reportPath);
-    ASSERT_TRUE(p.results.store);
-    ASSERT_EQ(remakeReport(p.workDir / s.logPath, p.instrument.cal.channels, p.fileFaults, nullptr, {},
-                           couponLookup(*p.results.store, s.logPath))
-                  .result,
-              1);
-    EXPECT_EQ(test::unzip(p.workDir / s.reportPath), before);
+    expectTheReportMadeAgainFromTheLogAndStoreIsTheSame();
 }
 
 TEST_F(BoardTest, AQuickSessionsVoidsGoBesideItsLog)
