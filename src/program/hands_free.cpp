@@ -7,7 +7,6 @@
 #include "program/accessors.h"
 #include "program/log_reading.h"
 #include "program/log_request.h"
-#include "program/messages.h"
 #include "program/program.h"
 #include "program/timer_protocol.h"
 #include "ui/panel_ids.h"
@@ -108,9 +107,7 @@ int serveHandsFree(Program& p)
         if (s.active == SessionKind::Quick) {
             const std::string serial = getSerial(p.ui);
             if (const std::optional<SerialRefusal> refusal = serialRefusal(serial)) {
-                writeMessage(p, 2116, refusal->message, kMessageLog);
-                refuseSerial(p, *refusal);
-                p.desktop.beep();
+                refuseSerialAloud(p, *refusal);
                 result = -6;
             } else {
                 s.logWait.serial = serial;
@@ -143,9 +140,7 @@ int armHandsFree(Program& p)
     HandsFreeState& h = p.state.handsFree;
     const std::string serial = getSerial(p.ui);
     if (const std::optional<SerialRefusal> refusal = serialRefusal(serial)) {
-        writeMessage(p, 2116, refusal->message, kMessageLog);
-        refuseSerial(p, *refusal);
-        p.desktop.beep();
+        refuseSerialAloud(p, *refusal);
         h.armed.store(false);
         return -6;
     }

@@ -38,9 +38,7 @@ int checkSerial(Program& p, const std::string& serial)
     SessionState& s = p.state.session;
     int verdict = 1;
     if (const std::optional<SerialRefusal> refusal = serialRefusal(serial)) {
-        writeMessage(p, 2116, refusal->message, kMessageLog);
-        refuseSerial(p, *refusal);
-        p.desktop.beep();
+        refuseSerialAloud(p, *refusal);
         verdict = -6;
     } else if (isBlank(serial) && s.serialRefused && p.desktop.standingIn()) {
         // A script sent a serial that was refused: nobody is there to ask whether to log
@@ -119,6 +117,13 @@ std::optional<SerialRefusal> fieldRefusal(const char* what, std::string_view tex
 }
 
 std::optional<SerialRefusal> serialRefusal(std::string_view serial) { return fieldRefusal("Serial / ID", serial); }
+
+void refuseSerialAloud(Program& p, const SerialRefusal& refusal)
+{
+    writeMessage(p, 2116, refusal.message, kMessageLog);
+    refuseSerial(p, refusal);
+    p.desktop.beep();
+}
 
 void refuseSerial(Program& p, const SerialRefusal& refusal)
 {

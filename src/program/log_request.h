@@ -28,6 +28,8 @@ std::optional<SerialRefusal> fieldRefusal(const char* what, std::string_view tex
 // A refused serial leaves none in force: the field is emptied and says why, so that the next
 // LOG is asked about (or refused), never logged under the serial before it.
 void refuseSerial(Program& p, const SerialRefusal& refusal);
+// refuseSerial, said aloud: message 2116 and a tone.
+void refuseSerialAloud(Program& p, const SerialRefusal& refusal);
 
 // Whether the reading on display may be logged for a LOG clicked when `after` acquisitions had
 // begun (-1: any acquisition will do): it was acquired under the settings in force and began
